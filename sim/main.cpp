@@ -1,0 +1,201 @@
+#include "framecodec.h"
+#include "readerbus.h"
+#include "terminationwatcher.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QMap>
+#include <QTextStream>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct SimOptions
+{
+    QList<uint8_t> addresses;
+    QMap<uint8_t, SimulatedReader::Model> models;
+    QString linkPath;
+    QString logPath;
+};
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("TagvaneSim", text);
+}
+
+void fail(const QString &message)
+{
+    QTextStream(stderr) << QCoreApplication::applicationName() << ": " << message << '\n';
+}
+
+// Decimal, or hexadecimal after "0x"; a reader address is 0 to 254.
+bool parseAddress(const QString &text, uint8_t *address)
+{
+    bool ok = false;
+    const bool hex = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+    const uint value = hex ? text.mid(2).toUInt(&ok, 16) : text.toUInt(&ok, 10);
+    if (!ok || value > 254)
+        return false;
+    *address = uint8_t(value);
+    return true;
+}
+
+bool parseModel(const QString &text, SimOptions &options)
+{
+    const int colon = text.lastIndexOf(QLatin1Char(':'));
+    uint8_t address = 0;
+    if (colon < 0 || !parseAddress(text.left(colon), &address))
+        return false;
+    const QString name = text.mid(colon + 1);
+    if (name != QLatin1String("plus") && name != QLatin1String("classic"))
+        return false;
+    options.models.insert(address,
+                          name == QLatin1String("plus") ? SimulatedReader::PlusModel
+                                                        : SimulatedReader::Classic);
+    return true;
+}
+
+bool parseOptions(const QCoreApplication &app, SimOptions &options)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(tr("Simulated card readers on a pseudo-terminal."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption addressOption(
+            "address", tr("Adds a reader at bus address N (decimal or 0x hex; default 95)."), "N");
+    const QCommandLineOption modelOption(
+            "model", tr("Sets the model of the reader at N: plus or classic."), "N:model");
+    const QCommandLineOption linkOption(
+            "link", tr("Makes PATH a symbolic link to the device while running."), "PATH");
+    const QCommandLineOption logOption(
+            "log", tr("Writes every received frame to FILE, one line each."), "FILE");
+    parser.addOptions({addressOption, modelOption, linkOption, logOption});
+    parser.process(app);
+
+    for (const QString &text : parser.values(addressOption)) {
+        uint8_t address = 0;
+        if (!parseAddress(text, &address) || options.addresses.contains(address)) {
+            fail(tr("invalid or repeated address: %1").arg(text));
+            return false;
+        }
+        options.addresses.append(address);
+    }
+    if (options.addresses.isEmpty())
+        options.addresses.append(95);
+    for (const QString &text : parser.values(modelOption)) {
+        if (!parseModel(text, options)) {
+            fail(tr("invalid model: %1").arg(text));
+            return false;
+        }
+    }
+    for (uint8_t address : options.models.keys()) {
+        if (!options.addresses.contains(address)) {
+            fail(tr("no reader at address %1 for its model").arg(address));
+            return false;
+        }
+    }
+    options.linkPath = parser.value(linkOption);
+    options.logPath = parser.value(logOption);
+    return true;
+}
+
+// Replaces an earlier symlink at `path`, but never a file or folder that is not one.
+bool makeLink(const QString &path, const QString &target)
+{
+    const QByteArray linkName = QFile::encodeName(path);
+    struct stat info
+    {
+    };
+    if (lstat(linkName.constData(), &info) == 0) {
+        if (!S_ISLNK(info.st_mode) || unlink(linkName.constData()) != 0)
+            return false;
+    }
+    return symlink(QFile::encodeName(target).constData(), linkName.constData()) == 0;
+}
+
+void removeLink(const QString &path, const QString &target)
+{
+    // Only our own link: another simulator may have taken the name over meanwhile.
+    if (QFile::symLinkTarget(path) == target)
+        unlink(QFile::encodeName(path).constData());
+}
+
+// Received commands can carry reader keys, so the log is readable by its owner only.
+bool openLog(const QString &path, QFile &log)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    if (fchmod(fd, 0600) != 0 || !log.open(fd, QIODevice::WriteOnly, QFile::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+QString logLine(const UARTMessage &frame)
+{
+    const QByteArray hex = FrameCodec::encode(frame.addr, frame.data).toHex(' ').toUpper();
+    QString text;
+    // One line per frame: control characters in the payload are written as \xHH.
+    for (char c : frame.data) {
+        const uchar byte = uchar(c);
+        if (byte < 0x20 || byte == 0x7F)
+            text += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
+        else
+            text += QChar(byte);
+    }
+    return QString::fromLatin1(hex) + QLatin1Char('\t') + text + QLatin1Char('\n');
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tagvane-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAGVANE_VERSION));
+
+    SimOptions options;
+    if (!parseOptions(app, options))
+        return 1;
+
+    TerminationWatcher watcher;
+    ReaderBus bus;
+    if (!watcher.isWatching() || !bus.start()) {
+        fail(tr("cannot open a pseudo-terminal"));
+        return 1;
+    }
+    for (uint8_t address : qAsConst(options.addresses))
+        bus.addReader(address, options.models.value(address, SimulatedReader::Classic));
+
+    QFile log;
+    if (!options.logPath.isEmpty()) {
+        if (!openLog(options.logPath, log)) {
+            fail(tr("cannot write the log %1").arg(options.logPath));
+            return 1;
+        }
+        QObject::connect(&bus, &ReaderBus::frameReceived, &log, [&log](const UARTMessage &frame) {
+            log.write(logLine(frame).toUtf8());
+            log.flush();
+        });
+    }
+    if (!options.linkPath.isEmpty() && !makeLink(options.linkPath, bus.devicePath())) {
+        fail(tr("cannot make the link %1").arg(options.linkPath));
+        return 1;
+    }
+
+    QTextStream(stdout) << bus.devicePath() << Qt::endl;
+    QObject::connect(&watcher, &TerminationWatcher::terminationRequested, &app,
+                     &QCoreApplication::quit);
+    const int result = app.exec();
+    if (!options.linkPath.isEmpty())
+        removeLink(options.linkPath, bus.devicePath());
+    return result;
+}

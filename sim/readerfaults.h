@@ -1,0 +1,21 @@
+#ifndef READERFAULTS_H
+#define READERFAULTS_H
+
+#include <QByteArray>
+
+// Misbehaviour a reader can be told to show, so the program's handling of it can be tested.
+struct ReaderFaults
+{
+    int delayMs = 0;           // answer after a delay
+    int pieceSize = 0;         // > 0: write the reply in pieces of this many bytes, a few ms apart
+    QByteArray junkBefore;     // bytes written before the reply frame
+    bool badSumFirst = false;  // first send a copy of the frame with a wrong sum
+    int replyFromAddress = -1; // 0..255: reply frames carry this address instead of the reader's
+    bool answerTwice = false;  // every reply frame is sent twice
+    bool silent = false;       // never answer anything
+    // The two below match nothing while null; QByteArray("") (empty, not null) is the probe.
+    QByteArray silentTo; // stay silent to exactly this command payload
+    QByteArray errorTo;  // answer "ERROR\r\n" to exactly this command payload
+};
+
+#endif // READERFAULTS_H
