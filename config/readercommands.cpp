@@ -1,0 +1,209 @@
+#include "readercommands.h"
+
+#include <QLatin1String>
+
+#include <climits>
+
+namespace ReaderCommands {
+
+namespace {
+
+const QString LineBreak = QStringLiteral("\r\n");
+
+QByteArray latin1(const QString &text)
+{
+    // toLatin1 turns every character the reader cannot store into '?'.
+    return text.toLatin1();
+}
+
+QString onOff(bool on, const char *onText)
+{
+    return on ? QLatin1String(onText) : QStringLiteral("0");
+}
+
+// Digits only, no sign; saturates instead of wrapping so an oversized value lands on the
+// upper end of a spin box rather than on a random one.
+std::optional<int> unsignedNumber(const QString &item)
+{
+    const QString digits = item.trimmed();
+    if (digits.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        value = qMin<qint64>(value * 10 + (c.unicode() - '0'), INT_MAX);
+    }
+    return int(value);
+}
+
+int numberOrZero(const QString &text)
+{
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok, 10);
+    if (!ok)
+        return 0;
+    return int(qBound<qlonglong>(INT_MIN, value, INT_MAX));
+}
+
+int stopBitsIndexForCode(std::optional<int> code)
+{
+    if (code == 15)
+        return 1;
+    if (code == 20)
+        return 2;
+    return 0;
+}
+
+bool isClassicKeyLine(const QString &line)
+{
+    return line.size() == 14 && line.at(2) != QLatin1Char('=');
+}
+
+ReplyLine flagLine(ReplyLine::Kind kind, bool on)
+{
+    ReplyLine parsed;
+    parsed.kind = kind;
+    parsed.on = on;
+    return parsed;
+}
+
+ReplyLine numberLine(ReplyLine::Kind kind, const QString &text)
+{
+    ReplyLine parsed;
+    parsed.kind = kind;
+    parsed.number = numberOrZero(text);
+    return parsed;
+}
+
+ReplyLine textLine(ReplyLine::Kind kind, const QString &text, char keyType = 'A')
+{
+    ReplyLine parsed;
+    parsed.kind = kind;
+    parsed.text = text;
+    parsed.keyType = keyType;
+    return parsed;
+}
+
+} // namespace
+
+int stopBitsCodeForIndex(int index)
+{
+    switch (index) {
+    case 1:
+        return 15;
+    case 2:
+        return 20;
+    default:
+        return 10;
+    }
+}
+
+QByteArray connectivityWrite(const ReaderConfig &config)
+{
+    // The blank after "8," is what the reader's parser expects.
+    return latin1(QStringLiteral("AT+[=%1,%2,%3,8, %4,%5")
+                          .arg(config.busAddress)
+                          .arg(config.stopBitsCode)
+                          .arg(config.parity)
+                          .arg(config.baudRate)
+                          .arg(config.linkTimeout));
+}
+
+QByteArray deviceWrite(const ReaderConfig &config)
+{
+    // Scanning after power-on is switched on with 2, not 1.
+    return latin1(QStringLiteral("AT+L%1;+Z%2;+G=%3;+T%4;+SCAN%5")
+                          .arg(onOff(config.ledEnabled, "1"), onOff(config.buzzerEnabled, "1"))
+                          .arg(config.gain)
+                          .arg(config.scanInterval)
+                          .arg(onOff(config.scanOnPowerUp, "2")));
+}
+
+QByteArray keysWrite(const ReaderConfig &config)
+{
+    QString command = QStringLiteral("AT+K") + QLatin1Char(config.classicKeyType == 'B' ? 'B' : 'A')
+            + config.classicKey;
+    if (config.ultralightKey)
+        command += QStringLiteral(";+KU") + *config.ultralightKey;
+    if (config.plusKey)
+        command += QStringLiteral(";+KX") + *config.plusKey;
+    return latin1(command);
+}
+
+QByteArray formatWrite(const ReaderConfig &config)
+{
+    return latin1(QStringLiteral("AT+F=") + config.outputFormat);
+}
+
+bool formatFits(const QString &format)
+{
+    return latin1(format).size() <= MaxFormatLength;
+}
+
+QStringList replyLines(const QByteArray &payload)
+{
+    const int nul = payload.indexOf('\0');
+    const QString text = QString::fromLatin1(nul < 0 ? payload : payload.left(nul));
+    return text.split(LineBreak, Qt::SkipEmptyParts);
+}
+
+bool isErrorReply(const QStringList &lines)
+{
+    return lines.contains(QStringLiteral("ERROR"));
+}
+
+ConnectivityReply parseConnectivity(const QString &list)
+{
+    ConnectivityReply reply;
+    const QStringList items = list.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (items.size() != 6) {
+        reply.parityIndex = 0;
+        return reply;
+    }
+    reply.wellFormed = true;
+    reply.busAddress = unsignedNumber(items.at(0));
+    reply.stopBitsIndex = stopBitsIndexForCode(unsignedNumber(items.at(1)));
+    const std::optional<int> parity = unsignedNumber(items.at(2));
+    if (parity && *parity <= 2)
+        reply.parityIndex = parity;
+    // items.at(3), the data bits, is always 8 and not shown anywhere.
+    reply.baudRate = unsignedNumber(items.at(4));
+    reply.linkTimeout = unsignedNumber(items.at(5)).value_or(DefaultLinkTimeout);
+    return reply;
+}
+
+ReplyLine parseLine(const QString &line)
+{
+    auto startsWith
+            = [&line](const char *prefix) { return line.startsWith(QLatin1String(prefix)); };
+    if (startsWith("+[=")) {
+        ReplyLine parsed;
+        parsed.kind = ReplyLine::Connectivity;
+        parsed.connectivity = parseConnectivity(line.mid(3));
+        return parsed;
+    }
+    if (startsWith("+L"))
+        return flagLine(ReplyLine::Led, line.mid(2) == QLatin1String("1"));
+    if (startsWith("+Z"))
+        return flagLine(ReplyLine::Buzzer, line.mid(2) == QLatin1String("1"));
+    if (startsWith("+G="))
+        return numberLine(ReplyLine::Gain, line.mid(3));
+    if (startsWith("+T"))
+        return numberLine(ReplyLine::ScanInterval, line.mid(2));
+    if (startsWith("+A") && isClassicKeyLine(line))
+        return textLine(ReplyLine::ClassicKey, line.mid(2), 'A');
+    if (startsWith("+B") && isClassicKeyLine(line))
+        return textLine(ReplyLine::ClassicKey, line.mid(2), 'B');
+    if (startsWith("+U") && line.size() == 10)
+        return textLine(ReplyLine::UltralightKey, line.mid(2));
+    if (startsWith("+X") && line.size() == 34)
+        return textLine(ReplyLine::PlusKey, line.mid(2));
+    if (startsWith("+SCAN="))
+        return flagLine(ReplyLine::ScanOnPowerUp, line.mid(6) != QLatin1String("0"));
+    if (startsWith("+F="))
+        return textLine(ReplyLine::OutputFormat, line.mid(3));
+    return ReplyLine();
+}
+
+} // namespace ReaderCommands

@@ -1,0 +1,100 @@
+#ifndef READERCOMMANDS_H
+#define READERCOMMANDS_H
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The reader's AT command set: building command texts from field values and reading reply
+// lines back into values. No widgets and no I/O, so every byte sent can be checked in tests.
+namespace ReaderCommands {
+
+constexpr char ReadConnectivity[] = "AT+[?";
+constexpr char ReadDevice[] = "AT+L?;+Z?;+G?;+T?;+SCAN?";
+constexpr char ReadKeys[] = "AT+K?";
+constexpr char ReadFormat[] = "AT+F?";
+constexpr char Apply[] = "AT+P";
+constexpr char FirmwareUpgrade[] = "AT+X";
+
+// The reader keeps at most this many Latin-1 characters of its output format line.
+constexpr int MaxFormatLength = 32;
+// Link timeout the window falls back to when the reader reports none it can use.
+constexpr int DefaultLinkTimeout = 10;
+
+// The reader's configuration as the window's widgets hold it.
+struct ReaderConfig
+{
+    int busAddress = 0;
+    int stopBitsCode = 10; // stop bits times ten: 10, 15 or 20
+    int parity = 0;        // 0 none, 1 odd, 2 even
+    int baudRate = 0;
+    int linkTimeout = 0;
+    bool ledEnabled = false;
+    bool buzzerEnabled = false;
+    int gain = 0;
+    bool scanOnPowerUp = false;
+    int scanInterval = 0;
+    char classicKeyType = 'A';
+    QString classicKey;
+    std::optional<QString> ultralightKey; // left out when the reader has none
+    std::optional<QString> plusKey;       // left out when the reader has none
+    QString outputFormat;
+};
+
+// Stop bits code for a stop bits combo index (0, 1, 2 give 10, 15, 20).
+int stopBitsCodeForIndex(int index);
+
+QByteArray connectivityWrite(const ReaderConfig &config);
+QByteArray deviceWrite(const ReaderConfig &config);
+QByteArray keysWrite(const ReaderConfig &config);
+QByteArray formatWrite(const ReaderConfig &config);
+bool formatFits(const QString &format);
+
+// What a "+[=" line says; empty optionals mean "use the link's own value" (address, baud)
+// or "keep what is shown" (parity).
+struct ConnectivityReply
+{
+    bool wellFormed = false; // exactly six items
+    std::optional<int> busAddress;
+    int stopBitsIndex = 0;
+    std::optional<int> parityIndex;
+    std::optional<int> baudRate;
+    int linkTimeout = DefaultLinkTimeout;
+};
+
+// One reply line, recognised.
+struct ReplyLine
+{
+    enum Kind {
+        Ignored,
+        Connectivity,
+        Led,
+        Buzzer,
+        Gain,
+        ScanInterval,
+        ClassicKey,
+        UltralightKey,
+        PlusKey,
+        ScanOnPowerUp,
+        OutputFormat
+    };
+    Kind kind = Ignored;
+    bool on = false;    // Led, Buzzer, ScanOnPowerUp
+    int number = 0;     // Gain, ScanInterval
+    char keyType = 'A'; // ClassicKey
+    QString text;       // the keys and the format line
+    ConnectivityReply connectivity;
+};
+
+// The reply payload as lines: Latin-1 up to the first NUL, split at CR LF, no empty lines.
+QStringList replyLines(const QByteArray &payload);
+// A reply with an "ERROR" line is an error as a whole: none of its lines may be applied.
+bool isErrorReply(const QStringList &lines);
+ReplyLine parseLine(const QString &line);
+ConnectivityReply parseConnectivity(const QString &list);
+
+} // namespace ReaderCommands
+
+#endif // READERCOMMANDS_H

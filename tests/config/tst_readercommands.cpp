@@ -1,0 +1,386 @@
+#include "readercommands.h"
+
+#include <QtTest>
+
+#include <climits>
+
+using namespace ReaderCommands;
+
+// -1 in a table stands for "no value": the window then falls back to its own.
+static int orNone(const std::optional<int> &value)
+{
+    return value.value_or(-1);
+}
+
+class TestReaderCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fixedCommands();
+    void stopBitsCode_data();
+    void stopBitsCode();
+    void connectivityWrite_data();
+    void connectivityWrite();
+    void deviceWrite_data();
+    void deviceWrite();
+    void keysWrite_data();
+    void keysWrite();
+    void formatWrite_data();
+    void formatWrite();
+    void formatFits_data();
+    void formatFits();
+    void replyLines_data();
+    void replyLines();
+    void errorReply_data();
+    void errorReply();
+    void parseLine_data();
+    void parseLine();
+    void parseConnectivity_data();
+    void parseConnectivity();
+};
+
+void TestReaderCommands::fixedCommands()
+{
+    QCOMPARE(QByteArray(ReadConnectivity), QByteArray("AT+[?"));
+    QCOMPARE(QByteArray(ReadDevice), QByteArray("AT+L?;+Z?;+G?;+T?;+SCAN?"));
+    QCOMPARE(QByteArray(ReadKeys), QByteArray("AT+K?"));
+    QCOMPARE(QByteArray(ReadFormat), QByteArray("AT+F?"));
+    QCOMPARE(QByteArray(Apply), QByteArray("AT+P"));
+    QCOMPARE(QByteArray(FirmwareUpgrade), QByteArray("AT+X"));
+}
+
+void TestReaderCommands::stopBitsCode_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("code");
+    QTest::newRow("1") << 0 << 10;
+    QTest::newRow("1.5") << 1 << 15;
+    QTest::newRow("2") << 2 << 20;
+    QTest::newRow("no selection") << -1 << 10;
+}
+
+void TestReaderCommands::stopBitsCode()
+{
+    QFETCH(int, index);
+    QFETCH(int, code);
+    QCOMPARE(stopBitsCodeForIndex(index), code);
+}
+
+void TestReaderCommands::connectivityWrite_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("stopCode");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<QByteArray>("command");
+    QTest::newRow("one blank after the 8 only")
+            << 1 << 10 << 0 << 9600 << 10 << QByteArray("AT+[=1,10,0,8, 9600,10");
+    // The spin box shows 0xfe; the reader wants decimal.
+    QTest::newRow("upper ends, decimal address")
+            << 254 << 20 << 2 << 256000 << 99 << QByteArray("AT+[=254,20,2,8, 256000,99");
+    QTest::newRow("zeros unpadded")
+            << 0 << 15 << 1 << 1200 << 0 << QByteArray("AT+[=0,15,1,8, 1200,0");
+}
+
+void TestReaderCommands::connectivityWrite()
+{
+    QFETCH(int, address);
+    QFETCH(int, stopCode);
+    QFETCH(int, parity);
+    QFETCH(int, baud);
+    QFETCH(int, timeout);
+    QFETCH(QByteArray, command);
+    ReaderConfig config;
+    config.busAddress = address;
+    config.stopBitsCode = stopCode;
+    config.parity = parity;
+    config.baudRate = baud;
+    config.linkTimeout = timeout;
+    QCOMPARE(ReaderCommands::connectivityWrite(config), command);
+}
+
+void TestReaderCommands::deviceWrite_data()
+{
+    QTest::addColumn<bool>("led");
+    QTest::addColumn<bool>("buzzer");
+    QTest::addColumn<int>("gain");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<bool>("scan");
+    QTest::addColumn<QByteArray>("command");
+    QTest::newRow("scan on is 2") << true << false << 33 << 500 << true
+                                  << QByteArray("AT+L1;+Z0;+G=33;+T500;+SCAN2");
+    QTest::newRow("all off") << false << true << 18 << 0 << false
+                             << QByteArray("AT+L0;+Z1;+G=18;+T0;+SCAN0");
+    QTest::newRow("upper ends") << true << true << 48 << 65535 << true
+                                << QByteArray("AT+L1;+Z1;+G=48;+T65535;+SCAN2");
+}
+
+void TestReaderCommands::deviceWrite()
+{
+    QFETCH(bool, led);
+    QFETCH(bool, buzzer);
+    QFETCH(int, gain);
+    QFETCH(int, interval);
+    QFETCH(bool, scan);
+    QFETCH(QByteArray, command);
+    ReaderConfig config;
+    config.ledEnabled = led;
+    config.buzzerEnabled = buzzer;
+    config.gain = gain;
+    config.scanInterval = interval;
+    config.scanOnPowerUp = scan;
+    QCOMPARE(ReaderCommands::deviceWrite(config), command);
+}
+
+void TestReaderCommands::keysWrite_data()
+{
+    QTest::addColumn<char>("type");
+    QTest::addColumn<QString>("classic");
+    QTest::addColumn<bool>("hasUltralight");
+    QTest::addColumn<bool>("hasPlus");
+    QTest::addColumn<QByteArray>("command");
+    const QString classic = QStringLiteral("A0A1A2A3A4A5");
+    QTest::newRow("classic only") << 'A' << classic << false << false
+                                  << QByteArray("AT+KAA0A1A2A3A4A5");
+    QTest::newRow("all three") << 'B' << classic << true << true
+                               << QByteArray("AT+KBA0A1A2A3A4A5;+KU0011AABB;+KX"
+                                             "00112233445566778899AABBCCDDEEFF");
+    QTest::newRow("ultralight only")
+            << 'A' << classic << true << false << QByteArray("AT+KAA0A1A2A3A4A5;+KU0011AABB");
+    QTest::newRow("plus only") << 'B' << classic << false << true
+                               << QByteArray("AT+KBA0A1A2A3A4A5;+KX"
+                                             "00112233445566778899AABBCCDDEEFF");
+    // The fields' texts go out as they stand, whatever their length.
+    QTest::newRow("short key unchecked")
+            << 'A' << QStringLiteral("FF") << false << false << QByteArray("AT+KAFF");
+}
+
+void TestReaderCommands::keysWrite()
+{
+    QFETCH(char, type);
+    QFETCH(QString, classic);
+    QFETCH(bool, hasUltralight);
+    QFETCH(bool, hasPlus);
+    QFETCH(QByteArray, command);
+    ReaderConfig config;
+    config.classicKeyType = type;
+    config.classicKey = classic;
+    if (hasUltralight)
+        config.ultralightKey = QStringLiteral("0011AABB");
+    if (hasPlus)
+        config.plusKey = QStringLiteral("00112233445566778899AABBCCDDEEFF");
+    QCOMPARE(ReaderCommands::keysWrite(config), command);
+}
+
+void TestReaderCommands::formatWrite_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("command");
+    QTest::newRow("plain") << QStringLiteral("%u") << QByteArray("AT+F=%u");
+    QTest::newRow("markers kept") << QStringLiteral("%1 test") << QByteArray("AT+F=%1 test");
+    QTest::newRow("empty") << QString() << QByteArray("AT+F=");
+    QTest::newRow("latin-1 byte") << QStringLiteral("caf\u00e9") << QByteArray("AT+F=caf\xe9");
+    QTest::newRow("outside latin-1") << QStringLiteral("\u0434\u0430") << QByteArray("AT+F=??");
+}
+
+void TestReaderCommands::formatWrite()
+{
+    QFETCH(QString, format);
+    QFETCH(QByteArray, command);
+    ReaderConfig config;
+    config.outputFormat = format;
+    QCOMPARE(ReaderCommands::formatWrite(config), command);
+}
+
+void TestReaderCommands::formatFits_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("empty") << QString() << true;
+    QTest::newRow("32") << QString(32, QLatin1Char('x')) << true;
+    QTest::newRow("33") << QString(33, QLatin1Char('x')) << false;
+    // One byte each once converted, so the limit counts characters, not UTF-8 bytes.
+    QTest::newRow("32 outside latin-1") << QString(32, QChar(0x0434)) << true;
+    QTest::newRow("33 outside latin-1") << QString(33, QChar(0x0434)) << false;
+}
+
+void TestReaderCommands::formatFits()
+{
+    QFETCH(QString, format);
+    QFETCH(bool, fits);
+    QCOMPARE(ReaderCommands::formatFits(format), fits);
+}
+
+void TestReaderCommands::replyLines_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("empty lines dropped")
+            << QByteArray("\r\n+L1\r\n\r\nOK\r\n") << QStringList {"+L1", "OK"};
+    QTest::newRow("lone LF does not split") << QByteArray("+L1\nOK\r\n") << QStringList {"+L1\nOK"};
+    QTest::newRow("lone CR stays") << QByteArray("a\r\r\nb") << QStringList {"a\r", "b"};
+    QTest::newRow("last line unterminated") << QByteArray("+L1\r\nOK") << QStringList {"+L1", "OK"};
+    QTest::newRow("ends at NUL") << QByteArray("+F=abc\0junk\r\nOK\r\n", 17)
+                                 << QStringList {"+F=abc"};
+    QTest::newRow("NUL first") << QByteArray("\0+L1\r\n", 6) << QStringList();
+    QTest::newRow("empty payload") << QByteArray() << QStringList();
+    QTest::newRow("latin-1") << QByteArray("+F=\xe9\r\n") << QStringList {"+F=\u00e9"};
+}
+
+void TestReaderCommands::replyLines()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(QStringList, lines);
+    QCOMPARE(ReaderCommands::replyLines(payload), lines);
+}
+
+void TestReaderCommands::errorReply_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("error");
+    QTest::newRow("OK") << QStringList {"OK"} << false;
+    QTest::newRow("nothing") << QStringList() << false;
+    QTest::newRow("ERROR among others") << QStringList {"+L1", "ERROR", "OK"} << true;
+    QTest::newRow("ERROR alone") << QStringList {"ERROR"} << true;
+    QTest::newRow("ERROR with a code") << QStringList {"ERROR 5"} << false;
+    QTest::newRow("lower case") << QStringList {"error"} << false;
+    QTest::newRow("leading blank") << QStringList {" ERROR"} << false;
+}
+
+void TestReaderCommands::errorReply()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(bool, error);
+    QCOMPARE(isErrorReply(lines), error);
+}
+
+void TestReaderCommands::parseLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<char>("keyType");
+    QTest::addColumn<QString>("text");
+
+    const QString key12 = QStringLiteral("0123456789AB");
+    const QString key8 = QStringLiteral("01234567");
+    const QString key32 = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+    auto row = [](const char *name, const QString &line, ReplyLine::Kind kind, bool on = false,
+                  int number = 0, char keyType = 'A', const QString &text = QString()) {
+        QTest::newRow(name) << line << int(kind) << on << number << keyType << text;
+    };
+
+    row("connectivity", QStringLiteral("+[=1,10,0,8, 9600,10"), ReplyLine::Connectivity);
+    row("LED on", QStringLiteral("+L1"), ReplyLine::Led, true);
+    row("LED off", QStringLiteral("+L0"), ReplyLine::Led, false);
+    row("LED empty", QStringLiteral("+L"), ReplyLine::Led, false);
+    row("LED 11", QStringLiteral("+L11"), ReplyLine::Led, false);
+    row("LED with LF inside", QStringLiteral("+L1\nOK"), ReplyLine::Led, false);
+    row("buzzer on", QStringLiteral("+Z1"), ReplyLine::Buzzer, true);
+    row("buzzer off", QStringLiteral("+Z0"), ReplyLine::Buzzer, false);
+    row("gain", QStringLiteral("+G=33"), ReplyLine::Gain, false, 33);
+    row("gain below range, clamped by the widget", QStringLiteral("+G=5"), ReplyLine::Gain, false,
+        5);
+    row("gain not a number", QStringLiteral("+G=abc"), ReplyLine::Gain, false, 0);
+    row("gain without =", QStringLiteral("+G33"), ReplyLine::Ignored);
+    row("interval", QStringLiteral("+T500"), ReplyLine::ScanInterval, false, 500);
+    row("interval not a number", QStringLiteral("+Tabc"), ReplyLine::ScanInterval, false, 0);
+    row("interval overflow saturates", QStringLiteral("+T99999999999"), ReplyLine::ScanInterval,
+        false, INT_MAX);
+    row("key A", QStringLiteral("+A") + key12, ReplyLine::ClassicKey, false, 0, 'A', key12);
+    row("key B", QStringLiteral("+B") + key12, ReplyLine::ClassicKey, false, 0, 'B', key12);
+    row("key A with =", QStringLiteral("+A=") + key12.left(11), ReplyLine::Ignored);
+    row("key A short", QStringLiteral("+A") + key12.left(10), ReplyLine::Ignored);
+    row("key B long", QStringLiteral("+B") + key12 + QLatin1Char('C'), ReplyLine::Ignored);
+    row("ultralight", QStringLiteral("+U") + key8, ReplyLine::UltralightKey, false, 0, 'A', key8);
+    row("ultralight short", QStringLiteral("+U") + key8.left(6), ReplyLine::Ignored);
+    row("plus", QStringLiteral("+X") + key32, ReplyLine::PlusKey, false, 0, 'A', key32);
+    row("plus short", QStringLiteral("+X") + key32.left(31), ReplyLine::Ignored);
+    row("scan off", QStringLiteral("+SCAN=0"), ReplyLine::ScanOnPowerUp, false);
+    row("scan 1", QStringLiteral("+SCAN=1"), ReplyLine::ScanOnPowerUp, true);
+    row("scan 2", QStringLiteral("+SCAN=2"), ReplyLine::ScanOnPowerUp, true);
+    row("scan empty", QStringLiteral("+SCAN="), ReplyLine::ScanOnPowerUp, true);
+    row("format as it stands", QStringLiteral("+F=%1 test"), ReplyLine::OutputFormat, false, 0, 'A',
+        QStringLiteral("%1 test"));
+    row("format empty", QStringLiteral("+F="), ReplyLine::OutputFormat, false, 0, 'A', QString());
+    row("OK", QStringLiteral("OK"), ReplyLine::Ignored);
+    row("ERROR with a code", QStringLiteral("ERROR 5"), ReplyLine::Ignored);
+    row("lower-case prefix", QStringLiteral("+l1"), ReplyLine::Ignored);
+    row("scan without =", QStringLiteral("+SCAN2"), ReplyLine::Ignored);
+}
+
+void TestReaderCommands::parseLine()
+{
+    QFETCH(QString, line);
+    QFETCH(int, kind);
+    QFETCH(bool, on);
+    QFETCH(int, number);
+    QFETCH(char, keyType);
+    QFETCH(QString, text);
+    const ReplyLine parsed = ReaderCommands::parseLine(line);
+    QCOMPARE(int(parsed.kind), kind);
+    QCOMPARE(parsed.on, on);
+    QCOMPARE(parsed.number, number);
+    if (kind == ReplyLine::ClassicKey)
+        QCOMPARE(parsed.keyType, keyType);
+    QCOMPARE(parsed.text, text);
+}
+
+void TestReaderCommands::parseConnectivity_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<bool>("wellFormed");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("stopIndex");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("timeout");
+    QTest::newRow("as written") << "1,10,0,8, 9600,10" << true << 1 << 0 << 0 << 9600 << 10;
+    QTest::newRow("empty item dropped") << "1,,10,0,8,9600,10" << true << 1 << 0 << 0 << 9600 << 10;
+    QTest::newRow("five items: defaults") << "1,10,0,8,9600" << false << -1 << 0 << 0 << -1 << 10;
+    QTest::newRow("seven items: defaults")
+            << "1,10,0,8,9600,10,1" << false << -1 << 0 << 0 << -1 << 10;
+    QTest::newRow("empty list: defaults") << "" << false << -1 << 0 << 0 << -1 << 10;
+    QTest::newRow("1.5 stop, parity out of range kept")
+            << "1,15,7,8,9600,10" << true << 1 << 1 << -1 << 9600 << 10;
+    QTest::newRow("2 stop, even") << "95,20,2,8,115200,50" << true << 95 << 2 << 2 << 115200 << 50;
+    QTest::newRow("not numbers") << "x,12,0,8,y,z" << true << -1 << 0 << 0 << -1 << 10;
+    QTest::newRow("white space around items")
+            << " 5 , 15 , 1 ,8, 9600 , 7 " << true << 5 << 1 << 1 << 9600 << 7;
+    QTest::newRow("signs are not unsigned numbers")
+            << "-1,+15,-1,8,-9600,+7" << true << -1 << 0 << -1 << -1 << 10;
+    QTest::newRow("odd parity, stop code non-number")
+            << "3,abc,1,8,19200,0" << true << 3 << 0 << 1 << 19200 << 0;
+    // Far above any range: saturates so the spin box clamps it to its maximum.
+    QTest::newRow("oversized address")
+            << "99999999999,10,0,8,9600,10" << true << INT_MAX << 0 << 0 << 9600 << 10;
+}
+
+void TestReaderCommands::parseConnectivity()
+{
+    QFETCH(QString, list);
+    QFETCH(bool, wellFormed);
+    QFETCH(int, address);
+    QFETCH(int, stopIndex);
+    QFETCH(int, parity);
+    QFETCH(int, baud);
+    QFETCH(int, timeout);
+    const ConnectivityReply reply = ReaderCommands::parseConnectivity(list);
+    QCOMPARE(reply.wellFormed, wellFormed);
+    QCOMPARE(orNone(reply.busAddress), address);
+    QCOMPARE(reply.stopBitsIndex, stopIndex);
+    QCOMPARE(orNone(reply.parityIndex), parity);
+    QCOMPARE(orNone(reply.baudRate), baud);
+    QCOMPARE(reply.linkTimeout, timeout);
+
+    // The same list inside a reply line comes out the same way.
+    const ReplyLine line = ReaderCommands::parseLine(QStringLiteral("+[=") + list);
+    QCOMPARE(int(line.kind), int(ReplyLine::Connectivity));
+    QCOMPARE(orNone(line.connectivity.busAddress), address);
+}
+
+QTEST_APPLESS_MAIN(TestReaderCommands)
+#include "tst_readercommands.moc"
