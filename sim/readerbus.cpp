@@ -41,6 +41,8 @@ ReaderBus::ReaderBus(QObject *parent)
     // Lets a QSignalSpy watch frameReceived; the type is known here by name only.
     qRegisterMetaType<UARTMessage>("UARTMessage");
     m_pacer.setSingleShot(true);
+    // A coarse timer may fire a little early; a delayed answer must never come too soon.
+    m_pacer.setTimerType(Qt::PreciseTimer);
     connect(&m_pacer, &QTimer::timeout, this, &ReaderBus::sendDelayedTransmission);
 }
 
