@@ -1,0 +1,147 @@
+#include "portsettings.h"
+
+#include <QFileInfo>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QSettings>
+
+#include <sys/stat.h>
+
+namespace {
+
+const quint32 DefaultBaud = 115200;
+
+QString key(const QString &group, const char *name)
+{
+    return group + QLatin1Char('/') + QLatin1String(name);
+}
+
+bool isCharacterDevice(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+// Points `port` at the device called `portName`; false, with the port untouched, when there is
+// no such device.
+bool selectPort(const QString &portName, QSerialPort &port)
+{
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports) {
+        if (info.portName() == portName) {
+            port.setPort(info);
+            return true;
+        }
+    }
+    if (QFileInfo(portName).isAbsolute() && isCharacterDevice(portName)) {
+        port.setPortName(portName);
+        return true;
+    }
+    return false;
+}
+
+bool isValidDataBits(int value)
+{
+    return value >= QSerialPort::Data5 && value <= QSerialPort::Data8;
+}
+
+bool isValidParity(int value)
+{
+    switch (value) {
+    case QSerialPort::NoParity:
+    case QSerialPort::EvenParity:
+    case QSerialPort::OddParity:
+    case QSerialPort::SpaceParity:
+    case QSerialPort::MarkParity:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isValidFlowControl(int value)
+{
+    return value >= QSerialPort::NoFlowControl && value <= QSerialPort::SoftwareControl;
+}
+
+bool isValidStopBits(int value)
+{
+    return value >= QSerialPort::OneStop && value <= QSerialPort::OneAndHalfStop;
+}
+
+void applyBaud(QSerialPort &port, quint32 baud)
+{
+    port.setBaudRate(qint32(baud), QSerialPort::Input);
+    port.setBaudRate(qint32(baud), QSerialPort::Output);
+}
+
+// Applies `value` when `isValid` accepts it, else `fallback`; tells whether it fell back.
+template<typename Enum>
+bool applyOrFallBack(int value, bool (*isValid)(int), Enum fallback, QSerialPort &port,
+                     bool (QSerialPort::*setter)(Enum))
+{
+    if (isValid(value)) {
+        (port.*setter)(Enum(value));
+        return false;
+    }
+    (port.*setter)(fallback);
+    return true;
+}
+
+} // namespace
+
+void writeDefaultPortSettings(QSettings &settings, const QString &group)
+{
+    settings.setValue(key(group, "Baud"), DefaultBaud);
+    settings.setValue(key(group, "Parity"), int(QSerialPort::NoParity));
+    settings.setValue(key(group, "Bits"), int(QSerialPort::Data8));
+    settings.setValue(key(group, "FlowCtrl"), int(QSerialPort::NoFlowControl));
+    settings.setValue(key(group, "StopBits"), int(QSerialPort::OneStop));
+}
+
+bool configurePort(const QString &portName, QSettings &settings, const QString &group,
+                   QSerialPort &port)
+{
+    if (!selectPort(portName, port))
+        return false;
+    if (settings.value(key(group, "Baud"), QString()).toString().isEmpty())
+        writeDefaultPortSettings(settings, group);
+
+    applyBaud(port, settings.value(key(group, "Baud"), DefaultBaud).toUInt());
+    // Bad stored values are repaired in the store, so the setup dialog shows what is in use.
+    if (applyOrFallBack(settings.value(key(group, "Bits"), int(QSerialPort::Data8)).toInt(),
+                        isValidDataBits, QSerialPort::Data8, port, &QSerialPort::setDataBits))
+        settings.setValue(key(group, "Bits"), int(QSerialPort::Data8));
+    if (applyOrFallBack(settings.value(key(group, "Parity"), int(QSerialPort::NoParity)).toInt(),
+                        isValidParity, QSerialPort::NoParity, port, &QSerialPort::setParity))
+        settings.setValue(key(group, "Parity"), int(QSerialPort::NoParity));
+    if (applyOrFallBack(
+                settings.value(key(group, "FlowCtrl"), int(QSerialPort::NoFlowControl)).toInt(),
+                isValidFlowControl, QSerialPort::NoFlowControl, port, &QSerialPort::setFlowControl))
+        settings.setValue(key(group, "FlowCtrl"), int(QSerialPort::NoFlowControl));
+    if (applyOrFallBack(settings.value(key(group, "StopBits"), int(QSerialPort::OneStop)).toInt(),
+                        isValidStopBits, QSerialPort::OneStop, port, &QSerialPort::setStopBits))
+        settings.setValue(key(group, "StopBits"), int(QSerialPort::OneStop));
+
+    return port.open(QIODevice::ReadWrite);
+}
+
+bool configurePort(const QString &portName, const QVariantHash &map, const QString &group,
+                   QSerialPort &port)
+{
+    if (!selectPort(portName, port))
+        return false;
+
+    applyBaud(port, map.value(key(group, "Baud"), DefaultBaud).toUInt());
+    applyOrFallBack(map.value(key(group, "Parity"), int(QSerialPort::NoParity)).toInt(),
+                    isValidParity, QSerialPort::NoParity, port, &QSerialPort::setParity);
+    applyOrFallBack(map.value(key(group, "Bits"), int(QSerialPort::Data8)).toInt(), isValidDataBits,
+                    QSerialPort::Data8, port, &QSerialPort::setDataBits);
+    applyOrFallBack(map.value(key(group, "FlowCtrl"), int(QSerialPort::NoFlowControl)).toInt(),
+                    isValidFlowControl, QSerialPort::NoFlowControl, port,
+                    &QSerialPort::setFlowControl);
+    applyOrFallBack(map.value(key(group, "StopBits"), int(QSerialPort::OneStop)).toInt(),
+                    isValidStopBits, QSerialPort::OneStop, port, &QSerialPort::setStopBits);
+
+    return port.open(QIODevice::ReadWrite);
+}

@@ -1,0 +1,207 @@
+#include "uartcommunicator.h"
+
+#include "framecodec.h"
+#include "portsettings.h"
+
+#include <QEventLoop>
+#include <QSettings>
+#include <QTimer>
+
+namespace {
+
+// Raw line-check bytes, sent outside any frame.
+const char ProbePattern[] = {0x55, 0x00, 0x55, 0x00, 0x7E, char(0xFF), 0x7E, char(0xFF)};
+
+// Errors after which the device is gone or unusable; leaving the port open would only make
+// it report the same error on every pass of the event loop.
+bool isFatal(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+    case QSerialPort::WriteError:
+    case QSerialPort::ReadError:
+    case QSerialPort::ResourceError:
+    case QSerialPort::TimeoutError:
+    case QSerialPort::NotOpenError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+UARTCommunicator::UARTCommunicator(QObject *parent)
+    : QObject(parent)
+    , m_port(this)
+{
+    // The meta-object names the target's type by its typedef; without the alias the property
+    // could not be read or written by name.
+    qRegisterMetaType<uint8_t>("uint8_t");
+    // The port does not announce new data while a receiver of its own readyRead is still
+    // running. Handling it from the event loop instead lets bytes that arrive during a nested
+    // loop (a wait, a message box) reach the queue inside that loop.
+    connect(&m_port, &QIODevice::readyRead, this, &UARTCommunicator::hnd_readyRead,
+            Qt::QueuedConnection);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &UARTCommunicator::hnd_error);
+    connect(&m_port, &QIODevice::aboutToClose, this, &UARTCommunicator::disconnected);
+}
+
+UARTCommunicator::~UARTCommunicator()
+{
+    // Nobody listening may be told about a close that only happens because we are going away.
+    m_port.disconnect(this);
+    if (m_port.isOpen())
+        m_port.flush();
+    m_port.close();
+    m_rxBuffer.clear();
+    m_messages.clear();
+}
+
+void UARTCommunicator::setBaud(int baud)
+{
+    m_baud = baud;
+    if (m_port.isOpen())
+        m_port.setBaudRate(baud, QSerialPort::AllDirections);
+}
+
+QString UARTCommunicator::portName() const
+{
+    if (!m_port.isOpen())
+        return QString();
+    return m_port.portName() + QLatin1Char(':') + QString::number(m_target);
+}
+
+bool UARTCommunicator::sendPattern()
+{
+    return writeAll(QByteArray(ProbePattern, sizeof(ProbePattern)));
+}
+
+bool UARTCommunicator::sendto(uint8_t addr, const QByteArray &msg)
+{
+    if (!m_port.isOpen())
+        return false;
+    const QByteArray frame = FrameCodec::encode(addr, msg);
+    if (frame.isEmpty())
+        return false;
+    return writeAll(frame);
+}
+
+bool UARTCommunicator::sendto(const UARTMessage &msg)
+{
+    return sendto(msg.addr, msg.data);
+}
+
+bool UARTCommunicator::send(const QByteArray &msg)
+{
+    return sendto(m_target, msg);
+}
+
+void UARTCommunicator::readAll()
+{
+    if (m_port.isOpen())
+        hnd_readyRead();
+}
+
+void UARTCommunicator::hnd_readyRead()
+{
+    if (!m_port.isOpen())
+        return;
+    for (QByteArray chunk = m_port.readAll(); !chunk.isEmpty(); chunk = m_port.readAll())
+        m_rxBuffer.append(chunk);
+
+    // Receivers of readyRead() may run nested event loops that enter this handler again, so
+    // the buffer and the queue must be settled before the first signal goes out.
+    const QList<UARTMessage> messages = FrameCodec::decode(m_rxBuffer);
+    m_messages.append(messages);
+    for (int i = 0; i < messages.size(); ++i)
+        emit readyRead();
+}
+
+void UARTCommunicator::hnd_error(QSerialPort::SerialPortError error)
+{
+    if (!isFatal(error) || !m_port.isOpen())
+        return;
+    m_port.close();
+    emit disconnected();
+}
+
+bool UARTCommunicator::isOpen() const
+{
+    return m_port.isOpen();
+}
+
+bool UARTCommunicator::open(const QString &port, const QVariantHash &cfg)
+{
+    m_rxBuffer.clear();
+    if (!cfg.isEmpty())
+        return configurePort(port, cfg, QStringLiteral("RS485"), m_port);
+    QSettings settings;
+    return configurePort(port, settings, QStringLiteral("RS485"), m_port);
+}
+
+void UARTCommunicator::close()
+{
+    if (m_port.isOpen())
+        m_port.flush();
+    m_port.close();
+    m_rxBuffer.clear();
+}
+
+void UARTCommunicator::drop()
+{
+    m_messages.clear();
+}
+
+void UARTCommunicator::clear()
+{
+    bool drained = false;
+    while (m_port.isOpen() && !drained)
+        drained = m_port.readAll().isEmpty();
+}
+
+bool UARTCommunicator::pending() const
+{
+    return !m_messages.isEmpty();
+}
+
+int UARTCommunicator::queue() const
+{
+    return m_messages.size();
+}
+
+UARTMessage UARTCommunicator::get()
+{
+    if (m_messages.isEmpty())
+        return UARTMessage();
+    return m_messages.takeFirst();
+}
+
+bool UARTCommunicator::waitMessageReady(int ms)
+{
+    if (ms == 0)
+        return pending();
+
+    QEventLoop loop;
+    QTimer timer(this);
+    timer.setSingleShot(true);
+    connect(this, &UARTCommunicator::readyRead, &loop, &QEventLoop::quit);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (ms > 0)
+        timer.start(ms + 500);
+    loop.exec(QEventLoop::AllEvents);
+    timer.stop();
+
+    if (ms < 0 || pending())
+        return true;
+    return m_port.isOpen() && m_port.bytesAvailable() > 0;
+}
+
+bool UARTCommunicator::writeAll(const QByteArray &bytes)
+{
+    if (!m_port.isOpen())
+        return false;
+    if (m_port.write(bytes) != bytes.size())
+        return false;
+    return m_port.flush();
+}

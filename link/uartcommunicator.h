@@ -1,0 +1,68 @@
+#ifndef UARTCOMMUNICATOR_H
+#define UARTCOMMUNICATOR_H
+
+#include "uartmessage.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QVariantHash>
+
+// The one link to the reader: frames outgoing payloads, cuts the incoming byte stream back
+// into checked frames and keeps them, oldest first, until someone takes them.
+class UARTCommunicator : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int baud READ baud WRITE setBaud)
+    Q_PROPERTY(uint8_t target READ target WRITE setTarget)
+    Q_PROPERTY(QString portName READ portName)
+
+public:
+    explicit UARTCommunicator(QObject *parent = nullptr);
+    ~UARTCommunicator() override;
+
+    int baud() const { return m_baud; }
+    void setBaud(int baud);
+    uint8_t target() const { return m_target; }
+    void setTarget(uint8_t target) { m_target = target; }
+    QString portName() const;
+
+signals:
+    void readyRead();
+    void disconnected();
+
+public slots:
+    bool sendPattern();
+    bool sendto(uint8_t addr, const QByteArray &msg);
+    bool sendto(const UARTMessage &msg);
+    bool send(const QByteArray &msg);
+    void readAll();
+
+private slots:
+    void hnd_readyRead();
+    void hnd_error(QSerialPort::SerialPortError error);
+
+public:
+    Q_INVOKABLE bool isOpen() const;
+    Q_INVOKABLE bool open(const QString &port, const QVariantHash &cfg = QVariantHash());
+    Q_INVOKABLE void close();
+    Q_INVOKABLE void drop();
+    Q_INVOKABLE void clear();
+    Q_INVOKABLE bool pending() const;
+    Q_INVOKABLE int queue() const;
+    Q_INVOKABLE UARTMessage get();
+    Q_INVOKABLE bool waitMessageReady(int ms = 30000);
+
+private:
+    bool writeAll(const QByteArray &bytes);
+
+    int m_baud = 115200;
+    uint8_t m_target = 0;
+    QSerialPort m_port;
+    QByteArray m_rxBuffer;
+    QList<UARTMessage> m_messages;
+};
+
+#endif // UARTCOMMUNICATOR_H

@@ -1,0 +1,193 @@
+#include "connectionoptions.h"
+
+#include "testsupport.h"
+
+#include <QCommandLineParser>
+#include <QSettings>
+#include <QtTest>
+
+namespace {
+
+// Parses `arguments` (without the program name) with only the connection options known.
+bool parse(QCommandLineParser &parser, const QStringList &arguments)
+{
+    addConnectionOptions(parser);
+    return parser.parse(QStringList {QStringLiteral("tagvanecfg")} + arguments);
+}
+
+QVariantMap storedValues()
+{
+    QSettings settings;
+    QVariantMap values;
+    for (const QString &key : settings.allKeys())
+        values.insert(key, settings.value(key));
+    return values;
+}
+
+} // namespace
+
+class TestConnectionOptions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void helpListsOptions();
+    void apply_data();
+    void apply();
+    void has_data();
+    void has();
+};
+
+void TestConnectionOptions::initTestCase()
+{
+    TestSupport::isolateSettings();
+}
+
+void TestConnectionOptions::init()
+{
+    QSettings().clear();
+}
+
+void TestConnectionOptions::helpListsOptions()
+{
+    QCommandLineParser parser;
+    addConnectionOptions(parser);
+    const QString help = parser.helpText();
+    const QStringList lines = {
+            QStringLiteral("-b, --baud <baud>"),
+            QStringLiteral("Baud <rate> (default: 115200)."),
+            QStringLiteral("-p, --parity <parity>"),
+            QStringLiteral("Parity (none,odd,even; default: none)"),
+            QStringLiteral("-s, --stop <stops>"),
+            QStringLiteral("Stop bits (1,1.5,2; default: 1)"),
+            QStringLiteral("-a, --address <address>"),
+            QStringLiteral("Pre-select the device addrss (default: ask)."),
+    };
+    int from = 0;
+    for (const QString &line : lines) {
+        const int at = help.indexOf(line, from);
+        QVERIFY2(at >= 0,
+                 qPrintable(line + QStringLiteral(" missing or out of order in\n") + help));
+        from = at + line.size();
+    }
+
+    // Defaults only feed value(); they must not count as given.
+    QVERIFY(parser.parse({QStringLiteral("tagvanecfg")}));
+    QCOMPARE(parser.value(QStringLiteral("baud")), QStringLiteral("115200"));
+    QCOMPARE(parser.value(QStringLiteral("parity")), QStringLiteral("none"));
+    QCOMPARE(parser.value(QStringLiteral("stop")), QStringLiteral("1"));
+    QCOMPARE(parser.value(QStringLiteral("address")), QString());
+}
+
+void TestConnectionOptions::apply_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QVariantMap>("stored");
+
+    const QString untouched = QStringLiteral("untouched");
+    auto stored = [](std::initializer_list<std::pair<const char *, int>> entries) {
+        QVariantMap map;
+        for (const auto &entry : entries)
+            map.insert(QString::fromLatin1(entry.first), entry.second);
+        return map;
+    };
+
+    QTest::newRow("none given") << QStringList() << true << untouched << QVariantMap();
+    QTest::newRow("address hex") << QStringList {"-a", "0x5F"} << true << untouched
+                                 << stored({{"RS485/Address", 95}});
+    QTest::newRow("address decimal") << QStringList {"--address", "95"} << true << untouched
+                                     << stored({{"RS485/Address", 95}});
+    QTest::newRow("address scan marker")
+            << QStringList {"-a", "255"} << true << untouched << stored({{"RS485/Address", 255}});
+    QTest::newRow("address upper-case X")
+            << QStringList {"-a", "0X5F"} << false << "Invalid address 0X5F" << QVariantMap();
+    QTest::newRow("address too big")
+            << QStringList {"-a", "256"} << false << "Invalid address 256" << QVariantMap();
+    QTest::newRow("address negative")
+            << QStringList {"-a", "-1"} << false << "Invalid address -1" << QVariantMap();
+    QTest::newRow("address not a number")
+            << QStringList {"-a", "0xZZ"} << false << "Invalid address 0xZZ" << QVariantMap();
+    QTest::newRow("parity upper case")
+            << QStringList {"-p", "EVEN"} << true << untouched << stored({{"RS485/Parity", 2}});
+    QTest::newRow("parity odd") << QStringList {"--parity", "odd"} << true << untouched
+                                << stored({{"RS485/Parity", 3}});
+    QTest::newRow("parity none") << QStringList {"-p", "None"} << true << untouched
+                                 << stored({{"RS485/Parity", 0}});
+    QTest::newRow("parity mark") << QStringList {"-p", "Mark"} << false
+                                 << "Invalid parity value mark" << QVariantMap();
+    QTest::newRow("baud") << QStringList {"-b", "9600"} << true << untouched
+                          << stored({{"RS485/Baud", 9600}});
+    QTest::newRow("baud zero") << QStringList {"--baud", "0"} << true << untouched
+                               << stored({{"RS485/Baud", 0}});
+    QTest::newRow("baud word") << QStringList {"-b", "fast"} << false << "Invalid baudrate fast"
+                               << QVariantMap();
+    QTest::newRow("baud negative")
+            << QStringList {"-b", "-9600"} << false << "Invalid baudrate -9600" << QVariantMap();
+    QTest::newRow("stop 1.5") << QStringList {"-s", "1.5"} << true << untouched
+                              << stored({{"RS485/StopBits", 3}});
+    QTest::newRow("stop 2") << QStringList {"--stop", "2"} << true << untouched
+                            << stored({{"RS485/StopBits", 2}});
+    QTest::newRow("stop 1") << QStringList {"-s", "1"} << true << untouched
+                            << stored({{"RS485/StopBits", 1}});
+    QTest::newRow("stop 3") << QStringList {"-s", "3"} << false << "Invalid stop bits value 3"
+                            << QVariantMap();
+    QTest::newRow("all valid") << QStringList {"-a", "7", "-p", "odd", "-b", "19200", "-s", "2"}
+                               << true << untouched
+                               << stored({{"RS485/Address", 7},
+                                          {"RS485/Parity", 3},
+                                          {"RS485/Baud", 19200},
+                                          {"RS485/StopBits", 2}});
+    // Address comes first, so it is kept; baud and stop come after the bad parity.
+    QTest::newRow("first invalid stops the rest")
+            << QStringList {"-s", "9", "-b", "fast", "-p", "mark", "-a", "0x10"} << false
+            << "Invalid parity value mark" << stored({{"RS485/Address", 16}});
+}
+
+void TestConnectionOptions::apply()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, accepted);
+    QFETCH(QString, error);
+    QFETCH(QVariantMap, stored);
+
+    QCommandLineParser parser;
+    QVERIFY(parse(parser, arguments));
+    QString message = QStringLiteral("untouched");
+    QCOMPARE(applyConnectionOptions(parser, message), accepted);
+    QCOMPARE(message, error);
+
+    const QVariantMap values = storedValues();
+    QCOMPARE(values.keys(), stored.keys());
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        QCOMPARE(values.value(it.key()).toInt(), it.value().toInt());
+}
+
+void TestConnectionOptions::has_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("given");
+
+    QTest::newRow("none") << QStringList() << false;
+    QTest::newRow("baud") << QStringList {"-b", "9600"} << true;
+    QTest::newRow("parity") << QStringList {"--parity", "none"} << true;
+    QTest::newRow("stop only") << QStringList {"-s", "1"} << true;
+    QTest::newRow("address") << QStringList {"-a", "0x5F"} << true;
+    QTest::newRow("invalid value still counts") << QStringList {"-b", "fast"} << true;
+}
+
+void TestConnectionOptions::has()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, given);
+
+    QCommandLineParser parser;
+    QVERIFY(parse(parser, arguments));
+    QCOMPARE(hasConnectionOptions(parser), given);
+}
+
+QTEST_GUILESS_MAIN(TestConnectionOptions)
+#include "tst_connectionoptions.moc"

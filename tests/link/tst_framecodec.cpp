@@ -1,0 +1,211 @@
+#include "framecodec.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+// A message as one byte array (address byte, then payload), so tables can hold lists of them.
+QByteArrayList flatten(const QList<UARTMessage> &messages)
+{
+    QByteArrayList result;
+    for (const UARTMessage &message : messages)
+        result.append(char(message.addr) + message.data);
+    return result;
+}
+
+QByteArray message(uint8_t addr, const QByteArray &payload)
+{
+    return char(addr) + payload;
+}
+
+// The wire form of a payload with a deliberately wrong sum.
+QByteArray corrupted(uint8_t addr, const QByteArray &payload)
+{
+    QByteArray frame = FrameCodec::encode(addr, payload);
+    frame[frame.size() - 1] = char(frame.at(frame.size() - 1) + 1);
+    return frame;
+}
+
+// A byte string without a start byte, as line noise between frames would be.
+QByteArray junk(QRandomGenerator &random, int size)
+{
+    QByteArray bytes;
+    while (bytes.size() < size) {
+        const char byte = char(random.bounded(256));
+        if (byte != FrameCodec::StartByte)
+            bytes.append(byte);
+    }
+    return bytes;
+}
+
+QByteArray randomBytes(QRandomGenerator &random, int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(random.bounded(256));
+    return bytes;
+}
+
+// What decode() may leave behind: nothing, or the first bytes of one frame that is not
+// complete yet.
+bool isIncompleteFrame(const QByteArray &tail)
+{
+    if (tail.isEmpty())
+        return true;
+    if (tail.at(0) != FrameCodec::StartByte)
+        return false;
+    if (tail.size() < FrameCodec::Overhead)
+        return true;
+    return tail.size() < uint8_t(tail.at(1)) + FrameCodec::Overhead;
+}
+
+} // namespace
+
+class TestFrameCodec : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void encode_data();
+    void encode();
+    void decode_data();
+    void decode();
+    void decodeWaitsForLastPiece();
+    void decodeSurvivesArbitraryCuts();
+};
+
+void TestFrameCodec::encode_data()
+{
+    QTest::addColumn<int>("addr");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QByteArray>("frame");
+
+    QTest::newRow("empty payload") << 0x5F << QByteArray() << hex("7E005FDD");
+    QTest::newRow("ATI") << 0x01 << QByteArray("ATI") << hex("7E030141544960");
+    QTest::newRow("sum wraps") << 0xFF << QByteArray("\xFF\xFF", 2) << hex("7E02FFFFFF7D");
+    QTest::newRow("longest payload") << 0x10 << QByteArray(255, '\x01')
+                                     << hex("7EFF10") + QByteArray(255, '\x01') + hex("8C");
+    QTest::newRow("256 bytes refused") << 0x10 << QByteArray(256, 'A') << QByteArray();
+}
+
+void TestFrameCodec::encode()
+{
+    QFETCH(int, addr);
+    QFETCH(QByteArray, payload);
+    QFETCH(QByteArray, frame);
+
+    QCOMPARE(FrameCodec::encode(uint8_t(addr), payload).toHex(), frame.toHex());
+}
+
+void TestFrameCodec::decode_data()
+{
+    QTest::addColumn<QByteArray>("buffer");
+    QTest::addColumn<QByteArrayList>("messages");
+    QTest::addColumn<QByteArray>("tail");
+
+    const QByteArray ati = hex("7E030141544960");
+    const QByteArray empty5F = hex("7E005FDD");
+
+    QTest::newRow("empty payload") << empty5F << QByteArrayList {message(0x5F, "")} << QByteArray();
+    QTest::newRow("ATI") << ati << QByteArrayList {message(0x01, "ATI")} << QByteArray();
+    QTest::newRow("two frames") << ati + empty5F
+                                << QByteArrayList {message(0x01, "ATI"), message(0x5F, "")}
+                                << QByteArray();
+    QTest::newRow("junk before frame")
+            << hex("0001FF55") + ati << QByteArrayList {message(0x01, "ATI")} << QByteArray();
+    QTest::newRow("no start byte at all")
+            << hex("00112233445566778899") << QByteArrayList() << QByteArray();
+    QTest::newRow("wrong sum, then good frame")
+            << corrupted(0x01, "ATI") + empty5F << QByteArrayList {message(0x5F, "")}
+            << QByteArray();
+    // The bad frame's payload holds a complete good frame; it must go with the bad frame.
+    QTest::newRow("wrong sum hides a frame")
+            << corrupted(0x01, ati) << QByteArrayList() << QByteArray();
+    QTest::newRow("start byte in payload")
+            << FrameCodec::encode(0x01, hex("7E7E007E"))
+            << QByteArrayList {message(0x01, hex("7E7E007E"))} << QByteArray();
+    QTest::newRow("start byte as address") << FrameCodec::encode(0x7E, "OK")
+                                           << QByteArrayList {message(0x7E, "OK")} << QByteArray();
+    // 7E + 01 + 00 + FF = 0x17E: the sum itself is a start byte.
+    QTest::newRow("start byte as sum")
+            << hex("7E0100FF7E") << QByteArrayList {message(0x00, hex("FF"))} << QByteArray();
+    QTest::newRow("start byte as length")
+            << FrameCodec::encode(0x02, QByteArray(0x7E, 'x'))
+            << QByteArrayList {message(0x02, QByteArray(0x7E, 'x'))} << QByteArray();
+    QTest::newRow("longest payload")
+            << FrameCodec::encode(0x33, QByteArray(255, '\x7E'))
+            << QByteArrayList {message(0x33, QByteArray(255, '\x7E'))} << QByteArray();
+    QTest::newRow("header only kept") << hex("7E03") << QByteArrayList() << hex("7E03");
+    QTest::newRow("frame without sum kept") << ati.left(6) << QByteArrayList() << ati.left(6);
+    QTest::newRow("junk dropped, partial frame kept")
+            << hex("1234") + ati.left(5) << QByteArrayList() << ati.left(5);
+    QTest::newRow("frame, then partial frame")
+            << empty5F + ati.left(2) << QByteArrayList {message(0x5F, "")} << ati.left(2);
+}
+
+void TestFrameCodec::decode()
+{
+    QFETCH(QByteArray, buffer);
+    QFETCH(QByteArrayList, messages);
+    QFETCH(QByteArray, tail);
+
+    QCOMPARE(flatten(FrameCodec::decode(buffer)), messages);
+    QCOMPARE(buffer.toHex(), tail.toHex());
+}
+
+void TestFrameCodec::decodeWaitsForLastPiece()
+{
+    const QByteArray frame = hex("7E030141544960");
+    QByteArray buffer;
+    for (int i = 0; i < frame.size() - 1; ++i) {
+        buffer.append(frame.at(i));
+        QVERIFY2(FrameCodec::decode(buffer).isEmpty(), qPrintable(QString::number(i)));
+        QCOMPARE(buffer, frame.left(i + 1));
+    }
+    buffer.append(frame.back());
+    QCOMPARE(flatten(FrameCodec::decode(buffer)), QByteArrayList {message(0x01, "ATI")});
+    QVERIFY(buffer.isEmpty());
+}
+
+// Valid frames with noise between them must come out the same however the stream is cut.
+void TestFrameCodec::decodeSurvivesArbitraryCuts()
+{
+    QRandomGenerator random(20240517);
+    for (int round = 0; round < 500; ++round) {
+        QByteArray stream;
+        QByteArrayList expected;
+        const int frames = random.bounded(1, 8);
+        for (int f = 0; f < frames; ++f) {
+            if (random.bounded(2))
+                stream.append(junk(random, random.bounded(1, 12)));
+            const uint8_t addr = uint8_t(random.bounded(256));
+            const QByteArray payload = randomBytes(random, random.bounded(0, 300) % 256);
+            stream.append(FrameCodec::encode(addr, payload));
+            expected.append(message(addr, payload));
+        }
+
+        QByteArray buffer;
+        QByteArrayList decoded;
+        for (int pos = 0; pos < stream.size();) {
+            const int piece = random.bounded(1, 40);
+            buffer.append(stream.mid(pos, piece));
+            pos += piece;
+            decoded.append(flatten(FrameCodec::decode(buffer)));
+            QVERIFY2(isIncompleteFrame(buffer),
+                     qPrintable(QStringLiteral("round %1: tail %2")
+                                        .arg(round)
+                                        .arg(QString::fromLatin1(buffer.toHex()))));
+        }
+        QVERIFY2(decoded == expected, qPrintable(QStringLiteral("round %1").arg(round)));
+        QVERIFY(buffer.isEmpty());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestFrameCodec)
+#include "tst_framecodec.moc"

@@ -1,0 +1,408 @@
+#include "framecodec.h"
+#include "uartcommunicator.h"
+
+#include "ptypair.h"
+#include "testsupport.h"
+
+#include <QElapsedTimer>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <termios.h>
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+QByteArray frame(uint8_t addr, const QByteArray &payload)
+{
+    return FrameCodec::encode(addr, payload);
+}
+
+// Takes every queued message, as "addr:payload" texts in queue order.
+QStringList takeAll(UARTCommunicator &comm)
+{
+    QStringList messages;
+    while (comm.pending()) {
+        const UARTMessage message = comm.get();
+        messages.append(QString::number(message.addr) + QLatin1Char(':')
+                        + QString::fromLatin1(message.data));
+    }
+    return messages;
+}
+
+} // namespace
+
+class TestUARTCommunicator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void bytesOnTheWire_data();
+    void bytesOnTheWire();
+    void oversizedPayloadRefused();
+    void nothingSentWhenClosed();
+    void receive_data();
+    void receive();
+    void receiverMayRunNestedLoop();
+    void getOnEmptyQueue();
+    void waitWithZeroReportsPending_data();
+    void waitWithZeroReportsPending();
+    void waitIgnoresMessageAlreadyQueued();
+    void waitTimesOut();
+    void waitEndsOnNextMessage_data();
+    void waitEndsOnNextMessage();
+    void closeKeepsQueueDropDiscards();
+    void properties();
+    void baudAppliedWhileOpen();
+    void hangUpClosesPort();
+    void destructionIsSilent();
+
+private:
+    bool openComm();
+    // Writes `bytes` on the far end and waits until the link has read them.
+    bool deliver(const QByteArray &bytes);
+
+    QScopedPointer<PtyPair> m_pty;
+    QScopedPointer<UARTCommunicator> m_comm;
+};
+
+void TestUARTCommunicator::initTestCase()
+{
+    qRegisterMetaType<QSerialPort::SerialPortError>();
+    TestSupport::isolateSettings();
+}
+
+void TestUARTCommunicator::init()
+{
+    m_pty.reset(new PtyPair);
+    if (!m_pty->isValid())
+        QSKIP(qPrintable(m_pty->errorString()));
+    m_comm.reset(new UARTCommunicator);
+}
+
+void TestUARTCommunicator::cleanup()
+{
+    m_comm.reset();
+    m_pty.reset();
+}
+
+bool TestUARTCommunicator::openComm()
+{
+    return m_comm->open(m_pty->slavePath(), QVariantHash {{"RS485/Baud", 115200}});
+}
+
+bool TestUARTCommunicator::deliver(const QByteArray &bytes)
+{
+    // The pseudo-terminal hands bytes over asynchronously, so wait for the port to read them
+    // rather than for the line to look empty.
+    QSignalSpy portRead(m_comm->findChild<QSerialPort *>(), &QIODevice::readyRead);
+    if (!m_pty->write(bytes) || !portRead.wait(5000))
+        return false;
+    QDeadlineTimer deadline(5000);
+    while (m_pty->unreadBySlave() != 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The link takes the bytes up from the event queue.
+    QCoreApplication::sendPostedEvents();
+    return m_pty->unreadBySlave() == 0;
+}
+
+void TestUARTCommunicator::bytesOnTheWire_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QByteArray>("wire");
+
+    QTest::newRow("sendto empty") << "sendto 5F" << hex("7E005FDD");
+    QTest::newRow("sendto ATI") << "sendto 01 ATI" << hex("7E030141544960");
+    QTest::newRow("sendto message") << "message 01 ATI" << hex("7E030141544960");
+    QTest::newRow("send to target") << "send ATI" << frame(0x2A, "ATI");
+    QTest::newRow("pattern") << "pattern" << hex("55005500 7EFF7EFF");
+}
+
+void TestUARTCommunicator::bytesOnTheWire()
+{
+    QFETCH(QString, call);
+    QFETCH(QByteArray, wire);
+
+    QVERIFY(openComm());
+    m_comm->setTarget(0x2A);
+    const QStringList words = call.split(QLatin1Char(' '));
+    const QByteArray payload = words.size() > 2 ? words.at(2).toLatin1() : QByteArray();
+    bool sent = false;
+    if (words.at(0) == QLatin1String("sendto")) {
+        sent = m_comm->sendto(uint8_t(words.at(1).toInt(nullptr, 16)), payload);
+    } else if (words.at(0) == QLatin1String("message")) {
+        UARTMessage message;
+        message.addr = uint8_t(words.at(1).toInt(nullptr, 16));
+        message.data = payload;
+        sent = m_comm->sendto(message);
+    } else if (words.at(0) == QLatin1String("send")) {
+        sent = m_comm->send(words.at(1).toLatin1());
+    } else {
+        sent = QMetaObject::invokeMethod(m_comm.data(), "sendPattern", Qt::DirectConnection,
+                                         Q_RETURN_ARG(bool, sent))
+                && sent;
+    }
+    QVERIFY(sent);
+    QCOMPARE(m_pty->read(wire.size()).toHex(), wire.toHex());
+    QCOMPARE(m_pty->read(1, 50).toHex(), QByteArray());
+}
+
+void TestUARTCommunicator::oversizedPayloadRefused()
+{
+    QVERIFY(openComm());
+    QVERIFY(!m_comm->sendto(0x01, QByteArray(256, 'A')));
+    QVERIFY(m_comm->sendto(0x01, QByteArray(255, 'A')));
+    QCOMPARE(m_pty->read(259).size(), 259);
+    QCOMPARE(m_pty->read(1, 50), QByteArray());
+}
+
+void TestUARTCommunicator::nothingSentWhenClosed()
+{
+    QVERIFY(!m_comm->sendto(0x01, "ATI"));
+    QVERIFY(!m_comm->sendPattern());
+    QVERIFY(openComm());
+    m_comm->close();
+    QVERIFY(!m_comm->send("ATI"));
+    QVERIFY(!m_comm->sendto(UARTMessage()));
+    QCOMPARE(m_pty->read(1, 100), QByteArray());
+}
+
+void TestUARTCommunicator::receive_data()
+{
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<QStringList>("messages");
+
+    const QByteArray ok = frame(0x5F, "OK");
+    QTest::newRow("whole frame") << QByteArrayList {ok} << QStringList {"95:OK"};
+    QTest::newRow("frame in pieces")
+            << QByteArrayList {ok.left(1), ok.mid(1, 2), ok.mid(3, 2), ok.mid(5)}
+            << QStringList {"95:OK"};
+    QTest::newRow("two frames in one read")
+            << QByteArrayList {ok + frame(0x01, "ATI")} << QStringList {"95:OK", "1:ATI"};
+    QTest::newRow("second frame split")
+            << QByteArrayList {ok + frame(0x01, "ATI").left(4), frame(0x01, "ATI").mid(4)}
+            << QStringList {"95:OK", "1:ATI"};
+    QTest::newRow("junk and bad sum dropped")
+            << QByteArrayList {hex("0102"), hex("7E005FDE"), ok} << QStringList {"95:OK"};
+    QTest::newRow("any address queued")
+            << QByteArrayList {frame(0x00, "A"), frame(0xFE, "B")} << QStringList {"0:A", "254:B"};
+}
+
+// Messages appear only once their last byte is in, one readyRead() each, in order.
+void TestUARTCommunicator::receive()
+{
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QStringList, messages);
+
+    QVERIFY(openComm());
+    m_comm->setTarget(0x5F);
+    QSignalSpy ready(m_comm.data(), &UARTCommunicator::readyRead);
+    QStringList received;
+    for (const QByteArray &piece : pieces) {
+        QVERIFY(deliver(piece));
+        QCOMPARE(ready.count(), m_comm->queue() + received.size());
+        received.append(takeAll(*m_comm));
+    }
+    QCOMPARE(received, messages);
+    QCOMPARE(ready.count(), messages.size());
+}
+
+// A receiver that waits for more inside its slot must neither see a message twice nor lose
+// the ones that arrived with the first.
+void TestUARTCommunicator::receiverMayRunNestedLoop()
+{
+    QVERIFY(openComm());
+    int announced = 0;
+    int queuedAtFirstSignal = -1;
+    bool nestedResult = false;
+    connect(m_comm.data(), &UARTCommunicator::readyRead, this, [&] {
+        if (++announced > 1)
+            return;
+        queuedAtFirstSignal = m_comm->queue();
+        m_pty->write(frame(0x03, "C"));
+        nestedResult = m_comm->waitMessageReady(5000);
+    });
+    QVERIFY(m_pty->write(frame(0x01, "A") + frame(0x02, "B")));
+    QTRY_COMPARE(announced, 3);
+    QCOMPARE(queuedAtFirstSignal, 2);
+    QVERIFY(nestedResult);
+    QCOMPARE(takeAll(*m_comm), (QStringList {"1:A", "2:B", "3:C"}));
+    QCOMPARE(m_pty->read(1, 100), QByteArray());
+    QCOMPARE(announced, 3);
+}
+
+void TestUARTCommunicator::getOnEmptyQueue()
+{
+    const UARTMessage message = m_comm->get();
+    QCOMPARE(message.addr, uint8_t(0xFF));
+    QVERIFY(message.data.isEmpty());
+    QCOMPARE(m_comm->queue(), 0);
+}
+
+void TestUARTCommunicator::waitWithZeroReportsPending_data()
+{
+    QTest::addColumn<bool>("queued");
+    QTest::newRow("empty queue") << false;
+    QTest::newRow("message queued") << true;
+}
+
+void TestUARTCommunicator::waitWithZeroReportsPending()
+{
+    QFETCH(bool, queued);
+
+    QVERIFY(openComm());
+    if (queued)
+        QVERIFY(deliver(frame(0x5F, "OK")));
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(m_comm->waitMessageReady(0), queued);
+    QVERIFY(clock.elapsed() < 100);
+}
+
+void TestUARTCommunicator::waitIgnoresMessageAlreadyQueued()
+{
+    QVERIFY(openComm());
+    QVERIFY(deliver(frame(0x5F, "OK")));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(m_comm->waitMessageReady(200));
+    QVERIFY2(clock.elapsed() >= 650, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(m_comm->queue(), 1);
+}
+
+void TestUARTCommunicator::waitTimesOut()
+{
+    QVERIFY(openComm());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!m_comm->waitMessageReady(100));
+    QVERIFY2(clock.elapsed() >= 550, qPrintable(QString::number(clock.elapsed())));
+    // A frame that is not complete yet is not a message.
+    QVERIFY(deliver(frame(0x5F, "OK").left(3)));
+    QVERIFY(!m_comm->waitMessageReady(1));
+}
+
+void TestUARTCommunicator::waitEndsOnNextMessage_data()
+{
+    QTest::addColumn<int>("ms");
+    QTest::newRow("with timer") << 20000;
+    QTest::newRow("without timer") << -1;
+}
+
+void TestUARTCommunicator::waitEndsOnNextMessage()
+{
+    QFETCH(int, ms);
+
+    QVERIFY(openComm());
+    QTimer::singleShot(100, this, [this] { m_pty->write(frame(0x5F, "OK")); });
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(m_comm->waitMessageReady(ms));
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(takeAll(*m_comm), QStringList {"95:OK"});
+}
+
+void TestUARTCommunicator::closeKeepsQueueDropDiscards()
+{
+    QVERIFY(openComm());
+    QSignalSpy disconnected(m_comm.data(), &UARTCommunicator::disconnected);
+    // The half frame must not survive the close and merge with bytes after a reopen.
+    QVERIFY(deliver(frame(0x01, "A") + frame(0x02, "B") + frame(0x03, "C").left(4)));
+    QCOMPARE(m_comm->queue(), 2);
+
+    m_comm->close();
+    QVERIFY(!m_comm->isOpen());
+    QCOMPARE(disconnected.count(), 1);
+    QCOMPARE(m_comm->queue(), 2);
+
+    QVERIFY(openComm());
+    QVERIFY(deliver(frame(0x03, "C").mid(4) + frame(0x04, "D")));
+    QCOMPARE(m_comm->queue(), 3);
+    QCOMPARE(m_comm->get().addr, uint8_t(0x01));
+
+    m_comm->drop();
+    QCOMPARE(m_comm->queue(), 0);
+    QVERIFY(!m_comm->pending());
+    QCOMPARE(m_comm->get().addr, uint8_t(0xFF));
+    QVERIFY(m_comm->isOpen());
+}
+
+void TestUARTCommunicator::properties()
+{
+    QCOMPARE(m_comm->property("baud").toInt(), 115200);
+    QCOMPARE(m_comm->property("portName").toString(), QString());
+    QVERIFY(m_comm->setProperty("target", QVariant::fromValue<uint8_t>(95)));
+    QCOMPARE(m_comm->target(), uint8_t(95));
+    QCOMPARE(m_comm->property("target").value<uint8_t>(), uint8_t(95));
+    QVERIFY(!m_comm->setProperty("portName", QStringLiteral("ttyS0")));
+
+    QVERIFY(openComm());
+    const QString name = m_comm->property("portName").toString();
+    QVERIFY2(name.endsWith(QLatin1String(":95")), qPrintable(name));
+    const QString device = name.left(name.size() - 3);
+    QVERIFY2(!device.isEmpty() && m_pty->slavePath().endsWith(device), qPrintable(name));
+
+    m_comm->close();
+    QCOMPARE(m_comm->portName(), QString());
+}
+
+void TestUARTCommunicator::baudAppliedWhileOpen()
+{
+    auto lineSpeed = [this] {
+        termios line;
+        return tcgetattr(m_pty->slaveFd(), &line) == 0 ? cfgetospeed(&line) : speed_t(0);
+    };
+
+    m_comm->setBaud(9600);
+    QCOMPARE(m_comm->baud(), 9600);
+    QVERIFY(openComm());
+    QCOMPARE(lineSpeed(), speed_t(B115200));
+    QCOMPARE(m_comm->baud(), 9600);
+
+    QVERIFY(m_comm->setProperty("baud", 19200));
+    QCOMPARE(m_comm->baud(), 19200);
+    QCOMPARE(lineSpeed(), speed_t(B19200));
+}
+
+// An unplugged adapter makes the port fail on every pass of the event loop until it is
+// closed; the link closes it at once and says so.
+void TestUARTCommunicator::hangUpClosesPort()
+{
+    QVERIFY(openComm());
+    auto port = m_comm->findChild<QSerialPort *>();
+    QVERIFY(port);
+    QSignalSpy errors(port, &QSerialPort::errorOccurred);
+    QSignalSpy disconnected(m_comm.data(), &UARTCommunicator::disconnected);
+
+    m_pty->closeMaster();
+    QTRY_VERIFY(!m_comm->isOpen());
+    QVERIFY(errors.count() >= 1);
+    QVERIFY(disconnected.count() >= 1);
+    QVERIFY(!m_comm->send("ATI"));
+
+    const int errorsSoFar = errors.count();
+    QTest::qWait(300);
+    QCOMPARE(errors.count(), errorsSoFar);
+    QCOMPARE(m_comm->portName(), QString());
+}
+
+void TestUARTCommunicator::destructionIsSilent()
+{
+    QVERIFY(openComm());
+    QSignalSpy disconnected(m_comm.data(), &UARTCommunicator::disconnected);
+    QVERIFY(deliver(frame(0x01, "A")));
+    m_comm.reset();
+    QCOMPARE(disconnected.count(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestUARTCommunicator)
+#include "tst_uartcommunicator.moc"
