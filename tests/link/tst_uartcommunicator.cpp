@@ -303,7 +303,10 @@ void TestUARTCommunicator::waitEndsOnNextMessage()
     QFETCH(int, ms);
 
     QVERIFY(openComm());
-    QTimer::singleShot(100, this, [this] { m_pty->write(frame(0x5F, "OK")); });
+    PtyPair *pty = m_pty.data();
+    QTimer::singleShot(100, pty, [pty] { pty->write(frame(0x5F, "OK")); });
+    // Should the first message go unnoticed, a late one keeps a wait without timer finite.
+    QTimer::singleShot(12000, pty, [pty] { pty->write(frame(0x01, "late")); });
     QElapsedTimer clock;
     clock.start();
     QVERIFY(m_comm->waitMessageReady(ms));
