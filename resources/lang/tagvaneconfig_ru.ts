@@ -1,0 +1,384 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<context>
+    <name>Main</name>
+    <message>
+        <source>Connection failed</source>
+        <translation>Не удалось подключиться</translation>
+    </message>
+    <message>
+        <source>No serial ports detected</source>
+        <translation>Последовательные порты не обнаружены</translation>
+    </message>
+    <message>
+        <source>Serial port %1 not found</source>
+        <translation>Последовательный порт %1 не найден</translation>
+    </message>
+    <message>
+        <source>Select a serial device:</source>
+        <translation>Выберите последовательный порт:</translation>
+    </message>
+    <message>
+        <source>Tagvane</source>
+        <translation>Tagvane</translation>
+    </message>
+</context>
+<context>
+    <name>RS485SetupDialog</name>
+    <message>
+        <source>0x</source>
+        <translation>0x</translation>
+    </message>
+    <message>
+        <source>1</source>
+        <translation>1</translation>
+    </message>
+    <message>
+        <source>1.5</source>
+        <translation>1.5</translation>
+    </message>
+    <message>
+        <source>2</source>
+        <translation>2</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Адрес</translation>
+    </message>
+    <message>
+        <source>Baudrate:</source>
+        <translation>Скорость:</translation>
+    </message>
+    <message>
+        <source>Connection:</source>
+        <translation>Соединение:</translation>
+    </message>
+    <message>
+        <source>Even</source>
+        <translation>Чётная</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Нет</translation>
+    </message>
+    <message>
+        <source>Odd</source>
+        <translation>Нечётная</translation>
+    </message>
+    <message>
+        <source>Parity:</source>
+        <translation>Чётность:</translation>
+    </message>
+    <message>
+        <source>Scan All</source>
+        <translation>Сканировать все</translation>
+    </message>
+    <message>
+        <source>Serial Port Config</source>
+        <translation>Настройка порта</translation>
+    </message>
+    <message>
+        <source>Stop Bits:</source>
+        <translation>Стоповые биты:</translation>
+    </message>
+</context>
+<context>
+    <name>TagvaneConfig</name>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+    <message>
+        <source>0x</source>
+        <translation>0x</translation>
+    </message>
+    <message>
+        <source>1</source>
+        <translation>1</translation>
+    </message>
+    <message>
+        <source>1.5</source>
+        <translation>1.5</translation>
+    </message>
+    <message>
+        <source>2</source>
+        <translation>2</translation>
+    </message>
+    <message>
+        <source>A</source>
+        <translation>A</translation>
+    </message>
+    <message>
+        <source>Abort</source>
+        <translation>Прервать</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>О программе</translation>
+    </message>
+    <message>
+        <source>Address:</source>
+        <translation>Адрес:</translation>
+    </message>
+    <message>
+        <source>Applying...</source>
+        <translation>Применение...</translation>
+    </message>
+    <message>
+        <source>Are you sure?</source>
+        <translation>Вы уверены?</translation>
+    </message>
+    <message>
+        <source>B</source>
+        <translation>B</translation>
+    </message>
+    <message>
+        <source>Baudrate:</source>
+        <translation>Скорость:</translation>
+    </message>
+    <message>
+        <source>Buzzer</source>
+        <translation>Зуммер</translation>
+    </message>
+    <message>
+        <source>Change Language</source>
+        <translation>Сменить язык</translation>
+    </message>
+    <message>
+        <source>Classic Key</source>
+        <translation>Ключ Mifare Classic</translation>
+    </message>
+    <message>
+        <source>Config read</source>
+        <translation>Конфигурация прочитана</translation>
+    </message>
+    <message>
+        <source>Config written</source>
+        <translation>Конфигурация записана</translation>
+    </message>
+    <message>
+        <source>Connecting</source>
+        <translation>Подключение</translation>
+    </message>
+    <message>
+        <source>Connectivity</source>
+        <translation>Связь</translation>
+    </message>
+    <message>
+        <source>Connectivity Parameters</source>
+        <translation>Параметры связи</translation>
+    </message>
+    <message>
+        <source>Developed by: Kestova LLC</source>
+        <translation>Разработчик: Kestova LLC</translation>
+    </message>
+    <message>
+        <source>Device</source>
+        <translation>Устройство</translation>
+    </message>
+    <message>
+        <source>Device Selection</source>
+        <translation>Выбор устройства</translation>
+    </message>
+    <message>
+        <source>Device communication error</source>
+        <translation>Ошибка связи с устройством</translation>
+    </message>
+    <message>
+        <source>Device:</source>
+        <translation>Устройство:</translation>
+    </message>
+    <message>
+        <source>Enabled after POR</source>
+        <translation>Включено после сброса питания</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>Английский</translation>
+    </message>
+    <message>
+        <source>Even</source>
+        <translation>Чётная</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Выход</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Файл</translation>
+    </message>
+    <message>
+        <source>Firmware Upgrade</source>
+        <translation>Обновление прошивки</translation>
+    </message>
+    <message>
+        <source>Format:</source>
+        <translation>Формат:</translation>
+    </message>
+    <message>
+        <source>Gain:</source>
+        <translation>Усиление:</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Справка</translation>
+    </message>
+    <message>
+        <source>Interval:</source>
+        <translation>Интервал:</translation>
+    </message>
+    <message>
+        <source>Kestova RFID Configuration Utility v%1 (RS-485)</source>
+        <translation>Утилита настройки Kestova RFID (RS-485), версия %1</translation>
+    </message>
+    <message>
+        <source>LED</source>
+        <translation>Светодиод</translation>
+    </message>
+    <message>
+        <source>New connectivity values (addres, baudrate, etc) will be applied only after a device reset</source>
+        <translation>Новые параметры связи (адрес, скорость и т. д.) вступят в силу только после перезагрузки устройства</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Нет</translation>
+    </message>
+    <message>
+        <source>Odd</source>
+        <translation>Нечётная</translation>
+    </message>
+    <message>
+        <source>Output</source>
+        <translation>Вывод</translation>
+    </message>
+    <message>
+        <source>Output Format</source>
+        <translation>Формат вывода</translation>
+    </message>
+    <message>
+        <source>Parity:</source>
+        <translation>Чётность:</translation>
+    </message>
+    <message>
+        <source>Please consult the manual and the update repository before applying a firmware update.</source>
+        <translation>Перед обновлением прошивки ознакомьтесь с руководством и хранилищем обновлений.</translation>
+    </message>
+    <message>
+        <source>Please restart the application to apply the selected language</source>
+        <translation>Перезапустите приложение, чтобы применить выбранный язык</translation>
+    </message>
+    <message>
+        <source>Plus Key</source>
+        <translation>Ключ Mifare Plus</translation>
+    </message>
+    <message>
+        <source>Read</source>
+        <translation>Прочитать</translation>
+    </message>
+    <message>
+        <source>Reading config</source>
+        <translation>Чтение конфигурации</translation>
+    </message>
+    <message>
+        <source>Russian</source>
+        <translation>Русский</translation>
+    </message>
+    <message>
+        <source>Scanning</source>
+        <translation>Сканирование</translation>
+    </message>
+    <message>
+        <source>Scanning (found %1)</source>
+        <translation>Сканирование (найдено %1)</translation>
+    </message>
+    <message>
+        <source>Stop bits:</source>
+        <translation>Стоповые биты:</translation>
+    </message>
+    <message>
+        <source>Tagvane</source>
+        <translation>Tagvane</translation>
+    </message>
+    <message>
+        <source>TagvaneCfg</source>
+        <translation>TagvaneCfg</translation>
+    </message>
+    <message>
+        <source>TagvaneCfg v%1</source>
+        <translation>TagvaneCfg v%1</translation>
+    </message>
+    <message>
+        <source>TagvaneConfig</source>
+        <translation>TagvaneConfig</translation>
+    </message>
+    <message>
+        <source>The device is not responding</source>
+        <translation>Устройство не отвечает</translation>
+    </message>
+    <message>
+        <source>The device reported an invalid/unrecognized config. Please update the firmware and/or this software</source>
+        <translation>Устройство сообщило неверную или нераспознанную конфигурацию. Обновите прошивку и/или эту программу</translation>
+    </message>
+    <message>
+        <source>The format line is too long. Maximum allowed length is 32 characters.</source>
+        <translation>Строка формата слишком длинная. Наибольшая допустимая длина — 32 символа.</translation>
+    </message>
+    <message>
+        <source>Timeout:</source>
+        <translation>Тайм-аут:</translation>
+    </message>
+    <message>
+        <source>Ultralight/NTAG Key</source>
+        <translation>Ключ Ultralight/NTAG</translation>
+    </message>
+    <message>
+        <source>Uses:</source>
+        <translation>Использует:</translation>
+    </message>
+    <message>
+        <source>View</source>
+        <translation>Вид</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>Записать</translation>
+    </message>
+    <message>
+        <source>Writing config...</source>
+        <translation>Запись конфигурации...</translation>
+    </message>
+    <message>
+        <source>Writing keys...</source>
+        <translation>Запись ключей...</translation>
+    </message>
+    <message>
+        <source>Writing parameters...</source>
+        <translation>Запись параметров...</translation>
+    </message>
+    <message>
+        <source>ms</source>
+        <translation>мс</translation>
+    </message>
+</context>
+<context>
+    <name>UARTCommunicator</name>
+    <message>
+        <source>Invalid address %1</source>
+        <translation>Недопустимый адрес %1</translation>
+    </message>
+    <message>
+        <source>Invalid baudrate %1</source>
+        <translation>Недопустимая скорость %1</translation>
+    </message>
+    <message>
+        <source>Invalid parity value %1</source>
+        <translation>Недопустимое значение чётности %1</translation>
+    </message>
+    <message>
+        <source>Invalid stop bits value %1</source>
+        <translation>Недопустимое число стоповых битов %1</translation>
+    </message>
+</context>
+</TS>

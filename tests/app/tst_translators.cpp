@@ -1,0 +1,209 @@
+#include "testsupport.h"
+#include "translators.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLocale>
+#include <QSettings>
+#include <QTranslator>
+#include <QtTest>
+
+namespace {
+
+QString translated(const char *context, const char *source)
+{
+    return QCoreApplication::translate(context, source);
+}
+
+bool systemIsRussian()
+{
+    return QLocale::system().name().startsWith(QLatin1String("ru"));
+}
+
+} // namespace
+
+class TestTranslators : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void catalogueIsEmbedded();
+    void russianRows_data();
+    void russianRows();
+    void languageChoosesCatalogue_data();
+    void languageChoosesCatalogue();
+    void emptyLanguageFollowsSystem();
+    void explicitSettingsObjectWins();
+    void pathLikeLanguageIsIgnored_data();
+    void pathLikeLanguageIsIgnored();
+    void removeUninstallsEverything();
+
+private:
+    QList<QTranslator *> installed;
+};
+
+void TestTranslators::initTestCase()
+{
+    TestSupport::isolateSettings();
+    QCoreApplication::setOrganizationName("kestova.com");
+    QCoreApplication::setApplicationName("TagvaneCfg");
+}
+
+void TestTranslators::init()
+{
+    QSettings().clear();
+}
+
+void TestTranslators::cleanup()
+{
+    removeTranslators(installed);
+}
+
+void TestTranslators::catalogueIsEmbedded()
+{
+    QVERIFY(QFile::exists(":/lang/tagvaneconfig_ru.qm"));
+    QTranslator translator;
+    QVERIFY(translator.load(":/lang/tagvaneconfig_ru.qm"));
+    QCOMPARE(translator.language(), QString("ru_RU"));
+}
+
+void TestTranslators::russianRows_data()
+{
+    QTest::addColumn<QByteArray>("context");
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<QString>("russian");
+
+    // Texts kept as they are.
+    for (const char *same : {"Tagvane", "TagvaneCfg", "TagvaneCfg v%1", "TagvaneConfig", "...",
+                             "0x", "1", "1.5", "2", "A", "B"}) {
+        QTest::addRow("TagvaneConfig %s", same)
+                << QByteArray("TagvaneConfig") << QByteArray(same) << QString(same);
+    }
+    QTest::newRow("title at start-up")
+            << QByteArray("Main") << QByteArray("Tagvane") << QString("Tagvane");
+    QTest::newRow("ms") << QByteArray("TagvaneConfig") << QByteArray("ms") << QString("мс");
+    QTest::newRow("Plus Key") << QByteArray("TagvaneConfig") << QByteArray("Plus Key")
+                              << QString("Ключ Mifare Plus");
+    QTest::newRow("scan count") << QByteArray("TagvaneConfig") << QByteArray("Scanning (found %1)")
+                                << QString("Сканирование (найдено %1)");
+    QTest::newRow("about line, marker moved")
+            << QByteArray("TagvaneConfig")
+            << QByteArray("Kestova RFID Configuration Utility v%1 (RS-485)")
+            << QString("Утилита настройки Kestova RFID (RS-485), версия %1");
+    // One text of every other context really is translated.
+    QTest::newRow("Main") << QByteArray("Main") << QByteArray("Connection failed")
+                          << QString("Не удалось подключиться");
+    QTest::newRow("device option") << QByteArray("Main") << QByteArray("Serial port %1 not found")
+                                   << QString("Последовательный порт %1 не найден");
+    QTest::newRow("setup dialog") << QByteArray("RS485SetupDialog") << QByteArray("Scan All")
+                                  << QString("Сканировать все");
+    QTest::newRow("options") << QByteArray("UARTCommunicator") << QByteArray("Invalid address %1")
+                             << QString("Недопустимый адрес %1");
+}
+
+void TestTranslators::russianRows()
+{
+    QFETCH(QByteArray, context);
+    QFETCH(QByteArray, source);
+    QFETCH(QString, russian);
+
+    QSettings().setValue("UI/Language", "ru_RU");
+    installed = installTranslators(nullptr, "lang");
+    QCOMPARE(translated(context.constData(), source.constData()), russian);
+}
+
+void TestTranslators::languageChoosesCatalogue_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("translators");
+    QTest::addColumn<QString>("connectionFailed");
+
+    // Qt's catalogue qt_ru comes from qttranslations5-l10n, found through qt_ru_RU's fallback.
+    QTest::newRow("ru_RU") << "ru_RU" << 2 << "Не удалось подключиться";
+    QTest::newRow("bare code") << "ru" << 2 << "Не удалось подключиться";
+    QTest::newRow("English: nothing to install") << "en" << 0 << "Connection failed";
+    QTest::newRow("no catalogue at all") << "xx_YY" << 0 << "Connection failed";
+}
+
+void TestTranslators::languageChoosesCatalogue()
+{
+    QFETCH(QString, language);
+    QFETCH(int, translators);
+    QFETCH(QString, connectionFailed);
+
+    QSettings().setValue("UI/Language", language);
+    installed = installTranslators(nullptr, "lang");
+    QCOMPARE(installed.size(), translators);
+    QCOMPARE(translated("Main", "Connection failed"), connectionFailed);
+    if (translators == 2)
+        QVERIFY2(!installed.first()->filePath().startsWith(":"), "Qt's own catalogue first");
+}
+
+void TestTranslators::emptyLanguageFollowsSystem()
+{
+    QSettings().setValue("UI/Language", QLocale::system().name());
+    installed = installTranslators(nullptr, "lang");
+    const int systemCount = installed.size();
+    const QString systemText = translated("RS485SetupDialog", "Scan All");
+    removeTranslators(installed);
+
+    QSettings().setValue("UI/Language", QString());
+    installed = installTranslators(nullptr, "lang");
+    QCOMPARE(installed.size(), systemCount);
+    QCOMPARE(translated("RS485SetupDialog", "Scan All"), systemText);
+}
+
+void TestTranslators::explicitSettingsObjectWins()
+{
+    QSettings().setValue("UI/Language", "en");
+    const QString other = QDir(TestSupport::isolateSettings()).filePath("other.ini");
+    QSettings settings(other, QSettings::IniFormat);
+    settings.setValue("UI/Language", "ru");
+
+    installed = installTranslators(&settings, "lang");
+    QCOMPARE(translated("RS485SetupDialog", "Serial Port Config"), QString("Настройка порта"));
+}
+
+void TestTranslators::pathLikeLanguageIsIgnored_data()
+{
+    QTest::addColumn<QString>("language");
+
+    // Each would pick the Russian catalogue if only its first "_" part counted.
+    QTest::newRow("parent folder") << "ru_../../../tmp/evil";
+    QTest::newRow("slash") << "ru_RU/x";
+    QTest::newRow("backslash") << "ru_RU\\x";
+    QTest::newRow("blank") << "ru_RU x";
+}
+
+void TestTranslators::pathLikeLanguageIsIgnored()
+{
+    if (systemIsRussian())
+        QSKIP("the system locale is Russian, so the fallback cannot be told apart");
+    QFETCH(QString, language);
+
+    QSettings().setValue("UI/Language", language);
+    installed = installTranslators(nullptr, "lang");
+    QCOMPARE(translated("Main", "Connection failed"), QString("Connection failed"));
+    // Stored as given: only its use is restricted.
+    QCOMPARE(QSettings().value("UI/Language").toString(), language);
+}
+
+void TestTranslators::removeUninstallsEverything()
+{
+    QSettings().setValue("UI/Language", "ru");
+    installed = installTranslators(nullptr, "lang");
+    QVERIFY(!installed.isEmpty());
+    QPointer<QTranslator> first = installed.first();
+
+    removeTranslators(installed);
+    QVERIFY(installed.isEmpty());
+    QVERIFY(first.isNull());
+    QCOMPARE(translated("Main", "Connection failed"), QString("Connection failed"));
+}
+
+QTEST_MAIN(TestTranslators)
+#include "tst_translators.moc"

@@ -1,0 +1,20 @@
+#include "modalwatch.h"
+
+#include <QApplication>
+#include <QWidget>
+
+ModalWatch::ModalWatch(QObject *parent)
+    : QObject(parent)
+    , m_poll(this)
+{
+    connect(&m_poll, &QTimer::timeout, this, &ModalWatch::closeActiveModal);
+    m_poll.start(5);
+}
+
+void ModalWatch::closeActiveModal()
+{
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        m_appeared = true;
+        modal->close();
+    }
+}
