@@ -1,0 +1,386 @@
+#include "tagvaneconfig.h"
+#include "ui_tagvaneconfig.h"
+
+#include "qautoclosemessagebox.h"
+#include "qmaterialicon.h"
+#include "uartcommunicator.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QSettings>
+
+using namespace ReaderCommands;
+
+namespace {
+
+constexpr int ReplyTimeoutMs = 5000;
+constexpr int StatusTimeoutMs = 5000;
+constexpr int NoticeSeconds = 5;
+constexpr int FirmwareWaitMs = 500;
+constexpr int StateVersion = 0;
+constexpr uint8_t NoMessageAddress = 0xFF;
+
+const char GeometryKey[] = "UI/Geometry";
+const char StateKey[] = "UI/State";
+const char LanguageKey[] = "UI/Language";
+
+} // namespace
+
+TagvaneConfig::TagvaneConfig(QWidget *parent)
+    : QMainWindow(parent)
+    , ui(new Ui::TagvaneConfig)
+    , comm(new UARTCommunicator(this))
+    , replyTimer(this)
+{
+    ui->setupUi(this);
+    ui->devInfoLabel->setWordWrap(true);
+    ui->mainToolBar->hide();
+
+    ui->keyEdit->setByteCount(6);
+    ui->ulevGroup->setEnabled(false);
+    ui->ulevEdit->setByteCount(4);
+    ui->plusBox->setEnabled(false);
+    ui->keyplusEdit->setByteCount(16);
+
+    QMaterialIcon::setIcon(QStringLiteral("system_update"), ui->fwTool, QColor(), QString());
+    setWindowTitle(tr("TagvaneCfg v%1").arg(QStringLiteral(TAGVANE_VERSION)));
+
+    connect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead);
+    connect(ui->actionExit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    connect(ui->actionAbout, &QAction::triggered, this, &TagvaneConfig::about);
+
+    replyTimer.setSingleShot(true);
+    replyTimer.setInterval(ReplyTimeoutMs);
+    connect(&replyTimer, &QTimer::timeout, this, &TagvaneConfig::reply_timeout);
+
+    const auto spinChanged = QOverload<int>::of(&QSpinBox::valueChanged);
+    const auto comboChanged = QOverload<int>::of(&QComboBox::currentIndexChanged);
+    connect(ui->addressSpin, spinChanged, this, &TagvaneConfig::connParamChanged);
+    connect(ui->baudSpin, spinChanged, this, &TagvaneConfig::connParamChanged);
+    connect(ui->stopCombo, comboChanged, this, &TagvaneConfig::connParamChanged);
+    connect(ui->parityCombo, comboChanged, this, &TagvaneConfig::connParamChanged);
+    connect(ui->timeoutSpin, spinChanged, this, &TagvaneConfig::connParamChanged);
+
+    QSettings settings;
+    restoreGeometry(settings.value(QLatin1String(GeometryKey)).toByteArray());
+    restoreState(settings.value(QLatin1String(StateKey)).toByteArray(), StateVersion);
+}
+
+TagvaneConfig::~TagvaneConfig()
+{
+    comm->close();
+    QSettings settings;
+    settings.setValue(QLatin1String(GeometryKey), saveGeometry());
+    settings.setValue(QLatin1String(StateKey), saveState(StateVersion));
+    delete ui;
+}
+
+void TagvaneConfig::on_fwTool_clicked()
+{
+    if (!comm->isOpen())
+        return;
+    const QString question = tr("Are you sure?") + QLatin1Char('\n')
+            + tr("Please consult the manual and the update repository before applying a firmware "
+                 "update.");
+    const auto answer = QMessageBox::question(this, tr("Firmware Upgrade"), question,
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    comm->sendto(comm->target(), QByteArray(FirmwareUpgrade));
+    // The boot loader may chatter on the line; give it a moment, then leave the port to it.
+    comm->clear();
+    comm->waitMessageReady(FirmwareWaitMs);
+    QCoreApplication::quit();
+}
+
+void TagvaneConfig::on_actionEnglish_triggered()
+{
+    storeLanguage(QStringLiteral("en"));
+}
+
+void TagvaneConfig::on_actionRussian_triggered()
+{
+    storeLanguage(QStringLiteral("ru"));
+}
+
+void TagvaneConfig::on_readButton_clicked()
+{
+    if (!comm->isOpen())
+        return;
+    ui->statusBar->showMessage(tr("Reading config"));
+    replyTimer.stop();
+    ui->controlWidget->setEnabled(false);
+    // Only a reader that reports these keys gets them back.
+    ui->ulevGroup->setEnabled(false);
+    ui->plusBox->setEnabled(false);
+    step = StepReadConnectivity;
+    sendCommand(QByteArray(ReadConnectivity));
+}
+
+void TagvaneConfig::on_writeButton_clicked()
+{
+    startWrite();
+}
+
+void TagvaneConfig::about()
+{
+    const QString text = tr("Kestova RFID Configuration Utility v%1 (RS-485)")
+                                 .arg(QStringLiteral(TAGVANE_VERSION))
+            + QStringLiteral("<br>") + tr("Developed by: Kestova LLC") + QStringLiteral("<br>")
+            + QStringLiteral("<a href=\"https://www.kestova.com/support\">www.kestova.com</a>"
+                             "<br><br>")
+            + tr("Uses:")
+            + QStringLiteral("<ul><li><a href=\"https://fonts.google.com/icons\">Material Icons</a>"
+                             " (Apache 2.0 license)</li></ul>");
+    QMessageBox::about(this, tr("TagvaneCfg"), text);
+}
+
+void TagvaneConfig::comm_readyRead()
+{
+    // Every queued message answers the awaited command, whichever address sent it; a message
+    // from 0xFF cannot be told apart from an empty queue and ends the round. Such a message is
+    // no answer, so only a handled reply stops the reply timer.
+    for (UARTMessage message = comm->get(); message.addr != NoMessageAddress;
+         message = comm->get()) {
+        if (!handleReply(message.data))
+            return;
+    }
+}
+
+void TagvaneConfig::reply_timeout()
+{
+    fail(tr("The device is not responding"));
+}
+
+void TagvaneConfig::connParamChanged()
+{
+    connectivityChanged = true;
+}
+
+void TagvaneConfig::sendCommand(const QByteArray &command)
+{
+    // Every command gets its own five seconds, so a reader that falls silent half-way
+    // through a sequence is reported like one that never answered.
+    comm->sendto(comm->target(), command);
+    replyTimer.start();
+}
+
+void TagvaneConfig::showStatus(const QString &text)
+{
+    ui->statusBar->showMessage(text, StatusTimeoutMs);
+}
+
+void TagvaneConfig::endSequence(const QString &status)
+{
+    showStatus(status);
+    stopSequence();
+}
+
+void TagvaneConfig::stopSequence()
+{
+    replyTimer.stop();
+    ui->controlWidget->setEnabled(true);
+}
+
+void TagvaneConfig::fail(const QString &text)
+{
+    QMessageBox::critical(this, tr("Tagvane"), text);
+    QCoreApplication::quit();
+}
+
+void TagvaneConfig::storeLanguage(const QString &language)
+{
+    QSettings().setValue(QLatin1String(LanguageKey), language);
+    QMessageBox::information(this, tr("Tagvane"),
+                             tr("Please restart the application to apply the selected language"),
+                             QMessageBox::Ok);
+}
+
+bool TagvaneConfig::formatAccepted()
+{
+    if (formatFits(ui->fmtEdit->text()))
+        return true;
+    QMessageBox::warning(
+            this, tr("Output Format"),
+            tr("The format line is too long. Maximum allowed length is 32 characters."));
+    return false;
+}
+
+bool TagvaneConfig::startWrite()
+{
+    if (!comm->isOpen() || !formatAccepted())
+        return false;
+    replyTimer.stop();
+    ui->controlWidget->setEnabled(false);
+    if (connectivityChanged)
+        startConnectivityWrite();
+    else
+        startDeviceWrite();
+    return true;
+}
+
+void TagvaneConfig::startConnectivityWrite()
+{
+    step = StepWriteConnectivity;
+    // The reply timer stays stopped while the notice is open: its own countdown must not
+    // count against the reader.
+    QAutoCloseMessageBox::warning(
+            NoticeSeconds, this, tr("Connectivity Parameters"),
+            tr("New connectivity values (addres, baudrate, etc) will be applied only after a "
+               "device reset"),
+            QMessageBox::Ok);
+    sendCommand(connectivityWrite(shownConfig()));
+    connectivityChanged = false;
+    showStatus(tr("Writing parameters..."));
+}
+
+void TagvaneConfig::startDeviceWrite()
+{
+    step = StepWriteDevice;
+    const QByteArray command = deviceWrite(shownConfig());
+    showStatus(tr("Writing config..."));
+    sendCommand(command);
+}
+
+bool TagvaneConfig::handleReply(const QByteArray &payload)
+{
+    replyTimer.stop();
+    const QStringList lines = replyLines(payload);
+    if (isErrorReply(lines)) {
+        fail(tr("Device communication error"));
+        return false;
+    }
+    for (const QString &line : lines)
+        applyLine(parseLine(line));
+    advance();
+    return true;
+}
+
+void TagvaneConfig::advance()
+{
+    switch (step) {
+    case StepReadConnectivity:
+        step = StepReadDevice;
+        sendCommand(QByteArray(ReadDevice));
+        break;
+    case StepReadDevice:
+        step = StepReadKeys;
+        sendCommand(QByteArray(ReadKeys));
+        break;
+    case StepReadKeys:
+        step = StepReadFormat;
+        sendCommand(QByteArray(ReadFormat));
+        break;
+    case StepReadFormat:
+        endSequence(tr("Config read"));
+        break;
+    case StepWriteConnectivity:
+        if (!startWrite())
+            stopSequence();
+        break;
+    case StepWriteDevice:
+        step = StepWriteKeys;
+        showStatus(tr("Writing keys..."));
+        sendCommand(keysWrite(shownConfig()));
+        break;
+    case StepWriteKeys:
+        // The line may have been edited since the write started; the reader cannot take more.
+        if (!formatAccepted()) {
+            stopSequence();
+            break;
+        }
+        step = StepWriteFormat;
+        sendCommand(formatWrite(shownConfig()));
+        break;
+    case StepWriteFormat:
+        step = StepApply;
+        showStatus(tr("Applying..."));
+        sendCommand(QByteArray(Apply));
+        break;
+    case StepApply:
+        endSequence(tr("Config written"));
+        break;
+    }
+}
+
+void TagvaneConfig::applyLine(const ReplyLine &line)
+{
+    switch (line.kind) {
+    case ReplyLine::Ignored:
+        break;
+    case ReplyLine::Connectivity:
+        applyConnectivity(line.connectivity);
+        break;
+    case ReplyLine::Led:
+        ui->ledCheck->setChecked(line.on);
+        break;
+    case ReplyLine::Buzzer:
+        ui->buzzCheck->setChecked(line.on);
+        break;
+    case ReplyLine::Gain:
+        ui->gainSpin->setValue(line.number);
+        break;
+    case ReplyLine::ScanInterval:
+        ui->intervalSpin->setValue(line.number);
+        break;
+    case ReplyLine::ClassicKey:
+        (line.keyType == 'B' ? ui->keyBRadio : ui->keyARadio)->setChecked(true);
+        ui->keyEdit->setText(line.text);
+        break;
+    case ReplyLine::UltralightKey:
+        ui->ulevGroup->setEnabled(true);
+        ui->ulevEdit->setText(line.text);
+        break;
+    case ReplyLine::PlusKey:
+        ui->plusBox->setEnabled(true);
+        ui->keyplusEdit->setText(line.text);
+        break;
+    case ReplyLine::ScanOnPowerUp:
+        ui->scanCheck->setChecked(line.on);
+        break;
+    case ReplyLine::OutputFormat:
+        ui->fmtEdit->setText(line.text);
+        break;
+    }
+}
+
+void TagvaneConfig::applyConnectivity(const ConnectivityReply &reply)
+{
+    if (!reply.wellFormed) {
+        QMessageBox::warning(this, tr("Connectivity Parameters"),
+                             tr("The device reported an invalid/unrecognized config. Please "
+                                "update the firmware and/or this software"));
+    }
+    ui->addressSpin->setValue(reply.busAddress.value_or(comm->target()));
+    ui->stopCombo->setCurrentIndex(reply.stopBitsIndex);
+    if (reply.parityIndex)
+        ui->parityCombo->setCurrentIndex(*reply.parityIndex);
+    ui->baudSpin->setValue(reply.baudRate.value_or(comm->baud()));
+    ui->timeoutSpin->setValue(reply.linkTimeout);
+    // Filling the fields raised the flag; what the reader reported is not a user's change.
+    connectivityChanged = false;
+}
+
+ReaderConfig TagvaneConfig::shownConfig() const
+{
+    ReaderConfig config;
+    config.busAddress = ui->addressSpin->value();
+    config.stopBitsCode = stopBitsCodeForIndex(ui->stopCombo->currentIndex());
+    config.parity = ui->parityCombo->currentIndex();
+    config.baudRate = ui->baudSpin->value();
+    config.linkTimeout = ui->timeoutSpin->value();
+    config.ledEnabled = ui->ledCheck->isChecked();
+    config.buzzerEnabled = ui->buzzCheck->isChecked();
+    config.gain = ui->gainSpin->value();
+    config.scanOnPowerUp = ui->scanCheck->isChecked();
+    config.scanInterval = ui->intervalSpin->value();
+    config.classicKeyType = ui->keyBRadio->isChecked() ? 'B' : 'A';
+    config.classicKey = ui->keyEdit->text();
+    // A key group the reader did not report stays out of the write.
+    if (ui->ulevEdit->isEnabled())
+        config.ultralightKey = ui->ulevEdit->text();
+    if (ui->plusBox->isEnabled())
+        config.plusKey = ui->keyplusEdit->text();
+    config.outputFormat = ui->fmtEdit->text();
+    return config;
+}

@@ -1,0 +1,76 @@
+#ifndef TAGVANECONFIG_H
+#define TAGVANECONFIG_H
+
+#include "readercommands.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+class UARTCommunicator;
+
+namespace Ui {
+class TagvaneConfig;
+}
+
+// The reader's whole configuration in one window: reads it with four queries, writes it back
+// with up to five commands, one command at a time, each reply moving the sequence on.
+class TagvaneConfig : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TagvaneConfig(QWidget *parent = nullptr);
+    ~TagvaneConfig() override;
+
+    // Opens the port, finds the reader and starts the first read; false when there is none.
+    bool connectDevice(const QString &portName, bool hasConnectionOptions);
+
+private slots:
+    void on_fwTool_clicked();
+    void on_actionEnglish_triggered();
+    void on_actionRussian_triggered();
+    void on_readButton_clicked();
+    void on_writeButton_clicked();
+    void about();
+    void comm_readyRead();
+    void reply_timeout();
+    void connParamChanged();
+
+private:
+    // The command whose reply is awaited.
+    enum Step {
+        StepReadConnectivity = 0,
+        StepReadDevice = 1,
+        StepReadKeys = 2,
+        StepReadFormat = 3,
+        StepWriteConnectivity = 4,
+        StepWriteDevice = 5,
+        StepWriteKeys = 6,
+        StepWriteFormat = 7,
+        StepApply = 8
+    };
+
+    void sendCommand(const QByteArray &command);
+    void showStatus(const QString &text);
+    void endSequence(const QString &status);
+    void stopSequence();
+    void fail(const QString &text);
+    void storeLanguage(const QString &language);
+    bool formatAccepted();
+    bool startWrite();
+    void startConnectivityWrite();
+    void startDeviceWrite();
+    bool handleReply(const QByteArray &payload);
+    void advance();
+    void applyLine(const ReaderCommands::ReplyLine &line);
+    void applyConnectivity(const ReaderCommands::ConnectivityReply &reply);
+    ReaderCommands::ReaderConfig shownConfig() const;
+
+    Ui::TagvaneConfig *ui;
+    UARTCommunicator *comm;
+    int step = StepReadConnectivity;
+    QTimer replyTimer;
+    bool connectivityChanged = false;
+};
+
+#endif // TAGVANECONFIG_H

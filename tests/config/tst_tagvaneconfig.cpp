@@ -1,0 +1,712 @@
+#include "qhexlineedit.h"
+#include "readerbus.h"
+#include "tagvaneconfig.h"
+#include "testsupport.h"
+#include "uartcommunicator.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr uint8_t ReaderAddress = 95;
+
+const QStringList ReadCommands = {"AT+[?", "AT+L?;+Z?;+G?;+T?;+SCAN?", "AT+K?", "AT+F?"};
+
+// Every field away from both the simulator's and the form's defaults.
+ReaderState editedState()
+{
+    ReaderState state;
+    state.busAddress = 0x21;
+    state.stopBitsCode = 15;
+    state.parity = 2;
+    state.baudRate = 9600;
+    state.linkTimeout = 25;
+    state.ledEnabled = false;
+    state.buzzerEnabled = false;
+    state.gain = 40;
+    state.scanOnPowerUp = false;
+    state.scanInterval = 1234;
+    state.classicKeyType = 'B';
+    state.classicKey = "A0A1A2A3A4A5";
+    state.ultralightKey = "0011AABB";
+    state.plusKey = "00112233445566778899AABBCCDDEEFF";
+    state.outputFormat = "%1 test";
+    return state;
+}
+
+int stopIndex(int code)
+{
+    return code == 15 ? 1 : code == 20 ? 2 : 0;
+}
+
+int stopCode(int index)
+{
+    return index == 1 ? 15 : index == 2 ? 20 : 10;
+}
+
+void compareStates(const ReaderState &actual, const ReaderState &expected, bool withOptionalKeys)
+{
+    QCOMPARE(actual.busAddress, expected.busAddress);
+    QCOMPARE(actual.stopBitsCode, expected.stopBitsCode);
+    QCOMPARE(actual.parity, expected.parity);
+    QCOMPARE(actual.baudRate, expected.baudRate);
+    QCOMPARE(actual.linkTimeout, expected.linkTimeout);
+    QCOMPARE(actual.ledEnabled, expected.ledEnabled);
+    QCOMPARE(actual.buzzerEnabled, expected.buzzerEnabled);
+    QCOMPARE(actual.gain, expected.gain);
+    QCOMPARE(actual.scanOnPowerUp, expected.scanOnPowerUp);
+    QCOMPARE(actual.scanInterval, expected.scanInterval);
+    QCOMPARE(actual.classicKeyType, expected.classicKeyType);
+    QCOMPARE(actual.classicKey, expected.classicKey);
+    if (withOptionalKeys) {
+        QCOMPARE(actual.ultralightKey, expected.ultralightKey);
+        QCOMPARE(actual.plusKey, expected.plusKey);
+    }
+    QCOMPARE(actual.outputFormat, expected.outputFormat);
+}
+
+// Runs the application's own loop until something quits it; 99 means nothing did within
+// `watchdogMs`. Running the real loop also resets Qt's quit flag for the tests after.
+int runUntilQuit(const std::function<void()> &start, int watchdogMs)
+{
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+    watchdog.start(watchdogMs);
+    QTimer::singleShot(0, qApp, start);
+    return QApplication::exec();
+}
+
+} // namespace
+
+class TestTagvaneConfig : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void initialForm();
+    void geometryStoredAndRestored();
+    void readFillsEveryWidget_data();
+    void readFillsEveryWidget();
+    void editedWriteRoundTrips();
+    void writeRightAfterReadSkipsConnectivity();
+    void connectivityEditBringsNotice_data();
+    void connectivityEditBringsNotice();
+    void keyGroupsFollowTheReader();
+    void replyFromAnotherAddressCounts();
+    void formatLineLimit_data();
+    void formatLineLimit();
+    void formatMadeTooLongDuringWrite();
+    void buttonsDoNothingWithPortClosed();
+    void errorReplyQuits_data();
+    void errorReplyQuits();
+    void silenceQuits_data();
+    void silenceQuits();
+    void firmwareUpgradeYes();
+    void firmwareUpgradeNo();
+    void languageStored_data();
+    void languageStored();
+    void aboutBox();
+
+private:
+    template<typename T>
+    T *child(const char *name) const
+    {
+        T *widget = m_window->findChild<T *>(QLatin1String(name));
+        if (!widget)
+            qFatal("no widget %s", name);
+        return widget;
+    }
+    void openWindow(SimulatedReader::Model model = SimulatedReader::PlusModel);
+    bool read();
+    bool write();
+    ReaderState shownState() const;
+    void showState(const ReaderState &state);
+    QString status() const { return m_window->statusBar()->currentMessage(); }
+    bool controlsEnabled() const { return child<QWidget>("controlWidget")->isEnabled(); }
+    void closeEveryModal();
+
+    std::unique_ptr<ReaderBus> m_bus;
+    SimulatedReader *m_reader = nullptr;
+    std::unique_ptr<TagvaneConfig> m_window;
+    UARTCommunicator *m_comm = nullptr;
+    // Lives for one test only, so no test's boxes are answered by another test's helper.
+    std::unique_ptr<QTimer> m_modalWatch;
+    QStringList m_modalsSeen;
+};
+
+void TestTagvaneConfig::initTestCase()
+{
+    TestSupport::isolateSettings();
+    // Windows come and go between tests; only the window's own quit may end the loop.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TestTagvaneConfig::init()
+{
+    QSettings().clear();
+}
+
+void TestTagvaneConfig::cleanup()
+{
+    m_modalWatch.reset();
+    m_modalsSeen.clear();
+    m_window.reset();
+    m_comm = nullptr;
+    m_reader = nullptr;
+    m_bus.reset();
+}
+
+// Records the text of every modal box that opens and closes it at once.
+void TestTagvaneConfig::closeEveryModal()
+{
+    m_modalWatch = std::make_unique<QTimer>();
+    m_modalWatch->setInterval(5);
+    connect(m_modalWatch.get(), &QTimer::timeout, this, [this] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        auto box = qobject_cast<QMessageBox *>(modal);
+        m_modalsSeen << (box ? box->text() : modal->windowTitle());
+        modal->close();
+    });
+    m_modalWatch->start();
+}
+
+void TestTagvaneConfig::openWindow(SimulatedReader::Model model)
+{
+    m_bus = std::make_unique<ReaderBus>();
+    if (!m_bus->start())
+        QSKIP("no pseudo-terminal available: the tests need /dev/ptmx");
+    m_reader = m_bus->addReader(ReaderAddress, model);
+    m_window = std::make_unique<TagvaneConfig>();
+    m_window->show();
+    m_comm = m_window->findChild<UARTCommunicator *>();
+    QVERIFY(m_comm);
+    QVERIFY(m_comm->open(m_bus->devicePath()));
+    m_comm->setTarget(ReaderAddress);
+}
+
+bool TestTagvaneConfig::read()
+{
+    child<QPushButton>("readButton")->click();
+    if (controlsEnabled())
+        return false;
+    return QTest::qWaitFor([this] { return controlsEnabled(); }, 5000)
+            && status() == QLatin1String("Config read");
+}
+
+bool TestTagvaneConfig::write()
+{
+    child<QPushButton>("writeButton")->click();
+    return QTest::qWaitFor([this] { return controlsEnabled(); }, 8000)
+            && status() == QLatin1String("Config written");
+}
+
+ReaderState TestTagvaneConfig::shownState() const
+{
+    ReaderState state;
+    state.busAddress = child<QSpinBox>("addressSpin")->value();
+    state.stopBitsCode = stopCode(child<QComboBox>("stopCombo")->currentIndex());
+    state.parity = child<QComboBox>("parityCombo")->currentIndex();
+    state.baudRate = child<QSpinBox>("baudSpin")->value();
+    state.linkTimeout = child<QSpinBox>("timeoutSpin")->value();
+    state.ledEnabled = child<QCheckBox>("ledCheck")->isChecked();
+    state.buzzerEnabled = child<QCheckBox>("buzzCheck")->isChecked();
+    state.gain = child<QSpinBox>("gainSpin")->value();
+    state.scanOnPowerUp = child<QCheckBox>("scanCheck")->isChecked();
+    state.scanInterval = child<QSpinBox>("intervalSpin")->value();
+    state.classicKeyType = child<QRadioButton>("keyBRadio")->isChecked() ? 'B' : 'A';
+    state.classicKey = child<QHexLineEdit>("keyEdit")->text();
+    state.ultralightKey = child<QHexLineEdit>("ulevEdit")->text();
+    state.plusKey = child<QHexLineEdit>("keyplusEdit")->text();
+    state.outputFormat = child<QLineEdit>("fmtEdit")->text();
+    return state;
+}
+
+void TestTagvaneConfig::showState(const ReaderState &state)
+{
+    child<QSpinBox>("addressSpin")->setValue(state.busAddress);
+    child<QComboBox>("stopCombo")->setCurrentIndex(stopIndex(state.stopBitsCode));
+    child<QComboBox>("parityCombo")->setCurrentIndex(state.parity);
+    child<QSpinBox>("baudSpin")->setValue(state.baudRate);
+    child<QSpinBox>("timeoutSpin")->setValue(state.linkTimeout);
+    child<QCheckBox>("ledCheck")->setChecked(state.ledEnabled);
+    child<QCheckBox>("buzzCheck")->setChecked(state.buzzerEnabled);
+    child<QSpinBox>("gainSpin")->setValue(state.gain);
+    child<QCheckBox>("scanCheck")->setChecked(state.scanOnPowerUp);
+    child<QSpinBox>("intervalSpin")->setValue(state.scanInterval);
+    child<QRadioButton>(state.classicKeyType == 'B' ? "keyBRadio" : "keyARadio")->setChecked(true);
+    child<QHexLineEdit>("keyEdit")->setText(state.classicKey);
+    child<QHexLineEdit>("ulevEdit")->setText(state.ultralightKey);
+    child<QHexLineEdit>("keyplusEdit")->setText(state.plusKey);
+    child<QLineEdit>("fmtEdit")->setText(state.outputFormat);
+}
+
+void TestTagvaneConfig::initialForm()
+{
+    m_window = std::make_unique<TagvaneConfig>();
+    QCOMPARE(m_window->objectName(), QStringLiteral("TagvaneConfig"));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("TagvaneCfg v1.2.2"));
+    QCOMPARE(m_window->size(), QSize(658, 638));
+    QVERIFY(child<QToolBar>("mainToolBar")->isHidden());
+
+    for (const char *name :
+         {"addressSpin", "baudSpin", "timeoutSpin", "gainSpin", "intervalSpin"}) {
+        auto spin = child<QSpinBox>(name);
+        QCOMPARE(spin->value(), spin->minimum());
+    }
+    QCOMPARE(child<QSpinBox>("baudSpin")->minimum(), 1200);
+    QCOMPARE(child<QSpinBox>("gainSpin")->minimum(), 18);
+    QCOMPARE(child<QComboBox>("stopCombo")->currentIndex(), 0);
+    QCOMPARE(child<QComboBox>("parityCombo")->currentText(), QStringLiteral("None"));
+    QVERIFY(!child<QCheckBox>("ledCheck")->isChecked());
+    QVERIFY(child<QRadioButton>("keyARadio")->isChecked());
+    QCOMPARE(child<QHexLineEdit>("keyEdit")->text().size(), 12);
+    QCOMPARE(child<QHexLineEdit>("ulevEdit")->text().size(), 8);
+    QCOMPARE(child<QHexLineEdit>("keyplusEdit")->text().size(), 32);
+    QVERIFY(!child<QGroupBox>("ulevGroup")->isEnabled());
+    QVERIFY(!child<QGroupBox>("plusBox")->isEnabled());
+    QVERIFY(!child<QToolButton>("fwTool")->icon().isNull());
+    // Identification text comes from the reader and must never be read as markup.
+    QCOMPARE(child<QLabel>("devInfoLabel")->textFormat(), Qt::PlainText);
+
+    auto address = child<QSpinBox>("addressSpin");
+    address->setValue(254);
+    QCOMPARE(address->text(), QStringLiteral("0xfe"));
+    address->setValue(300);
+    QCOMPARE(address->value(), 254);
+}
+
+void TestTagvaneConfig::geometryStoredAndRestored()
+{
+    // Never shown, deleted at once: the keys are written all the same.
+    m_window = std::make_unique<TagvaneConfig>();
+    m_window.reset();
+    QVERIFY(QSettings().contains("UI/Geometry"));
+    QVERIFY(QSettings().contains("UI/State"));
+
+    m_window = std::make_unique<TagvaneConfig>();
+    m_window->resize(700, 520);
+    m_window.reset();
+    m_window = std::make_unique<TagvaneConfig>();
+    QCOMPARE(m_window->size(), QSize(700, 520));
+    QVERIFY(child<QToolBar>("mainToolBar")->isHidden());
+}
+
+void TestTagvaneConfig::readFillsEveryWidget_data()
+{
+    QTest::addColumn<int>("pieceSize");
+    QTest::addColumn<QByteArray>("junkBefore");
+    QTest::newRow("whole frames") << 0 << QByteArray();
+    QTest::newRow("frames in pieces, junk before") << 3 << QByteArray("\x01\x02\x03");
+}
+
+void TestTagvaneConfig::readFillsEveryWidget()
+{
+    QFETCH(int, pieceSize);
+    QFETCH(QByteArray, junkBefore);
+    openWindow();
+    const ReaderState state = editedState();
+    m_reader->setState(state);
+    ReaderFaults faults;
+    faults.pieceSize = pieceSize;
+    faults.junkBefore = junkBefore;
+    m_reader->setFaults(faults);
+
+    QVERIFY(read());
+    compareStates(shownState(), state, true);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(m_bus->commandLog(), ReadCommands);
+}
+
+void TestTagvaneConfig::editedWriteRoundTrips()
+{
+    openWindow();
+    QVERIFY(read());
+    m_bus->clearLog();
+
+    const ReaderState edited = editedState();
+    showState(edited);
+    QString notice;
+    TestSupport::answerNextModal("OK", &notice);
+    QVERIFY(write());
+    QVERIFY(notice.contains("applied only after a device reset"));
+
+    const QStringList expected = {
+            "AT+[=33,15,2,8, 9600,25",
+            "AT+L0;+Z0;+G=40;+T1234;+SCAN0",
+            "AT+KBA0A1A2A3A4A5;+KU0011AABB;+KX00112233445566778899AABBCCDDEEFF",
+            "AT+F=%1 test",
+            "AT+P",
+    };
+    QCOMPARE(m_bus->commandLog(), expected);
+    compareStates(m_reader->state(), edited, true);
+    if (QTest::currentTestFailed())
+        return;
+
+    // Clear the form so the second read has to bring every value back.
+    showState(ReaderState());
+    m_bus->clearLog();
+    QVERIFY(read());
+    compareStates(shownState(), edited, true);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(m_bus->commandLog(), ReadCommands);
+}
+
+void TestTagvaneConfig::writeRightAfterReadSkipsConnectivity()
+{
+    openWindow();
+    QVERIFY(read());
+    m_bus->clearLog();
+    closeEveryModal();
+
+    child<QPushButton>("writeButton")->click();
+    QCOMPARE(status(), QStringLiteral("Writing config..."));
+    QVERIFY(QTest::qWaitFor([this] { return controlsEnabled(); }, 8000));
+    QCOMPARE(status(), QStringLiteral("Config written"));
+    QCOMPARE(m_modalsSeen, QStringList());
+    QCOMPARE(m_bus->commandLog().value(0), QStringLiteral("AT+L1;+Z1;+G=33;+T500;+SCAN2"));
+    QCOMPARE(m_bus->commandLog().size(), 4);
+}
+
+void TestTagvaneConfig::connectivityEditBringsNotice_data()
+{
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<bool>("notice");
+    QTest::addColumn<QString>("firstWrite");
+    QTest::newRow("address") << "addressSpin" << true << "AT+[=96,10,0,8, 115200,10";
+    QTest::newRow("baud") << "baudSpin" << true << "AT+[=95,10,0,8, 115201,10";
+    QTest::newRow("timeout") << "timeoutSpin" << true << "AT+[=95,10,0,8, 115200,11";
+    QTest::newRow("stop bits") << "stopCombo" << true << "AT+[=95,15,0,8, 115200,10";
+    QTest::newRow("parity") << "parityCombo" << true << "AT+[=95,10,1,8, 115200,10";
+    QTest::newRow("gain is no connectivity")
+            << "gainSpin" << false << "AT+L1;+Z1;+G=34;+T500;+SCAN2";
+}
+
+void TestTagvaneConfig::connectivityEditBringsNotice()
+{
+    QFETCH(QString, widget);
+    QFETCH(bool, notice);
+    QFETCH(QString, firstWrite);
+    openWindow();
+    QVERIFY(read());
+    m_bus->clearLog();
+
+    if (auto spin = m_window->findChild<QSpinBox *>(widget))
+        spin->stepUp();
+    else
+        m_window->findChild<QComboBox *>(widget)->setCurrentIndex(1);
+
+    closeEveryModal();
+    QVERIFY(write());
+    QCOMPARE(m_modalsSeen.size(), notice ? 1 : 0);
+    if (notice)
+        QVERIFY(m_modalsSeen.first().contains("applied only after a device reset"));
+    const QStringList log = m_bus->commandLog();
+    QCOMPARE(log.value(0), firstWrite);
+    QCOMPARE(log.size(), notice ? 5 : 4);
+    QCOMPARE(log.last(), QStringLiteral("AT+P"));
+
+    // The flag was cleared when the connectivity write went out: the next write skips it.
+    m_bus->clearLog();
+    QVERIFY(write());
+    QVERIFY(m_bus->commandLog().value(0).startsWith("AT+L"));
+}
+
+void TestTagvaneConfig::keyGroupsFollowTheReader()
+{
+    openWindow(SimulatedReader::PlusModel);
+    QVERIFY(read());
+    QVERIFY(child<QGroupBox>("ulevGroup")->isEnabled());
+    QVERIFY(child<QGroupBox>("plusBox")->isEnabled());
+
+    // A reader without those keys: the next read disables both groups again, and the keys
+    // write leaves them out.
+    m_reader->setModel(SimulatedReader::Classic);
+    QVERIFY(read());
+    QVERIFY(!child<QGroupBox>("ulevGroup")->isEnabled());
+    QVERIFY(!child<QGroupBox>("plusBox")->isEnabled());
+    m_bus->clearLog();
+    QVERIFY(write());
+    QCOMPARE(m_bus->commandLog().value(1), QStringLiteral("AT+KAFFFFFFFFFFFF"));
+}
+
+void TestTagvaneConfig::replyFromAnotherAddressCounts()
+{
+    openWindow();
+    ReaderFaults faults;
+    faults.replyFromAddress = 0x10;
+    m_reader->setFaults(faults);
+    m_reader->setState(editedState());
+    QVERIFY(read());
+    QCOMPARE(child<QSpinBox>("gainSpin")->value(), 40);
+}
+
+void TestTagvaneConfig::formatLineLimit_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("32") << QString(32, 'x') << true << "AT+F=" + QString(32, 'x');
+    // Ends in a plain letter: a format line ending in "?" would read as a query to the reader.
+    QTest::newRow("32 outside latin-1")
+            << QString(31, QChar(0x0434)) + 'x' << true << "AT+F=" + QString(31, '?') + 'x';
+    QTest::newRow("33") << QString(33, 'x') << false << QString();
+}
+
+void TestTagvaneConfig::formatLineLimit()
+{
+    QFETCH(QString, format);
+    QFETCH(bool, accepted);
+    QFETCH(QString, sent);
+    openWindow();
+    QVERIFY(read());
+    m_bus->clearLog();
+    child<QLineEdit>("fmtEdit")->setText(format);
+
+    if (accepted) {
+        QVERIFY(write());
+        QCOMPARE(m_bus->commandLog().value(2), sent);
+        return;
+    }
+    QString seen;
+    TestSupport::answerNextModal("OK", &seen, 3000);
+    child<QPushButton>("writeButton")->click();
+    QCOMPARE(seen,
+             QStringLiteral(
+                     "The format line is too long. Maximum allowed length is 32 characters."));
+    QVERIFY(controlsEnabled());
+    QCOMPARE(status(), QStringLiteral("Config read"));
+    // Long enough for a stray reply timer to have fired if the refused write had started one.
+    QTest::qWait(200);
+    QVERIFY(m_bus->commandLog().isEmpty());
+}
+
+void TestTagvaneConfig::formatMadeTooLongDuringWrite()
+{
+    openWindow();
+    QVERIFY(read());
+    m_bus->clearLog();
+    child<QSpinBox>("baudSpin")->setValue(9600);
+    // The user lengthens the line while the reader works on the connectivity write.
+    connect(m_bus.get(), &ReaderBus::frameReceived, this, [this](const UARTMessage &frame) {
+        if (frame.data.startsWith("AT+[="))
+            child<QLineEdit>("fmtEdit")->setText(QString(40, 'y'));
+    });
+    TestSupport::answerNextModal("OK", nullptr, 3000);
+    child<QPushButton>("writeButton")->click();
+    QString seen;
+    TestSupport::answerNextModal("OK", &seen, 3000);
+
+    QVERIFY(QTest::qWaitFor([this] { return controlsEnabled(); }, 5000));
+    QVERIFY(seen.startsWith("The format line is too long."));
+    QCOMPARE(m_bus->commandLog(), QStringList {"AT+[=95,10,0,8, 9600,10"});
+    // Buttons are back and a second write can start.
+    child<QLineEdit>("fmtEdit")->setText("%u");
+    m_bus->clearLog();
+    QVERIFY(write());
+    QCOMPARE(m_bus->commandLog().value(0), QStringLiteral("AT+L1;+Z1;+G=33;+T500;+SCAN2"));
+}
+
+void TestTagvaneConfig::buttonsDoNothingWithPortClosed()
+{
+    openWindow();
+    m_comm->close();
+    closeEveryModal();
+    for (const char *name : {"readButton", "writeButton"})
+        child<QPushButton>(name)->click();
+    child<QToolButton>("fwTool")->click();
+    QTest::qWait(100);
+    QCOMPARE(m_modalsSeen, QStringList());
+    QVERIFY(controlsEnabled());
+    QVERIFY(status().isEmpty());
+    QVERIFY(m_bus->commandLog().isEmpty());
+}
+
+void TestTagvaneConfig::errorReplyQuits_data()
+{
+    QTest::addColumn<QByteArray>("errorTo");
+    QTest::addColumn<bool>("duringWrite");
+    QTest::newRow("keys query") << QByteArray("AT+K?") << false;
+    QTest::newRow("apply") << QByteArray("AT+P") << true;
+}
+
+void TestTagvaneConfig::errorReplyQuits()
+{
+    QFETCH(QByteArray, errorTo);
+    QFETCH(bool, duringWrite);
+    openWindow();
+    m_reader->setState(editedState());
+    if (duringWrite)
+        QVERIFY(read());
+    ReaderFaults faults;
+    faults.errorTo = errorTo;
+    m_reader->setFaults(faults);
+
+    QString seen;
+    TestSupport::answerNextModal("OK", &seen);
+    const int result = runUntilQuit(
+            [this, duringWrite] {
+                child<QPushButton>(duringWrite ? "writeButton" : "readButton")->click();
+            },
+            10000);
+    QCOMPARE(result, 0);
+    QCOMPARE(seen, QStringLiteral("Device communication error"));
+    QCOMPARE(m_bus->commandLog().last(), QString::fromLatin1(errorTo));
+    // What the earlier replies brought stays.
+    QCOMPARE(child<QSpinBox>("gainSpin")->value(), 40);
+    QVERIFY(!controlsEnabled());
+}
+
+void TestTagvaneConfig::silenceQuits_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QByteArray>("silentTo");
+    QTest::addColumn<int>("replyFromAddress");
+    QTest::addColumn<int>("commandsSent");
+    QTest::newRow("never answers") << true << QByteArray() << -1 << 1;
+    // Answered the first command, then nothing: the later commands are guarded too.
+    QTest::newRow("silent half-way") << false << QByteArray("AT+K?") << -1 << 3;
+    // 0xFF is what an empty queue returns, so such a frame cannot count as a reply.
+    QTest::newRow("replies from 0xFF") << false << QByteArray() << 0xFF << 1;
+}
+
+void TestTagvaneConfig::silenceQuits()
+{
+    QFETCH(bool, silent);
+    QFETCH(QByteArray, silentTo);
+    QFETCH(int, replyFromAddress);
+    QFETCH(int, commandsSent);
+    openWindow();
+    ReaderFaults faults;
+    faults.silent = silent;
+    faults.silentTo = silentTo;
+    faults.replyFromAddress = replyFromAddress;
+    m_reader->setFaults(faults);
+
+    QString seen;
+    TestSupport::answerNextModal("OK", &seen, 15000);
+    QElapsedTimer clock;
+    clock.start();
+    const int result = runUntilQuit([this] { child<QPushButton>("readButton")->click(); }, 15000);
+    QCOMPARE(result, 0);
+    // Five seconds, less the few percent a coarse Qt timer may fire early.
+    QVERIFY(clock.elapsed() >= 4500);
+    QCOMPARE(seen, QStringLiteral("The device is not responding"));
+    QCOMPARE(m_bus->commandLog().size(), commandsSent);
+}
+
+void TestTagvaneConfig::firmwareUpgradeYes()
+{
+    openWindow();
+    QVERIFY(read());
+    m_bus->clearLog();
+    QString seen;
+    TestSupport::answerNextModal("Yes", &seen);
+    QElapsedTimer clock;
+    clock.start();
+    const int result = runUntilQuit([this] { child<QToolButton>("fwTool")->click(); }, 5000);
+    QCOMPARE(result, 0);
+    QCOMPARE(seen,
+             QStringLiteral("Are you sure?\nPlease consult the manual and the update "
+                            "repository before applying a firmware update."));
+    QCOMPARE(m_bus->commandLog(), QStringList {"AT+X"});
+    QVERIFY(m_reader->inBootLoader());
+    // The reader's "OK" ends the wait long before its second.
+    QVERIFY(clock.elapsed() < 1000);
+}
+
+void TestTagvaneConfig::firmwareUpgradeNo()
+{
+    openWindow();
+    QVERIFY(read());
+    m_bus->clearLog();
+    TestSupport::answerNextModal("No");
+    // A quit inside the click would end the loop with 0 before the timer's 42.
+    const int result = runUntilQuit(
+            [this] {
+                child<QToolButton>("fwTool")->click();
+                QTimer::singleShot(300, qApp, [] { QCoreApplication::exit(42); });
+            },
+            5000);
+    QCOMPARE(result, 42);
+    QVERIFY(m_bus->commandLog().isEmpty());
+    QVERIFY(!m_reader->inBootLoader());
+    QVERIFY(read());
+}
+
+void TestTagvaneConfig::languageStored_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << "actionEnglish"
+                             << "en";
+    QTest::newRow("Russian") << "actionRussian"
+                             << "ru";
+}
+
+void TestTagvaneConfig::languageStored()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, language);
+    m_window = std::make_unique<TagvaneConfig>();
+    const QString title = m_window->windowTitle();
+    for (int round = 0; round < 2; ++round) {
+        QSettings().remove("UI/Language");
+        QString seen;
+        TestSupport::answerNextModal("OK", &seen);
+        m_window->findChild<QAction *>(action)->trigger();
+        QCOMPARE(seen,
+                 QStringLiteral("Please restart the application to apply the selected language"));
+        QCOMPARE(QSettings().value("UI/Language").toString(), language);
+    }
+    QCOMPARE(m_window->windowTitle(), title);
+}
+
+void TestTagvaneConfig::aboutBox()
+{
+    m_window = std::make_unique<TagvaneConfig>();
+    QString text;
+    QString title;
+    TestSupport::onNextModal([&text, &title](QWidget *modal) {
+        auto box = qobject_cast<QMessageBox *>(modal);
+        if (box) {
+            text = box->text();
+            title = box->windowTitle();
+        }
+        modal->close();
+    });
+    child<QAction>("actionAbout")->trigger();
+    QCOMPARE(title, QStringLiteral("TagvaneCfg"));
+    QVERIFY(text.section("<br>", 0, 0).contains("v1.2.2"));
+    QVERIFY(text.contains("Developed by: Kestova LLC"));
+    QVERIFY(text.contains(QRegularExpression("<a href=\"https://[^\"]+\">Material Icons</a>")));
+}
+
+QTEST_MAIN(TestTagvaneConfig)
+#include "tst_tagvaneconfig.moc"
