@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QImage>
+#include <QImageReader>
 #include <QLocale>
 #include <QSettings>
 #include <QTranslator>
@@ -32,6 +34,7 @@ private slots:
     void cleanup();
 
     void catalogueIsEmbedded();
+    void iconIsEmbedded();
     void russianRows_data();
     void russianRows();
     void languageChoosesCatalogue_data();
@@ -69,6 +72,23 @@ void TestTranslators::catalogueIsEmbedded()
     QTranslator translator;
     QVERIFY(translator.load(":/lang/tagvaneconfig_ru.qm"));
     QCOMPARE(translator.language(), QString("ru_RU"));
+}
+
+void TestTranslators::iconIsEmbedded()
+{
+    QImageReader reader(":/tagvaneconfig.ico");
+    QCOMPARE(reader.imageCount(), 7);
+    QList<int> sizes;
+    for (int i = 0; i < reader.imageCount(); ++i) {
+        QVERIFY(reader.jumpToImage(i));
+        const QImage image = reader.read();
+        QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));
+        QCOMPARE(image.width(), image.height());
+        QVERIFY(image.hasAlphaChannel());
+        sizes.append(image.width());
+    }
+    std::sort(sizes.begin(), sizes.end());
+    QCOMPARE(sizes, (QList<int>{16, 22, 24, 32, 48, 96, 128}));
 }
 
 void TestTranslators::russianRows_data()
