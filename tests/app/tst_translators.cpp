@@ -88,7 +88,7 @@ void TestTranslators::iconIsEmbedded()
         sizes.append(image.width());
     }
     std::sort(sizes.begin(), sizes.end());
-    QCOMPARE(sizes, (QList<int>{16, 22, 24, 32, 48, 96, 128}));
+    QCOMPARE(sizes, (QList<int> {16, 22, 24, 32, 48, 96, 128}));
 }
 
 void TestTranslators::russianRows_data()
