@@ -183,7 +183,8 @@ QByteArray SimulatedReader::execute(const QByteArray &command)
 
 bool SimulatedReader::runPart(const QByteArray &part, ReaderState &next, QByteArray &reply) const
 {
-    if (part.endsWith('?')) {
+    // A query is a bare name and "?"; a setting such as a format line may itself end in "?".
+    if (part.endsWith('?') && !part.contains('=')) {
         const std::optional<QByteArray> lines = queryReply(part.chopped(1), next);
         if (!lines)
             return false;

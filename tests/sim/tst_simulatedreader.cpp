@@ -49,6 +49,8 @@ void TestSimulatedReader::handle_data()
     QTest::newRow("all keys write") << true << "AT+KA112233445566;+KU11223344;+KX" + keyX << Ok;
     QTest::newRow("format write, 32 chars") << false << "AT+F=" + QByteArray(32, 'x') << Ok;
     QTest::newRow("format write, empty") << false << QByteArray("AT+F=") << Ok;
+    // Characters outside Latin-1 reach the reader as "?", which must not read as a query.
+    QTest::newRow("format write ending in ?") << false << "AT+F=" + QByteArray(32, '?') << Ok;
 
     // Malformed writes.
     QTest::newRow("five connectivity items") << false << QByteArray("AT+[=1,10,0,8, 9600") << Error;
