@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +22,7 @@ struct SimOptions
     QMap<uint8_t, SimulatedReader::Model> models;
     QString linkPath;
     QString logPath;
+    QString timingPath;
 };
 
 QString tr(const char *text)
@@ -74,7 +76,12 @@ bool parseOptions(const QCoreApplication &app, SimOptions &options)
             "link", tr("Makes PATH a symbolic link to the device while running."), "PATH");
     const QCommandLineOption logOption(
             "log", tr("Writes every received frame to FILE, one line each."), "FILE");
-    parser.addOptions({addressOption, modelOption, linkOption, logOption});
+    const QCommandLineOption timingOption(
+            "timing",
+            tr("Writes to FILE, with a monotonic time stamp in microseconds, when each frame "
+               "arrived and when each reply was written out."),
+            "FILE");
+    parser.addOptions({addressOption, modelOption, linkOption, logOption, timingOption});
     parser.process(app);
 
     for (const QString &text : parser.values(addressOption)) {
@@ -101,6 +108,7 @@ bool parseOptions(const QCoreApplication &app, SimOptions &options)
     }
     options.linkPath = parser.value(linkOption);
     options.logPath = parser.value(logOption);
+    options.timingPath = parser.value(timingOption);
     return true;
 }
 
@@ -139,19 +147,41 @@ bool openLog(const QString &path, QFile &log)
     return true;
 }
 
-QString logLine(const UARTMessage &frame)
+// Control characters in the payload are written as \xHH, so a frame stays on one line.
+QString printable(const QByteArray &payload)
 {
-    const QByteArray hex = FrameCodec::encode(frame.addr, frame.data).toHex(' ').toUpper();
     QString text;
-    // One line per frame: control characters in the payload are written as \xHH.
-    for (char c : frame.data) {
+    for (char c : payload) {
         const uchar byte = uchar(c);
         if (byte < 0x20 || byte == 0x7F)
             text += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
         else
             text += QChar(byte);
     }
-    return QString::fromLatin1(hex) + QLatin1Char('\t') + text + QLatin1Char('\n');
+    return text;
+}
+
+QString logLine(const UARTMessage &frame)
+{
+    const QByteArray hex = FrameCodec::encode(frame.addr, frame.data).toHex(' ').toUpper();
+    return QString::fromLatin1(hex) + QLatin1Char('\t') + printable(frame.data) + QLatin1Char('\n');
+}
+
+// The same clock as other processes' CLOCK_MONOTONIC, so a benchmark can set these stamps
+// against the moment it started a program.
+qint64 monotonicMicroseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// "<µs>\tRX\t<payload>" when a frame has arrived, "<µs>\tTX" when a reply has left.
+void writeTiming(QFile &timing, const QString &event)
+{
+    const QString line = QString::number(monotonicMicroseconds()) + QLatin1Char('\t') + event;
+    timing.write(line.toUtf8() + '\n');
+    timing.flush();
 }
 
 } // namespace
@@ -175,6 +205,20 @@ int main(int argc, char *argv[])
     for (uint8_t address : qAsConst(options.addresses))
         bus.addReader(address, options.models.value(address, SimulatedReader::Classic));
 
+    // Connected before the log, so that writing the log does not delay the stamp.
+    QFile timing;
+    if (!options.timingPath.isEmpty()) {
+        if (!openLog(options.timingPath, timing)) {
+            fail(tr("cannot write the timing log %1").arg(options.timingPath));
+            return 1;
+        }
+        QObject::connect(&bus, &ReaderBus::frameReceived, &timing,
+                         [&timing](const UARTMessage &frame) {
+                             writeTiming(timing, QStringLiteral("RX\t") + printable(frame.data));
+                         });
+        QObject::connect(&bus, &ReaderBus::transmitted, &timing,
+                         [&timing] { writeTiming(timing, QStringLiteral("TX")); });
+    }
     QFile log;
     if (!options.logPath.isEmpty()) {
         if (!openLog(options.logPath, log)) {

@@ -209,11 +209,13 @@ void ReaderBus::writeOut(const QByteArray &bytes)
 
 void ReaderBus::flushOutput()
 {
+    bool wrote = false;
     while (!m_txBuffer.isEmpty() && m_master >= 0) {
         const ssize_t written
                 = ::write(m_master, m_txBuffer.constData(), size_t(m_txBuffer.size()));
         if (written > 0) {
             m_txBuffer.remove(0, int(written));
+            wrote = true;
         } else if (written < 0 && errno == EINTR) {
             continue;
         } else if (written < 0 && errno == EAGAIN) {
@@ -224,6 +226,8 @@ void ReaderBus::flushOutput()
     }
     if (m_writeNotifier)
         m_writeNotifier->setEnabled(!m_txBuffer.isEmpty());
+    if (wrote && m_txBuffer.isEmpty())
+        emit transmitted();
 }
 
 void ReaderBus::closeDevice()

@@ -36,6 +36,7 @@ public:
 
 signals:
     void frameReceived(const UARTMessage &frame); // after it was logged, before any reply
+    void transmitted(); // the last byte waiting for the line has just been written to it
 
 private:
     struct Transmission

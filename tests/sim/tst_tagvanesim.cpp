@@ -5,12 +5,26 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <time.h>
+
+namespace {
+
+qint64 monotonicMicroseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+} // namespace
+
 // The simulator as a program: what scripts and the demo rely on.
 class TestTagvaneSim : public QObject
 {
     Q_OBJECT
 private slots:
     void answersOnThePrintedDevice();
+    void stampsFramesAndRepliesOnTheMonotonicClock();
     void rejectsBadOptions_data();
     void rejectsBadOptions();
 };
@@ -60,6 +74,54 @@ void TestTagvaneSim::answersOnThePrintedDevice()
     QCOMPARE(sim.exitCode(), 0);
     QVERIFY(!QFileInfo(link).isSymLink());
     QVERIFY(sim.readAllStandardOutput().trimmed().isEmpty()); // nothing after the path
+}
+
+// A benchmark sets these stamps against its own clock readings, so they must share that clock
+// and a reply's stamp must come after the frame it answers.
+void TestTagvaneSim::stampsFramesAndRepliesOnTheMonotonicClock()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString timingPath = dir.filePath("timing.log");
+    QProcess sim;
+    sim.start(TAGVANE_SIM_PATH, {"--timing", timingPath});
+    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine() || sim.state() == QProcess::NotRunning, 5000);
+    const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    SimLine line;
+    QVERIFY(line.open(device));
+
+    const qint64 before = monotonicMicroseconds();
+    QVERIFY(!line.ask(95, "ATI").isNull());
+    const qint64 after = monotonicMicroseconds();
+    QVERIFY(line.send(40, QByteArray())); // nobody there: arrives, nothing leaves
+    const auto eventCount = [&timingPath] {
+        QFile file(timingPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(eventCount(), 3, 5000);
+    line.close();
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+
+    QFile timing(timingPath);
+    QVERIFY(timing.open(QIODevice::ReadOnly));
+    QCOMPARE(timing.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    const QList<QByteArray> lines = timing.readAll().split('\n');
+    QCOMPARE(lines.size(), 4); // three events and the end of the last line
+    QList<qint64> stamps;
+    QList<QByteArray> events;
+    for (int i = 0; i < 3; ++i) {
+        const int tab = lines.at(i).indexOf('\t');
+        bool ok = false;
+        stamps.append(lines.at(i).left(tab).toLongLong(&ok));
+        QVERIFY2(ok, lines.at(i).constData());
+        events.append(lines.at(i).mid(tab + 1));
+    }
+    QCOMPARE(events, QList<QByteArray>({"RX\tATI", "TX", "RX\t"}));
+    QVERIFY(before <= stamps.at(0));
+    QVERIFY(stamps.at(0) <= stamps.at(1));
+    QVERIFY(stamps.at(1) <= after);
+    QVERIFY(after <= stamps.at(2));
 }
 
 void TestTagvaneSim::rejectsBadOptions_data()
