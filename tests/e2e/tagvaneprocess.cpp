@@ -1,0 +1,50 @@
+#include "tagvaneprocess.h"
+
+#include <QProcessEnvironment>
+
+namespace {
+
+constexpr int StopTimeoutMs = 5000;
+
+} // namespace
+
+TagvaneProcess::TagvaneProcess(QObject *parent)
+    : QObject(parent)
+    , m_process(this)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), m_home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(".config"));
+    m_process.setProcessEnvironment(environment);
+}
+
+TagvaneProcess::~TagvaneProcess()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(StopTimeoutMs);
+}
+
+void TagvaneProcess::start(const QStringList &arguments)
+{
+    m_process.start(QStringLiteral(TAGVANECFG_PATH), arguments);
+}
+
+bool TagvaneProcess::terminate()
+{
+    if (m_process.state() != QProcess::Running)
+        return false;
+    m_process.terminate();
+    if (!m_process.waitForFinished(StopTimeoutMs)) {
+        m_process.kill();
+        m_process.waitForFinished(StopTimeoutMs);
+    }
+    return true;
+}
+
+QString TagvaneProcess::settingsFile() const
+{
+    return m_home.filePath(".config/kestova.com/TagvaneCfg.conf");
+}

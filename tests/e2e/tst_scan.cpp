@@ -1,0 +1,46 @@
+#include "simprocess.h"
+#include "tagvaneprocess.h"
+
+#include <QtTest>
+
+namespace {
+
+constexpr uint8_t ReaderAddress = 0x02;
+constexpr int LastBusAddress = 254;
+
+} // namespace
+
+// The address scan through the built program, on its own: every silent address costs the
+// program about half a second, so a full scan takes over two minutes.
+class TestScan : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void scanReadsTheOnlyReader();
+};
+
+// One reader on the bus: the whole bus is probed in order, then that reader is identified and
+// read at once, with no choice to make.
+void TestScan::scanReadsTheOnlyReader()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({"--address", "0x02"}), qPrintable(sim.errorString()));
+
+    TagvaneProcess program;
+    program.start({"--device", sim.devicePath(), "--address", "255"});
+
+    QStringList expected;
+    for (int address = 0; address <= LastBusAddress; ++address)
+        expected.append(SimProcess::expectedLine(uint8_t(address), QByteArray()));
+    for (const char *payload : {"ATI", "AT+[?", "AT+L?;+Z?;+G?;+T?;+SCAN?", "AT+K?", "AT+F?"})
+        expected.append(SimProcess::expectedLine(ReaderAddress, payload));
+
+    QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().size() >= expected.size(), 300000);
+    QCOMPARE(program.process().state(), QProcess::Running);
+    QVERIFY(program.terminate());
+    QCOMPARE(sim.logLines(), expected);
+}
+
+QTEST_GUILESS_MAIN(TestScan)
+#include "tst_scan.moc"
