@@ -86,6 +86,9 @@ void TagvaneConfig::on_fwTool_clicked()
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
+    // Whatever the boot loader answers is not a configuration reply and must not move a
+    // sequence on.
+    stopListening();
     comm->sendto(comm->target(), QByteArray(FirmwareUpgrade));
     // The boot loader may chatter on the line; give it a moment, then leave the port to it.
     comm->clear();
@@ -184,8 +187,17 @@ void TagvaneConfig::stopSequence()
 
 void TagvaneConfig::fail(const QString &text)
 {
+    // The program ends after this box; a late reply must not drive the reader on while it is
+    // open, nor time out into a second box.
+    stopListening();
     QMessageBox::critical(this, tr("Tagvane"), text);
     QCoreApplication::quit();
+}
+
+void TagvaneConfig::stopListening()
+{
+    replyTimer.stop();
+    disconnect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead);
 }
 
 void TagvaneConfig::storeLanguage(const QString &language)

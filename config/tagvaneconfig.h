@@ -55,6 +55,7 @@ private:
     void endSequence(const QString &status);
     void stopSequence();
     void fail(const QString &text);
+    void stopListening();
     void storeLanguage(const QString &language);
     bool formatAccepted();
     bool startWrite();

@@ -124,6 +124,7 @@ private slots:
     void errorReplyQuits();
     void silenceQuits_data();
     void silenceQuits();
+    void lateReplyAfterTimeoutIsIgnored();
     void firmwareUpgradeYes();
     void firmwareUpgradeNo();
     void languageStored_data();
@@ -621,11 +622,33 @@ void TestTagvaneConfig::silenceQuits()
     QCOMPARE(m_bus->commandLog().size(), commandsSent);
 }
 
+void TestTagvaneConfig::lateReplyAfterTimeoutIsIgnored()
+{
+    openWindow();
+    ReaderFaults faults;
+    faults.delayMs = 5600;
+    m_reader->setFaults(faults);
+
+    // The user reads the box for a while; the reader's late answer arrives meanwhile.
+    QString seen;
+    TestSupport::onNextModal([&seen](QWidget *modal) {
+        seen = qobject_cast<QMessageBox *>(modal)->text();
+        QTimer::singleShot(1500, modal, [modal] { modal->close(); });
+    });
+    const int result = runUntilQuit([this] { child<QPushButton>("readButton")->click(); }, 15000);
+    QCOMPARE(result, 0);
+    QCOMPARE(seen, QStringLiteral("The device is not responding"));
+    // The late reply moved nothing on: no second command went out.
+    QCOMPARE(m_bus->commandLog(), QStringList {"AT+[?"});
+    QCOMPARE(child<QSpinBox>("gainSpin")->value(), 18);
+}
+
 void TestTagvaneConfig::firmwareUpgradeYes()
 {
     openWindow();
     QVERIFY(read());
     m_bus->clearLog();
+    m_window->statusBar()->clearMessage();
     QString seen;
     TestSupport::answerNextModal("Yes", &seen);
     QElapsedTimer clock;
@@ -639,6 +662,8 @@ void TestTagvaneConfig::firmwareUpgradeYes()
     QVERIFY(m_reader->inBootLoader());
     // The reader's "OK" ends the wait long before its second.
     QVERIFY(clock.elapsed() < 1000);
+    // ...and is no configuration reply: it must not report the last read again.
+    QVERIFY(status().isEmpty());
 }
 
 void TestTagvaneConfig::firmwareUpgradeNo()
