@@ -65,7 +65,7 @@ void QAutoCloseMessageBox::prepareCountdown()
 
 void QAutoCloseMessageBox::showRemaining()
 {
-    defaultButton()->setText(tr("%1 (%2)").arg(m_buttonText, QString::number(m_remaining)));
+    defaultButton()->setText(m_buttonText + QStringLiteral(" (%1)").arg(m_remaining));
 }
 
 void QAutoCloseMessageBox::d_timeout()

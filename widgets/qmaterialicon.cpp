@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 
 #include <memory>
+#include <mutex>
 
 // The resource lives in a static library: registering it from code that every user of the
 // icons reaches keeps the linker from dropping it.
@@ -56,15 +57,15 @@ QMaterialIcon::~QMaterialIcon()
 
 QMaterialIcon *QMaterialIcon::instance()
 {
-    // Magic statics make concurrent first calls safe. The instance goes with the application
-    // object: removing the font once the GUI is torn down would crash.
-    static const bool created = [] {
+    // The instance goes with the application object, since removing the font once the GUI is
+    // torn down would crash; a later application object gets a new one on its first use.
+    static std::mutex creation;
+    std::lock_guard<std::mutex> lock(creation);
+    if (!theInstance) {
         theInstance = new QMaterialIcon(QString::fromLatin1(fontResource),
                                         QString::fromLatin1(codepointsResource));
         qAddPostRoutine(&QMaterialIcon::destroyInstance);
-        return true;
-    }();
-    Q_UNUSED(created)
+    }
     return theInstance;
 }
 
