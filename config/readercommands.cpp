@@ -21,29 +21,31 @@ QString onOff(bool on, const char *onText)
     return on ? QLatin1String(onText) : QStringLiteral("0");
 }
 
-// Digits only, no sign; saturates instead of wrapping so an oversized value lands on the
-// upper end of a spin box rather than on a random one.
+// Digits only, no sign, up to the largest 32-bit unsigned number (beyond it the item is no
+// number at all). Values above the largest int saturate, so they land on the upper end of a
+// spin box rather than wrapping to a negative one.
 std::optional<int> unsignedNumber(const QString &item)
 {
     const QString digits = item.trimmed();
     if (digits.isEmpty())
         return std::nullopt;
-    qint64 value = 0;
+    quint64 value = 0;
     for (QChar c : digits) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return std::nullopt;
-        value = qMin<qint64>(value * 10 + (c.unicode() - '0'), INT_MAX);
+        value = value * 10 + (c.unicode() - '0');
+        if (value > UINT_MAX)
+            return std::nullopt;
     }
-    return int(value);
+    return int(qMin<quint64>(value, INT_MAX));
 }
 
+// A number that does not fit an int is no number, so it reads as 0.
 int numberOrZero(const QString &text)
 {
     bool ok = false;
-    const qlonglong value = text.toLongLong(&ok, 10);
-    if (!ok)
-        return 0;
-    return int(qBound<qlonglong>(INT_MIN, value, INT_MAX));
+    const int value = text.toInt(&ok, 10);
+    return ok ? value : 0;
 }
 
 int stopBitsIndexForCode(std::optional<int> code)

@@ -288,8 +288,10 @@ void TestReaderCommands::parseLine_data()
     row("gain without =", QStringLiteral("+G33"), ReplyLine::Ignored);
     row("interval", QStringLiteral("+T500"), ReplyLine::ScanInterval, false, 500);
     row("interval not a number", QStringLiteral("+Tabc"), ReplyLine::ScanInterval, false, 0);
-    row("interval overflow saturates", QStringLiteral("+T99999999999"), ReplyLine::ScanInterval,
-        false, INT_MAX);
+    row("interval beyond int is no number", QStringLiteral("+T99999999999"),
+        ReplyLine::ScanInterval, false, 0);
+    row("gain beyond int is no number", QStringLiteral("+G=2147483648"), ReplyLine::Gain, false,
+        0);
     row("key A", QStringLiteral("+A") + key12, ReplyLine::ClassicKey, false, 0, 'A', key12);
     row("key B", QStringLiteral("+B") + key12, ReplyLine::ClassicKey, false, 0, 'B', key12);
     row("key A with =", QStringLiteral("+A=") + key12.left(11), ReplyLine::Ignored);
@@ -354,9 +356,12 @@ void TestReaderCommands::parseConnectivity_data()
             << "-1,+15,-1,8,-9600,+7" << true << -1 << 0 << -1 << -1 << 10;
     QTest::newRow("odd parity, stop code non-number")
             << "3,abc,1,8,19200,0" << true << 3 << 0 << 1 << 19200 << 0;
-    // Far above any range: saturates so the spin box clamps it to its maximum.
-    QTest::newRow("oversized address")
-            << "99999999999,10,0,8,9600,10" << true << INT_MAX << 0 << 0 << 9600 << 10;
+    // Above the largest int: saturates so the spin box clamps it to its maximum.
+    QTest::newRow("address above int")
+            << "4294967295,10,0,8,3000000000,10" << true << INT_MAX << 0 << 0 << INT_MAX << 10;
+    // Beyond 32 bits an item is no number and takes its fallback.
+    QTest::newRow("items beyond 32 bits")
+            << "99999999999,10,0,8,4294967296,99999999999" << true << -1 << 0 << 0 << -1 << 10;
 }
 
 void TestReaderCommands::parseConnectivity()
