@@ -67,12 +67,13 @@ bool isCharacterDevice(const QString &path)
 }
 
 // A port given with --device: a name the system lists or the absolute path of a device file
-// (pseudo-terminals and other virtual ports are never listed).
+// (pseudo-terminals and other virtual ports are never listed). Listed names carry no folder,
+// so a path is checked on its own: listing the ports costs more than the rest of the start-up.
 bool isUsablePort(const QString &port)
 {
-    if (availablePortNames().contains(port))
-        return true;
-    return QFileInfo(port).isAbsolute() && isCharacterDevice(port);
+    if (QFileInfo(port).isAbsolute())
+        return isCharacterDevice(port);
+    return availablePortNames().contains(port);
 }
 
 bool choosePortFromCommandLine(TagvaneConfig &window, const QString &given, QString &port)

@@ -23,19 +23,22 @@ bool isCharacterDevice(const QString &path)
 }
 
 // Points `port` at the device called `portName`; false, with the port untouched, when there is
-// no such device.
+// no such device. Listed names carry no folder, so a path is checked on its own and the slow
+// listing of every port is skipped.
 bool selectPort(const QString &portName, QSerialPort &port)
 {
+    if (QFileInfo(portName).isAbsolute()) {
+        if (!isCharacterDevice(portName))
+            return false;
+        port.setPortName(portName);
+        return true;
+    }
     const auto ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : ports) {
         if (info.portName() == portName) {
             port.setPort(info);
             return true;
         }
-    }
-    if (QFileInfo(portName).isAbsolute() && isCharacterDevice(portName)) {
-        port.setPortName(portName);
-        return true;
     }
     return false;
 }
