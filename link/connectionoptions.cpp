@@ -50,6 +50,14 @@ bool parseStopBits(const QString &text, int *stopBits)
     return true;
 }
 
+// Storing a value the settings already hold would still rewrite the file, flushed to disk, at
+// every start that gives the same options.
+void storeIfChanged(QSettings &settings, const QString &key, const QVariant &value)
+{
+    if (!settings.contains(key) || settings.value(key).toString() != value.toString())
+        settings.setValue(key, value);
+}
+
 } // namespace
 
 void addConnectionOptions(QCommandLineParser &parser)
@@ -80,7 +88,7 @@ bool applyConnectionOptions(const QCommandLineParser &parser, QString &error)
             error = UARTCommunicator::tr("Invalid address %1").arg(text);
             return false;
         }
-        settings.setValue(QStringLiteral("RS485/Address"), address);
+        storeIfChanged(settings, QStringLiteral("RS485/Address"), address);
     }
 
     if (parser.isSet(ParityOption)) {
@@ -90,7 +98,7 @@ bool applyConnectionOptions(const QCommandLineParser &parser, QString &error)
             error = UARTCommunicator::tr("Invalid parity value %1").arg(text);
             return false;
         }
-        settings.setValue(QStringLiteral("RS485/Parity"), parity);
+        storeIfChanged(settings, QStringLiteral("RS485/Parity"), parity);
     }
 
     if (parser.isSet(BaudOption)) {
@@ -101,7 +109,7 @@ bool applyConnectionOptions(const QCommandLineParser &parser, QString &error)
             error = UARTCommunicator::tr("Invalid baudrate %1").arg(text);
             return false;
         }
-        settings.setValue(QStringLiteral("RS485/Baud"), baud);
+        storeIfChanged(settings, QStringLiteral("RS485/Baud"), baud);
     }
 
     if (parser.isSet(StopOption)) {
@@ -111,7 +119,7 @@ bool applyConnectionOptions(const QCommandLineParser &parser, QString &error)
             error = UARTCommunicator::tr("Invalid stop bits value %1").arg(text);
             return false;
         }
-        settings.setValue(QStringLiteral("RS485/StopBits"), stopBits);
+        storeIfChanged(settings, QStringLiteral("RS485/StopBits"), stopBits);
     }
 
     return true;

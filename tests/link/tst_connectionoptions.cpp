@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Parses `arguments` (without the program name) with only the connection options known.
@@ -13,6 +15,17 @@ bool parse(QCommandLineParser &parser, const QStringList &arguments)
 {
     addConnectionOptions(parser);
     return parser.parse(QStringList {QStringLiteral("tagvanecfg")} + arguments);
+}
+
+// Each rewrite of the settings file replaces it with a new one, so its inode tells whether the
+// file was written.
+ino_t settingsFileInode()
+{
+    struct stat info
+    {
+    };
+    return ::stat(QFile::encodeName(QSettings().fileName()).constData(), &info) == 0 ? info.st_ino
+                                                                                     : 0;
 }
 
 QVariantMap storedValues()
@@ -38,6 +51,7 @@ private slots:
     void apply();
     void has_data();
     void has();
+    void sameOptionsLeaveTheFileAlone();
 };
 
 void TestConnectionOptions::initTestCase()
@@ -187,6 +201,28 @@ void TestConnectionOptions::has()
     QCommandLineParser parser;
     QVERIFY(parse(parser, arguments));
     QCOMPARE(hasConnectionOptions(parser), given);
+}
+
+// The options are given at every start; rewriting an unchanged file costs a flush to disk.
+void TestConnectionOptions::sameOptionsLeaveTheFileAlone()
+{
+    const auto apply = [](const QStringList &arguments) {
+        QCommandLineParser parser;
+        QString error;
+        return parse(parser, arguments) && applyConnectionOptions(parser, error);
+    };
+    const QStringList options = {"-a", "0x5F", "-p", "none", "-b", "115200", "-s", "1"};
+    QVERIFY(apply(options));
+    const ino_t written = settingsFileInode();
+    QVERIFY(written != 0);
+
+    QVERIFY(apply(options));
+    QCOMPARE(settingsFileInode(), written);
+
+    QVERIFY(apply({"-a", "0x21"}));
+    QVERIFY(settingsFileInode() != written);
+    QCOMPARE(QSettings().value("RS485/Address").toInt(), 0x21);
+    QCOMPARE(QSettings().value("RS485/Baud").toInt(), 115200);
 }
 
 QTEST_GUILESS_MAIN(TestConnectionOptions)
