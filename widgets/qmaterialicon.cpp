@@ -7,7 +7,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
+#include <QResource>
+#include <QVector>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -25,6 +28,17 @@ const char codepointsResource[] = ":/qtmf/latest/codepoints";
 
 QMaterialIcon *theInstance = nullptr;
 
+// Embedded data is used where it lies: reading a resource through QFile would copy it first.
+QByteArray fileContents(const QString &path)
+{
+    const QResource resource(path);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression)
+        return QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()),
+                                       int(resource.size()));
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QColor namedColor(const char *name)
 {
     QColor color;
@@ -41,7 +55,9 @@ QMaterialIcon::QMaterialIcon(const QString &fontPath, const QString &codepointsP
                 QColor(Qt::red)})
 {
     initIconResources();
-    m_fontId = QFontDatabase::addApplicationFont(fontPath);
+    // Handed the data rather than the path, the font database keeps no copy of its own; from a
+    // path it would read the whole font here and once more for the first icon it draws.
+    m_fontId = QFontDatabase::addApplicationFontFromData(fileContents(fontPath));
     if (m_fontId < 0)
         return;
     m_families = QFontDatabase::applicationFontFamilies(m_fontId);
@@ -75,31 +91,36 @@ void QMaterialIcon::destroyInstance()
     theInstance = nullptr;
 }
 
+// The list is read at start-up, before the first window is up, so it is taken apart in memory
+// rather than line by line through the file.
 void QMaterialIcon::loadCodepoints(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    for (;;) {
-        const QByteArray raw = file.readLine();
-        const int nul = raw.indexOf('\0');
-        const QString line = QString::fromLatin1(nul < 0 ? raw : raw.left(nul));
-        if (line.isEmpty())
+    const QByteArray list = fileContents(path);
+    for (int start = 0; start < list.size();) {
+        const int lineFeed = list.indexOf('\n', start);
+        const int end = lineFeed < 0 ? list.size() : lineFeed + 1;
+        // A line counts up to its first NUL; a line that starts with one ends the list.
+        const char *line = list.constData() + start;
+        const void *nul = std::memchr(line, '\0', size_t(end - start));
+        const int length = nul ? int(static_cast<const char *>(nul) - line) : end - start;
+        if (length == 0)
             break;
         QString name;
         uint code = 0;
-        if (parseCodepointLine(line, &name, &code))
+        if (parseCodepointLine(QString::fromLatin1(line, length), &name, &code))
             m_codepoints.insert(name, code);
+        start = end;
     }
-    file.close();
 }
 
 bool QMaterialIcon::parseCodepointLine(const QString &line, QString *name, uint *code)
 {
-    const QStringList parts = line.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // References into the line: only the name is copied out.
+    const QVector<QStringRef> parts
+            = QStringRef(&line).trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (parts.size() != 2)
         return false;
-    *name = parts.at(0);
+    *name = parts.at(0).toString();
     *code = parts.at(1).toUInt(nullptr, 16);
     return true;
 }
