@@ -30,7 +30,6 @@ int main(int argc, char *argv[])
         return 2;
 
     QWidget window;
-    window.resize(320, 200);
     window.show();
 
     QSerialPort port(arguments.at(1));
