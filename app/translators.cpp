@@ -4,9 +4,10 @@
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QTranslator>
+
+#include <algorithm>
 
 namespace {
 
@@ -14,11 +15,18 @@ const QString LanguageKey = QStringLiteral("UI/Language");
 
 // The stored language is whatever the user typed after --lang. It only ever names a catalogue
 // inside Qt's translations directory or our resources, so anything that is not a plain locale
-// name (a path separator, "..", spaces) is ignored in favour of the system locale.
+// name (a path separator, "..", spaces) is ignored in favour of the system locale. Checked by
+// hand: a regular expression would bring in and compile a whole matcher at every start.
 bool isPlainLocaleName(const QString &language)
 {
-    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_@.-]+$"));
-    return allowed.match(language).hasMatch() && !language.contains(QLatin1String(".."));
+    const auto allowed = [](QChar c) {
+        const ushort code = c.unicode();
+        return (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z')
+                || (code >= '0' && code <= '9') || code == '_' || code == '@' || code == '.'
+                || code == '-';
+    };
+    return !language.isEmpty() && std::all_of(language.cbegin(), language.cend(), allowed)
+            && !language.contains(QLatin1String(".."));
 }
 
 QString storedLanguage(QSettings *settings)
@@ -51,12 +59,29 @@ QTranslator *qtTranslator(const QString &language)
                             QLibraryInfo::location(QLibraryInfo::TranslationsPath));
 }
 
+// The names in `directory` that fit "*_<code>*.qm", ignoring case as QDir's wildcards do.
+// Matched by hand: a wildcard filter would build and run a regular expression matcher at every
+// start for this one short listing.
+QStringList catalogueNames(const QString &directory, const QString &code)
+{
+    const QString marker = QLatin1Char('_') + code;
+    const QString suffix = QStringLiteral(".qm");
+    QStringList names;
+    const QStringList files = QDir(directory).entryList(QDir::Files, QDir::Unsorted);
+    for (const QString &name : files) {
+        // The first "_<code>" leaves the most room for the suffix after it.
+        const int at = name.indexOf(marker, 0, Qt::CaseInsensitive);
+        if (at >= 0 && name.endsWith(suffix, Qt::CaseInsensitive)
+            && at + marker.size() <= name.size() - suffix.size())
+            names.append(name);
+    }
+    return names;
+}
+
 QTranslator *programTranslator(const QString &language, const QString &folder)
 {
     const QString code = language.split(QLatin1Char('_')).first();
-    const QString pattern = QStringLiteral("*_%1*.qm").arg(code);
-    const QString directory = QStringLiteral(":/%1/").arg(folder);
-    const QStringList names = QDir(directory).entryList({pattern}, QDir::Files, QDir::Unsorted);
+    const QStringList names = catalogueNames(QStringLiteral(":/%1/").arg(folder), code);
     if (names.isEmpty())
         return nullptr;
     return loadedTranslator(QStringLiteral(":/%1/%2").arg(folder, names.first()), QString());
