@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "connectionoptions.h"
+#include "portsettings.h"
 #include "qmaterialicon.h"
 #include "tagvaneconfig.h"
 #include "theme.h"
@@ -9,7 +10,6 @@
 #include <QApplication>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QInputDialog>
@@ -20,7 +20,6 @@
 
 #include <memory>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -60,19 +59,13 @@ void settleLanguage(const QCommandLineParser &parser, const QCommandLineOption &
         settings.setValue(LanguageKey, QLocale::system().name());
 }
 
-bool isCharacterDevice(const QString &path)
-{
-    struct stat info;
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISCHR(info.st_mode);
-}
-
 // A port given with --device: a name the system lists or the absolute path of a device file
 // (pseudo-terminals and other virtual ports are never listed). Listed names carry no folder,
 // so a path is checked on its own: listing the ports costs more than the rest of the start-up.
 bool isUsablePort(const QString &port)
 {
     if (QFileInfo(port).isAbsolute())
-        return isCharacterDevice(port);
+        return isDevicePath(port);
     return availablePortNames().contains(port);
 }
 

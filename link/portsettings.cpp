@@ -16,19 +16,13 @@ QString key(const QString &group, const char *name)
     return group + QLatin1Char('/') + QLatin1String(name);
 }
 
-bool isCharacterDevice(const QString &path)
-{
-    struct stat info;
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISCHR(info.st_mode);
-}
-
 // Points `port` at the device called `portName`; false, with the port untouched, when there is
 // no such device. Listed names carry no folder, so a path is checked on its own and the slow
 // listing of every port is skipped.
 bool selectPort(const QString &portName, QSerialPort &port)
 {
     if (QFileInfo(portName).isAbsolute()) {
-        if (!isCharacterDevice(portName))
+        if (!isDevicePath(portName))
             return false;
         port.setPortName(portName);
         return true;
@@ -92,6 +86,13 @@ bool applyOrFallBack(int value, bool (*isValid)(int), Enum fallback, QSerialPort
 }
 
 } // namespace
+
+bool isDevicePath(const QString &path)
+{
+    struct stat info;
+    return QFileInfo(path).isAbsolute()
+            && ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISCHR(info.st_mode);
+}
 
 void writeDefaultPortSettings(QSettings &settings, const QString &group)
 {

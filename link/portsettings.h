@@ -20,6 +20,10 @@ bool configurePort(const QString &portName, QSettings &settings, const QString &
 bool configurePort(const QString &portName, const QVariantHash &map, const QString &group,
                    QSerialPort &port);
 
+// Whether `path` is the absolute path of an existing character device: how virtual ports such
+// as pseudo-terminals, which the system's port list never shows, are named.
+bool isDevicePath(const QString &path);
+
 // Overwrites the line parameters under `group` with 115200 baud, no parity, 8 data bits,
 // no flow control and one stop bit.
 void writeDefaultPortSettings(QSettings &settings, const QString &group);
