@@ -75,6 +75,12 @@ TagvaneConfig::~TagvaneConfig()
     delete ui;
 }
 
+void TagvaneConfig::requestQuit()
+{
+    m_quitRequested = true;
+    QCoreApplication::quit();
+}
+
 void TagvaneConfig::on_fwTool_clicked()
 {
     if (!comm->isOpen())

@@ -1,6 +1,7 @@
 #ifndef TAGVANECONFIG_H
 #define TAGVANECONFIG_H
 
+#include "connectfailure.h"
 #include "readercommands.h"
 
 #include <QMainWindow>
@@ -24,6 +25,13 @@ public:
 
     // Opens the port, finds the reader and starts the first read; false when there is none.
     bool connectDevice(const QString &portName, bool hasConnectionOptions);
+    // Why the last connectDevice returned false.
+    const ConnectFailure &connectFailure() const { return m_connectFailure; }
+
+    // The user or the system wants the program to end (window closed, File > Exit, a
+    // termination signal). While connecting, this ends the connection sequence at once.
+    void requestQuit();
+    bool quitRequested() const { return m_quitRequested; }
 
 private slots:
     void on_fwTool_clicked();
@@ -72,6 +80,8 @@ private:
     int step = StepReadConnectivity;
     QTimer replyTimer;
     bool connectivityChanged = false;
+    ConnectFailure m_connectFailure;
+    bool m_quitRequested = false;
 };
 
 #endif // TAGVANECONFIG_H

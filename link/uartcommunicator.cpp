@@ -134,10 +134,20 @@ bool UARTCommunicator::isOpen() const
 bool UARTCommunicator::open(const QString &port, const QVariantHash &cfg)
 {
     m_rxBuffer.clear();
-    if (!cfg.isEmpty())
-        return configurePort(port, cfg, QStringLiteral("RS485"), m_port);
-    QSettings settings;
-    return configurePort(port, settings, QStringLiteral("RS485"), m_port);
+    m_port.clearError();
+    bool opened = false;
+    if (!cfg.isEmpty()) {
+        opened = configurePort(port, cfg, QStringLiteral("RS485"), m_port);
+    } else {
+        QSettings settings;
+        opened = configurePort(port, settings, QStringLiteral("RS485"), m_port);
+    }
+    // A port the system does not list is never handed to QSerialPort, which then reports
+    // nothing; for the user that is a missing device all the same.
+    m_openError = opened                             ? QSerialPort::NoError
+            : m_port.error() == QSerialPort::NoError ? QSerialPort::DeviceNotFoundError
+                                                     : m_port.error();
+    return opened;
 }
 
 void UARTCommunicator::close()

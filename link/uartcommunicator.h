@@ -54,6 +54,8 @@ public:
     Q_INVOKABLE int queue() const;
     Q_INVOKABLE UARTMessage get();
     Q_INVOKABLE bool waitMessageReady(int ms = 30000);
+    // What the last failed open() ran into; NoError after a successful one.
+    QSerialPort::SerialPortError openError() const { return m_openError; }
 
 private:
     bool writeAll(const QByteArray &bytes);
@@ -63,6 +65,7 @@ private:
     QSerialPort m_port;
     QByteArray m_rxBuffer;
     QList<UARTMessage> m_messages;
+    QSerialPort::SerialPortError m_openError = QSerialPort::NoError;
 };
 
 #endif // UARTCOMMUNICATOR_H

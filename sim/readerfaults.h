@@ -14,8 +14,13 @@ struct ReaderFaults
     bool answerTwice = false;  // every reply frame is sent twice
     bool silent = false;       // never answer anything
     // The two below match nothing while null; QByteArray("") (empty, not null) is the probe.
-    QByteArray silentTo; // stay silent to exactly this command payload
-    QByteArray errorTo;  // answer "ERROR\r\n" to exactly this command payload
+    QByteArray silentTo;         // stay silent to exactly this command payload
+    QByteArray errorTo;          // answer "ERROR\r\n" to exactly this command payload
+    int probeAnswers = 1;        // > 1: the reply to an empty probe frame is sent this many times
+    int repeatEveryMs = 0;       // > 0: after a reply, send it again at this interval, for ever
+                                 // (until the faults change or the bus is destroyed)
+    bool strayStartByte = false; // a lone 0x7E on the line right before each reply frame
+    QByteArray identification;   // not null: the "ATI" reply lines instead of the model's own
 };
 
 #endif // READERFAULTS_H
