@@ -22,9 +22,27 @@ uint8_t checksum(const char *bytes, int size);
 QByteArray encode(uint8_t addr, const QByteArray &payload);
 
 // Cuts every complete frame out of `buffer`, oldest first, and returns those whose sum checks.
-// Junk before a start byte and frames with a wrong sum are dropped; what stays in `buffer`
-// is at most the start of one incomplete frame. Runs in time linear in the buffer's size.
+// Junk before a start byte is dropped. A start byte whose frame fails its sum may have been
+// line noise in front of a real frame, so only that byte is dropped and the search goes on
+// from the next one. What stays in `buffer` is at most the start of one incomplete frame.
+// Runs in time linear in the buffer's size.
 QList<UARTMessage> decode(QByteArray &buffer);
+
+// The receive handler's step: appends the bytes that arrived to `buffer` and returns every
+// message then complete, as decode() does.
+QList<UARTMessage> receive(QByteArray &buffer, const QByteArray &arrived);
+
+// True when `buffer` starts with a frame that is not complete yet.
+bool holdsIncomplete(const QByteArray &buffer);
+
+// For a frame that stopped growing: a false start byte announces a length that never comes.
+// Decodes `buffer`, drops the start byte of the incomplete frame then at its front, and returns
+// every message decodable from what is left. Drops nothing when no frame is incomplete.
+QList<UARTMessage> giveUpIncomplete(QByteArray &buffer);
+
+// The line has been quiet, so nothing in `buffer` will grow any more: gives up incomplete
+// frames until none is left and returns every message that was hidden behind them.
+QList<UARTMessage> giveUpStalled(QByteArray &buffer);
 
 } // namespace FrameCodec
 

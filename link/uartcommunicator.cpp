@@ -12,6 +12,14 @@ namespace {
 // Raw line-check bytes, sent outside any frame.
 const char ProbePattern[] = {0x55, 0x00, 0x55, 0x00, 0x7E, char(0xFF), 0x7E, char(0xFF)};
 
+// The reader sends a frame without pauses, so a frame that has not grown for twenty character
+// times (eleven bits each, with parity) will not complete: its start byte was noise.
+constexpr int StallCharacters = 20;
+constexpr int BitsPerCharacter = 11;
+// USB serial adapters hand bytes over in chunks up to about 16 ms apart, whatever the line
+// speed; a frame must survive a few such gaps before it counts as stalled.
+constexpr int MinStallMs = 50;
+
 // Errors after which the device is gone or unusable; leaving the port open would only make
 // it report the same error on every pass of the event loop.
 bool isFatal(QSerialPort::SerialPortError error)
@@ -34,6 +42,7 @@ bool isFatal(QSerialPort::SerialPortError error)
 UARTCommunicator::UARTCommunicator(QObject *parent)
     : QObject(parent)
     , m_port(this)
+    , m_stallTimer(this)
 {
     // The meta-object names the target's type by its typedef; without the alias the property
     // could not be read or written by name.
@@ -45,6 +54,8 @@ UARTCommunicator::UARTCommunicator(QObject *parent)
             Qt::QueuedConnection);
     connect(&m_port, &QSerialPort::errorOccurred, this, &UARTCommunicator::hnd_error);
     connect(&m_port, &QIODevice::aboutToClose, this, &UARTCommunicator::disconnected);
+    m_stallTimer.setSingleShot(true);
+    connect(&m_stallTimer, &QTimer::timeout, this, &UARTCommunicator::giveUpStalledFrames);
 }
 
 UARTCommunicator::~UARTCommunicator()
@@ -107,12 +118,50 @@ void UARTCommunicator::hnd_readyRead()
 {
     if (!m_port.isOpen())
         return;
+    QByteArray arrived;
     for (QByteArray chunk = m_port.readAll(); !chunk.isEmpty(); chunk = m_port.readAll())
-        m_rxBuffer.append(chunk);
+        arrived.append(chunk);
+    if (arrived.isEmpty())
+        return;
+    const QList<UARTMessage> messages = FrameCodec::receive(m_rxBuffer, arrived);
+    watchForStall();
+    queueAndAnnounce(messages);
+}
 
-    // Receivers of readyRead() may run nested event loops that enter this handler again, so
-    // the buffer and the queue must be settled before the first signal goes out.
-    const QList<UARTMessage> messages = FrameCodec::decode(m_rxBuffer);
+void UARTCommunicator::watchForStall()
+{
+    if (FrameCodec::holdsIncomplete(m_rxBuffer))
+        m_stallTimer.start(stallInterval());
+    else
+        m_stallTimer.stop();
+}
+
+void UARTCommunicator::giveUpStalledFrames()
+{
+    if (!m_port.isOpen())
+        return;
+    // The port's readyRead reaches us through the event queue; bytes it has already taken in
+    // mean the frame is still growing.
+    if (m_port.bytesAvailable() > 0) {
+        hnd_readyRead();
+        return;
+    }
+    queueAndAnnounce(FrameCodec::giveUpStalled(m_rxBuffer));
+}
+
+int UARTCommunicator::stallInterval() const
+{
+    const qint64 baud = m_port.baudRate(QSerialPort::Input);
+    if (baud <= 0)
+        return MinStallMs;
+    const qint64 ms = StallCharacters * BitsPerCharacter * 1000 / baud + 1;
+    return int(qMax<qint64>(ms, MinStallMs));
+}
+
+void UARTCommunicator::queueAndAnnounce(const QList<UARTMessage> &messages)
+{
+    // Receivers of readyRead() may run nested event loops that enter the receive handler
+    // again, so the buffer and the queue must be settled before the first signal goes out.
     m_messages.append(messages);
     for (int i = 0; i < messages.size(); ++i)
         emit readyRead();
@@ -134,6 +183,7 @@ bool UARTCommunicator::isOpen() const
 bool UARTCommunicator::open(const QString &port, const QVariantHash &cfg)
 {
     m_rxBuffer.clear();
+    m_stallTimer.stop();
     m_port.clearError();
     bool opened = false;
     if (!cfg.isEmpty()) {
@@ -156,6 +206,7 @@ void UARTCommunicator::close()
         m_port.flush();
     m_port.close();
     m_rxBuffer.clear();
+    m_stallTimer.stop();
 }
 
 void UARTCommunicator::drop()

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+#include <QTimer>
 #include <QVariantHash>
 
 // The one link to the reader: frames outgoing payloads, cuts the incoming byte stream back
@@ -59,11 +60,17 @@ public:
 
 private:
     bool writeAll(const QByteArray &bytes);
+    void watchForStall();
+    void giveUpStalledFrames();
+    int stallInterval() const;
+    void queueAndAnnounce(const QList<UARTMessage> &messages);
 
     int m_baud = 115200;
     uint8_t m_target = 0;
     QSerialPort m_port;
     QByteArray m_rxBuffer;
+    // Runs out when an incomplete frame in the rx buffer has stopped growing.
+    QTimer m_stallTimer;
     QList<UARTMessage> m_messages;
     QSerialPort::SerialPortError m_openError = QSerialPort::NoError;
 };

@@ -1,46 +1,25 @@
 #include "framecodec.h"
+#include "fuzzcheck.h"
 
 #include <cstdint>
-#include <cstdlib>
+
+using FuzzCheck::require;
 
 namespace {
 
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-bool sameMessages(const QList<UARTMessage> &a, const QList<UARTMessage> &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (int i = 0; i < a.size(); ++i) {
-        if (a.at(i).addr != b.at(i).addr || a.at(i).data != b.at(i).data)
-            return false;
-    }
-    return true;
-}
-
-// What may stay behind: nothing, or the start of one frame that is not complete yet.
-bool isIncompleteFrame(const QByteArray &tail)
-{
-    if (tail.isEmpty())
-        return true;
-    if (tail.at(0) != FrameCodec::StartByte)
-        return false;
-    return tail.size() < FrameCodec::Overhead
-            || tail.size() < uint8_t(tail.at(1)) + FrameCodec::Overhead;
-}
-
-// The stream must decode the same whether it arrives at once or in pieces.
+// The stream must decode the same whether it arrives at once or in pieces, and the same as
+// the plain model of the decoder.
 void checkCutInvariance(const QByteArray &stream)
 {
     QByteArray whole = stream;
     const QList<UARTMessage> expected = FrameCodec::decode(whole);
-    require(isIncompleteFrame(whole));
+    require(FuzzCheck::isIncompleteFrame(whole));
     for (const UARTMessage &message : expected)
         require(message.data.size() <= FrameCodec::MaxPayload);
+
+    QByteArray model = stream;
+    require(FuzzCheck::sameMessages(FuzzCheck::referenceDecode(model, false), expected));
+    require(model == whole);
 
     QByteArray buffer;
     QList<UARTMessage> decoded;
@@ -50,9 +29,9 @@ void checkCutInvariance(const QByteArray &stream)
         buffer.append(stream.mid(pos, piece));
         pos += piece;
         decoded.append(FrameCodec::decode(buffer));
-        require(isIncompleteFrame(buffer));
+        require(FuzzCheck::isIncompleteFrame(buffer));
     }
-    require(sameMessages(decoded, expected));
+    require(FuzzCheck::sameMessages(decoded, expected));
     require(buffer == whole);
 }
 
@@ -77,6 +56,46 @@ void checkRoundTrip(const QByteArray &input)
     require(FrameCodec::encode(addr, QByteArray(FrameCodec::MaxPayload + 1, 'x')).isEmpty());
 }
 
+// A good frame that the noise before it overlaps: the decoder may rightly take it instead.
+bool noiseFrameOverlaps(const QByteArray &stream, int frameStart)
+{
+    for (int start = 0; start < frameStart; ++start) {
+        if (FuzzCheck::isGoodFrameAt(stream, start)
+            && FuzzCheck::frameEnd(stream, start) > frameStart)
+            return true;
+    }
+    return false;
+}
+
+// Noise with start bytes in it, then a frame, then a quiet line: the frame must come out last,
+// unless a frame that happens to check out in the noise reaches into it.
+void checkFrameBehindNoise(const QByteArray &input)
+{
+    if (input.size() < 2)
+        return;
+    const uint8_t addr = uint8_t(input.at(0));
+    const QByteArray noise = input.mid(2, uint8_t(input.at(1)) % 64);
+    const QByteArray payload = input.mid(2 + noise.size(), FrameCodec::MaxPayload);
+    const QByteArray stream = noise + FrameCodec::encode(addr, payload);
+
+    QByteArray buffer = stream;
+    QList<UARTMessage> messages = FrameCodec::decode(buffer);
+    // Each give-up drops at least one byte, so the stream's size bounds them.
+    for (int i = 0; i <= stream.size() && !buffer.isEmpty(); ++i) {
+        require(FrameCodec::holdsIncomplete(buffer));
+        messages.append(FrameCodec::giveUpIncomplete(buffer));
+        require(FuzzCheck::isIncompleteFrame(buffer));
+    }
+    require(buffer.isEmpty());
+
+    QByteArray model = stream;
+    require(FuzzCheck::sameMessages(messages, FuzzCheck::referenceDecode(model, true)));
+    if (!noiseFrameOverlaps(stream, noise.size())) {
+        require(!messages.isEmpty());
+        require(messages.last().addr == addr && messages.last().data == payload);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -84,5 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray input(reinterpret_cast<const char *>(data), int(size));
     checkCutInvariance(input);
     checkRoundTrip(input);
+    checkFrameBehindNoise(input);
     return 0;
 }

@@ -77,6 +77,8 @@ private slots:
     void decode_data();
     void decode();
     void decodeWaitsForLastPiece();
+    void giveUp_data();
+    void giveUp();
     void decodeSurvivesArbitraryCuts();
 };
 
@@ -124,9 +126,23 @@ void TestFrameCodec::decode_data()
     QTest::newRow("wrong sum, then good frame")
             << corrupted(0x01, "ATI") + empty5F << QByteArrayList {message(0x5F, "")}
             << QByteArray();
-    // The bad frame's payload holds a complete good frame; it must go with the bad frame.
+    // A start byte whose frame fails its sum may be noise, so the bytes behind it are searched
+    // again: a good frame inside the bad one's body comes out.
     QTest::newRow("wrong sum hides a frame")
-            << corrupted(0x01, ati) << QByteArrayList() << QByteArray();
+            << corrupted(0x01, ati) << QByteArrayList {message(0x01, "ATI")} << QByteArray();
+    // The stray start byte's length (2) ends its false frame inside the real one.
+    QTest::newRow("stray start byte, short length")
+            << hex("7E02") + FrameCodec::encode(0x5F, "OK") << QByteArrayList {message(0x5F, "OK")}
+            << QByteArray();
+    QTest::newRow("frame lost a byte, good frame right behind")
+            << ati.left(4) + ati.right(2) + empty5F << QByteArrayList {message(0x5F, "")}
+            << QByteArray();
+    QTest::newRow("bad sums back to back, then good frame")
+            << corrupted(0x01, "A") + corrupted(0x02, "") + empty5F
+            << QByteArrayList {message(0x5F, "")} << QByteArray();
+    // Until the line goes quiet a stray start byte cannot be told from a long frame.
+    QTest::newRow("stray start byte waits")
+            << hex("7E") + empty5F << QByteArrayList() << hex("7E") + empty5F;
     QTest::newRow("start byte in payload")
             << FrameCodec::encode(0x01, hex("7E7E007E"))
             << QByteArrayList {message(0x01, hex("7E7E007E"))} << QByteArray();
@@ -171,6 +187,53 @@ void TestFrameCodec::decodeWaitsForLastPiece()
     buffer.append(frame.back());
     QCOMPARE(flatten(FrameCodec::decode(buffer)), QByteArrayList {message(0x01, "ATI")});
     QVERIFY(buffer.isEmpty());
+}
+
+void TestFrameCodec::giveUp_data()
+{
+    QTest::addColumn<QByteArray>("buffer");
+    QTest::addColumn<QByteArrayList>("once");
+    QTest::addColumn<QByteArray>("tailOnce");
+    QTest::addColumn<QByteArrayList>("stalled");
+
+    const QByteArray ati = hex("7E030141544960");
+    const QByteArray empty5F = hex("7E005FDD");
+    const QByteArrayList none;
+    const QByteArrayList emptyFrom5F {message(0x5F, "")};
+
+    QTest::newRow("nothing buffered") << QByteArray() << none << QByteArray() << none;
+    QTest::newRow("one stray start byte")
+            << hex("7E") + empty5F << emptyFrom5F << QByteArray() << emptyFrom5F;
+    // One give-up uncovers the next stray byte's false frame; only a quiet line ends it.
+    QTest::newRow("three stray start bytes")
+            << hex("7E7E7E") + empty5F << none << hex("7E7E") + empty5F << emptyFrom5F;
+    QTest::newRow("stray start byte, real frame still arriving")
+            << hex("7E") + ati.left(5) << none << ati.left(5) << none;
+    QTest::newRow("header of a frame that never came")
+            << hex("7E03") << none << QByteArray() << none;
+    QTest::newRow("complete frame first, then stray start byte")
+            << empty5F + hex("7E") + ati << emptyFrom5F + QByteArrayList {message(0x01, "ATI")}
+            << QByteArray() << emptyFrom5F + QByteArrayList {message(0x01, "ATI")};
+    QTest::newRow("frame hidden between stray start bytes")
+            << hex("7E") + empty5F + ati.left(3) << emptyFrom5F << ati.left(3) << emptyFrom5F;
+}
+
+// What a quiet line does to the frame left incomplete: one give-up drops one start byte, a
+// stall drops them until nothing incomplete is left.
+void TestFrameCodec::giveUp()
+{
+    QFETCH(QByteArray, buffer);
+    QFETCH(QByteArrayList, once);
+    QFETCH(QByteArray, tailOnce);
+    QFETCH(QByteArrayList, stalled);
+
+    QByteArray single = buffer;
+    QCOMPARE(flatten(FrameCodec::giveUpIncomplete(single)), once);
+    QCOMPARE(single.toHex(), tailOnce.toHex());
+
+    QByteArray all = buffer;
+    QCOMPARE(flatten(FrameCodec::giveUpStalled(all)), stalled);
+    QCOMPARE(all.toHex(), QByteArray());
 }
 
 // Valid frames with noise between them must come out the same however the stream is cut.

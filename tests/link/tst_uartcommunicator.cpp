@@ -53,6 +53,9 @@ private slots:
     void receive_data();
     void receive();
     void receiverMayRunNestedLoop();
+    void strayStartBytesGivenUp_data();
+    void strayStartBytesGivenUp();
+    void slowLineFrameWaitedFor();
     void getOnEmptyQueue();
     void waitWithZeroReportsPending_data();
     void waitWithZeroReportsPending();
@@ -238,6 +241,57 @@ void TestUARTCommunicator::receiverMayRunNestedLoop()
     QCOMPARE(takeAll(*m_comm), (QStringList {"1:A", "2:B", "3:C"}));
     QCOMPARE(m_pty->read(1, 100), QByteArray());
     QCOMPARE(announced, 3);
+}
+
+void TestUARTCommunicator::strayStartBytesGivenUp_data()
+{
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<QStringList>("messages");
+
+    const QByteArray ok = frame(0x5F, "OK");
+    QTest::newRow("stray byte in the reply's read")
+            << QByteArrayList {hex("7E") + ok} << QStringList {"95:OK"};
+    QTest::newRow("stray byte on its own, then reply")
+            << QByteArrayList {hex("7E"), ok} << QStringList {"95:OK"};
+    QTest::newRow("three stray bytes")
+            << QByteArrayList {hex("7E7E7E") + ok} << QStringList {"95:OK"};
+    QTest::newRow("stray byte between two replies")
+            << QByteArrayList {ok + hex("7E"), frame(0x5F, "ERROR")}
+            << QStringList {"95:OK", "95:ERROR"};
+}
+
+// A transceiver switching direction can put a 0x7E on the line whose false frame would
+// swallow the reply; once the line is quiet the reply must come out, and soon.
+void TestUARTCommunicator::strayStartBytesGivenUp()
+{
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QStringList, messages);
+
+    QVERIFY(openComm());
+    QSignalSpy ready(m_comm.data(), &UARTCommunicator::readyRead);
+    for (const QByteArray &piece : pieces)
+        QVERIFY(deliver(piece));
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), messages.size(), 2000);
+    QCOMPARE(takeAll(*m_comm), messages);
+
+    // Nothing of the false frame is left to delay the next reply.
+    QVERIFY(deliver(frame(0x01, "next")));
+    QCOMPARE(takeAll(*m_comm), QStringList {"1:next"});
+}
+
+// On a slow line a pause that would be a stall at 115200 baud is just a few characters, so
+// a frame with such a pause in it must still come out.
+void TestUARTCommunicator::slowLineFrameWaitedFor()
+{
+    QVERIFY(m_comm->open(m_pty->slavePath(), QVariantHash {{"RS485/Baud", 300}}));
+    QSignalSpy ready(m_comm.data(), &UARTCommunicator::readyRead);
+    const QByteArray ok = frame(0x5F, "OK");
+    QVERIFY(deliver(ok.left(3)));
+    // Twenty characters take over 700 ms at 300 baud.
+    QTest::qWait(250);
+    QVERIFY(deliver(ok.mid(3)));
+    QCOMPARE(ready.count(), 1);
+    QCOMPARE(takeAll(*m_comm), QStringList {"95:OK"});
 }
 
 void TestUARTCommunicator::getOnEmptyQueue()

@@ -1,0 +1,95 @@
+#ifndef FUZZCHECK_H
+#define FUZZCHECK_H
+
+#include "framecodec.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <cstdlib>
+
+// Helpers shared by the fuzz targets. A broken property aborts, which libFuzzer reports as a
+// finding together with the input that caused it.
+namespace FuzzCheck {
+
+inline void require(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+inline bool sameMessages(const QList<UARTMessage> &a, const QList<UARTMessage> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (a.at(i).addr != b.at(i).addr || a.at(i).data != b.at(i).data)
+            return false;
+    }
+    return true;
+}
+
+// What may stay behind after a decode: nothing, or the start of one frame not complete yet.
+inline bool isIncompleteFrame(const QByteArray &tail)
+{
+    if (tail.isEmpty())
+        return true;
+    if (tail.at(0) != FrameCodec::StartByte || tail.size() >= FrameCodec::MaxPayload + 4)
+        return false;
+    return tail.size() < FrameCodec::Overhead
+            || tail.size() < uint8_t(tail.at(1)) + FrameCodec::Overhead;
+}
+
+// The frame at `start` when it is complete within `bytes` and its sum checks, summed the slow
+// way so that it shares nothing with the decoder.
+inline bool isGoodFrameAt(const QByteArray &bytes, int start)
+{
+    if (start + FrameCodec::Overhead > bytes.size() || bytes.at(start) != FrameCodec::StartByte)
+        return false;
+    const int end = start + uint8_t(bytes.at(start + 1)) + FrameCodec::Overhead;
+    if (end > bytes.size())
+        return false;
+    unsigned sum = 0;
+    for (int i = start; i < end - 1; ++i)
+        sum += uint8_t(bytes.at(i));
+    return uint8_t(sum) == uint8_t(bytes.at(end - 1));
+}
+
+inline int frameEnd(const QByteArray &bytes, int start)
+{
+    return start + uint8_t(bytes.at(start + 1)) + FrameCodec::Overhead;
+}
+
+// A plain model of the decoder: every start byte is a candidate; a good frame is taken whole,
+// anything else costs one byte. `final` treats the bytes as all there will ever be, as a stall
+// does, so incomplete frames are given up too.
+inline QList<UARTMessage> referenceDecode(QByteArray &buffer, bool final)
+{
+    QList<UARTMessage> messages;
+    int pos = 0;
+    while (pos < buffer.size()) {
+        if (buffer.at(pos) != FrameCodec::StartByte) {
+            ++pos;
+            continue;
+        }
+        const bool complete = pos + FrameCodec::Overhead <= buffer.size()
+                && frameEnd(buffer, pos) <= buffer.size();
+        if (!complete && !final)
+            break;
+        if (isGoodFrameAt(buffer, pos)) {
+            UARTMessage message;
+            message.addr = uint8_t(buffer.at(pos + 2));
+            message.data = buffer.mid(pos + FrameCodec::HeaderSize, uint8_t(buffer.at(pos + 1)));
+            messages.append(message);
+            pos = frameEnd(buffer, pos);
+        } else {
+            ++pos;
+        }
+    }
+    buffer.remove(0, pos);
+    return messages;
+}
+
+} // namespace FuzzCheck
+
+#endif // FUZZCHECK_H
