@@ -20,6 +20,7 @@ struct SimOptions
 {
     QList<uint8_t> addresses;
     QMap<uint8_t, SimulatedReader::Model> models;
+    QList<QPair<uint8_t, QByteArray>> commands; // run on a reader before the bus opens
     QString linkPath;
     QString logPath;
     QString timingPath;
@@ -62,6 +63,17 @@ bool parseModel(const QString &text, SimOptions &options)
     return true;
 }
 
+// "N:COMMAND"; the command runs to the end, as a format line may hold a colon.
+bool parseCommand(const QString &text, SimOptions &options)
+{
+    const int colon = text.indexOf(QLatin1Char(':'));
+    uint8_t address = 0;
+    if (colon < 0 || !parseAddress(text.left(colon), &address))
+        return false;
+    options.commands.append({address, text.mid(colon + 1).toLatin1()});
+    return true;
+}
+
 bool parseOptions(const QCoreApplication &app, SimOptions &options)
 {
     QCommandLineParser parser;
@@ -72,6 +84,11 @@ bool parseOptions(const QCoreApplication &app, SimOptions &options)
             "address", tr("Adds a reader at bus address N (decimal or 0x hex; default 95)."), "N");
     const QCommandLineOption modelOption(
             "model", tr("Sets the model of the reader at N: plus or classic."), "N:model");
+    const QCommandLineOption applyOption(
+            "apply",
+            tr("Runs COMMAND, such as AT+G=40, on the reader at N before the bus opens, so it "
+               "starts with a configuration of its own; the reader must answer OK."),
+            "N:COMMAND");
     const QCommandLineOption linkOption(
             "link", tr("Makes PATH a symbolic link to the device while running."), "PATH");
     const QCommandLineOption logOption(
@@ -81,7 +98,8 @@ bool parseOptions(const QCoreApplication &app, SimOptions &options)
             tr("Writes to FILE, with a monotonic time stamp in microseconds, when each frame "
                "arrived and when each reply was written out."),
             "FILE");
-    parser.addOptions({addressOption, modelOption, linkOption, logOption, timingOption});
+    parser.addOptions(
+            {addressOption, modelOption, applyOption, linkOption, logOption, timingOption});
     parser.process(app);
 
     for (const QString &text : parser.values(addressOption)) {
@@ -106,6 +124,13 @@ bool parseOptions(const QCoreApplication &app, SimOptions &options)
             return false;
         }
     }
+    for (const QString &text : parser.values(applyOption)) {
+        if (!parseCommand(text, options)
+            || !options.addresses.contains(options.commands.last().first)) {
+            fail(tr("invalid command or no reader for it: %1").arg(text));
+            return false;
+        }
+    }
     options.linkPath = parser.value(linkOption);
     options.logPath = parser.value(logOption);
     options.timingPath = parser.value(timingOption);
@@ -126,6 +151,22 @@ bool makeLink(const QString &path, const QString &target)
     return symlink(QFile::encodeName(target).constData(), linkName.constData()) == 0;
 }
 
+// Each command goes to its reader as if it had come over the bus, so it is checked just as
+// strictly; nothing of a refused one is kept.
+bool applyCommands(const ReaderBus &bus, const SimOptions &options)
+{
+    for (const auto &command : options.commands) {
+        const std::optional<QByteArray> reply = bus.reader(command.first)->handle(command.second);
+        if (!reply || !reply->endsWith("OK\r\n")) {
+            fail(tr("the reader at %1 refused %2")
+                         .arg(command.first)
+                         .arg(QString::fromLatin1(command.second)));
+            return false;
+        }
+    }
+    return true;
+}
+
 void removeLink(const QString &path, const QString &target)
 {
     // Only our own link: another simulator may have taken the name over meanwhile.
@@ -133,14 +174,31 @@ void removeLink(const QString &path, const QString &target)
         unlink(QFile::encodeName(path).constData());
 }
 
-// Received commands can carry reader keys, so the log is readable by its owner only.
+bool makeBlocking(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// Received commands can carry reader keys, so the log is readable by its owner only. The path
+// may lie in a folder others can write to: a symbolic link there is refused rather than
+// followed, and a file that is not a plain one of our own is neither emptied nor chmodded.
 bool openLog(const QString &path, QFile &log)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Non-blocking, so a FIFO with no reader fails here instead of hanging the start.
+    const int fd
+            = ::open(QFile::encodeName(path).constData(),
+                     O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    if (fchmod(fd, 0600) != 0 || !log.open(fd, QIODevice::WriteOnly, QFile::AutoCloseHandle)) {
+    struct stat info
+    {
+    };
+    // A second name of the file may be someone else's way of reaching one of ours.
+    const bool ours = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid()
+            && info.st_nlink == 1;
+    if (!ours || !makeBlocking(fd) || ftruncate(fd, 0) != 0 || fchmod(fd, 0600) != 0
+        || !log.open(fd, QIODevice::WriteOnly, QFile::AutoCloseHandle)) {
         ::close(fd);
         return false;
     }
@@ -204,6 +262,8 @@ int main(int argc, char *argv[])
     }
     for (uint8_t address : qAsConst(options.addresses))
         bus.addReader(address, options.models.value(address, SimulatedReader::Classic));
+    if (!applyCommands(bus, options))
+        return 1;
 
     // Connected before the log, so that writing the log does not delay the stamp.
     QFile timing;

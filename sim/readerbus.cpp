@@ -16,6 +16,7 @@ namespace {
 // Gap between the pieces of a reply that is written in pieces: long enough for the reading
 // side to see separate reads, short enough to stay well inside any reply time-out.
 constexpr int PieceGapMs = 5;
+constexpr int ReadRoundsPerWakeUp = 16;
 
 bool makeRaw(int fd)
 {
@@ -113,46 +114,78 @@ void ReaderBus::clearLog()
     m_received.clear();
 }
 
+int ReaderBus::pendingBytes() const
+{
+    return m_outboxBytes + m_txBuffer.size();
+}
+
 void ReaderBus::readMaster()
 {
+    // Decoded chunk by chunk, so a flood never piles up undecoded; and a bounded share per
+    // wake-up, so a writer that never pauses cannot keep the event loop (and our replies) away.
     char chunk[4096];
-    for (;;) {
+    for (int round = 0; round < ReadRoundsPerWakeUp && m_master >= 0; ++round) {
         const ssize_t got = ::read(m_master, chunk, sizeof chunk);
-        if (got > 0) {
-            m_rxBuffer.append(chunk, int(got));
-            continue;
-        }
         if (got < 0 && errno == EINTR)
             continue;
-        break; // EAGAIN: drained
+        if (got <= 0)
+            return; // EAGAIN: drained
+        m_rxBuffer.append(chunk, int(got));
+        const QList<UARTMessage> frames = FrameCodec::decode(m_rxBuffer);
+        for (const UARTMessage &frame : frames)
+            handleFrame(frame);
     }
-    const QList<UARTMessage> frames = FrameCodec::decode(m_rxBuffer);
-    for (const UARTMessage &frame : frames)
-        handleFrame(frame);
 }
 
 void ReaderBus::handleFrame(const UARTMessage &frame)
 {
-    m_received.append(frame);
+    logFrame(frame);
     emit frameReceived(frame);
     SimulatedReader *addressed = reader(frame.addr);
     if (!addressed)
         return;
     const std::optional<QByteArray> reply = addressed->handle(frame.data);
     if (reply)
-        sendReply(*addressed, *reply);
+        answer(addressed, frame.data, *reply);
 }
 
-void ReaderBus::sendReply(const SimulatedReader &reader, const QByteArray &payload)
+void ReaderBus::logFrame(const UARTMessage &frame)
 {
-    const ReaderFaults faults = reader.faults();
-    const QByteArray bytes = replyBytes(reader, payload);
-    if (faults.pieceSize <= 0) {
-        schedule(bytes, faults.delayMs);
-        return;
+    m_received.append(frame);
+    while (m_received.size() > MaxLoggedFrames)
+        m_received.removeFirst();
+}
+
+void ReaderBus::answer(SimulatedReader *reader, const QByteArray &command,
+                       const QByteArray &payload)
+{
+    const ReaderFaults faults = reader->faults();
+    const int copies = command.isEmpty() ? qMax(1, faults.probeAnswers) : 1;
+    for (int copy = 0; copy < copies; ++copy) {
+        // Once the line is full, the remaining copies would be lost the same way.
+        if (!transmit(*reader, payload, copy == 0 ? faults.delayMs : 0))
+            break;
     }
-    for (int at = 0; at < bytes.size(); at += faults.pieceSize)
-        schedule(bytes.mid(at, faults.pieceSize), at == 0 ? faults.delayMs : PieceGapMs);
+    if (faults.repeatEveryMs > 0)
+        armRepeat(reader, payload);
+}
+
+bool ReaderBus::transmit(const SimulatedReader &reader, const QByteArray &payload, int delayMs)
+{
+    const QByteArray bytes = replyBytes(reader, payload);
+    // Nobody takes the replies off the line: a real reader's would be lost there too, and
+    // keeping them would let the queue grow without end. A reply is dropped whole, so what
+    // does reach the line is still made of whole frames.
+    if (bytes.size() > MaxPendingBytes - pendingBytes())
+        return false;
+    const int pieceSize = reader.faults().pieceSize;
+    if (pieceSize <= 0) {
+        schedule(bytes, delayMs);
+        return true;
+    }
+    for (int at = 0; at < bytes.size(); at += pieceSize)
+        schedule(bytes.mid(at, pieceSize), at == 0 ? delayMs : PieceGapMs);
+    return true;
 }
 
 QByteArray ReaderBus::replyBytes(const SimulatedReader &reader, const QByteArray &payload) const
@@ -161,7 +194,10 @@ QByteArray ReaderBus::replyBytes(const SimulatedReader &reader, const QByteArray
     const uint8_t from = faults.replyFromAddress >= 0 && faults.replyFromAddress <= 255
             ? uint8_t(faults.replyFromAddress)
             : reader.address();
-    const QByteArray frame = FrameCodec::encode(from, payload);
+    // A transceiver that switches direction can put a lone start byte before each frame.
+    const QByteArray lead
+            = faults.strayStartByte ? QByteArray(1, FrameCodec::StartByte) : QByteArray();
+    const QByteArray frame = lead + FrameCodec::encode(from, payload);
     QByteArray bytes = faults.junkBefore;
     if (faults.badSumFirst) {
         QByteArray broken = frame;
@@ -174,13 +210,47 @@ QByteArray ReaderBus::replyBytes(const SimulatedReader &reader, const QByteArray
     return bytes;
 }
 
+void ReaderBus::armRepeat(SimulatedReader *reader, const QByteArray &payload)
+{
+    Repeat &repeat = m_repeats[reader->address()];
+    if (!repeat.timer) {
+        repeat.timer = new QTimer(this);
+        repeat.timer->setTimerType(Qt::PreciseTimer);
+        connect(repeat.timer, &QTimer::timeout, this, [this, reader] { repeatLastReply(reader); });
+    }
+    repeat.payload = payload;
+    repeat.timer->start(reader->faults().repeatEveryMs);
+}
+
+void ReaderBus::repeatLastReply(SimulatedReader *reader)
+{
+    Repeat &repeat = m_repeats[reader->address()];
+    const ReaderFaults faults = reader->faults();
+    // The faults were changed back since the reply: the repetition ends without another frame.
+    if (faults.repeatEveryMs <= 0 || faults.silent || reader->inBootLoader()) {
+        repeat.timer->stop();
+        return;
+    }
+    if (repeat.timer->interval() != faults.repeatEveryMs)
+        repeat.timer->start(faults.repeatEveryMs);
+    transmit(*reader, repeat.payload, 0);
+}
+
 void ReaderBus::schedule(const QByteArray &bytes, int delayMs)
 {
     // One queue for the whole bus keeps replies in order and never interleaves their pieces,
     // as on a real half-duplex line.
     m_outbox.append({bytes, delayMs});
+    m_outboxBytes += bytes.size();
     if (!m_pacer.isActive())
         sendDueTransmissions();
+}
+
+QByteArray ReaderBus::takeTransmission()
+{
+    const QByteArray bytes = m_outbox.takeFirst().bytes;
+    m_outboxBytes -= bytes.size();
+    return bytes;
 }
 
 void ReaderBus::sendDueTransmissions()
@@ -190,14 +260,14 @@ void ReaderBus::sendDueTransmissions()
             m_pacer.start(m_outbox.first().delayMs);
             return;
         }
-        writeOut(m_outbox.takeFirst().bytes);
+        writeOut(takeTransmission());
     }
 }
 
 void ReaderBus::sendDelayedTransmission()
 {
     if (!m_outbox.isEmpty())
-        writeOut(m_outbox.takeFirst().bytes);
+        writeOut(takeTransmission());
     sendDueTransmissions();
 }
 

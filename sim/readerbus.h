@@ -30,9 +30,16 @@ public:
                                SimulatedReader::Model model = SimulatedReader::Classic);
     SimulatedReader *reader(uint8_t address) const; // nullptr if none
 
-    QList<UARTMessage> received() const; // every checked frame received, in order
-    QStringList commandLog() const;      // payload text of every frame received, in order
+    // What the bus keeps for a test is bounded, so a program that floods it or never reads its
+    // replies cannot make it grow: the log holds the last frames received, and replies wait for
+    // the line only up to a number of bytes; later ones are lost, as on a line nobody listens to.
+    static constexpr int MaxLoggedFrames = 4096;
+    static constexpr int MaxPendingBytes = 64 * 1024;
+
+    QList<UARTMessage> received() const; // the last checked frames received, oldest first
+    QStringList commandLog() const;      // their payload texts, in the same order
     void clearLog();
+    int pendingBytes() const; // reply bytes that have not gone out to the line yet
 
 signals:
     void frameReceived(const UARTMessage &frame); // after it was logged, before any reply
@@ -44,12 +51,23 @@ private:
         QByteArray bytes;
         int delayMs = 0;
     };
+    // A reader's repetition of its last reply, made when it first has one to repeat.
+    struct Repeat
+    {
+        QTimer *timer = nullptr;
+        QByteArray payload;
+    };
 
     void readMaster();
     void handleFrame(const UARTMessage &frame);
-    void sendReply(const SimulatedReader &reader, const QByteArray &payload);
+    void logFrame(const UARTMessage &frame);
+    void answer(SimulatedReader *reader, const QByteArray &command, const QByteArray &payload);
+    bool transmit(const SimulatedReader &reader, const QByteArray &payload, int delayMs);
     QByteArray replyBytes(const SimulatedReader &reader, const QByteArray &payload) const;
+    void armRepeat(SimulatedReader *reader, const QByteArray &payload);
+    void repeatLastReply(SimulatedReader *reader);
     void schedule(const QByteArray &bytes, int delayMs);
+    QByteArray takeTransmission();
     void sendDueTransmissions();
     void sendDelayedTransmission();
     void writeOut(const QByteArray &bytes);
@@ -64,8 +82,10 @@ private:
     QByteArray m_rxBuffer;
     QByteArray m_txBuffer;
     QList<Transmission> m_outbox;
+    int m_outboxBytes = 0;
     QTimer m_pacer;
     QMap<uint8_t, SimulatedReader *> m_readers;
+    QMap<uint8_t, Repeat> m_repeats;
     QList<UARTMessage> m_received;
 };
 

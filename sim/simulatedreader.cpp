@@ -1,5 +1,7 @@
 #include "simulatedreader.h"
 
+#include "framecodec.h"
+
 namespace {
 
 const QByteArray OkLine = QByteArrayLiteral("OK\r\n");
@@ -122,6 +124,11 @@ void SimulatedReader::setFaults(const ReaderFaults &faults)
 
 QString SimulatedReader::identification() const
 {
+    if (!m_faults.identification.isNull()) {
+        // The reader's answer is one frame, so it cannot send more than fits in one with its OK.
+        const int room = FrameCodec::MaxPayload - LineEnd.size() - OkLine.size();
+        return QString::fromLatin1(m_faults.identification.left(room));
+    }
     const QString name = m_model == PlusModel ? QStringLiteral("Tagvane RFID reader TR-485 Plus")
                                               : QStringLiteral("Tagvane RFID reader TR-485");
     return name + QStringLiteral("\r\nFW 2.4.1");

@@ -28,7 +28,8 @@ public:
     ReaderFaults faults() const;
     void setFaults(const ReaderFaults &faults);
 
-    // The lines the reader answers to "ATI" before its "OK", joined by "\r\n".
+    // The lines the reader answers to "ATI" before its "OK", joined by "\r\n": the model's own,
+    // or the faults' identification cut to what fits in one frame.
     QString identification() const;
     // True after "AT+X": the reader waits for a firmware image and answers nothing any more.
     bool inBootLoader() const;

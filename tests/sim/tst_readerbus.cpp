@@ -2,11 +2,16 @@
 #include "readerbus.h"
 #include "simline.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cerrno>
 #include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(ReaderFaults)
 
@@ -27,6 +32,45 @@ QByteArray withBadSum(QByteArray frame)
     return frame;
 }
 
+// Writes all of `bytes` to a non-blocking descriptor, letting the bus read whenever it is full.
+bool writeAll(int fd, const QByteArray &bytes, ReaderBus &bus)
+{
+    int at = 0;
+    const QDeadlineTimer deadline(30000);
+    while (at < bytes.size() && !deadline.hasExpired()) {
+        const ssize_t written = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
+        if (written > 0) {
+            at += int(written);
+        } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        } else {
+            QSignalSpy handled(&bus, &ReaderBus::frameReceived);
+            handled.wait(100);
+        }
+    }
+    return at == bytes.size();
+}
+
+// Everything the bus still has for the line, read until it has nothing more to send.
+QByteArray readAll(int fd, ReaderBus &bus)
+{
+    QByteArray bytes;
+    char chunk[4096];
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            bytes.append(chunk, int(got));
+            continue;
+        }
+        if (bus.pendingBytes() == 0)
+            break;
+        QSignalSpy sent(&bus, &ReaderBus::transmitted);
+        sent.wait(100);
+    }
+    return bytes;
+}
+
 } // namespace
 
 class TestReaderBus : public QObject
@@ -40,6 +84,9 @@ private slots:
     void writesRoundTripEveryField();
     void faults_data();
     void faults();
+    void repeatsItsLastReplyUntilTheFaultIsOff();
+    void floodKeepsTheBusBounded_data();
+    void floodKeepsTheBusBounded();
     void firmwareCommandSilencesTheReader();
     void reopeningThePortKeepsTheBusAnswering();
 };
@@ -228,6 +275,27 @@ void TestReaderBus::faults_data()
     QTest::newRow("error to another") << faults << QByteArray("AT+P") << okReply << 0 << false;
 
     faults = {};
+    faults.strayStartByte = true;
+    QTest::newRow("stray start byte")
+            << faults << QByteArray() << "\x7E" + probeReply << 0 << false;
+    faults.answerTwice = true;
+    QTest::newRow("stray start byte before each copy")
+            << faults << QByteArray("AT+P") << "\x7E" + okReply + "\x7E" + okReply << 0 << false;
+
+    faults = {};
+    faults.probeAnswers = 3;
+    QTest::newRow("probe answered three times")
+            << faults << QByteArray() << probeReply + probeReply + probeReply << 0 << false;
+    QTest::newRow("other commands answered once")
+            << faults << QByteArray("AT+P") << okReply << 0 << false;
+
+    faults = {};
+    faults.identification = QByteArray(240, 'W');
+    QTest::newRow("identification")
+            << faults << QByteArray("ATI")
+            << frame(FirstAddress, faults.identification + "\r\nOK\r\n") << 0 << false;
+
+    faults = {};
     faults.delayMs = 100;
     faults.pieceSize = 1;
     faults.junkBefore = "zz";
@@ -265,6 +333,97 @@ void TestReaderBus::faults()
     if (inPieces)
         QVERIFY2(reads > 1, "the reply came in a single read");
     QVERIFY(line.staysQuiet(50));
+}
+
+void TestReaderBus::repeatsItsLastReplyUntilTheFaultIsOff()
+{
+    constexpr int IntervalMs = 40;
+    ReaderBus bus;
+    QVERIFY(bus.start());
+    SimulatedReader *reader = bus.addReader(FirstAddress);
+    ReaderFaults faults;
+    faults.repeatEveryMs = IntervalMs;
+    reader->setFaults(faults);
+    SimLine line;
+    QVERIFY(line.open(bus.devicePath()));
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(line.send(FirstAddress, "AT+P"));
+    QList<UARTMessage> replies = line.frames(4);
+    QCOMPARE(replies.size(), 4);
+    for (const UARTMessage &reply : replies)
+        QCOMPARE(reply.data, QByteArray("OK\r\n"));
+    // The answer, then three repetitions that each waited for the interval.
+    QVERIFY2(clock.elapsed() >= 3 * IntervalMs, qPrintable(QString::number(clock.elapsed())));
+
+    // From a newer reply on, that one is repeated.
+    const QByteArray formatReply("+F=%u\r\nOK\r\n");
+    QVERIFY(line.send(FirstAddress, "AT+F?"));
+    replies = line.frames(6);
+    QCOMPARE(replies.size(), 6);
+    while (!replies.isEmpty() && replies.first().data != formatReply)
+        replies.removeFirst(); // repetitions of the old reply still on their way
+    QVERIFY(replies.size() >= 2);
+    for (const UARTMessage &reply : replies)
+        QCOMPARE(reply.data, formatReply);
+
+    reader->setFaults({});
+    QSignalSpy sent(&bus, &ReaderBus::transmitted);
+    QVERIFY(!sent.wait(5 * IntervalMs));
+}
+
+void TestReaderBus::floodKeepsTheBusBounded_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("answers at once") << 0; // replies wait for room on the line
+    QTest::newRow("answers late") << 1000; // replies also wait for their turn in the queue
+}
+
+// A program that sends frames without end and never reads the replies: the bus keeps the last
+// frames and a bounded backlog of replies, not everything it ever saw.
+void TestReaderBus::floodKeepsTheBusBounded()
+{
+    QFETCH(int, delayMs);
+    constexpr int FloodFrames = 40000;
+    ReaderBus bus;
+    QVERIFY(bus.start());
+    ReaderFaults faults;
+    faults.delayMs = delayMs;
+    bus.addReader(FirstAddress)->setFaults(faults);
+    // A bare descriptor: a serial port object would read the replies behind our back.
+    const int fd = ::open(QFile::encodeName(bus.devicePath()).constData(),
+                          O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+
+    const QByteArray flood
+            = frame(FirstAddress, "AT+P").repeated(FloodFrames) + frame(FirstAddress, "AT+F?");
+    QVERIFY(writeAll(fd, flood, bus));
+    QTRY_COMPARE_WITH_TIMEOUT(bus.received().last().data, QByteArray("AT+F?"), 10000);
+
+    const QList<UARTMessage> log = bus.received();
+    QCOMPARE(log.size(), int(ReaderBus::MaxLoggedFrames));
+    QCOMPARE(log.first().data, QByteArray("AT+P"));
+    QCOMPARE(bus.commandLog().size(), int(ReaderBus::MaxLoggedFrames));
+    QVERIFY2(bus.pendingBytes() <= ReaderBus::MaxPendingBytes,
+             qPrintable(QString::number(bus.pendingBytes())));
+    if (delayMs > 0)
+        return; // the backlog would take minutes to drain at that pace
+
+    // What did reach the line is whole frames, fewer than were asked for, and the bus still
+    // answers once the program reads again.
+    QByteArray backlog = readAll(fd, bus);
+    const QList<UARTMessage> replies = FrameCodec::decode(backlog);
+    QVERIFY(backlog.isEmpty());
+    QVERIFY(!replies.isEmpty());
+    QVERIFY2(replies.size() < FloodFrames, qPrintable(QString::number(replies.size())));
+    for (const UARTMessage &reply : replies)
+        QVERIFY(reply.data == "OK\r\n" || reply.data == "+F=%u\r\nOK\r\n");
+    QVERIFY(writeAll(fd, frame(FirstAddress, "AT+P"), bus));
+    QSignalSpy answered(&bus, &ReaderBus::transmitted);
+    QVERIFY(answered.wait(5000));
+    QCOMPARE(readAll(fd, bus), frame(FirstAddress, "OK\r\n"));
 }
 
 void TestReaderBus::firmwareCommandSilencesTheReader()

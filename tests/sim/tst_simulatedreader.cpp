@@ -17,6 +17,8 @@ private slots:
     void handle();
     void failedWriteChangesNothing();
     void silenceAndErrorFaults();
+    void identificationFault_data();
+    void identificationFault();
 };
 
 void TestSimulatedReader::handle_data()
@@ -118,6 +120,32 @@ void TestSimulatedReader::silenceAndErrorFaults()
     QVERIFY(!reader.handle("ATI").has_value());
     QVERIFY(!reader.handle("AT+X").has_value());
     QVERIFY(!reader.inBootLoader()); // a command it did not hear does nothing
+}
+
+void TestSimulatedReader::identificationFault_data()
+{
+    QTest::addColumn<QByteArray>("identification");
+    QTest::addColumn<QByteArray>("lines"); // what the reader answers before its OK
+
+    QTest::newRow("one line") << QByteArray("Other reader") << QByteArray("Other reader");
+    QTest::newRow("two lines") << QByteArray("A\r\nB") << QByteArray("A\r\nB");
+    QTest::newRow("empty, not null") << QByteArray("") << QByteArray("");
+    QTest::newRow("fills a frame") << QByteArray(249, 'W') << QByteArray(249, 'W');
+    // A reply is one frame of at most 255 bytes, "\r\nOK\r\n" included.
+    QTest::newRow("longer than a frame") << QByteArray(300, 'W') << QByteArray(249, 'W');
+}
+
+void TestSimulatedReader::identificationFault()
+{
+    QFETCH(QByteArray, identification);
+    QFETCH(QByteArray, lines);
+
+    SimulatedReader reader(95);
+    ReaderFaults faults;
+    faults.identification = identification;
+    reader.setFaults(faults);
+    QCOMPARE(*reader.handle("ATI"), lines + "\r\nOK\r\n");
+    QCOMPARE(reader.identification(), QString::fromLatin1(lines));
 }
 
 QTEST_GUILESS_MAIN(TestSimulatedReader)

@@ -2,10 +2,13 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -14,6 +17,44 @@ qint64 monotonicMicroseconds()
     timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+QByteArray path(const QString &name)
+{
+    return QFile::encodeName(name);
+}
+
+int modeOf(const QString &name)
+{
+    struct stat info
+    {
+    };
+    return lstat(path(name).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+bool writeFile(const QString &name, const QByteArray &content, int mode)
+{
+    QFile file(name);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size()
+            && chmod(path(name).constData(), mode_t(mode)) == 0;
+}
+
+QByteArray readFile(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Starts the simulator and returns the device path it printed (empty when it printed none).
+QString startSim(QProcess &sim, const QStringList &arguments)
+{
+    sim.start(TAGVANE_SIM_PATH, arguments);
+    if (!sim.waitForStarted(5000))
+        return QString();
+    const QDeadlineTimer deadline(5000);
+    while (!sim.canReadLine() && sim.state() != QProcess::NotRunning && !deadline.hasExpired())
+        sim.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+    return QString::fromLocal8Bit(sim.readLine()).trimmed();
 }
 
 } // namespace
@@ -25,6 +66,9 @@ class TestTagvaneSim : public QObject
 private slots:
     void answersOnThePrintedDevice();
     void stampsFramesAndRepliesOnTheMonotonicClock();
+    void logRefusesWhatIsNotItsOwnFile_data();
+    void logRefusesWhatIsNotItsOwnFile();
+    void appliedCommandsGiveAReaderItsOwnConfiguration();
     void rejectsBadOptions_data();
     void rejectsBadOptions();
 };
@@ -35,7 +79,8 @@ void TestTagvaneSim::answersOnThePrintedDevice()
     QVERIFY(dir.isValid());
     const QString link = dir.filePath("reader");
     const QString log = dir.filePath("frames.log");
-    QVERIFY(QFile::link("/nonexistent", link)); // left by an earlier run: replaced
+    QVERIFY(QFile::link("/nonexistent", link));                 // left by an earlier run: replaced
+    QVERIFY(writeFile(log, "an earlier run's frames\n", 0644)); // ours: emptied, made private
 
     QProcess sim;
     sim.start(TAGVANE_SIM_PATH,
@@ -124,6 +169,88 @@ void TestTagvaneSim::stampsFramesAndRepliesOnTheMonotonicClock()
     QVERIFY(after <= stamps.at(2));
 }
 
+void TestTagvaneSim::logRefusesWhatIsNotItsOwnFile_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("kind"); // how the given path reaches a file that is not the log's
+    for (const char *option : {"--log", "--timing"}) {
+        for (const char *kind :
+             {"symbolic link", "dangling symbolic link", "hard link", "other owner", "fifo"})
+            QTest::addRow("%s, %s", option, kind) << QString(option) << QString(kind);
+    }
+}
+
+// The log's folder may be one that others can write to: what they left at the path must stay
+// as it was, and the simulator must not start without the log it was asked for.
+void TestTagvaneSim::logRefusesWhatIsNotItsOwnFile()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString logPath = dir.filePath("frames.log");
+    QString victim = dir.filePath("victim"); // the file that must stay as it is
+    const QByteArray content("someone's data\n");
+
+    if (kind == "other owner") {
+        if (geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        victim = logPath;
+        QVERIFY(writeFile(victim, content, 0644));
+        QCOMPARE(chown(path(victim).constData(), 65534, 65534), 0);
+    } else {
+        QVERIFY(writeFile(victim, content, 0644));
+    }
+    if (kind == "symbolic link")
+        QVERIFY(QFile::link(victim, logPath));
+    else if (kind == "dangling symbolic link")
+        QVERIFY(QFile::link(dir.filePath("made"), logPath));
+    else if (kind == "hard link")
+        QCOMPARE(::link(path(victim).constData(), path(logPath).constData()), 0);
+    else if (kind == "fifo")
+        QCOMPARE(mkfifo(path(logPath).constData(), 0644), 0);
+
+    QProcess sim;
+    const auto stop = qScopeGuard([&sim] {
+        sim.kill();
+        sim.waitForFinished(5000);
+    });
+    QCOMPARE(startSim(sim, {option, logPath}), QString());
+    QVERIFY2(sim.state() == QProcess::NotRunning || sim.waitForFinished(5000),
+             "the simulator hangs");
+    QCOMPARE(sim.exitCode(), 1);
+    QVERIFY(!sim.readAllStandardError().isEmpty());
+    QCOMPARE(readFile(victim), content);
+    QCOMPARE(modeOf(victim), 0644);
+    QVERIFY(!QFileInfo::exists(dir.filePath("made")));
+}
+
+void TestTagvaneSim::appliedCommandsGiveAReaderItsOwnConfiguration()
+{
+    QProcess sim;
+    const auto stop = qScopeGuard([&sim] {
+        sim.terminate();
+        sim.waitForFinished(5000);
+    });
+    const QString device = startSim(sim,
+                                    {"--address", "95", "--address", "0x21", "--apply",
+                                     "0x21:AT+L0;+Z0;+G=40;+T250;+SCAN0", "--apply",
+                                     "0x21:AT+KB0123456789AB", "--apply", "0x21:AT+F=UID:%u"});
+    QVERIFY2(device.startsWith("/dev/"), qPrintable(sim.readAllStandardError()));
+    SimLine line;
+    QVERIFY(line.open(device));
+
+    const QByteArray readDevice("AT+L?;+Z?;+G?;+T?;+SCAN?");
+    QCOMPARE(line.ask(0x21, readDevice),
+             QByteArray("+L0\r\n+Z0\r\n+G=40\r\n+T250\r\n+SCAN=0\r\nOK\r\n"));
+    QCOMPARE(line.ask(0x21, "AT+K?"), QByteArray("+B0123456789AB\r\nOK\r\n"));
+    QCOMPARE(line.ask(0x21, "AT+F?"), QByteArray("+F=UID:%u\r\nOK\r\n"));
+    // The other reader keeps the configuration every reader starts with.
+    QCOMPARE(line.ask(95, readDevice),
+             QByteArray("+L1\r\n+Z1\r\n+G=33\r\n+T500\r\n+SCAN=2\r\nOK\r\n"));
+    QCOMPARE(line.ask(95, "AT+F?"), QByteArray("+F=%u\r\nOK\r\n"));
+}
+
 void TestTagvaneSim::rejectsBadOptions_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -132,6 +259,9 @@ void TestTagvaneSim::rejectsBadOptions_data()
     QTest::newRow("repeated address") << QStringList({"--address", "95", "--address", "0x5f"});
     QTest::newRow("model of a missing reader") << QStringList({"--model", "5:plus"});
     QTest::newRow("unknown model") << QStringList({"--model", "95:gold"});
+    QTest::newRow("command without address") << QStringList({"--apply", "AT+G=40"});
+    QTest::newRow("command for a missing reader") << QStringList({"--apply", "5:AT+G=40"});
+    QTest::newRow("command the reader refuses") << QStringList({"--apply", "95:AT+G=99"});
 }
 
 void TestTagvaneSim::rejectsBadOptions()
