@@ -1,11 +1,38 @@
 #include "qhexlineedit.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QRegularExpression>
+
+namespace {
+
+// The menu's entries carry the line edit's own texts, so Qt's catalogues translate them.
+QString lineEditText(const char *text, QKeySequence::StandardKey key = QKeySequence::UnknownKey)
+{
+    const QString shortcut = QKeySequence(key).toString(QKeySequence::NativeText);
+    return QCoreApplication::translate("QLineEdit", text)
+            + (shortcut.isEmpty() ? QString() : QLatin1Char('\t') + shortcut);
+}
+
+QAction *addMenuEntry(QMenu *menu, const QString &name, const QString &text, bool enabled)
+{
+    QAction *action = menu->addAction(text);
+    action->setObjectName(name);
+    action->setEnabled(enabled);
+    return action;
+}
+
+QString clipboardText()
+{
+    return QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+}
+
+} // namespace
 
 QHexLineEdit::QHexLineEdit(QWidget *parent)
     : QLineEdit(parent)
@@ -51,6 +78,19 @@ bool QHexLineEdit::event(QEvent *e)
         if (static_cast<QMouseEvent *>(e)->button() == Qt::MiddleButton)
             return false;
         break;
+    case QEvent::ContextMenu:
+        // The standard menu's Cut, Paste, Delete, Undo and Redo change the text unchecked.
+        // A menu policy the owner chose is the owner's business.
+        if (contextMenuPolicy() != Qt::DefaultContextMenu)
+            break;
+        showContextMenu(static_cast<QContextMenuEvent *>(e)->globalPos());
+        return true;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        // A drop would insert its text, whatever it is, beside the digits.
+        e->ignore();
+        return true;
     default:
         break;
     }
@@ -164,15 +204,62 @@ bool QHexLineEdit::handlePaste(QKeyEvent *e, int position)
 {
     if (e->key() != Qt::Key_V || !(e->modifiers() & Qt::ControlModifier))
         return false;
+    if (pasteClipboard(position))
+        accept(e);
+    else
+        e->ignore();
+    return true;
+}
+
+bool QHexLineEdit::pasteClipboard(int position)
+{
     static const QRegularExpression hexDigits(
             QRegularExpression::anchoredPattern(QStringLiteral("[A-Fa-f0-9]+")));
-    const QString pasted = QGuiApplication::clipboard()->text(QClipboard::Clipboard).toUpper();
-    if (pasted.isEmpty() || !hexDigits.match(pasted).hasMatch()) {
-        e->ignore();
-        return true;
-    }
+    const QString pasted = clipboardText().toUpper();
+    if (pasted.isEmpty() || !hexDigits.match(pasted).hasMatch())
+        return false;
     const int room = hasSelectedText() ? selectedText().size() : digitCount() - position;
     overwriteAndKeepCursor(position, pasted.left(qMin(room, pasted.size())));
-    accept(e);
     return true;
+}
+
+// Only what keeps the text's length: Cut, Undo and Redo are left out as their keys are.
+void QHexLineEdit::showContextMenu(const QPoint &globalPos)
+{
+    auto menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const bool editable = !isReadOnly();
+    connect(addMenuEntry(menu, QStringLiteral("copyAction"),
+                         lineEditText("&Copy", QKeySequence::Copy), hasSelectedText()),
+            &QAction::triggered, this, &QLineEdit::copy);
+    connect(addMenuEntry(menu, QStringLiteral("pasteAction"),
+                         lineEditText("&Paste", QKeySequence::Paste),
+                         editable && !clipboardText().isEmpty()),
+            &QAction::triggered, this, &QHexLineEdit::pasteFromMenu);
+    connect(addMenuEntry(menu, QStringLiteral("deleteAction"), lineEditText("Delete"),
+                         editable && hasSelectedText()),
+            &QAction::triggered, this, &QHexLineEdit::eraseSelection);
+    menu->addSeparator();
+    connect(addMenuEntry(menu, QStringLiteral("selectAllAction"), lineEditText("Select All"),
+                         !text().isEmpty() && selectedText() != text()),
+            &QAction::triggered, this, &QLineEdit::selectAll);
+    menu->popup(globalPos);
+}
+
+void QHexLineEdit::pasteFromMenu()
+{
+    const int position = editPosition();
+    if (!isReadOnly() && isEditable(position) && pasteClipboard(position))
+        emit textEdited(text());
+}
+
+// Erasing in overwrite mode writes the fill digit, here over every selected digit.
+void QHexLineEdit::eraseSelection()
+{
+    if (isReadOnly() || !hasSelectedText())
+        return;
+    const int start = selectionStart();
+    const int count = selectedText().size();
+    overwrite(start, QString(count, fillDigit()), start + count);
+    emit textEdited(text());
 }

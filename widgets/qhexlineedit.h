@@ -4,8 +4,9 @@
 #include <QLineEdit>
 
 // A fixed-length field for a binary value typed as hexadecimal digits in overwrite mode.
-// Its key handling never makes the text longer or shorter; the value is a secret key, so
-// nothing here keeps or reports it beyond the edit's own text.
+// No user action makes the text longer or shorter: keys, the context menu and drops all keep
+// it at two digits per byte. The value is a secret key, so nothing here keeps or reports it
+// beyond the edit's own text.
 class QHexLineEdit : public QLineEdit
 {
     Q_OBJECT
@@ -36,6 +37,10 @@ private:
     bool handleErase(QKeyEvent *e, int position);
     bool handleDigit(QKeyEvent *e, int position);
     bool handlePaste(QKeyEvent *e, int position);
+    bool pasteClipboard(int position);
+    void showContextMenu(const QPoint &globalPos);
+    void pasteFromMenu();
+    void eraseSelection();
 
     int m_byteCount = 4;
     quint8 m_fillByte = 0xFF;

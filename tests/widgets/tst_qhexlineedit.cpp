@@ -6,6 +6,8 @@
 #include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -18,6 +20,8 @@ private slots:
     void keys_data();
     void keys();
     void copyWithControlC();
+    void menuAndDropKeepTheDigits_data();
+    void menuAndDropKeepTheDigits();
     void inputMethodIsRefused();
     void middleButtonIsRefused();
     void promotedInDesignerForm();
@@ -159,6 +163,13 @@ void TestQHexLineEdit::keys_data()
     QTest::newRow("V without control refused")
             << "A1B2C3D4" << 4 << 0xFF << 0 << 0 << false << "12" << int(Qt::Key_V) << None
             << "A1B2C3D4" << 0 << false << false;
+    // The platform's other paste and cut keys are keys like any other here.
+    QTest::newRow("shift+insert refused")
+            << "A1B2C3D4" << 4 << 0xFF << 0 << 0 << false << "12" << int(Qt::Key_Insert) << Shift
+            << "A1B2C3D4" << 0 << false << false;
+    QTest::newRow("shift+delete erases one digit")
+            << "A1B2C3D4" << 4 << 0xFF << 2 << 3 << false << noClip << int(Qt::Key_Delete) << Shift
+            << "A1F2C3D4" << 3 << true << true;
     QTest::newRow("cut refused") << "A1B2C3D4" << 4 << 0xFF << 0 << 4 << false << noClip
                                  << int(Qt::Key_X) << Ctrl << "A1B2C3D4" << 4 << false << false;
     // Read-only: nothing is handled, not even navigation.
@@ -225,6 +236,112 @@ void TestQHexLineEdit::copyWithControlC()
 
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("B2C3"));
     QCOMPARE(edit.text(), QString("A1B2C3D4"));
+}
+
+namespace {
+
+// Opens the edit's context menu as a right click would and picks the entry that carries the
+// line edit's text `entry`, if the menu offers it enabled. False when it does not.
+bool pickFromMenu(QLineEdit &edit, const QString &entry)
+{
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), edit.mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(&edit, &click);
+    QMenu *menu = edit.findChild<QMenu *>();
+    if (!menu)
+        return false;
+    const QString wanted = QCoreApplication::translate("QLineEdit", entry.toLatin1().constData());
+    bool picked = false;
+    for (QAction *action : menu->actions()) {
+        if (action->text().section(QLatin1Char('\t'), 0, 0) == wanted && action->isEnabled()) {
+            action->trigger();
+            picked = true;
+            break;
+        }
+    }
+    delete menu;
+    return picked;
+}
+
+// Drags `text` in from elsewhere and lets it go over the middle of the edit. True when the
+// edit took the drop.
+bool dropText(QLineEdit &edit, const QString &text)
+{
+    QMimeData data;
+    data.setText(text);
+    const QPoint middle = edit.rect().center();
+    QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&edit, &enter);
+    QDragMoveEvent move(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&edit, &move);
+    QDropEvent drop(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&edit, &drop);
+    return enter.isAccepted() || drop.isAccepted();
+}
+
+} // namespace
+
+// Every way other than keys to change the text: what it leaves is still two upper-case digits
+// per byte, and a paste writes what Control+V would.
+void TestQHexLineEdit::menuAndDropKeepTheDigits_data()
+{
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<int>("selLen");
+    QTest::addColumn<QString>("clipboard"); // also the text a drop brings
+    QTest::addColumn<QStringList>("steps"); // menu entries picked in turn, or "drop"
+    QTest::addColumn<QString>("expected");  // from A1B2C3D4
+    QTest::addColumn<int>("edits");         // textEdited signals
+
+    const QString start("A1B2C3D4");
+    QTest::newRow("paste to the end")
+            << 6 << 0 << "0a1b" << QStringList {"&Paste"} << "A1B2C30A" << 1;
+    QTest::newRow("paste into a selection")
+            << 2 << 3 << "ABCDE" << QStringList {"&Paste"} << "A1ABC3D4" << 1;
+    QTest::newRow("paste longer than the field")
+            << 0 << 0 << "00112233445566" << QStringList {"&Paste"} << "00112233" << 1;
+    QTest::newRow("paste of other text")
+            << 0 << 0 << "FFFFFFFFFFFFhello world" << QStringList {"&Paste"} << start << 0;
+    QTest::newRow("paste behind the last digit")
+            << 8 << 0 << "12" << QStringList {"&Paste"} << start << 0;
+    QTest::newRow("cut") << 2 << 3 << "" << QStringList {"Cu&t"} << start << 0;
+    QTest::newRow("delete") << 2 << 3 << "" << QStringList {"Delete"} << "A1FFF3D4" << 1;
+    QTest::newRow("select all, delete")
+            << 0 << 0 << "" << QStringList {"Select All", "Delete"} << "FFFFFFFF" << 1;
+    QTest::newRow("undo and redo of a paste")
+            << 0 << 0 << "hello" << QStringList {"&Paste", "&Undo", "&Redo"} << start << 0;
+    QTest::newRow("drop of digits") << 0 << 0 << "0A0B" << QStringList {"drop"} << start << 0;
+    QTest::newRow("drop of other text") << 0 << 0 << "hello" << QStringList {"drop"} << start << 0;
+}
+
+void TestQHexLineEdit::menuAndDropKeepTheDigits()
+{
+    QFETCH(int, cursor);
+    QFETCH(int, selLen);
+    QFETCH(QString, clipboard);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, expected);
+    QFETCH(int, edits);
+
+    QHexLineEdit edit(nullptr);
+    edit.resize(200, 30);
+    edit.setText("A1B2C3D4");
+    if (selLen > 0)
+        edit.setSelection(cursor, selLen);
+    else
+        edit.setCursorPosition(cursor);
+    QGuiApplication::clipboard()->setText(clipboard);
+    QSignalSpy spy(&edit, &QLineEdit::textEdited);
+
+    for (const QString &step : qAsConst(steps)) {
+        if (step == "drop")
+            QVERIFY(!dropText(edit, clipboard));
+        else
+            pickFromMenu(edit, step);
+    }
+
+    QCOMPARE(edit.text(), expected);
+    QCOMPARE(spy.count(), edits);
+    if (edits > 0)
+        QCOMPARE(spy.last().at(0).toString(), expected);
 }
 
 void TestQHexLineEdit::inputMethodIsRefused()
