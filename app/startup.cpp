@@ -1,9 +1,13 @@
 #include "startup.h"
 
+#include "connectfailuretext.h"
 #include "connectionoptions.h"
+#include "display.h"
+#include "portdiagnosis.h"
 #include "portsettings.h"
 #include "qmaterialicon.h"
 #include "tagvaneconfig.h"
+#include "terminationwatcher.h"
 #include "theme.h"
 #include "translators.h"
 
@@ -13,18 +17,27 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QSerialPortInfo>
 #include <QSettings>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
-
 
 namespace {
 
 constexpr int StartFailure = 1;
+// Ending on request is no failure: a script that stops us gets 0, as after File > Exit.
+constexpr int EndedOnRequest = 0;
 const QString LanguageKey = QStringLiteral("UI/Language");
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("Main", text);
+}
 
 void identifyApplication()
 {
@@ -33,20 +46,26 @@ void identifyApplication()
     QCoreApplication::setApplicationVersion(QStringLiteral(TAGVANE_VERSION));
     // Qt plug-ins shipped beside the program are found without any environment set up.
     QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath());
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tagvaneconfig.ico")));
 }
 
-QCommandLineOption languageOption()
+struct ProgramOptions
 {
-    return QCommandLineOption({QStringLiteral("l"), QStringLiteral("lang")},
-                              QStringLiteral("Set UI language to <lang>."), QStringLiteral("lang"));
-}
+    QCommandLineOption language {{QStringLiteral("l"), QStringLiteral("lang")},
+                                 QStringLiteral("Set UI language to <lang>."),
+                                 QStringLiteral("lang")};
+    QCommandLineOption device {{QStringLiteral("d"), QStringLiteral("device")},
+                               QStringLiteral("Serial port name or device path (default: ask)."),
+                               QStringLiteral("port")};
+};
 
-QCommandLineOption deviceOption()
+void addOptions(QCommandLineParser &parser, const ProgramOptions &options)
 {
-    return QCommandLineOption({QStringLiteral("d"), QStringLiteral("device")},
-                              QStringLiteral("Serial port name or device path (default: ask)."),
-                              QStringLiteral("port"));
+    parser.addVersionOption();
+    parser.addHelpOption();
+    addConnectionOptions(parser);
+    addThemeOptions(&parser);
+    parser.addOption(options.language);
+    parser.addOption(options.device);
 }
 
 // The option's value is kept as typed; installTranslators decides what it may be used for.
@@ -57,6 +76,38 @@ void settleLanguage(const QCommandLineParser &parser, const QCommandLineOption &
         settings.setValue(LanguageKey, parser.value(option));
     else if (!settings.contains(LanguageKey))
         settings.setValue(LanguageKey, QLocale::system().name());
+}
+
+// The box is as wide as its short title needs; a reason with a path and a command in it would
+// be broken after every few words. Wide enough for its longest line, up to a comfortable
+// reading width, from where it wraps.
+int readableWidth(const QFontMetrics &metrics, const QString &text)
+{
+    constexpr int ReadingColumns = 60;
+    int widest = 0;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString &line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return std::min(widest, metrics.averageCharWidth() * ReadingColumns);
+}
+
+// Every start-up box shows text from outside (options as typed, port names, the name of the
+// program holding a port): never as markup, whatever it looks like. The reason goes where it
+// is read without a further click, and can be selected to copy a command from it.
+void tellUser(QWidget &window, QMessageBox::Icon icon, const QString &text,
+              const QString &reason = QString())
+{
+    QMessageBox box(icon, tr("Tagvane"), text, QMessageBox::Ok, &window);
+    box.setTextFormat(Qt::PlainText);
+    if (!reason.isEmpty()) {
+        box.setInformativeText(reason);
+        if (auto label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            label->setTextFormat(Qt::PlainText);
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            label->setMinimumWidth(readableWidth(label->fontMetrics(), reason));
+        }
+    }
+    box.exec();
 }
 
 // A port given with --device: a name the system lists or the absolute path of a device file
@@ -72,10 +123,8 @@ bool isUsablePort(const QString &port)
 bool choosePortFromCommandLine(TagvaneConfig &window, const QString &given, QString &port)
 {
     if (!isUsablePort(given)) {
-        QMessageBox::warning(
-                &window, QCoreApplication::translate("Main", "Tagvane"),
-                QCoreApplication::translate("Main", "Serial port %1 not found").arg(given),
-                QMessageBox::Ok);
+        tellUser(window, QMessageBox::Warning, tr("Serial port %1 not found").arg(given),
+                 describePortOpenFailure(given, QSerialPort::DeviceNotFoundError));
         return false;
     }
     port = given;
@@ -86,9 +135,7 @@ bool askForPort(TagvaneConfig &window, QString &port)
 {
     const QStringList ports = availablePortNames();
     if (ports.isEmpty()) {
-        QMessageBox::critical(&window, QCoreApplication::translate("Main", "Tagvane"),
-                              QCoreApplication::translate("Main", "No serial ports detected"),
-                              QMessageBox::Ok);
+        tellUser(window, QMessageBox::Critical, tr("No serial ports detected"));
         return false;
     }
     if (ports.size() == 1) {
@@ -96,9 +143,8 @@ bool askForPort(TagvaneConfig &window, QString &port)
         return true;
     }
     bool ok = false;
-    port = QInputDialog::getItem(&window, QCoreApplication::translate("Main", "Tagvane"),
-                                 QCoreApplication::translate("Main", "Select a serial device:"),
-                                 ports, 0, false, &ok);
+    port = QInputDialog::getItem(&window, tr("Tagvane"), tr("Select a serial device:"), ports, 0,
+                                 false, &ok);
     return ok && !port.isEmpty();
 }
 
@@ -106,33 +152,76 @@ int connectAndRun(TagvaneConfig &window, const QCommandLineParser &parser,
                   const QCommandLineOption &device)
 {
     QString port;
-    const bool chosen = parser.isSet(device)
-            ? choosePortFromCommandLine(window, parser.value(device), port)
-            : askForPort(window, port);
-    if (!chosen)
-        return StartFailure;
+    if (parser.isSet(device)) {
+        if (!choosePortFromCommandLine(window, parser.value(device), port))
+            return StartFailure;
+    } else if (!askForPort(window, port)) {
+        return window.quitRequested() ? EndedOnRequest : StartFailure;
+    }
 
     window.show();
 
     QString error;
     if (!applyConnectionOptions(parser, error)) {
-        QMessageBox::warning(&window, QCoreApplication::translate("Main", "Tagvane"), error,
-                             QMessageBox::Ok);
+        tellUser(window, QMessageBox::Warning, error);
         return StartFailure;
     }
     if (!window.connectDevice(port, hasConnectionOptions(parser))) {
-        QMessageBox::critical(&window, QCoreApplication::translate("Main", "Tagvane"),
-                              QCoreApplication::translate("Main", "Connection failed"),
-                              QMessageBox::Ok);
+        if (window.quitRequested())
+            return EndedOnRequest;
+        tellUser(window, QMessageBox::Critical, tr("Connection failed"),
+                 connectFailureText(window.connectFailure()));
         return StartFailure;
     }
+    // A request that came in the last moments of connecting asked to quit the loop before it
+    // ran, and the loop forgets that when it starts.
+    if (window.quitRequested())
+        return EndedOnRequest;
     return QApplication::exec();
+}
+
+// Without a display only the console is there: help and version are printed, anything else
+// is refused in one line rather than by the abort of the window system.
+int runWithoutDisplay(const QStringList &arguments)
+{
+    identifyApplication();
+    QCommandLineParser parser;
+    const ProgramOptions options;
+    addOptions(parser, options);
+    // Arguments meant for the window system (-platform xcb) are unknown here: help and version
+    // are still honoured, the rest is refused below anyway.
+    if (parser.parse(arguments))
+        parser.process(arguments);
+    else if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    else if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+
+    QList<QTranslator *> translators = installTranslators(nullptr, QStringLiteral("lang"));
+    const QString line
+            = tr("%1: a graphical display is needed, and none is set (DISPLAY, WAYLAND_DISPLAY).")
+                      .arg(QCoreApplication::applicationName());
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stderr);
+    removeTranslators(translators);
+    return StartFailure;
+}
+
+QStringList argumentList(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
 }
 
 } // namespace
 
 int runTagvane(int &argc, char **argv)
 {
+    if (!hasDisplay(argumentList(argc, argv), QProcessEnvironment::systemEnvironment())) {
+        QCoreApplication console(argc, argv);
+        return runWithoutDisplay(QCoreApplication::arguments());
+    }
     QApplication application(argc, argv);
     return runStartup(QCoreApplication::arguments());
 }
@@ -140,26 +229,25 @@ int runTagvane(int &argc, char **argv)
 int runStartup(const QStringList &arguments)
 {
     identifyApplication();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tagvaneconfig.ico")));
 
     QCommandLineParser parser;
-    parser.addVersionOption();
-    parser.addHelpOption();
-    addConnectionOptions(parser);
-    addThemeOptions(&parser);
-    const QCommandLineOption language = languageOption();
-    parser.addOption(language);
-    const QCommandLineOption device = deviceOption();
-    parser.addOption(device);
+    const ProgramOptions options;
+    addOptions(parser, options);
     // Help, version and a bad command line end the process here, as Qt does it.
     parser.process(arguments);
 
-    settleLanguage(parser, language);
+    settleLanguage(parser, options.language);
     setupTheme(&parser, QString());
     QMaterialIcon::instance()->setDarkTheme(isDarkTheme());
     QList<QTranslator *> translators = installTranslators(nullptr, QStringLiteral("lang"));
 
+    // Outlives the window, so a signal while the window is torn down cannot cut that short.
+    TerminationWatcher watcher;
     auto window = std::make_unique<TagvaneConfig>();
-    const int exitCode = connectAndRun(*window, parser, device);
+    QObject::connect(&watcher, &TerminationWatcher::terminationRequested, window.get(),
+                     &TagvaneConfig::requestQuit);
+    const int exitCode = connectAndRun(*window, parser, options.device);
 
     // The window goes first: its destructor closes the port and stores its geometry.
     window.reset();

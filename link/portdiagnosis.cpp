@@ -145,8 +145,9 @@ QString permissionWords(const PortFacts &facts)
         return tr("Permission denied: %1 belongs to the group \"%2\". You are a member, but this "
                   "session started before you joined: log out and in again.")
                 .arg(facts.path, facts.group);
+    // The command on a line of its own, to be copied as it stands.
     return tr("Permission denied: %1 belongs to the group \"%2\", which you are not in. Join it "
-              "with \"sudo usermod -aG %2 $USER\", then log out and in again.")
+              "with:\nsudo usermod -aG %2 $USER\nthen log out and in again.")
             .arg(facts.path, facts.group);
 }
 

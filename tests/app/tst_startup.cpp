@@ -1,10 +1,14 @@
+#include "connectfailuretext.h"
+#include "display.h"
 #include "modalwatch.h"
+#include "portdiagnosis.h"
 #include "readerbus.h"
 #include "startup.h"
 #include "tagvaneconfig.h"
 #include "testsupport.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSettings>
@@ -49,6 +53,58 @@ QStringList commandLine(const QStringList &options)
     return QStringList {"tagvanecfg"} + options;
 }
 
+// What a start-up box showed, and whether any of it could have been read as markup.
+struct SeenBox
+{
+    QString text;
+    QString reason;
+    bool plain = false;
+};
+
+SeenBox seenBox(QMessageBox *box)
+{
+    SeenBox seen;
+    if (!box)
+        return seen;
+    seen.text = box->windowTitle() + ": " + box->text();
+    seen.reason = box->informativeText();
+    seen.plain = box->textFormat() == Qt::PlainText;
+    if (auto label = box->findChild<QLabel *>("qt_msgbox_informativelabel"))
+        seen.plain = seen.plain && label->textFormat() == Qt::PlainText;
+    return seen;
+}
+
+// Notes every message box that is shown, however briefly: one that opens while the program is
+// quitting closes again before a poll could see it.
+class BoxSpy : public QObject
+{
+public:
+    BoxSpy() { qApp->installEventFilter(this); }
+    ~BoxSpy() override { qApp->removeEventFilter(this); }
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto box = qobject_cast<QMessageBox *>(watched))
+                texts.append(box->text());
+        }
+        return false;
+    }
+};
+
+// The environment of a console: no display of any kind, and a home of the test's own.
+QProcessEnvironment consoleEnvironment(const QString &home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    environment.insert("HOME", home);
+    environment.insert("XDG_CONFIG_HOME", home + "/.config");
+    return environment;
+}
+
 } // namespace
 
 class TestStartup : public QObject
@@ -58,13 +114,22 @@ class TestStartup : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void commandLineHandledByQt_data();
     void commandLineHandledByQt();
+    void displayFound_data();
+    void displayFound();
+    void consoleWithoutDisplay_data();
+    void consoleWithoutDisplay();
+    void connectFailureExplained_data();
+    void connectFailureExplained();
     void failuresEndWithOne_data();
     void failuresEndWithOne();
     void connectsWithoutDialog();
     void setupDialogComesFirst();
+    void quitWhileConnecting_data();
+    void quitWhileConnecting();
     void languageSettled_data();
     void languageSettled();
 
@@ -85,6 +150,14 @@ void TestStartup::init()
 {
     QSettings().clear();
     bus->clearLog();
+}
+
+// A quit ends every event loop, nested ones included, until the next exec() starts; the tests
+// that follow need their loops again.
+void TestStartup::cleanup()
+{
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 void TestStartup::commandLineHandledByQt_data()
@@ -126,49 +199,208 @@ void TestStartup::commandLineHandledByQt()
     QVERIFY(!QFile::exists(home.path() + "/.config/kestova.com/TagvaneCfg.conf"));
 }
 
+void TestStartup::displayFound_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<bool>("found");
+
+    QTest::newRow("nothing set") << QStringList {} << QStringList {} << false;
+    QTest::newRow("X display") << QStringList {} << QStringList {"DISPLAY=:0"} << true;
+    QTest::newRow("Wayland display")
+            << QStringList {} << QStringList {"WAYLAND_DISPLAY=wayland-0"} << true;
+    QTest::newRow("empty DISPLAY") << QStringList {} << QStringList {"DISPLAY="} << false;
+    QTest::newRow("offscreen") << QStringList {} << QStringList {"QT_QPA_PLATFORM=offscreen"}
+                               << true;
+    QTest::newRow("platform with options")
+            << QStringList {} << QStringList {"QT_QPA_PLATFORM=offscreen:fontengine=freetype"}
+            << true;
+    QTest::newRow("empty platform is the default")
+            << QStringList {} << QStringList {"QT_QPA_PLATFORM="} << false;
+    QTest::newRow("argument") << QStringList {"-platform", "offscreen"} << QStringList {} << true;
+    QTest::newRow("double-dash argument")
+            << QStringList {"--platform", "offscreen"} << QStringList {} << true;
+    QTest::newRow("argument beats environment")
+            << QStringList {"-platform", "xcb"} << QStringList {"QT_QPA_PLATFORM=offscreen"}
+            << false;
+    QTest::newRow("last argument wins")
+            << QStringList {"-platform", "offscreen", "-platform", "xcb"} << QStringList {}
+            << false;
+    QTest::newRow("argument without a value")
+            << QStringList {"-platform"} << QStringList {} << false;
+    QTest::newRow("xcb needs X") << QStringList {}
+                                 << QStringList {"QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=w"}
+                                 << false;
+    QTest::newRow("xcb told its display")
+            << QStringList {"-display", ":1"} << QStringList {"QT_QPA_PLATFORM=xcb"} << true;
+    QTest::newRow("upper-case name")
+            << QStringList {} << QStringList {"QT_QPA_PLATFORM=XCB"} << false;
+    QTest::newRow("wayland needs Wayland")
+            << QStringList {} << QStringList {"QT_QPA_PLATFORM=wayland", "DISPLAY=:0"} << false;
+    QTest::newRow("a wayland variant")
+            << QStringList {} << QStringList {"QT_QPA_PLATFORM=wayland-egl", "WAYLAND_DISPLAY=w"}
+            << true;
+    QTest::newRow("a fallback that needs none")
+            << QStringList {} << QStringList {"QT_QPA_PLATFORM=wayland;offscreen"} << true;
+}
+
+void TestStartup::displayFound()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(bool, found);
+
+    QProcessEnvironment variables;
+    for (const QString &variable : environment)
+        variables.insert(variable.section('=', 0, 0), variable.section('=', 1));
+    QCOMPARE(hasDisplay(commandLine(arguments), variables), found);
+}
+
+void TestStartup::consoleWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+
+    QTest::newRow("help") << QStringList {"--help"} << 0 << "Usage:";
+    QTest::newRow("version") << QStringList {"--version"} << 0 << "TagvaneCfg 1.2.2";
+    QTest::newRow("help beside a window-system argument")
+            << QStringList {"-platform", "xcb", "-h"} << 0 << "Usage:";
+    const QString refusal = "a graphical display is needed";
+    QTest::newRow("start") << QStringList {} << 1 << refusal;
+    QTest::newRow("start with options")
+            << QStringList {"--device", "/dev/null", "--address", "5"} << 1 << refusal;
+}
+
+// From a console (ssh, a service, a script) there is nothing to show a window on.
+void TestStartup::consoleWithoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+
+    QTemporaryDir home;
+    QProcess program;
+    program.setProcessEnvironment(consoleEnvironment(home.path()));
+    program.start(TAGVANECFG_PATH, arguments);
+    QVERIFY(program.waitForFinished(15000));
+
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
+    const QString printed = QString::fromLocal8Bit(program.readAllStandardOutput()
+                                                   + program.readAllStandardError());
+    QVERIFY2(printed.contains(output), qPrintable(printed));
+    if (exitCode != 0)
+        QCOMPARE(printed.trimmed().count('\n'), 0);
+    QVERIFY(!QFile::exists(home.path() + "/.config/kestova.com/TagvaneCfg.conf"));
+}
+
+void TestStartup::connectFailureExplained_data()
+{
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<QString>("lineSettings");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QString>("text");
+
+    const QString port = "Port: /dev/ttyUSB0, 9600 8E1\n";
+    QTest::newRow("no reply") << int(ConnectFailure::NoReply) << "9600 8E1" << 0x5F
+                              << port + "No reader answered at address 0x5F.";
+    QTest::newRow("no reply, low address") << int(ConnectFailure::NoReply) << "9600 8E1" << 5
+                                           << port + "No reader answered at address 0x05.";
+    QTest::newRow("no reply, address unknown")
+            << int(ConnectFailure::NoReply) << "9600 8E1" << -1 << port + "No reader answered.";
+    QTest::newRow("scan found nothing") << int(ConnectFailure::NothingFound) << "9600 8E1" << -1
+                                        << port + "A scan of every bus address found no reader.";
+    QTest::newRow("scan aborted") << int(ConnectFailure::ScanAborted) << "9600 8E1" << -1
+                                  << port + "The scan was aborted before a reader was found.";
+    QTest::newRow("choice cancelled") << int(ConnectFailure::ChoiceCancelled) << "9600 8E1" << -1
+                                      << port + "The choice of reader was cancelled.";
+    // Cancelled before any line settings were chosen.
+    QTest::newRow("setup cancelled") << int(ConnectFailure::SetupCancelled) << "" << -1
+                                     << "Port: /dev/ttyUSB0\nThe serial port setup was cancelled.";
+    QTest::newRow("nothing known") << int(ConnectFailure::None) << "" << -1 << "Port: /dev/ttyUSB0";
+}
+
+void TestStartup::connectFailureExplained()
+{
+    QFETCH(int, reason);
+    QFETCH(QString, lineSettings);
+    QFETCH(int, address);
+    QFETCH(QString, text);
+
+    ConnectFailure failure;
+    failure.reason = ConnectFailure::Reason(reason);
+    failure.port = "/dev/ttyUSB0";
+    failure.lineSettings = lineSettings;
+    failure.address = address;
+    QCOMPARE(connectFailureText(failure), text);
+}
+
 void TestStartup::failuresEndWithOne_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("reason");
     QTest::addColumn<bool>("windowShown");
     QTest::addColumn<bool>("busTouched");
 
     const QString device = bus ? bus->devicePath() : QString();
-    QTest::newRow("invalid address option") << QStringList {"--device", device, "--address", "300"}
-                                            << "Invalid address 300" << true << false;
-    QTest::newRow("no reader answers") << QStringList {"--device", device, "--address", "0x10"}
-                                       << "Connection failed" << true << true;
+    const QString self = QCoreApplication::applicationFilePath();
+    QTest::newRow("invalid address option")
+            << QStringList {"--device", device, "--address", "300"} << "Invalid address 300"
+            << QStringList {} << true << false;
+    QTest::newRow("no reader answers")
+            << QStringList {"--device", device, "--address", "0x10"} << "Connection failed"
+            << QStringList {"Port: " + device + ", 115200 8N1",
+                            "No reader answered at address 0x10."}
+            << true << true;
     QTest::newRow("device that does not exist")
             << QStringList {"-d", "/dev/tagvane-none"} << "Serial port /dev/tagvane-none not found"
-            << false << false;
+            << QStringList {"There is no device /dev/tagvane-none"} << false << false;
     QTest::newRow("relative name not listed")
-            << QStringList {"-d", "ttyTAGVANE9"} << "Serial port ttyTAGVANE9 not found" << false
-            << false;
+            << QStringList {"-d", "ttyTAGVANE9"} << "Serial port ttyTAGVANE9 not found"
+            << QStringList {"There is no device /dev/ttyTAGVANE9"} << false << false;
     QTest::newRow("a regular file is no port")
-            << QStringList {"-d", QCoreApplication::applicationFilePath()}
-            << QString("Serial port %1 not found").arg(QCoreApplication::applicationFilePath())
-            << false << false;
+            << QStringList {"-d", self} << QString("Serial port %1 not found").arg(self)
+            << QStringList {self + " is not a serial device."} << false << false;
+    QTest::newRow("a device that is no serial port")
+            << QStringList {"-d", "/dev/null", "--address", "5"} << "Connection failed"
+            << QStringList {"Port: /dev/null", "/dev/null is not a serial device."} << true
+            << false;
+    // Options are shown as typed: as text, never as a heading and a link to a local file.
+    const QString markup = "<h1>BIG</h1><a href=file:///etc/passwd>x</a>";
+    QTest::newRow("markup in an option")
+            << QStringList {"--device", device, "--address", markup} << "Invalid address " + markup
+            << QStringList {} << true << false;
+    QTest::newRow("markup in a port name")
+            << QStringList {"-d", "<b>tty</b>"} << "Serial port <b>tty</b> not found"
+            << QStringList {"There is no device /dev/<b>tty</b>"} << false << false;
 }
 
 void TestStartup::failuresEndWithOne()
 {
     QFETCH(QStringList, options);
     QFETCH(QString, message);
+    QFETCH(QStringList, reason);
     QFETCH(bool, windowShown);
     QFETCH(bool, busTouched);
 
-    QString seen;
+    SeenBox seen;
     bool shownBehindBox = false;
     TestSupport::onNextModal([&](QWidget *modal) {
         TagvaneConfig *window = mainWindow();
         shownBehindBox = window && window->isVisible();
-        auto box = qobject_cast<QMessageBox *>(modal);
-        seen = box ? box->windowTitle() + ": " + box->text() : QString();
+        seen = seenBox(qobject_cast<QMessageBox *>(modal));
         modal->close();
     });
 
     QCOMPARE(runStartup(commandLine(options)), 1);
-    QCOMPARE(seen, "Tagvane: " + message);
+    QCOMPARE(seen.text, "Tagvane: " + message);
+    QVERIFY(seen.plain);
+    for (const QString &part : reason)
+        QVERIFY2(seen.reason.contains(part), qPrintable(seen.reason));
+    if (reason.isEmpty())
+        QVERIFY2(seen.reason.isEmpty(), qPrintable(seen.reason));
     QCOMPARE(shownBehindBox, windowShown);
     QCOMPARE(!bus->received().isEmpty(), busTouched);
     QVERIFY(!mainWindow());
@@ -205,6 +437,48 @@ void TestStartup::setupDialogComesFirst()
     QCOMPARE(dialogTitle, QString("Serial Port Config"));
     QVERIFY(read);
     QCOMPARE(QSettings().value("RS485/Address").toInt(), 0x5F);
+}
+
+void TestStartup::quitWhileConnecting_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("framesBeforeQuit");
+
+    const QString device = bus ? bus->devicePath() : QString();
+    // No frames: the quit comes while the setup dialog is open.
+    QTest::newRow("setup dialog") << QStringList {"--device", device} << 0;
+    QTest::newRow("probe") << QStringList {"--device", device, "--address", "0x10"} << 1;
+    QTest::newRow("scan") << QStringList {"--device", device, "--address", "255"} << 3;
+}
+
+// Closing the window, File > Exit or a termination signal while connecting: the program ends
+// without telling the user that the connection they gave up on failed.
+void TestStartup::quitWhileConnecting()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, framesBeforeQuit);
+
+    const auto quit = [] {
+        if (TagvaneConfig *window = mainWindow())
+            window->requestQuit();
+    };
+    QObject context;
+    if (framesBeforeQuit == 0) {
+        TestSupport::onNextModal([quit](QWidget *) { quit(); });
+    } else {
+        connect(bus, &ReaderBus::frameReceived, &context, [this, quit, framesBeforeQuit] {
+            if (bus->received().size() == framesBeforeQuit)
+                quit();
+        });
+    }
+    BoxSpy boxes;
+
+    QCOMPARE(runStartup(commandLine(options)), 0);
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(", ")));
+    QVERIFY(!mainWindow());
+    QCOMPARE(bus->received().size() >= framesBeforeQuit, true);
+    // The port is closed again: no lock of ours is left on it.
+    QCOMPARE(gatherPortFacts(bus->devicePath()).lockPid, 0);
 }
 
 void TestStartup::languageSettled_data()

@@ -2,6 +2,8 @@
 
 #include <QProcessEnvironment>
 
+#include <csignal>
+
 namespace {
 
 constexpr int StopTimeoutMs = 5000;
@@ -42,6 +44,13 @@ bool TagvaneProcess::terminate()
         m_process.waitForFinished(StopTimeoutMs);
     }
     return true;
+}
+
+bool TagvaneProcess::sendSignal(int signalNumber)
+{
+    const qint64 pid = m_process.processId();
+    return m_process.state() == QProcess::Running && pid > 0
+            && ::kill(pid_t(pid), signalNumber) == 0;
 }
 
 QString TagvaneProcess::settingsFile() const

@@ -18,6 +18,8 @@ public:
     void start(const QStringList &arguments);
     // Ends a program that is still running with SIGTERM; false when it had ended already.
     bool terminate();
+    // Sends a signal to the running program; false when it is not running.
+    bool sendSignal(int signalNumber);
 
     QProcess &process() { return m_process; }
     // The settings file the program writes in its own home.

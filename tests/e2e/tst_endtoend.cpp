@@ -1,10 +1,15 @@
+#include "framecodec.h"
+#include "portdiagnosis.h"
 #include "simprocess.h"
 #include "startup.h"
 #include "tagvaneprocess.h"
 #include "testsupport.h"
 
 #include <QFile>
+#include <QSerialPort>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -20,6 +25,36 @@ QStringList connectAndReadTraffic(uint8_t address)
     return lines;
 }
 
+QString settingsText(const TagvaneProcess &program)
+{
+    QFile settings(program.settingsFile());
+    return settings.open(QIODevice::ReadOnly) ? QString::fromUtf8(settings.readAll()) : QString();
+}
+
+// Whether a lock file for the port is left anywhere the serial port module puts one.
+bool lockLeft(const QString &device)
+{
+    for (const QString &directory : portLockDirectories()) {
+        if (QFile::exists(QDir(directory).filePath(portLockFileName(device))))
+            return true;
+    }
+    return false;
+}
+
+// Once the program has gone, a frame of the test's own goes out on its port: when the
+// simulator has logged it, everything the program wrote before is in the log as well.
+bool sendMarker(const QString &device, QString *markerLine)
+{
+    const uint8_t address = 0x01;
+    const QByteArray payload("MARK");
+    *markerLine = SimProcess::expectedLine(address, payload);
+    QSerialPort port(device);
+    if (!port.open(QIODevice::ReadWrite))
+        return false;
+    port.write(FrameCodec::encode(address, payload));
+    return port.waitForBytesWritten(5000);
+}
+
 } // namespace
 
 // The built program against the built simulator: the pieces are wired together.
@@ -31,6 +66,8 @@ private slots:
     void initTestCase();
 
     void connectsIdentifiesAndReads();
+    void terminatedWhileConnecting_data();
+    void terminatedWhileConnecting();
     void unknownOptionEndsTheProcess();
     void rejectedStartTouchesNoReader_data();
     void rejectedStartTouchesNoReader();
@@ -56,11 +93,70 @@ void TestEndToEnd::connectsIdentifiesAndReads()
     QCOMPARE(program.process().state(), QProcess::Running);
     QVERIFY(program.terminate());
 
+    // A termination signal ends the program as File > Exit does: the window is torn down,
+    // closing the port and storing its geometry, and the exit code is that of a normal end.
+    QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process().exitCode(), 0);
+    QVERIFY(!lockLeft(sim.devicePath()));
     QCOMPARE(sim.logLines(), expected);
+    const QString settings = settingsText(program);
+    QVERIFY2(settings.contains("Geometry="), qPrintable(settings));
     // The address given on the command line went to the program's own settings store.
-    QFile settings(program.settingsFile());
-    QVERIFY2(settings.open(QIODevice::ReadOnly), qPrintable(settings.fileName()));
-    QVERIFY(settings.readAll().contains("Address=95"));
+    QVERIFY2(settings.contains("Address=95"), qPrintable(settings));
+}
+
+void TestEndToEnd::terminatedWhileConnecting_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("framesFirst");
+    QTest::addColumn<int>("signalNumber");
+
+    // "SIM" stands for the simulator's device. No frames first: the setup dialog is open.
+    QTest::newRow("setup dialog") << QStringList {"--device", "SIM"} << 0 << SIGTERM;
+    QTest::newRow("probe") << QStringList {"--device", "SIM", "--address", "0x10"} << 1 << SIGINT;
+    QTest::newRow("scan") << QStringList {"--device", "SIM", "--address", "255"} << 3 << SIGTERM;
+}
+
+// Stopping the program while it connects: it ends at once and in order, sends nothing more,
+// tells nobody that the connection failed and leaves the port free.
+void TestEndToEnd::terminatedWhileConnecting()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, framesFirst);
+    QFETCH(int, signalNumber);
+
+    // The reader sits high on the bus, so the scan is still on its way when the signal comes.
+    SimProcess sim;
+    QVERIFY2(sim.start({"--address", "0xF0"}), qPrintable(sim.errorString()));
+    options.replaceInStrings(QRegularExpression("^SIM$"), sim.devicePath());
+    TagvaneProcess program;
+    program.start(options);
+
+    if (framesFirst == 0) {
+        // The default address is stored just before the dialog opens.
+        QTRY_VERIFY_WITH_TIMEOUT(settingsText(program).contains("Address=95"), 15000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().size() >= framesFirst, 15000);
+    }
+    const int framesBefore = sim.logLines().size();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(program.sendSignal(signalNumber));
+    QVERIFY(program.process().waitForFinished(5000));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString("%1 ms").arg(clock.elapsed())));
+
+    QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process().exitCode(), 0);
+    QVERIFY(!lockLeft(sim.devicePath()));
+    QString marker;
+    QVERIFY(sendMarker(sim.devicePath(), &marker));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().contains(marker), 5000);
+    // One frame may have been on its way as the signal came.
+    const int framesAfter = sim.logLines().indexOf(marker);
+    QVERIFY2(framesAfter <= framesBefore + 1,
+             qPrintable(QString("%1 frames before the signal, %2 after it")
+                                .arg(framesBefore)
+                                .arg(framesAfter - framesBefore)));
 }
 
 // Qt's parser ends the process before anything is opened.

@@ -167,8 +167,8 @@ void TestPortDiagnosis::words_data()
 
     QTest::newRow("not in the group")
             << denied("dialout", true, false, false) << permission
-            << QStringList {"Permission denied", "\"dialout\"", "sudo usermod -aG dialout $USER",
-                            "log out and in"}
+            << QStringList {"Permission denied", "\"dialout\"",
+                            "\nsudo usermod -aG dialout $USER\n", "log out and in"}
             << QStringList {};
     QTest::newRow("joined, session older")
             << denied("dialout", true, false, true) << permission

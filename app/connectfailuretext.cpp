@@ -1,0 +1,71 @@
+#include "connectfailuretext.h"
+
+#include "portdiagnosis.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("Main", text);
+}
+
+// Bus addresses are written as the reader's manual and the setup dialog show them: 0x5F.
+QString busAddress(int address)
+{
+    return QStringLiteral("0x")
+            + QString::number(address, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+}
+
+QString portLine(const ConnectFailure &failure)
+{
+    if (failure.port.isEmpty())
+        return QString();
+    if (failure.lineSettings.isEmpty())
+        return tr("Port: %1").arg(failure.port);
+    return tr("Port: %1, %2").arg(failure.port, failure.lineSettings);
+}
+
+QString noReplyLine(int address)
+{
+    if (address < 0 || address > 0xFF)
+        return tr("No reader answered.");
+    return tr("No reader answered at address %1.").arg(busAddress(address));
+}
+
+QString reasonLine(const ConnectFailure &failure)
+{
+    switch (failure.reason) {
+    case ConnectFailure::None:
+        return QString();
+    case ConnectFailure::QuitRequested:
+        return tr("The program was asked to quit.");
+    case ConnectFailure::SetupCancelled:
+        return tr("The serial port setup was cancelled.");
+    case ConnectFailure::PortNotOpened:
+        return describePortOpenFailure(failure.port, failure.openError);
+    case ConnectFailure::NoReply:
+        return noReplyLine(failure.address);
+    case ConnectFailure::NothingFound:
+        return tr("A scan of every bus address found no reader.");
+    case ConnectFailure::ScanAborted:
+        return tr("The scan was aborted before a reader was found.");
+    case ConnectFailure::ChoiceCancelled:
+        return tr("The choice of reader was cancelled.");
+    }
+    return QString();
+}
+
+} // namespace
+
+QString connectFailureText(const ConnectFailure &failure)
+{
+    QStringList lines;
+    for (const QString &line : {portLine(failure), reasonLine(failure)}) {
+        if (!line.isEmpty())
+            lines.append(line);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
