@@ -1,6 +1,7 @@
 #include "framecodec.h"
 #include "readerbus.h"
 #include "simline.h"
+#include "testsupport.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -77,6 +78,7 @@ class TestReaderBus : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void probeIsAnsweredOnlyByTheAddressedReader();
     void badFramesAreIgnored();
     void identification();
@@ -90,6 +92,11 @@ private slots:
     void firmwareCommandSilencesTheReader();
     void reopeningThePortKeepsTheBusAnswering();
 };
+
+void TestReaderBus::initTestCase()
+{
+    TestSupport::isolateSettings();
+}
 
 void TestReaderBus::probeIsAnsweredOnlyByTheAddressedReader()
 {

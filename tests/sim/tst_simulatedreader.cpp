@@ -1,4 +1,5 @@
 #include "simulatedreader.h"
+#include "testsupport.h"
 
 #include <QtTest>
 
@@ -13,6 +14,7 @@ class TestSimulatedReader : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void handle_data();
     void handle();
     void failedWriteChangesNothing();
@@ -20,6 +22,11 @@ private slots:
     void identificationFault_data();
     void identificationFault();
 };
+
+void TestSimulatedReader::initTestCase()
+{
+    TestSupport::isolateSettings();
+}
 
 void TestSimulatedReader::handle_data()
 {

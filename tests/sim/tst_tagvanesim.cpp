@@ -1,4 +1,5 @@
 #include "simline.h"
+#include "testsupport.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -64,6 +65,7 @@ class TestTagvaneSim : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void answersOnThePrintedDevice();
     void stampsFramesAndRepliesOnTheMonotonicClock();
     void logRefusesWhatIsNotItsOwnFile_data();
@@ -72,6 +74,11 @@ private slots:
     void rejectsBadOptions_data();
     void rejectsBadOptions();
 };
+
+void TestTagvaneSim::initTestCase()
+{
+    TestSupport::isolateSettings();
+}
 
 void TestTagvaneSim::answersOnThePrintedDevice()
 {

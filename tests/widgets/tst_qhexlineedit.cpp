@@ -1,4 +1,5 @@
 #include "qhexlineedit.h"
+#include "testsupport.h"
 #include "ui_hexform.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@ class TestQHexLineEdit : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void construction();
     void keys_data();
     void keys();
@@ -26,6 +28,11 @@ private slots:
     void middleButtonIsRefused();
     void promotedInDesignerForm();
 };
+
+void TestQHexLineEdit::initTestCase()
+{
+    TestSupport::isolateSettings();
+}
 
 void TestQHexLineEdit::construction()
 {
