@@ -25,14 +25,35 @@ QString tr(const char *text)
     return QCoreApplication::translate("PortDiagnosis", text);
 }
 
-// Lock and process files are a line or two; anything longer is not what we look for.
+// Lock and process files are a line or two; anything longer is not what we look for. Lock
+// directories are writable by everyone, so whatever sits there under the lock's name is read
+// only if it is a plain file: a pipe would make a blocking read wait for ever. Checked again on
+// what was opened, in case it was swapped in between.
 QByteArray readSmallFile(const QString &path)
 {
-    constexpr qint64 Limit = 256;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    constexpr int Limit = 256;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat before
+    {
+    };
+    // Not even opened otherwise: opening a device can have effects of its own.
+    if (::stat(name.constData(), &before) != 0 || !S_ISREG(before.st_mode))
         return {};
-    return file.read(Limit);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray content;
+    struct stat info
+    {
+    };
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        char buffer[Limit];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0)
+            content = QByteArray(buffer, int(got));
+    }
+    ::close(fd);
+    return content;
 }
 
 bool isRunning(qint64 pid)

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(PortFacts)
@@ -89,6 +90,7 @@ private slots:
     void pseudoTerminalIsUsable();
     void lockFiles_data();
     void lockFiles();
+    void lockThatIsNoFile();
     void lockOfAnOpenPortFound();
 
 private:
@@ -324,6 +326,19 @@ void TestPortDiagnosis::lockFiles()
     QCOMPARE(facts.lockPid, held ? qint64(getpid()) : 0);
     QCOMPARE(facts.lockFile, held ? lock.fileName() : QString());
     QCOMPARE(facts.lockProgram, held ? ownProgramName() : QString());
+}
+
+// Lock directories such as /tmp are open to everyone: a pipe in place of a lock file, with
+// nobody writing to it, must not stop the program for good.
+void TestPortDiagnosis::lockThatIsNoFile()
+{
+    QTemporaryDir locks;
+    const QByteArray pipe = QFile::encodeName(locks.filePath("LCK..ttyTEST0"));
+    QCOMPARE(mkfifo(pipe.constData(), 0600), 0);
+
+    const PortFacts facts = gatherPortFacts("ttyTEST0", {locks.path()});
+    QCOMPARE(facts.lockPid, 0);
+    QVERIFY(facts.lockFile.isEmpty());
 }
 
 // Ties the lock's name and places to what the serial port module really writes.
