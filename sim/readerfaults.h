@@ -20,7 +20,8 @@ struct ReaderFaults
     int repeatEveryMs = 0;       // > 0: after a reply, send it again at this interval, for ever
                                  // (until the faults change or the bus is destroyed)
     bool strayStartByte = false; // a lone 0x7E on the line right before each reply frame
-    QByteArray identification;   // not null: the "ATI" reply lines instead of the model's own
+    QByteArray identification;   // not null: the "ATI" reply lines instead of the model's own,
+                                 // cut to the 249 bytes that fit in one frame with "\r\nOK\r\n"
 };
 
 #endif // READERFAULTS_H
