@@ -5,9 +5,13 @@
 #include "qmaterialicon.h"
 #include "uartcommunicator.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSettings>
+#include <QTextDocument>
 
 using namespace ReaderCommands;
 
@@ -19,6 +23,8 @@ constexpr int NoticeSeconds = 5;
 constexpr int FirmwareWaitMs = 500;
 constexpr int StateVersion = 0;
 constexpr uint8_t NoMessageAddress = 0xFF;
+// A failure a script that runs the program must be able to see.
+constexpr int FailureExitCode = 1;
 
 const char GeometryKey[] = "UI/Geometry";
 const char StateKey[] = "UI/State";
@@ -34,6 +40,10 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
 {
     ui->setupUi(this);
     ui->devInfoLabel->setWordWrap(true);
+    // The reader writes this text: however long it is, it must not widen the window and push
+    // the buttons off the screen. What does not fit is elided and kept in the tooltip.
+    ui->devInfoLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    ui->devInfoLabel->installEventFilter(this);
     ui->mainToolBar->hide();
 
     ui->keyEdit->setByteCount(6);
@@ -46,7 +56,7 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     setWindowTitle(tr("TagvaneCfg v%1").arg(QStringLiteral(TAGVANE_VERSION)));
 
     connect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead);
-    connect(ui->actionExit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    connect(ui->actionExit, &QAction::triggered, this, &TagvaneConfig::requestQuit);
     connect(ui->actionAbout, &QAction::triggered, this, &TagvaneConfig::about);
 
     replyTimer.setSingleShot(true);
@@ -78,7 +88,25 @@ TagvaneConfig::~TagvaneConfig()
 void TagvaneConfig::requestQuit()
 {
     m_quitRequested = true;
+    // Nothing more goes to the reader: a reply still on its way must not move a sequence on.
+    m_replyAwaited = false;
+    replyTimer.stop();
+    // Ends every nested loop as well, so a connection sequence waiting in one of them sees the
+    // request at once.
     QCoreApplication::quit();
+}
+
+void TagvaneConfig::closeEvent(QCloseEvent *event)
+{
+    requestQuit();
+    event->accept();
+}
+
+bool TagvaneConfig::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->devInfoLabel && event->type() == QEvent::Resize)
+        fitDeviceInfo();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TagvaneConfig::on_fwTool_clicked()
@@ -146,14 +174,25 @@ void TagvaneConfig::about()
 
 void TagvaneConfig::comm_readyRead()
 {
-    // Every queued message answers the awaited command, whichever address sent it; a message
-    // from 0xFF cannot be told apart from an empty queue and ends the round. Such a message is
-    // no answer, so only a handled reply stops the reply timer.
+    // A box of the handler runs a nested loop, and handling frames inside it would stack box on
+    // box and run the sequence twice. While such a box is open the reply on hand has been taken
+    // and the next command has not gone out, so what arrives answers nothing; keeping it would
+    // only let a chattering reader fill the memory.
+    if (m_handlingReply) {
+        if (!m_replyAwaited)
+            comm->drop();
+        return;
+    }
+    m_handlingReply = true;
+    // The first queued message answers the awaited command, whichever address sent it; the
+    // others answer nothing we asked. A message from 0xFF cannot be told apart from an empty
+    // queue and ends the round. Such a message is no answer, so it leaves the timer running.
     for (UARTMessage message = comm->get(); message.addr != NoMessageAddress;
          message = comm->get()) {
-        if (!handleReply(message.data))
-            return;
+        if (m_replyAwaited && !handleReply(message.data))
+            break;
     }
+    m_handlingReply = false;
 }
 
 void TagvaneConfig::reply_timeout()
@@ -168,9 +207,15 @@ void TagvaneConfig::connParamChanged()
 
 void TagvaneConfig::sendCommand(const QByteArray &command)
 {
+    if (ending())
+        return;
+    // What is queued now came before the command went out and cannot answer it: a duplicate
+    // of the last reply, or a frame that arrived while a box was open.
+    comm->drop();
+    comm->sendto(comm->target(), command);
+    m_replyAwaited = true;
     // Every command gets its own five seconds, so a reader that falls silent half-way
     // through a sequence is reported like one that never answered.
-    comm->sendto(comm->target(), command);
     replyTimer.start();
 }
 
@@ -187,6 +232,8 @@ void TagvaneConfig::endSequence(const QString &status)
 
 void TagvaneConfig::stopSequence()
 {
+    // A later stray frame must not pick up a sequence the user was given the buttons back from.
+    m_replyAwaited = false;
     replyTimer.stop();
     ui->controlWidget->setEnabled(true);
 }
@@ -195,9 +242,11 @@ void TagvaneConfig::fail(const QString &text)
 {
     // The program ends after this box; a late reply must not drive the reader on while it is
     // open, nor time out into a second box.
+    m_failed = true;
+    m_replyAwaited = false;
     stopListening();
     QMessageBox::critical(this, tr("Tagvane"), text);
-    QCoreApplication::quit();
+    QCoreApplication::exit(FailureExitCode);
 }
 
 void TagvaneConfig::stopListening()
@@ -247,6 +296,8 @@ void TagvaneConfig::startConnectivityWrite()
             tr("New connectivity values (addres, baudrate, etc) will be applied only after a "
                "device reset"),
             QMessageBox::Ok);
+    if (ending())
+        return;
     sendCommand(connectivityWrite(shownConfig()));
     connectivityChanged = false;
     showStatus(tr("Writing parameters..."));
@@ -262,6 +313,7 @@ void TagvaneConfig::startDeviceWrite()
 
 bool TagvaneConfig::handleReply(const QByteArray &payload)
 {
+    m_replyAwaited = false;
     replyTimer.stop();
     const QStringList lines = replyLines(payload);
     if (isErrorReply(lines)) {
@@ -270,6 +322,9 @@ bool TagvaneConfig::handleReply(const QByteArray &payload)
     }
     for (const QString &line : lines)
         applyLine(parseLine(line));
+    // A box shown for a line may have outlasted the program.
+    if (ending())
+        return false;
     advance();
     return true;
 }
@@ -377,6 +432,28 @@ void TagvaneConfig::applyConnectivity(const ConnectivityReply &reply)
     ui->timeoutSpin->setValue(reply.linkTimeout);
     // Filling the fields raised the flag; what the reader reported is not a user's change.
     connectivityChanged = false;
+}
+
+void TagvaneConfig::showDeviceInfo(const QString &text)
+{
+    m_deviceInfo = text;
+    // The reader writes this text; it must never be taken for markup, in the tooltip either.
+    ui->devInfoLabel->setTextFormat(Qt::PlainText);
+    ui->devInfoLabel->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+    fitDeviceInfo();
+}
+
+void TagvaneConfig::fitDeviceInfo()
+{
+    QLabel *label = ui->devInfoLabel;
+    const int width = label->contentsRect().width();
+    const QFontMetrics metrics(label->font());
+    // Wrapped at its blanks the text may fit; a run without blanks wider than the label does not.
+    const QRect wrapped = metrics.boundingRect(QRect(0, 0, width, QWIDGETSIZE_MAX),
+                                               Qt::TextWordWrap, m_deviceInfo);
+    label->setText(wrapped.width() <= width
+                           ? m_deviceInfo
+                           : metrics.elidedText(m_deviceInfo, Qt::ElideRight, width));
 }
 
 ReaderConfig TagvaneConfig::shownConfig() const

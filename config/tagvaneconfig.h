@@ -33,6 +33,10 @@ public:
     void requestQuit();
     bool quitRequested() const { return m_quitRequested; }
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private slots:
     void on_fwTool_clicked();
     void on_actionEnglish_triggered();
@@ -58,6 +62,13 @@ private:
         StepApply = 8
     };
 
+    // Parts of the connection sequence.
+    bool openPort(const QString &portName, bool hasConnectionOptions);
+    bool connectFailed(ConnectFailure::Reason reason);
+    void showDeviceInfo(const QString &text);
+    void fitDeviceInfo();
+
+    bool ending() const { return m_quitRequested || m_failed; }
     void sendCommand(const QByteArray &command);
     void showStatus(const QString &text);
     void endSequence(const QString &status);
@@ -82,6 +93,15 @@ private:
     bool connectivityChanged = false;
     ConnectFailure m_connectFailure;
     bool m_quitRequested = false;
+    // A fatal box was shown; the program is on its way out.
+    bool m_failed = false;
+    // A command went out and its reply has not been handled yet. Only such a reply may move
+    // a sequence on; any other frame answers nothing we asked.
+    bool m_replyAwaited = false;
+    // The reply handler is running, perhaps inside a box of its own.
+    bool m_handlingReply = false;
+    // The reader's identification as it came, before it is fitted to the label.
+    QString m_deviceInfo;
 };
 
 #endif // TAGVANECONFIG_H

@@ -1,5 +1,7 @@
 // The main window's connection sequence: setup dialog or stored settings, probe or scan of
 // the bus, identification of every reader that answered, and the user's choice among them.
+// A quit request ends every nested loop at once; each step that ran one looks at the request
+// before it sends anything more.
 
 #include "deviceidentity.h"
 #include "rs485setupdialog.h"
@@ -9,14 +11,20 @@
 
 #include <QInputDialog>
 #include <QProgressDialog>
+#include <QSerialPort>
 #include <QSettings>
 
 namespace {
 
 const QString SettingsGroup = QStringLiteral("RS485");
 const QString AddressKey = QStringLiteral("RS485/Address");
+const QString BaudKey = QStringLiteral("RS485/Baud");
+const QString BitsKey = QStringLiteral("RS485/Bits");
+const QString ParityKey = QStringLiteral("RS485/Parity");
+const QString StopBitsKey = QStringLiteral("RS485/StopBits");
 constexpr int DefaultAddress = 95;
 constexpr int ScanMarker = 255;
+constexpr uint DefaultBaud = 115200;
 const QByteArray ProbePayload;
 const QByteArray IdentifyCommand = QByteArrayLiteral("ATI");
 const QByteArray NoAnswerText = QByteArrayLiteral("Unknown (no answer)");
@@ -34,44 +42,140 @@ int storedAddress()
     return uint(address) > uint(ScanMarker) ? DefaultAddress : address;
 }
 
-// Every address in turn; replies are left in the queue and counted as they arrive.
-void scanBus(UARTCommunicator &comm, QProgressDialog &progress, int wait)
+QVariantHash storedLineParameters()
 {
-    for (int address = 0; address < ScanMarker && !progress.wasCanceled(); ++address) {
-        comm.sendto(uint8_t(address), ProbePayload);
-        comm.waitMessageReady(wait);
-        progress.setLabelText(TagvaneConfig::tr("Scanning (found %1)").arg(comm.queue()));
-        progress.setValue(address + 1);
+    QSettings settings;
+    QVariantHash parameters;
+    for (const QString &key : {BaudKey, BitsKey, ParityKey, StopBitsKey}) {
+        if (settings.contains(key))
+            parameters.insert(key, settings.value(key));
     }
-    progress.setValue(ScanMarker);
+    return parameters;
 }
 
-bool probeAddress(UARTCommunicator &comm, QProgressDialog &progress, int address, int wait)
+QChar parityLetter(int parity)
 {
-    comm.sendto(uint8_t(address), ProbePayload);
-    const bool answered = comm.pending() || comm.waitMessageReady(wait);
-    progress.setValue(1);
+    switch (parity) {
+    case QSerialPort::OddParity:
+        return QLatin1Char('O');
+    case QSerialPort::EvenParity:
+        return QLatin1Char('E');
+    case QSerialPort::SpaceParity:
+        return QLatin1Char('S');
+    case QSerialPort::MarkParity:
+        return QLatin1Char('M');
+    default:
+        return QLatin1Char('N');
+    }
+}
+
+QString stopBitsText(int stopBits)
+{
+    switch (stopBits) {
+    case QSerialPort::TwoStop:
+        return QStringLiteral("2");
+    case QSerialPort::OneAndHalfStop:
+        return QStringLiteral("1.5");
+    default:
+        return QStringLiteral("1");
+    }
+}
+
+// The line as the port gets it, values it cannot take replaced as opening replaces them, in
+// the short form printed on devices: "115200 8N1".
+QString lineSettingsText(const QVariantHash &parameters)
+{
+    int bits = parameters.value(BitsKey, int(QSerialPort::Data8)).toInt();
+    if (bits < QSerialPort::Data5 || bits > QSerialPort::Data8)
+        bits = QSerialPort::Data8;
+    return QStringLiteral("%1 %2%3%4")
+            .arg(parameters.value(BaudKey, DefaultBaud).toUInt())
+            .arg(bits)
+            .arg(parityLetter(parameters.value(ParityKey).toInt()))
+            .arg(stopBitsText(parameters.value(StopBitsKey).toInt()));
+}
+
+bool containsAddress(const QList<UARTMessage> &found, uint8_t address)
+{
+    for (const UARTMessage &entry : found) {
+        if (entry.addr == address)
+            return true;
+    }
+    return false;
+}
+
+// Moves what the queue holds into `found`. A reader or an echoing adapter may answer one probe
+// many times; only its first reply counts.
+void collectReplies(UARTCommunicator &comm, QList<UARTMessage> &found)
+{
+    while (comm.pending()) {
+        const UARTMessage reply = comm.get();
+        if (!containsAddress(found, reply.addr))
+            found.append(reply);
+    }
+}
+
+// The bus as the sequence walks it, and what stops the walk.
+struct BusWalk
+{
+    UARTCommunicator &comm;
+    QProgressDialog &progress;
+    const TagvaneConfig &window;
+    int wait;
+    // The progress dialog has been on screen; identification brings it back after an Abort.
+    bool progressShown = false;
+
+    bool stopped() const { return progress.wasCanceled() || window.quitRequested(); }
+};
+
+// Every address in turn; replies are collected as they come, so the count shown is the count
+// of readers, and a late reply is still taken with the next address.
+void scanBus(BusWalk &walk, QList<UARTMessage> &found)
+{
+    for (int address = 0; address < ScanMarker && !walk.stopped(); ++address) {
+        walk.comm.sendto(uint8_t(address), ProbePayload);
+        walk.comm.waitMessageReady(walk.wait);
+        collectReplies(walk.comm, found);
+        walk.progress.setLabelText(TagvaneConfig::tr("Scanning (found %1)").arg(found.size()));
+        walk.progress.setValue(address + 1);
+        walk.progressShown = walk.progressShown || walk.progress.isVisible();
+    }
+    if (!walk.window.quitRequested())
+        walk.progress.setValue(ScanMarker);
+}
+
+bool probeAddress(BusWalk &walk, int address)
+{
+    walk.comm.sendto(uint8_t(address), ProbePayload);
+    const bool answered = walk.comm.pending() || walk.comm.waitMessageReady(walk.wait);
+    walk.progress.setValue(1);
     return answered;
 }
 
-QList<UARTMessage> takeQueued(UARTCommunicator &comm)
-{
-    QList<UARTMessage> messages;
-    while (comm.pending())
-        messages.append(comm.get());
-    return messages;
-}
-
 // Replaces each entry's payload by the reader's "ATI" reply; the entry keeps its address.
-void identify(UARTCommunicator &comm, QList<UARTMessage> &found, int wait)
+// "Abort" stops the asking: the readers not asked yet stay in the list without a name.
+void identify(BusWalk &walk, QList<UARTMessage> &found)
 {
-    for (UARTMessage &entry : found) {
-        comm.drop();
-        comm.sendto(entry.addr, IdentifyCommand);
-        if (comm.pending() || comm.waitMessageReady(wait))
-            entry.data = comm.get().data;
+    if (found.isEmpty())
+        return;
+    // A fresh start for "Abort", which may have ended the scan.
+    walk.progress.reset();
+    walk.progress.setRange(0, found.size());
+    if (walk.progressShown)
+        walk.progress.show();
+    for (int i = 0; i < found.size(); ++i) {
+        UARTMessage &entry = found[i];
+        if (walk.stopped()) {
+            entry.data = NoAnswerText;
+            continue;
+        }
+        walk.comm.drop();
+        walk.comm.sendto(entry.addr, IdentifyCommand);
+        if (walk.comm.pending() || walk.comm.waitMessageReady(walk.wait))
+            entry.data = walk.comm.get().data;
         else
             entry.data = NoAnswerText;
+        walk.progress.setValue(i + 1);
     }
 }
 
@@ -79,23 +183,14 @@ void identify(UARTCommunicator &comm, QList<UARTMessage> &found, int wait)
 
 bool TagvaneConfig::connectDevice(const QString &portName, bool hasConnectionOptions)
 {
+    m_connectFailure = ConnectFailure();
+    m_connectFailure.port = portName;
+    m_connectFailure.lineSettings = lineSettingsText(storedLineParameters());
     ui->controlWidget->setEnabled(false);
-
-    if (hasConnectionOptions) {
-        if (!comm->open(portName))
-            return false;
-    } else {
-        storeDefaultAddressOnce();
-        RS485SetupDialog dialog(this);
-        dialog.setAddressingMode(RS485SetupDialog::Addressing_RS458);
-        dialog.setScanning(true);
-        dialog.loadSettings(SettingsGroup);
-        if (dialog.exec() != QDialog::Accepted)
-            return false;
-        dialog.saveSettings(SettingsGroup);
-        if (!comm->open(portName, dialog.parameters()))
-            return false;
-    }
+    if (m_quitRequested)
+        return connectFailed(ConnectFailure::QuitRequested);
+    if (!openPort(portName, hasConnectionOptions))
+        return false;
 
     ui->statusBar->showMessage(tr("Connecting"));
     const int address = storedAddress();
@@ -105,22 +200,36 @@ bool TagvaneConfig::connectDevice(const QString &portName, bool hasConnectionOpt
     const bool scan = address == ScanMarker;
     QProgressDialog progress(tr("Scanning"), tr("Abort"), 0, scan ? ScanMarker : 1, this);
     progress.setModal(false);
-    const int wait = DeviceIdentity::perAddressWait(comm->baud());
+    // The dialog stays up from the scan through the identification, where "Abort" still works.
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    BusWalk walk {*comm, progress, *this, DeviceIdentity::perAddressWait(comm->baud())};
 
+    QList<UARTMessage> found;
     if (scan) {
-        scanBus(*comm, progress, wait);
-    } else if (!probeAddress(*comm, progress, address, wait)) {
-        comm->close();
-        return false;
+        scanBus(walk, found);
+    } else if (!probeAddress(walk, address) && !m_quitRequested) {
+        m_connectFailure.address = address;
+        return connectFailed(ConnectFailure::NoReply);
     }
+    if (m_quitRequested)
+        return connectFailed(ConnectFailure::QuitRequested);
+    collectReplies(*comm, found);
+    const bool scanAborted = progress.wasCanceled();
 
-    QList<UARTMessage> found = takeQueued(*comm);
-    identify(*comm, found, wait);
+    identify(walk, found);
+    if (m_quitRequested)
+        return connectFailed(ConnectFailure::QuitRequested);
+    // Its "Abort" has nothing left to stop.
+    progress.hide();
     connect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead);
 
     if (found.isEmpty()) {
-        comm->close();
-        return false;
+        if (!scan)
+            m_connectFailure.address = address;
+        return connectFailed(!scan                 ? ConnectFailure::NoReply
+                                     : scanAborted ? ConnectFailure::ScanAborted
+                                                   : ConnectFailure::NothingFound);
     }
 
     int chosen = 0;
@@ -133,17 +242,54 @@ bool TagvaneConfig::connectDevice(const QString &portName, bool hasConnectionOpt
         bool ok = false;
         const QString choice = QInputDialog::getItem(this, tr("Device Selection"), tr("Device:"),
                                                      items, 0, false, &ok);
-        if (!ok || choice.isEmpty()) {
-            comm->close();
-            return false;
-        }
+        if (m_quitRequested)
+            return connectFailed(ConnectFailure::QuitRequested);
+        if (!ok || choice.isEmpty())
+            return connectFailed(ConnectFailure::ChoiceCancelled);
         chosen = items.indexOf(choice);
     }
 
-    // The reader writes this text; it must never be taken for markup.
-    ui->devInfoLabel->setTextFormat(Qt::PlainText);
-    ui->devInfoLabel->setText(DeviceIdentity::identificationText(found.at(chosen).data));
+    showDeviceInfo(DeviceIdentity::identificationText(found.at(chosen).data));
     comm->setTarget(found.at(chosen).addr);
     on_readButton_clicked();
     return true;
+}
+
+bool TagvaneConfig::openPort(const QString &portName, bool hasConnectionOptions)
+{
+    bool opened = false;
+    if (hasConnectionOptions) {
+        opened = comm->open(portName);
+        // Opening may have repaired the stored values; say what was really used.
+        m_connectFailure.lineSettings = lineSettingsText(storedLineParameters());
+    } else {
+        storeDefaultAddressOnce();
+        RS485SetupDialog dialog(this);
+        dialog.setAddressingMode(RS485SetupDialog::Addressing_RS458);
+        dialog.setScanning(true);
+        dialog.loadSettings(SettingsGroup);
+        const int result = dialog.exec();
+        if (m_quitRequested)
+            return connectFailed(ConnectFailure::QuitRequested);
+        if (result != QDialog::Accepted)
+            return connectFailed(ConnectFailure::SetupCancelled);
+        dialog.saveSettings(SettingsGroup);
+        const QVariantHash parameters = dialog.parameters();
+        m_connectFailure.lineSettings = lineSettingsText(parameters);
+        opened = comm->open(portName, parameters);
+    }
+    if (!opened) {
+        m_connectFailure.openError = comm->openError();
+        return connectFailed(ConnectFailure::PortNotOpened);
+    }
+    return true;
+}
+
+bool TagvaneConfig::connectFailed(ConnectFailure::Reason reason)
+{
+    m_connectFailure.reason = reason;
+    // Closing also gives up the port's lock, so another program may have the port at once.
+    if (comm->isOpen())
+        comm->close();
+    return false;
 }

@@ -1,3 +1,5 @@
+#include "boxwatch.h"
+#include "linepeer.h"
 #include "qhexlineedit.h"
 #include "readerbus.h"
 #include "tagvaneconfig.h"
@@ -29,6 +31,15 @@ namespace {
 constexpr uint8_t ReaderAddress = 95;
 
 const QStringList ReadCommands = {"AT+[?", "AT+L?;+Z?;+G?;+T?;+SCAN?", "AT+K?", "AT+F?"};
+const QByteArray MalformedConnectivity("+[=1\r\nOK\r\n");
+const QString InvalidConfigText = QStringLiteral(
+        "The device reported an invalid/unrecognized config. Please update the firmware and/or "
+        "this software");
+const QString FormatTooLongText
+        = QStringLiteral("The format line is too long. Maximum allowed length is 32 characters.");
+const QString NoticeText = QStringLiteral(
+        "New connectivity values (addres, baudrate, etc) will be applied only after a device "
+        "reset");
 
 // Every field away from both the simulator's and the form's defaults.
 ReaderState editedState()
@@ -95,6 +106,14 @@ int runUntilQuit(const std::function<void()> &start, int watchdogMs)
     return QApplication::exec();
 }
 
+// A quit inside a test leaves Qt's quit flag set, which ends every later nested loop at once;
+// running the application's own loop clears it.
+void clearQuitFlag()
+{
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QApplication::exec();
+}
+
 } // namespace
 
 class TestTagvaneConfig : public QObject
@@ -125,6 +144,11 @@ private slots:
     void silenceQuits_data();
     void silenceQuits();
     void lateReplyAfterTimeoutIsIgnored();
+    void chatteringReaderGetsOneBoxAtATime();
+    void strayFrameWhileBoxOpen_data();
+    void strayFrameWhileBoxOpen();
+    void stoppedWriteStaysStopped_data();
+    void stoppedWriteStaysStopped();
     void firmwareUpgradeYes();
     void firmwareUpgradeNo();
     void languageStored_data();
@@ -141,6 +165,7 @@ private:
         return widget;
     }
     void openWindow(SimulatedReader::Model model = SimulatedReader::PlusModel);
+    void openPeerWindow();
     bool read();
     bool write();
     ReaderState shownState() const;
@@ -150,6 +175,7 @@ private:
     void closeEveryModal();
 
     std::unique_ptr<ReaderBus> m_bus;
+    std::unique_ptr<LinePeer> m_peer;
     SimulatedReader *m_reader = nullptr;
     std::unique_ptr<TagvaneConfig> m_window;
     UARTCommunicator *m_comm = nullptr;
@@ -178,6 +204,8 @@ void TestTagvaneConfig::cleanup()
     m_comm = nullptr;
     m_reader = nullptr;
     m_bus.reset();
+    m_peer.reset();
+    clearQuitFlag();
 }
 
 // Records the text of every modal box that opens and closes it at once.
@@ -207,6 +235,21 @@ void TestTagvaneConfig::openWindow(SimulatedReader::Model model)
     m_comm = m_window->findChild<UARTCommunicator *>();
     QVERIFY(m_comm);
     QVERIFY(m_comm->open(m_bus->devicePath()));
+    m_comm->setTarget(ReaderAddress);
+}
+
+// A line the test plays itself, with one simulated reader answering the ordinary traffic.
+void TestTagvaneConfig::openPeerWindow()
+{
+    m_peer = std::make_unique<LinePeer>();
+    if (!m_peer->isValid())
+        QSKIP(qPrintable(m_peer->errorString()));
+    m_reader = m_peer->addReader(ReaderAddress, SimulatedReader::PlusModel);
+    m_window = std::make_unique<TagvaneConfig>();
+    m_window->show();
+    m_comm = m_window->findChild<UARTCommunicator *>();
+    QVERIFY(m_comm);
+    QVERIFY(m_comm->open(m_peer->devicePath()));
     m_comm->setTarget(ReaderAddress);
 }
 
@@ -321,20 +364,28 @@ void TestTagvaneConfig::readFillsEveryWidget_data()
 {
     QTest::addColumn<int>("pieceSize");
     QTest::addColumn<QByteArray>("junkBefore");
-    QTest::newRow("whole frames") << 0 << QByteArray();
-    QTest::newRow("frames in pieces, junk before") << 3 << QByteArray("\x01\x02\x03");
+    QTest::addColumn<bool>("answerTwice");
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("whole frames") << 0 << QByteArray() << false << 0;
+    QTest::newRow("frames in pieces, junk before") << 3 << QByteArray("\x01\x02\x03") << false << 0;
+    // The copy answers nothing: it must not move the read on before the next reply is in.
+    QTest::newRow("every reply twice, a little late") << 0 << QByteArray() << true << 30;
 }
 
 void TestTagvaneConfig::readFillsEveryWidget()
 {
     QFETCH(int, pieceSize);
     QFETCH(QByteArray, junkBefore);
+    QFETCH(bool, answerTwice);
+    QFETCH(int, delayMs);
     openWindow();
     const ReaderState state = editedState();
     m_reader->setState(state);
     ReaderFaults faults;
     faults.pieceSize = pieceSize;
     faults.junkBefore = junkBefore;
+    faults.answerTwice = answerTwice;
+    faults.delayMs = delayMs;
     m_reader->setFaults(faults);
 
     QVERIFY(read());
@@ -576,7 +627,8 @@ void TestTagvaneConfig::errorReplyQuits()
                 child<QPushButton>(duringWrite ? "writeButton" : "readButton")->click();
             },
             10000);
-    QCOMPARE(result, 0);
+    // A failure a script can see.
+    QCOMPARE(result, 1);
     QCOMPARE(seen, QStringLiteral("Device communication error"));
     QCOMPARE(m_bus->commandLog().last(), QString::fromLatin1(errorTo));
     // What the earlier replies brought stays.
@@ -615,7 +667,7 @@ void TestTagvaneConfig::silenceQuits()
     QElapsedTimer clock;
     clock.start();
     const int result = runUntilQuit([this] { child<QPushButton>("readButton")->click(); }, 15000);
-    QCOMPARE(result, 0);
+    QCOMPARE(result, 1);
     // Five seconds, less the few percent a coarse Qt timer may fire early.
     QVERIFY(clock.elapsed() >= 4500);
     QCOMPARE(seen, QStringLiteral("The device is not responding"));
@@ -636,11 +688,158 @@ void TestTagvaneConfig::lateReplyAfterTimeoutIsIgnored()
         QTimer::singleShot(1500, modal, [modal] { modal->close(); });
     });
     const int result = runUntilQuit([this] { child<QPushButton>("readButton")->click(); }, 15000);
-    QCOMPARE(result, 0);
+    QCOMPARE(result, 1);
     QCOMPARE(seen, QStringLiteral("The device is not responding"));
     // The late reply moved nothing on: no second command went out.
     QCOMPARE(m_bus->commandLog(), QStringList {"AT+[?"});
     QCOMPARE(child<QSpinBox>("gainSpin")->value(), 18);
+}
+
+void TestTagvaneConfig::chatteringReaderGetsOneBoxAtATime()
+{
+    openPeerWindow();
+    m_peer->overrideReply("AT+[?", MalformedConnectivity);
+    // Each box stays long enough for several more malformed lines to arrive behind it.
+    BoxWatch boxes(50);
+    QTimer chatter;
+    int chatterSent = 0;
+    connect(&chatter, &QTimer::timeout, this, [&] {
+        // Boxes stacking on boxes would never end; a second one open is proof enough.
+        if (boxes.mostOpen() > 1)
+            chatter.stop();
+        m_peer->send(ReaderAddress, MalformedConnectivity);
+        ++chatterSent;
+    });
+    chatter.start(10);
+
+    QVERIFY(read());
+    QCOMPARE(boxes.mostOpen(), 1);
+    QCOMPARE(m_peer->commandLog(), ReadCommands);
+    QVERIFY(!boxes.seen().isEmpty());
+    QCOMPARE(boxes.seen().first(), InvalidConfigText);
+
+    // With the read done nothing is awaited: the chatter is dropped as it comes.
+    const int boxesAfterRead = boxes.seen().size();
+    const int sentAfterRead = chatterSent;
+    QTRY_VERIFY(chatterSent >= sentAfterRead + 20);
+    QTRY_COMPARE(m_comm->queue(), 0);
+    QCOMPARE(boxes.seen().size(), boxesAfterRead);
+    QCOMPARE(m_peer->commandLog(), ReadCommands);
+}
+
+void TestTagvaneConfig::strayFrameWhileBoxOpen_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QByteArray>("stray");
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QStringList>("boxes");
+
+    const QStringList write = {
+            "AT+[=95,10,0,8, 9600,10",
+            "AT+L1;+Z1;+G=33;+T500;+SCAN2",
+            "AT+KAFFFFFFFFFFFF;+KUFFFFFFFF;+KX" + QString(32, 'F'),
+            "AT+F=%u",
+            "AT+P",
+    };
+    QTest::newRow("connectivity notice, a stray reply")
+            << "notice" << QByteArray("OK\r\n") << write << QStringList {NoticeText};
+    // The error answers nothing that was asked: no fatal box, and the write goes on.
+    QTest::newRow("connectivity notice, a stray error")
+            << "notice" << QByteArray("ERROR\r\n") << write << QStringList {NoticeText};
+    QTest::newRow("invalid connectivity warning")
+            << "invalid config" << MalformedConnectivity << ReadCommands
+            << QStringList {InvalidConfigText};
+    QTest::newRow("output format warning")
+            << "format" << QByteArray("OK\r\n") << QStringList(write.mid(1, 2))
+            << QStringList {FormatTooLongText};
+}
+
+// A box of the handler (or of the write it started) is open and a frame arrives: the frame must
+// neither run the sequence a second time nor open a second box.
+void TestTagvaneConfig::strayFrameWhileBoxOpen()
+{
+    QFETCH(QString, box);
+    QFETCH(QByteArray, stray);
+    QFETCH(QStringList, commands);
+    QFETCH(QStringList, boxes);
+    openPeerWindow();
+    QVERIFY(read());
+    m_peer->clearLog();
+
+    if (box == "notice")
+        child<QSpinBox>("baudSpin")->setValue(9600);
+    if (box == "invalid config")
+        m_peer->overrideReply("AT+[?", MalformedConnectivity);
+    if (box == "format") {
+        connect(m_peer.get(), &LinePeer::frameReceived, this, [this](const UARTMessage &frame) {
+            if (frame.data.startsWith("AT+K"))
+                child<QLineEdit>("fmtEdit")->setText(QString(40, 'y'));
+        });
+    }
+
+    QSignalSpy frames(m_comm, &UARTCommunicator::readyRead);
+    int strayTaken = -1;
+    BoxWatch watch;
+    watch.setOnOpen([&](QWidget *) {
+        if (strayTaken >= 0)
+            return;
+        strayTaken = frames.count() + 2;
+        m_peer->send(ReaderAddress, stray);
+        m_peer->send(0x10, stray);
+    });
+    // The box stays until the program has taken the stray frames in.
+    watch.setCloseWhen([&] { return frames.count() >= strayTaken; });
+
+    child<QPushButton>(box == "invalid config" ? "readButton" : "writeButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(controlsEnabled(), 8000);
+    QCOMPARE(watch.seen(), boxes);
+    QCOMPARE(watch.mostOpen(), 1);
+    m_peer->readNow();
+    QCOMPARE(m_peer->commandLog(), commands);
+    if (box != "format")
+        QVERIFY(status().startsWith("Config "));
+}
+
+void TestTagvaneConfig::stoppedWriteStaysStopped_data()
+{
+    QTest::addColumn<QByteArray>("stopAt");
+    QTest::addColumn<QStringList>("sent");
+    QTest::newRow("after the connectivity write")
+            << QByteArray("AT+[=") << QStringList {"AT+[=95,10,0,8, 9600,10"};
+    QTest::newRow("after the keys write")
+            << QByteArray("AT+K")
+            << QStringList {"AT+[=95,10,0,8, 9600,10", "AT+L1;+Z1;+G=33;+T500;+SCAN2",
+                            "AT+KAFFFFFFFFFFFF;+KUFFFFFFFF;+KX" + QString(32, 'F')};
+}
+
+// The format line is made too long while the reader works on a command, so the write stops
+// with the buttons given back. Once the user has mended the line, a stray frame must not
+// carry on the write the user was told had stopped.
+void TestTagvaneConfig::stoppedWriteStaysStopped()
+{
+    QFETCH(QByteArray, stopAt);
+    QFETCH(QStringList, sent);
+    openPeerWindow();
+    QVERIFY(read());
+    m_peer->clearLog();
+    child<QSpinBox>("baudSpin")->setValue(9600);
+    connect(m_peer.get(), &LinePeer::frameReceived, this, [this, stopAt](const UARTMessage &frame) {
+        if (frame.data.startsWith(stopAt))
+            child<QLineEdit>("fmtEdit")->setText(QString(40, 'y'));
+    });
+    BoxWatch watch;
+    child<QPushButton>("writeButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(controlsEnabled(), 8000);
+    QCOMPARE(watch.seen(), (QStringList {NoticeText, FormatTooLongText}));
+
+    child<QLineEdit>("fmtEdit")->setText("%u");
+    QSignalSpy frames(m_comm, &UARTCommunicator::readyRead);
+    m_peer->send(ReaderAddress, "OK\r\n");
+    QVERIFY(frames.wait(3000));
+    m_peer->readNow();
+    QCOMPARE(m_peer->commandLog(), sent);
+    QVERIFY(controlsEnabled());
+    QCOMPARE(watch.seen().size(), 2);
 }
 
 void TestTagvaneConfig::firmwareUpgradeYes()

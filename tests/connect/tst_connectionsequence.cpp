@@ -1,4 +1,6 @@
+#include "boxwatch.h"
 #include "deviceidentity.h"
+#include "linepeer.h"
 #include "modalwatch.h"
 #include "readerbus.h"
 #include "rs485setupdialog.h"
@@ -6,6 +8,7 @@
 #include "testsupport.h"
 #include "uartcommunicator.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,25 +16,43 @@
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSerialPort>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTextDocumentFragment>
 #include <QtTest>
 
 #include <memory>
+#include <type_traits>
 
 namespace {
 
 const QString ReaderText = QStringLiteral("Tagvane RFID reader TR-485 FW 2.4.1");
 
-// A bus on a pseudo-terminal and a main window whose link will talk to it.
-struct Rig
+void pressAbort(TagvaneConfig &window)
 {
-    Rig()
+    auto progress = window.findChild<QProgressDialog *>();
+    QVERIFY(progress);
+    for (auto button : progress->findChildren<QPushButton *>()) {
+        if (button->text() == "Abort")
+            button->click();
+    }
+}
+
+// A line on a pseudo-terminal (a simulated bus, or one the test plays itself) and a main window
+// whose link will talk to it.
+template<typename Line>
+struct LineRig
+{
+    LineRig()
         : window(new TagvaneConfig)
         , comm(window->findChild<UARTCommunicator *>())
     {
-        started = bus.start();
+        if constexpr (std::is_same_v<Line, ReaderBus>)
+            started = bus.start();
+        else
+            started = bus.isValid();
     }
     QString port() const { return bus.devicePath(); }
     QLabel *devInfo() const { return window->findChild<QLabel *>("devInfoLabel"); }
@@ -47,24 +68,39 @@ struct Rig
     // Presses "Abort" of the scan's progress dialog once the probe of `address` goes out.
     void abortWhenProbed(int address)
     {
-        QObject::connect(&bus, &ReaderBus::frameReceived, window.get(),
+        QObject::connect(&bus, &Line::frameReceived, window.get(),
                          [this, address](const UARTMessage &frame) {
-                             if (frame.addr != address || !frame.data.isEmpty())
-                                 return;
-                             auto progress = window->findChild<QProgressDialog *>();
-                             QVERIFY(progress);
-                             for (auto button : progress->findChildren<QPushButton *>()) {
-                                 if (button->text() == "Abort")
-                                     button->click();
-                             }
+                             if (frame.addr == address && frame.data.isEmpty())
+                                 pressAbort(*window);
                          });
     }
 
-    ReaderBus bus;
+    Line bus;
     std::unique_ptr<TagvaneConfig> window;
     UARTCommunicator *comm;
     bool started = false;
 };
+
+using Rig = LineRig<ReaderBus>;
+using PeerRig = LineRig<LinePeer>;
+
+// Whether another program could have the port now: the link no longer holds it, nor its lock.
+bool portIsFree(const QString &path)
+{
+    QSerialPort other;
+    other.setPortName(path);
+    const bool opened = other.open(QIODevice::ReadWrite);
+    other.close();
+    return opened;
+}
+
+// A quit inside a test leaves Qt's quit flag set, which ends every later nested loop at once;
+// running the application's own loop clears it.
+void clearQuitFlag()
+{
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QApplication::exec();
+}
 
 // Answers the device choice with the item at `index` (-1 cancels) and keeps what it offered.
 // A scan may run for a while before the choice shows up.
@@ -122,11 +158,24 @@ private slots:
     void choiceCancelledClosesPort();
     void replyFromAnotherAddress();
     void identificationShownAsPlainText();
+
+    void quitWhileConnecting_data();
+    void quitWhileConnecting();
+    void failureSaysWhy_data();
+    void failureSaysWhy();
+    void strayFramesDuringChoice();
+    void probeAnsweredManyTimes_data();
+    void probeAnsweredManyTimes();
+    void abortDuringIdentification();
+    void longIdentificationKeepsWindowSize();
 };
 
 void TestConnectionSequence::initTestCase()
 {
     TestSupport::isolateSettings();
+    // Only the window's own requests may end the loop; a closed window must not quit it behind
+    // the test's back.
+    QApplication::setQuitOnLastWindowClosed(false);
 }
 
 void TestConnectionSequence::init()
@@ -420,14 +469,12 @@ void TestConnectionSequence::replyFromAnotherAddress()
     rig.bus.addReader(0x30)->setFaults(odd);
     QSettings().setValue("RS485/Address", 0x30);
 
-    // Two probe replies, both naming 0x31: listed twice, and 0x31 becomes the target.
-    QStringList offered;
-    chooseDevice(1, &offered);
+    // Two probe replies, both naming 0x31: one reader, chosen without asking, at 0x31.
+    ModalWatch watch;
     QVERIFY(rig.window->connectDevice(rig.port(), true));
-    QCOMPARE(offered.size(), 2);
-    QVERIFY(offered.at(0).startsWith("0x31: "));
-    QCOMPARE(offered.at(0), offered.at(1));
+    QVERIFY(!watch.appeared());
     QCOMPARE(rig.comm->target(), uint8_t(0x31));
+    QCOMPARE(rig.bus.commandLog().count("ATI"), 1);
 }
 
 void TestConnectionSequence::identificationShownAsPlainText()
@@ -442,6 +489,340 @@ void TestConnectionSequence::identificationShownAsPlainText()
 
     QVERIFY(rig.window->connectDevice(rig.port(), true));
     QCOMPARE(label->textFormat(), Qt::PlainText);
+}
+
+void TestConnectionSequence::quitWhileConnecting_data()
+{
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<QString>("way");
+    for (const char *stage : {"setup dialog", "probes", "identification", "choice"}) {
+        for (const char *way : {"close the window", "File > Exit", "quit request"})
+            QTest::addRow("%s, %s", stage, way) << QString(stage) << QString(way);
+    }
+}
+
+// Whatever the sequence is doing when the user (or the system) asks the program to end, it ends
+// there: nothing more goes on the line and the port is given up at once.
+void TestConnectionSequence::quitWhileConnecting()
+{
+    QFETCH(QString, stage);
+    QFETCH(QString, way);
+    PeerRig rig;
+    REQUIRE_BUS(rig);
+    rig.window->show();
+    rig.bus.addReader(0x01);
+    rig.bus.addReader(0x02);
+    QSettings().setValue("RS485/Address", 255);
+    if (stage == "identification" || stage == "choice")
+        rig.abortWhenProbed(0x03);
+
+    int framesAtRequest = -1;
+    QElapsedTimer sinceRequest;
+    auto request = [&] {
+        if (framesAtRequest >= 0)
+            return;
+        framesAtRequest = rig.bus.received().size();
+        sinceRequest.start();
+        if (way == "close the window")
+            rig.window->close();
+        else if (way == "File > Exit")
+            rig.window->findChild<QAction *>("actionExit")->trigger();
+        else
+            rig.window->requestQuit();
+    };
+    QObject::connect(&rig.bus, &LinePeer::frameReceived, rig.window.get(),
+                     [&](const UARTMessage &frame) {
+                         if ((stage == "probes" && frame.data.isEmpty() && frame.addr == 0x03)
+                             || (stage == "identification" && frame.data == "ATI"))
+                             request();
+                     });
+    BoxWatch boxes;
+    boxes.setOnOpen([&](QWidget *) { request(); });
+    // A sequence that missed the request would wait for the box for ever.
+    boxes.setCloseWhen([] { return false; });
+
+    const bool connected = rig.window->connectDevice(rig.port(), stage != "setup dialog");
+    const qint64 returnedAfter = sinceRequest.elapsed();
+    clearQuitFlag();
+    QVERIFY(framesAtRequest >= 0);
+    QVERIFY(!connected);
+    QCOMPARE(rig.window->connectFailure().reason, ConnectFailure::QuitRequested);
+    QVERIFY(rig.window->quitRequested());
+    QVERIFY2(returnedAfter < 1000, qPrintable(QString::number(returnedAfter)));
+    rig.bus.readNow();
+    QCOMPARE(rig.bus.received().size(), framesAtRequest);
+    QVERIFY(!rig.comm->isOpen());
+    QVERIFY(portIsFree(rig.port()));
+}
+
+void TestConnectionSequence::failureSaysWhy_data()
+{
+    QTest::addColumn<bool>("dialog");
+    QTest::addColumn<QString>("dialogParity"); // chosen in the dialog; empty: the dialog is left
+    QTest::addColumn<QVariantHash>("stored");
+    QTest::addColumn<bool>("portExists");
+    QTest::addColumn<QList<int>>("readers");
+    QTest::addColumn<int>("abortAt");
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QString>("lineSettings");
+
+    const QVariantHash oddLine = {{"RS485/Baud", 19200},
+                                  {"RS485/Parity", int(QSerialPort::OddParity)},
+                                  {"RS485/StopBits", int(QSerialPort::OneAndHalfStop)}};
+    const QVariantHash scan = {{"RS485/Address", 255}};
+    QVariantHash silentAddress = oddLine;
+    silentAddress.insert("RS485/Address", 0x10);
+    QVariantHash sevenBits = {{"RS485/Baud", 9600},
+                              {"RS485/Bits", 7},
+                              {"RS485/Parity", int(QSerialPort::EvenParity)},
+                              {"RS485/StopBits", int(QSerialPort::TwoStop)}};
+
+    QTest::newRow("setup dialog cancelled")
+            << true << QString() << oddLine << true << QList<int> {} << -1
+            << int(ConnectFailure::SetupCancelled) << -1 << "19200 8O1.5";
+    QTest::newRow("setup dialog accepted, nothing at the address")
+            << true << "Even" << QVariantHash() << true << QList<int> {} << -1
+            << int(ConnectFailure::NoReply) << 95 << "115200 8E1";
+    QTest::newRow("port not there") << false << QString() << sevenBits << false << QList<int> {}
+                                    << -1 << int(ConnectFailure::PortNotOpened) << -1 << "9600 7E2";
+    QTest::newRow("nothing at the stored address")
+            << false << QString() << silentAddress << true << QList<int> {0x11} << -1
+            << int(ConnectFailure::NoReply) << 0x10 << "19200 8O1.5";
+    QTest::newRow("scan aborted before any reader")
+            << false << QString() << scan << true << QList<int> {0x40} << 2
+            << int(ConnectFailure::ScanAborted) << -1 << "115200 8N1";
+    QTest::newRow("choice cancelled")
+            << false << QString() << scan << true << QList<int> {1, 2} << 3
+            << int(ConnectFailure::ChoiceCancelled) << -1 << "115200 8N1";
+    QTest::newRow("connected") << false << QString() << scan << true << QList<int> {1} << 2
+                               << int(ConnectFailure::None) << -1 << "115200 8N1";
+}
+
+void TestConnectionSequence::failureSaysWhy()
+{
+    QFETCH(bool, dialog);
+    QFETCH(QString, dialogParity);
+    QFETCH(QVariantHash, stored);
+    QFETCH(bool, portExists);
+    QFETCH(QList<int>, readers);
+    QFETCH(int, abortAt);
+    QFETCH(int, reason);
+    QFETCH(int, address);
+    QFETCH(QString, lineSettings);
+
+    PeerRig rig;
+    REQUIRE_BUS(rig);
+    for (int reader : readers)
+        rig.bus.addReader(uint8_t(reader));
+    {
+        QSettings settings;
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+    }
+    if (abortAt >= 0)
+        rig.abortWhenProbed(abortAt);
+    BoxWatch boxes;
+    boxes.setFinish([dialogParity](QWidget *modal) {
+        auto setup = qobject_cast<RS485SetupDialog *>(modal);
+        if (setup && !dialogParity.isEmpty()) {
+            setup->findChild<QComboBox *>("parityCombo")->setCurrentText(dialogParity);
+            setup->accept();
+            return;
+        }
+        modal->close();
+    });
+    const QString port = portExists ? rig.port() : QStringLiteral("/dev/tagvane-no-such-port");
+
+    const bool connected = rig.window->connectDevice(port, !dialog);
+    const ConnectFailure &failure = rig.window->connectFailure();
+    QCOMPARE(connected, reason == ConnectFailure::None);
+    QCOMPARE(int(failure.reason), reason);
+    QCOMPARE(failure.port, port);
+    QCOMPARE(failure.address, address);
+    QCOMPARE(failure.lineSettings, lineSettings);
+    if (reason == ConnectFailure::PortNotOpened)
+        QCOMPARE(failure.openError, QSerialPort::DeviceNotFoundError);
+    else
+        QCOMPARE(failure.openError, QSerialPort::NoError);
+    QCOMPARE(rig.comm->isOpen(), connected);
+}
+
+// While the user picks a reader, frames that arrive answer nothing: they must not start a read
+// against an address nobody chose, nor fill the form behind the dialog.
+void TestConnectionSequence::strayFramesDuringChoice()
+{
+    PeerRig rig;
+    REQUIRE_BUS(rig);
+    rig.bus.addReader(0x01);
+    rig.bus.addReader(0x02);
+    rig.abortWhenProbed(0x03);
+    QSettings().setValue("RS485/Address", 255);
+    const QByteArray stray("+[=1,10,0,8, 9600,10\r\n+G=40\r\n+BA0A1A2A3A4A5\r\nOK\r\n");
+
+    QSignalSpy frames(rig.comm, &UARTCommunicator::readyRead);
+    int framesBeforeChoice = -1;
+    int strayTaken = -1;
+    int gainBehindDialog = -1;
+    bool controlsBehindDialog = true;
+    BoxWatch boxes;
+    boxes.setOnOpen([&](QWidget *) {
+        framesBeforeChoice = rig.bus.received().size();
+        strayTaken = frames.count() + 3;
+        rig.bus.send(0x01, stray);
+        rig.bus.send(0x00, stray);
+        rig.bus.send(0x02, stray);
+    });
+    boxes.setCloseWhen([&] { return frames.count() >= strayTaken; });
+    int framesDuringChoice = -1;
+    boxes.setFinish([&](QWidget *modal) {
+        rig.bus.readNow();
+        framesDuringChoice = rig.bus.received().size() - framesBeforeChoice;
+        gainBehindDialog = rig.window->findChild<QSpinBox *>("gainSpin")->value();
+        controlsBehindDialog = rig.window->findChild<QWidget *>("controlWidget")->isEnabled();
+        if (auto dialog = qobject_cast<QInputDialog *>(modal)) {
+            dialog->setTextValue(dialog->comboBoxItems().value(1));
+            dialog->accept();
+        } else {
+            modal->close();
+        }
+    });
+
+    QVERIFY(rig.window->connectDevice(rig.port(), true));
+    QCOMPARE(boxes.seen(), QStringList {"Device Selection"});
+    QCOMPARE(framesDuringChoice, 0);
+    QCOMPARE(gainBehindDialog, 18);
+    QVERIFY(!controlsBehindDialog);
+    QCOMPARE(rig.window->findChild<QLineEdit *>("keyEdit")->text(), QString("FFFFFFFFFFFF"));
+    rig.bus.readNow();
+    const UARTMessage firstRead = rig.bus.received().value(framesBeforeChoice);
+    QCOMPARE(firstRead.data, QByteArray("AT+[?"));
+    QCOMPARE(firstRead.addr, uint8_t(0x02));
+}
+
+void TestConnectionSequence::probeAnsweredManyTimes_data()
+{
+    QTest::addColumn<int>("storedAddress");
+    QTest::addColumn<int>("answers");
+    QTest::addColumn<QList<int>>("readers");
+    QTest::addColumn<QStringList>("offered");
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("one address, fifty answers")
+            << 0x30 << 50 << QList<int> {0x30} << QStringList() << QString();
+    QTest::newRow("scan, one reader answers five times")
+            << 255 << 5 << QList<int> {0x01, 0x02}
+            << QStringList {"0x01: " + ReaderText, "0x02: " + ReaderText} << "Scanning (found 2)";
+}
+
+// A reader, or an echoing adapter, that answers one probe many times is one reader: listed
+// once, asked once who it is.
+void TestConnectionSequence::probeAnsweredManyTimes()
+{
+    QFETCH(int, storedAddress);
+    QFETCH(int, answers);
+    QFETCH(QList<int>, readers);
+    QFETCH(QStringList, offered);
+    QFETCH(QString, label);
+
+    PeerRig rig;
+    REQUIRE_BUS(rig);
+    for (int reader : readers)
+        rig.bus.addReader(uint8_t(reader));
+    QSettings().setValue("RS485/Address", storedAddress);
+    const uint8_t chatty = uint8_t(readers.first());
+    QString labelAtLastProbe;
+    const int lastProbe = readers.last() + 1;
+    QObject::connect(
+            &rig.bus, &LinePeer::frameReceived, rig.window.get(), [&](const UARTMessage &frame) {
+                if (!frame.data.isEmpty())
+                    return;
+                // The reader's own answer follows these.
+                if (frame.addr == chatty) {
+                    for (int i = 1; i < answers; ++i)
+                        rig.bus.send(chatty, QByteArray());
+                }
+                if (frame.addr == lastProbe) {
+                    labelAtLastProbe = rig.window->findChild<QProgressDialog *>()->labelText();
+                    pressAbort(*rig.window);
+                }
+            });
+    QStringList choice;
+    BoxWatch boxes;
+    boxes.setOnOpen([&choice](QWidget *modal) {
+        if (auto dialog = qobject_cast<QInputDialog *>(modal))
+            choice = dialog->comboBoxItems();
+    });
+
+    const bool connected = rig.window->connectDevice(rig.port(), true);
+    QCOMPARE(choice, offered);
+    if (offered.isEmpty())
+        QVERIFY(connected);
+    QCOMPARE(rig.bus.count("ATI"), readers.size());
+    if (!label.isEmpty())
+        QCOMPARE(labelAtLastProbe, label);
+}
+
+// The progress dialog of a scan that ran long enough to show it stays up while the readers found
+// are asked who they are, and its "Abort" stops the asking: nobody else is asked, and the readers
+// not asked are still offered.
+void TestConnectionSequence::abortDuringIdentification()
+{
+    PeerRig rig;
+    REQUIRE_BUS(rig);
+    ReaderFaults mute;
+    mute.silentTo = "ATI";
+    for (uint8_t address : {0x01, 0x02, 0x03})
+        rig.bus.addReader(address)->setFaults(mute);
+    // Ten silent addresses: the scan outlasts the dialog's four seconds before it shows.
+    rig.abortWhenProbed(0x0D);
+    bool progressShown = false;
+    QObject::connect(&rig.bus, &LinePeer::frameReceived, rig.window.get(),
+                     [&rig, &progressShown](const UARTMessage &frame) {
+                         if (frame.data != "ATI")
+                             return;
+                         progressShown = rig.window->findChild<QProgressDialog *>()->isVisible();
+                         pressAbort(*rig.window);
+                     });
+    QSettings().setValue("RS485/Address", 255);
+
+    QStringList offered;
+    chooseDevice(2, &offered);
+    QVERIFY(rig.window->connectDevice(rig.port(), true));
+    QVERIFY(progressShown);
+    QCOMPARE(rig.bus.count("ATI"), 1);
+    QCOMPARE(offered,
+             (QStringList {"0x01: Unknown (no answer)", "0x02: Unknown (no answer)",
+                           "0x03: Unknown (no answer)"}));
+    QCOMPARE(rig.comm->target(), uint8_t(0x03));
+}
+
+// A reader's identification of 250 characters without a blank must not widen the window (and
+// with it the geometry stored for the next start): the label elides it, the tooltip keeps it.
+void TestConnectionSequence::longIdentificationKeepsWindowSize()
+{
+    PeerRig rig;
+    REQUIRE_BUS(rig);
+    const QString identification = "<b>" + QString(240, 'W') + "</b>";
+    rig.bus.addReader(95);
+    rig.bus.overrideReply("ATI", identification.toLatin1() + "\r\nOK\r\n");
+    QSettings().setValue("RS485/Address", 95);
+    rig.window->show();
+    const int initialWidth = rig.window->width();
+
+    QVERIFY(rig.window->connectDevice(rig.port(), true));
+    QTRY_COMPARE(rig.window->statusBar()->currentMessage(), QString("Config read"));
+    QVERIFY2(rig.window->width() <= initialWidth, qPrintable(QString::number(rig.window->width())));
+    QVERIFY(rig.window->minimumSizeHint().width() <= initialWidth);
+    QLabel *label = rig.devInfo();
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(QTextDocumentFragment::fromHtml(label->toolTip()).toPlainText(), identification);
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+    QVERIFY(label->text().startsWith("<b>WWW"));
+
+    rig.window.reset();
+    TagvaneConfig next;
+    QVERIFY(next.width() <= initialWidth);
 }
 
 QTEST_MAIN(TestConnectionSequence)
