@@ -4,6 +4,46 @@
 <context>
     <name>Main</name>
     <message>
+        <source>%1: a graphical display is needed, and none is set (DISPLAY, WAYLAND_DISPLAY).</source>
+        <translation>%1: нужен графический дисплей, а он не задан (DISPLAY, WAYLAND_DISPLAY).</translation>
+    </message>
+    <message>
+        <source>Port: %1</source>
+        <translation>Порт: %1</translation>
+    </message>
+    <message>
+        <source>Port: %1, %2</source>
+        <translation>Порт: %1, %2</translation>
+    </message>
+    <message>
+        <source>No reader answered.</source>
+        <translation>Ни один считыватель не ответил.</translation>
+    </message>
+    <message>
+        <source>No reader answered at address %1.</source>
+        <translation>По адресу %1 ни один считыватель не ответил.</translation>
+    </message>
+    <message>
+        <source>The program was asked to quit.</source>
+        <translation>Программе было предложено завершиться.</translation>
+    </message>
+    <message>
+        <source>The serial port setup was cancelled.</source>
+        <translation>Настройка последовательного порта отменена.</translation>
+    </message>
+    <message>
+        <source>A scan of every bus address found no reader.</source>
+        <translation>Сканирование всех адресов шины не нашло ни одного считывателя.</translation>
+    </message>
+    <message>
+        <source>The scan was aborted before a reader was found.</source>
+        <translation>Сканирование прервано до того, как был найден считыватель.</translation>
+    </message>
+    <message>
+        <source>The choice of reader was cancelled.</source>
+        <translation>Выбор считывателя отменён.</translation>
+    </message>
+    <message>
         <source>Connection failed</source>
         <translation>Не удалось подключиться</translation>
     </message>
@@ -379,6 +419,57 @@
     <message>
         <source>Invalid stop bits value %1</source>
         <translation>Недопустимое число стоповых битов %1</translation>
+    </message>
+</context>
+<context>
+    <name>PortDiagnosis</name>
+    <message>
+        <source>There is no device %1: check that the adapter is plugged in and that the name is right.</source>
+        <translation>Устройства %1 нет: проверьте, что адаптер подключён и имя указано верно.</translation>
+    </message>
+    <message>
+        <source>%1 is not a serial device.</source>
+        <translation>%1 не является последовательным устройством.</translation>
+    </message>
+    <message>
+        <source>%1 is in use by another program: %2 (process %3).</source>
+        <translation>%1 занят другой программой: %2 (процесс %3).</translation>
+    </message>
+    <message>
+        <source>%1 is in use by another program (process %2).</source>
+        <translation>%1 занят другой программой (процесс %2).</translation>
+    </message>
+    <message>
+        <source>%1 is in use by another program.</source>
+        <translation>%1 занят другой программой.</translation>
+    </message>
+    <message>
+        <source>Permission denied: you may not read and write %1.</source>
+        <translation>Доступ запрещён: у вас нет прав на чтение и запись %1.</translation>
+    </message>
+    <message>
+        <source>Permission denied: %1 belongs to the group &quot;%2&quot;. You are a member, but this session started before you joined: log out and in again.</source>
+        <translation>Доступ запрещён: %1 принадлежит группе «%2». Вы в ней состоите, но этот сеанс начат до вступления в группу: выйдите из системы и войдите снова.</translation>
+    </message>
+    <message>
+        <source>Permission denied: %1 belongs to the group &quot;%2&quot;, which you are not in. Join it with:
+sudo usermod -aG %2 $USER
+then log out and in again.</source>
+        <translation>Доступ запрещён: %1 принадлежит группе «%2», в которой вас нет. Вступите в неё командой:
+sudo usermod -aG %2 $USER
+затем выйдите из системы и войдите снова.</translation>
+    </message>
+    <message>
+        <source>The system does not list %1 as a serial port.</source>
+        <translation>Система не числит %1 среди последовательных портов.</translation>
+    </message>
+    <message>
+        <source>%1 does not accept these line settings.</source>
+        <translation>%1 не принимает эти параметры линии.</translation>
+    </message>
+    <message>
+        <source>%1 could not be opened.</source>
+        <translation>Не удалось открыть %1.</translation>
     </message>
 </context>
 </TS>
