@@ -94,7 +94,9 @@ void TestRS485SetupDialog::standardRates_data()
     QTest::newRow("default") << int(RS485SetupDialog::BAUD_115200) << 115200;
     QTest::newRow("last names the top rate") << int(RS485SetupDialog::BAUD_LAST) << 921600;
     QTest::newRow("one past the end") << 17 << 115200;
-    QTest::newRow("negative wraps high") << -1 << 115200;
+    // The largest value the enumeration can hold; a negative one cannot exist without
+    // undefined behaviour, so the unsigned comparison is shown from above.
+    QTest::newRow("highest the type holds") << 31 << 115200;
 }
 
 void TestRS485SetupDialog::standardRates()
