@@ -548,7 +548,7 @@ void TestConnectionSequence::quitWhileConnecting()
     QVERIFY(!connected);
     QCOMPARE(rig.window->connectFailure().reason, ConnectFailure::QuitRequested);
     QVERIFY(rig.window->quitRequested());
-    QVERIFY2(returnedAfter < 1000, qPrintable(QString::number(returnedAfter)));
+    QVERIFY2(returnedAfter < TestSupport::timeLimit(1000), qPrintable(QString::number(returnedAfter)));
     rig.bus.readNow();
     QCOMPARE(rig.bus.received().size(), framesAtRequest);
     QVERIFY(!rig.comm->isOpen());

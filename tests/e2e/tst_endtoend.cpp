@@ -143,7 +143,7 @@ void TestEndToEnd::terminatedWhileConnecting()
     clock.start();
     QVERIFY(program.sendSignal(signalNumber));
     QVERIFY(program.process().waitForFinished(5000));
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString("%1 ms").arg(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < TestSupport::timeLimit(1000), qPrintable(QString("%1 ms").arg(clock.elapsed())));
 
     QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process().exitCode(), 0);

@@ -319,7 +319,7 @@ void TestUARTCommunicator::waitWithZeroReportsPending()
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(m_comm->waitMessageReady(0), queued);
-    QVERIFY(clock.elapsed() < 100);
+    QVERIFY(clock.elapsed() < TestSupport::timeLimit(100));
 }
 
 void TestUARTCommunicator::waitIgnoresMessageAlreadyQueued()

@@ -172,7 +172,9 @@ void TestTagvaneSim::stampsFramesAndRepliesOnTheMonotonicClock()
     QCOMPARE(events, QList<QByteArray>({"RX\tATI", "TX", "RX\t"}));
     QVERIFY(before <= stamps.at(0));
     QVERIFY(stamps.at(0) <= stamps.at(1));
-    QVERIFY(stamps.at(1) <= after);
+    // Stamped just after the write: the reply may be read before the stamp is taken, but
+    // never after the next frame has arrived.
+    QVERIFY(stamps.at(1) <= stamps.at(2));
     QVERIFY(after <= stamps.at(2));
 }
 

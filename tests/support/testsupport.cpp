@@ -73,4 +73,11 @@ void answerNextModal(const QString &buttonText, QString *seen, int timeoutMs)
             timeoutMs);
 }
 
+int timeLimit(int ms)
+{
+    bool ok = false;
+    const int scale = qEnvironmentVariableIntValue("TAGVANE_TEST_TIME_SCALE", &ok);
+    return ok && scale > 1 ? ms * scale : ms;
+}
+
 } // namespace TestSupport

@@ -24,6 +24,11 @@ void onNextModal(std::function<void(QWidget *)> action, int timeoutMs = 10000);
 // `seen` receives the box's text (QMessageBox::text or the window title) when not null.
 void answerNextModal(const QString &buttonText, QString *seen = nullptr, int timeoutMs = 10000);
 
+// A time limit a test puts on the code under test, stretched by TAGVANE_TEST_TIME_SCALE (a whole
+// number, default 1): the sanitizer build runs several times slower on a loaded machine, and a
+// bound that only holds on a fast build would make that stage flaky.
+int timeLimit(int ms);
+
 } // namespace TestSupport
 
 #endif // TESTSUPPORT_H
