@@ -120,8 +120,6 @@ private slots:
     void commandLineHandledByQt();
     void displayFound_data();
     void displayFound();
-    void consoleWithoutDisplay_data();
-    void consoleWithoutDisplay();
     void connectFailureExplained_data();
     void connectFailureExplained();
     void failuresEndWithOne_data();
@@ -163,29 +161,41 @@ void TestStartup::cleanup()
 void TestStartup::commandLineHandledByQt_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("display");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("output");
 
-    QTest::newRow("version") << QStringList {"--version"} << 0 << "TagvaneCfg 1.2.2";
+    QTest::newRow("version") << QStringList {"--version"} << true << 0 << "TagvaneCfg 1.2.2";
     QTest::newRow("help lists the device option")
-            << QStringList {"--help"} << 0 << "Serial port name or device path";
-    QTest::newRow("unknown option") << QStringList {"--frobnicate"} << 1 << "frobnicate";
-    QTest::newRow("missing value") << QStringList {"--address"} << 1 << "address";
+            << QStringList {"--help"} << true << 0 << "Serial port name or device path";
+    QTest::newRow("unknown option") << QStringList {"--frobnicate"} << true << 1 << "frobnicate";
+    QTest::newRow("missing value") << QStringList {"--address"} << true << 1 << "address";
+
+    // From a console (ssh, a service, a script) there is nothing to show a window on.
+    QTest::newRow("help, no display") << QStringList {"--help"} << false << 0 << "Usage:";
+    QTest::newRow("version, no display")
+            << QStringList {"--version"} << false << 0 << "TagvaneCfg 1.2.2";
+    QTest::newRow("help beside a window-system argument, no display")
+            << QStringList {"-platform", "xcb", "-h"} << false << 0 << "Usage:";
+    const QString refusal = "a graphical display is needed";
+    QTest::newRow("start, no display") << QStringList {} << false << 1 << refusal;
+    QTest::newRow("start with options, no display")
+            << QStringList {"--device", "/dev/null", "--address", "5"} << false << 1 << refusal;
 }
 
-// Qt's own handling ends the process, so these run the real program.
+// These end the process before any window exists, so they run the real program.
 void TestStartup::commandLineHandledByQt()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(bool, display);
     QFETCH(int, exitCode);
     QFETCH(QString, output);
 
     QTemporaryDir home;
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", home.path());
-    environment.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcessEnvironment environment = consoleEnvironment(home.path());
+    if (display)
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
     program.setProcessEnvironment(environment);
     program.start(TAGVANECFG_PATH, arguments);
     QVERIFY(program.waitForFinished(15000));
@@ -195,6 +205,8 @@ void TestStartup::commandLineHandledByQt()
     const QString printed = QString::fromLocal8Bit(program.readAllStandardOutput()
                                                    + program.readAllStandardError());
     QVERIFY2(printed.contains(output), qPrintable(printed));
+    if (!display && exitCode != 0)
+        QCOMPARE(printed.trimmed().count('\n'), 0);
     // It ended before the main window existed: nothing was stored.
     QVERIFY(!QFile::exists(home.path() + "/.config/kestova.com/TagvaneCfg.conf"));
 }
@@ -254,45 +266,6 @@ void TestStartup::displayFound()
     for (const QString &variable : environment)
         variables.insert(variable.section('=', 0, 0), variable.section('=', 1));
     QCOMPARE(hasDisplay(commandLine(arguments), variables), found);
-}
-
-void TestStartup::consoleWithoutDisplay_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("output");
-
-    QTest::newRow("help") << QStringList {"--help"} << 0 << "Usage:";
-    QTest::newRow("version") << QStringList {"--version"} << 0 << "TagvaneCfg 1.2.2";
-    QTest::newRow("help beside a window-system argument")
-            << QStringList {"-platform", "xcb", "-h"} << 0 << "Usage:";
-    const QString refusal = "a graphical display is needed";
-    QTest::newRow("start") << QStringList {} << 1 << refusal;
-    QTest::newRow("start with options")
-            << QStringList {"--device", "/dev/null", "--address", "5"} << 1 << refusal;
-}
-
-// From a console (ssh, a service, a script) there is nothing to show a window on.
-void TestStartup::consoleWithoutDisplay()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(int, exitCode);
-    QFETCH(QString, output);
-
-    QTemporaryDir home;
-    QProcess program;
-    program.setProcessEnvironment(consoleEnvironment(home.path()));
-    program.start(TAGVANECFG_PATH, arguments);
-    QVERIFY(program.waitForFinished(15000));
-
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), exitCode);
-    const QString printed = QString::fromLocal8Bit(program.readAllStandardOutput()
-                                                   + program.readAllStandardError());
-    QVERIFY2(printed.contains(output), qPrintable(printed));
-    if (exitCode != 0)
-        QCOMPARE(printed.trimmed().count('\n'), 0);
-    QVERIFY(!QFile::exists(home.path() + "/.config/kestova.com/TagvaneCfg.conf"));
 }
 
 void TestStartup::connectFailureExplained_data()
