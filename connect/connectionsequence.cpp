@@ -4,6 +4,7 @@
 // before it sends anything more.
 
 #include "deviceidentity.h"
+#include "portsettings.h"
 #include "rs485setupdialog.h"
 #include "tagvaneconfig.h"
 #include "uartcommunicator.h"
@@ -24,7 +25,6 @@ const QString ParityKey = QStringLiteral("RS485/Parity");
 const QString StopBitsKey = QStringLiteral("RS485/StopBits");
 constexpr int DefaultAddress = 95;
 constexpr int ScanMarker = 255;
-constexpr uint DefaultBaud = 115200;
 const QByteArray ProbePayload;
 const QByteArray IdentifyCommand = QByteArrayLiteral("ATI");
 const QByteArray NoAnswerText = QByteArrayLiteral("Unknown (no answer)");
@@ -51,48 +51,6 @@ QVariantHash storedLineParameters()
             parameters.insert(key, settings.value(key));
     }
     return parameters;
-}
-
-QChar parityLetter(int parity)
-{
-    switch (parity) {
-    case QSerialPort::OddParity:
-        return QLatin1Char('O');
-    case QSerialPort::EvenParity:
-        return QLatin1Char('E');
-    case QSerialPort::SpaceParity:
-        return QLatin1Char('S');
-    case QSerialPort::MarkParity:
-        return QLatin1Char('M');
-    default:
-        return QLatin1Char('N');
-    }
-}
-
-QString stopBitsText(int stopBits)
-{
-    switch (stopBits) {
-    case QSerialPort::TwoStop:
-        return QStringLiteral("2");
-    case QSerialPort::OneAndHalfStop:
-        return QStringLiteral("1.5");
-    default:
-        return QStringLiteral("1");
-    }
-}
-
-// The line as the port gets it, values it cannot take replaced as opening replaces them, in
-// the short form printed on devices: "115200 8N1".
-QString lineSettingsText(const QVariantHash &parameters)
-{
-    int bits = parameters.value(BitsKey, int(QSerialPort::Data8)).toInt();
-    if (bits < QSerialPort::Data5 || bits > QSerialPort::Data8)
-        bits = QSerialPort::Data8;
-    return QStringLiteral("%1 %2%3%4")
-            .arg(parameters.value(BaudKey, DefaultBaud).toUInt())
-            .arg(bits)
-            .arg(parityLetter(parameters.value(ParityKey).toInt()))
-            .arg(stopBitsText(parameters.value(StopBitsKey).toInt()));
 }
 
 bool containsAddress(const QList<UARTMessage> &found, uint8_t address)
@@ -185,7 +143,7 @@ bool TagvaneConfig::connectDevice(const QString &portName, bool hasConnectionOpt
 {
     m_connectFailure = ConnectFailure();
     m_connectFailure.port = portName;
-    m_connectFailure.lineSettings = lineSettingsText(storedLineParameters());
+    m_connectFailure.lineSettings = lineSettingsText(storedLineParameters(), SettingsGroup);
     ui->controlWidget->setEnabled(false);
     if (m_quitRequested)
         return connectFailed(ConnectFailure::QuitRequested);
@@ -261,7 +219,7 @@ bool TagvaneConfig::openPort(const QString &portName, bool hasConnectionOptions)
     if (hasConnectionOptions) {
         opened = comm->open(portName);
         // Opening may have repaired the stored values; say what was really used.
-        m_connectFailure.lineSettings = lineSettingsText(storedLineParameters());
+        m_connectFailure.lineSettings = lineSettingsText(storedLineParameters(), SettingsGroup);
     } else {
         storeDefaultAddressOnce();
         RS485SetupDialog dialog(this);
@@ -275,7 +233,7 @@ bool TagvaneConfig::openPort(const QString &portName, bool hasConnectionOptions)
             return connectFailed(ConnectFailure::SetupCancelled);
         dialog.saveSettings(SettingsGroup);
         const QVariantHash parameters = dialog.parameters();
-        m_connectFailure.lineSettings = lineSettingsText(parameters);
+        m_connectFailure.lineSettings = lineSettingsText(parameters, SettingsGroup);
         opened = comm->open(portName, parameters);
     }
     if (!opened) {

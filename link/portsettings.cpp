@@ -90,8 +90,8 @@ bool applyOrFallBack(int value, bool (*isValid)(int), Enum fallback, QSerialPort
 bool isDevicePath(const QString &path)
 {
     struct stat info;
-    return QFileInfo(path).isAbsolute()
-            && ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISCHR(info.st_mode);
+    return QFileInfo(path).isAbsolute() && ::stat(QFile::encodeName(path).constData(), &info) == 0
+            && S_ISCHR(info.st_mode);
 }
 
 void writeDefaultPortSettings(QSettings &settings, const QString &group)
@@ -148,4 +148,48 @@ bool configurePort(const QString &portName, const QVariantHash &map, const QStri
                     isValidStopBits, QSerialPort::OneStop, port, &QSerialPort::setStopBits);
 
     return port.open(QIODevice::ReadWrite);
+}
+
+namespace {
+
+QChar parityLetter(int parity)
+{
+    switch (parity) {
+    case QSerialPort::OddParity:
+        return QLatin1Char('O');
+    case QSerialPort::EvenParity:
+        return QLatin1Char('E');
+    case QSerialPort::SpaceParity:
+        return QLatin1Char('S');
+    case QSerialPort::MarkParity:
+        return QLatin1Char('M');
+    default:
+        return QLatin1Char('N');
+    }
+}
+
+QString stopBitsText(int stopBits)
+{
+    switch (stopBits) {
+    case QSerialPort::TwoStop:
+        return QStringLiteral("2");
+    case QSerialPort::OneAndHalfStop:
+        return QStringLiteral("1.5");
+    default:
+        return QStringLiteral("1");
+    }
+}
+
+} // namespace
+
+QString lineSettingsText(const QVariantHash &parameters, const QString &group)
+{
+    int bits = parameters.value(group + QLatin1String("/Bits"), int(QSerialPort::Data8)).toInt();
+    if (bits < QSerialPort::Data5 || bits > QSerialPort::Data8)
+        bits = QSerialPort::Data8;
+    return QStringLiteral("%1 %2%3%4")
+            .arg(parameters.value(group + QLatin1String("/Baud"), 115200).toUInt())
+            .arg(bits)
+            .arg(parityLetter(parameters.value(group + QLatin1String("/Parity")).toInt()))
+            .arg(stopBitsText(parameters.value(group + QLatin1String("/StopBits")).toInt()));
 }

@@ -24,6 +24,10 @@ bool configurePort(const QString &portName, const QVariantHash &map, const QStri
 // as pseudo-terminals, which the system's port list never shows, are named.
 bool isDevicePath(const QString &path);
 
+// The line a parameter map (keys as above) opens the port with, in the short form printed on
+// devices: "115200 8N1". Values the port cannot take read as what opening replaces them by.
+QString lineSettingsText(const QVariantHash &parameters, const QString &group);
+
 // Overwrites the line parameters under `group` with 115200 baud, no parity, 8 data bits,
 // no flow control and one stop bit.
 void writeDefaultPortSettings(QSettings &settings, const QString &group);

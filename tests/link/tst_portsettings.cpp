@@ -181,34 +181,42 @@ void TestPortSettings::mapValues_data()
 {
     QTest::addColumn<QVariantHash>("map");
     QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("shown");
 
-    QTest::newRow("only address") << QVariantHash {{"RS485/Address", 95}} << DefaultLine;
+    QTest::newRow("only address") << QVariantHash {{"RS485/Address", 95}} << DefaultLine
+                                  << "115200 8N1";
     QTest::newRow("all given") << QVariantHash {{"RS485/Baud", 57600},
                                                 {"RS485/Parity", 3},
                                                 {"RS485/Bits", 6},
                                                 {"RS485/FlowCtrl", 1},
                                                 {"RS485/StopBits", 2}}
-                               << "57600/6/3/2/1";
+                               << "57600/6/3/2/1"
+                               << "57600 6O2";
     QTest::newRow("unusable values fall back") << QVariantHash {{"RS485/Baud", 9600},
                                                                 {"RS485/Parity", 7},
                                                                 {"RS485/Bits", 4},
                                                                 {"RS485/FlowCtrl", -1},
                                                                 {"RS485/StopBits", 0}}
-                                               << "9600/8/0/1/0";
-    QTest::newRow("other group ignored") << QVariantHash {{"Other/Baud", 9600}} << DefaultLine;
+                                               << "9600/8/0/1/0"
+                                               << "9600 8N1";
+    QTest::newRow("other group ignored")
+            << QVariantHash {{"Other/Baud", 9600}} << DefaultLine << "115200 8N1";
 }
 
-// The map alone counts: whatever the store holds is neither used nor changed.
+// The map alone counts: whatever the store holds is neither used nor changed. The short form
+// the user is shown names what the port really got.
 void TestPortSettings::mapValues()
 {
     QFETCH(QVariantHash, map);
     QFETCH(QString, line);
+    QFETCH(QString, shown);
 
     const QVariantMap before {{"RS485/Baud", 1200}, {"RS485/Parity", 1}, {"RS485/Bits", 5}};
     store(before);
     QSerialPort port;
     QVERIFY(configurePort(m_pty->slavePath(), map, Group, port));
     QCOMPARE(lineOf(port), line);
+    QCOMPARE(lineSettingsText(map, Group), shown);
     QCOMPARE(storedTexts(), texts(before));
 }
 
