@@ -129,8 +129,9 @@ void identify(BusWalk &walk, QList<UARTMessage> &found)
         }
         walk.comm.drop();
         walk.comm.sendto(entry.addr, IdentifyCommand);
+        // The wait also ends with bytes that are no whole frame yet; they name nobody.
         if (walk.comm.pending() || walk.comm.waitMessageReady(walk.wait))
-            entry.data = walk.comm.get().data;
+            entry.data = walk.comm.pending() ? walk.comm.get().data : NoAnswerText;
         else
             entry.data = NoAnswerText;
         walk.progress.setValue(i + 1);
