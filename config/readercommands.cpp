@@ -87,6 +87,16 @@ ReplyLine textLine(ReplyLine::Kind kind, const QString &text, char keyType = 'A'
     return parsed;
 }
 
+void applyConnectivity(const ConnectivityReply &reply, ReaderConfig &config, const LinkValues &link)
+{
+    config.busAddress = qBound(0, reply.busAddress.value_or(link.address), MaxBusAddress);
+    config.stopBitsCode = stopBitsCodeForIndex(reply.stopBitsIndex);
+    if (reply.parityIndex)
+        config.parity = *reply.parityIndex;
+    config.baudRate = qBound(MinBaudRate, reply.baudRate.value_or(link.baudRate), MaxBaudRate);
+    config.linkTimeout = qBound(0, reply.linkTimeout, MaxLinkTimeout);
+}
+
 } // namespace
 
 int stopBitsCodeForIndex(int index)
@@ -206,6 +216,66 @@ ReplyLine parseLine(const QString &line)
     if (startsWith("+F="))
         return textLine(ReplyLine::OutputFormat, line.mid(3));
     return ReplyLine();
+}
+
+void applyReplyLine(const ReplyLine &line, ReaderConfig &config, const LinkValues &link)
+{
+    switch (line.kind) {
+    case ReplyLine::Ignored:
+        break;
+    case ReplyLine::Connectivity:
+        applyConnectivity(line.connectivity, config, link);
+        break;
+    case ReplyLine::Led:
+        config.ledEnabled = line.on;
+        break;
+    case ReplyLine::Buzzer:
+        config.buzzerEnabled = line.on;
+        break;
+    case ReplyLine::Gain:
+        config.gain = qBound(MinGain, line.number, MaxGain);
+        break;
+    case ReplyLine::ScanInterval:
+        config.scanInterval = qBound(0, line.number, MaxScanInterval);
+        break;
+    case ReplyLine::ClassicKey:
+        config.classicKeyType = line.keyType;
+        config.classicKey = line.text;
+        break;
+    case ReplyLine::UltralightKey:
+        config.ultralightKey = line.text;
+        break;
+    case ReplyLine::PlusKey:
+        config.plusKey = line.text;
+        break;
+    case ReplyLine::ScanOnPowerUp:
+        config.scanOnPowerUp = line.on;
+        break;
+    case ReplyLine::OutputFormat:
+        config.outputFormat = line.text;
+        break;
+    }
+}
+
+QList<QByteArray> readCommands()
+{
+    return {QByteArray(ReadConnectivity), QByteArray(ReadDevice), QByteArray(ReadKeys),
+            QByteArray(ReadFormat)};
+}
+
+QList<QByteArray> writeCommands(const ReaderConfig &config, const WriteSections &sections)
+{
+    QList<QByteArray> commands;
+    if (sections.connectivity)
+        commands.append(connectivityWrite(config));
+    if (sections.device)
+        commands.append(deviceWrite(config));
+    if (sections.keys)
+        commands.append(keysWrite(config));
+    if (sections.format)
+        commands.append(formatWrite(config));
+    commands.append(QByteArray(Apply));
+    return commands;
 }
 
 } // namespace ReaderCommands

@@ -2,6 +2,7 @@
 #define READERCOMMANDS_H
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,16 @@ constexpr char FirmwareUpgrade[] = "AT+X";
 constexpr int MaxFormatLength = 32;
 // Link timeout the window falls back to when the reader reports none it can use.
 constexpr int DefaultLinkTimeout = 10;
+
+// The ranges the window's fields hold; a value the reader reports outside one is brought to
+// its nearer end, as the window's spin boxes do.
+constexpr int MaxBusAddress = 254;
+constexpr int MinBaudRate = 1200;
+constexpr int MaxBaudRate = 256000;
+constexpr int MaxLinkTimeout = 99;
+constexpr int MinGain = 18;
+constexpr int MaxGain = 48;
+constexpr int MaxScanInterval = 65535;
 
 // The reader's configuration as the window's widgets hold it.
 struct ReaderConfig
@@ -94,6 +105,34 @@ QStringList replyLines(const QByteArray &payload);
 bool isErrorReply(const QStringList &lines);
 ReplyLine parseLine(const QString &line);
 ConnectivityReply parseConnectivity(const QString &list);
+
+// What a connectivity line without a usable address or line speed stands for: the link's own.
+struct LinkValues
+{
+    int address = 0;
+    int baudRate = 0;
+};
+
+// Applies one recognised line to `config` as the window applies it to its fields. A key line
+// of the optional kinds fills its key, which a read starts without (the reader has none until
+// it reports one). A connectivity line that is not well formed sets the defaults; telling the
+// user is the caller's business.
+void applyReplyLine(const ReplyLine &line, ReaderConfig &config, const LinkValues &link);
+
+// The read sequence: connectivity, device, keys, format.
+QList<QByteArray> readCommands();
+
+// Which parts of a configuration a write sends; each stands for one write command.
+struct WriteSections
+{
+    bool connectivity = false;
+    bool device = false;
+    bool keys = false;
+    bool format = false;
+};
+
+// The write sequence for the chosen sections, in the window's order, ending with "AT+P".
+QList<QByteArray> writeCommands(const ReaderConfig &config, const WriteSections &sections);
 
 } // namespace ReaderCommands
 

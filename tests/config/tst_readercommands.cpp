@@ -3,8 +3,12 @@
 #include <QtTest>
 
 #include <climits>
+#include <functional>
 
 using namespace ReaderCommands;
+
+Q_DECLARE_METATYPE(ReaderCommands::ReaderConfig)
+Q_DECLARE_METATYPE(ReaderCommands::WriteSections)
 
 // -1 in a table stands for "no value": the window then falls back to its own.
 static int orNone(const std::optional<int> &value)
@@ -38,6 +42,11 @@ private slots:
     void parseLine();
     void parseConnectivity_data();
     void parseConnectivity();
+    void applyReplyLine_data();
+    void applyReplyLine();
+    void readCommands();
+    void writeCommands_data();
+    void writeCommands();
 };
 
 void TestReaderCommands::fixedCommands()
@@ -290,8 +299,7 @@ void TestReaderCommands::parseLine_data()
     row("interval not a number", QStringLiteral("+Tabc"), ReplyLine::ScanInterval, false, 0);
     row("interval beyond int is no number", QStringLiteral("+T99999999999"),
         ReplyLine::ScanInterval, false, 0);
-    row("gain beyond int is no number", QStringLiteral("+G=2147483648"), ReplyLine::Gain, false,
-        0);
+    row("gain beyond int is no number", QStringLiteral("+G=2147483648"), ReplyLine::Gain, false, 0);
     row("key A", QStringLiteral("+A") + key12, ReplyLine::ClassicKey, false, 0, 'A', key12);
     row("key B", QStringLiteral("+B") + key12, ReplyLine::ClassicKey, false, 0, 'B', key12);
     row("key A with =", QStringLiteral("+A=") + key12.left(11), ReplyLine::Ignored);
@@ -385,6 +393,160 @@ void TestReaderCommands::parseConnectivity()
     const ReplyLine line = ReaderCommands::parseLine(QStringLiteral("+[=") + list);
     QCOMPARE(int(line.kind), int(ReplyLine::Connectivity));
     QCOMPARE(orNone(line.connectivity.busAddress), address);
+}
+
+// Every field in one line, so a failed comparison shows what differs.
+static QString describe(const ReaderConfig &c)
+{
+    return QStringLiteral("addr %1 stop %2 parity %3 baud %4 timeout %5 led %6 buzz %7 gain %8 "
+                          "scan %9 interval %10 key %11:%12 ul %13 plus %14 format [%15]")
+            .arg(c.busAddress)
+            .arg(c.stopBitsCode)
+            .arg(c.parity)
+            .arg(c.baudRate)
+            .arg(c.linkTimeout)
+            .arg(c.ledEnabled)
+            .arg(c.buzzerEnabled)
+            .arg(c.gain)
+            .arg(c.scanOnPowerUp)
+            .arg(c.scanInterval)
+            .arg(QLatin1Char(c.classicKeyType))
+            .arg(c.classicKey, c.ultralightKey.value_or(QStringLiteral("-")),
+                 c.plusKey.value_or(QStringLiteral("-")), c.outputFormat);
+}
+
+// A record unlike the defaults, so a line that touches the wrong field shows.
+static ReaderConfig startConfig()
+{
+    ReaderConfig c;
+    c.busAddress = 7;
+    c.stopBitsCode = 20;
+    c.parity = 1;
+    c.baudRate = 19200;
+    c.linkTimeout = 30;
+    c.gain = 40;
+    c.scanInterval = 250;
+    c.classicKey = QStringLiteral("000000000000");
+    c.outputFormat = QStringLiteral("old");
+    return c;
+}
+
+void TestReaderCommands::applyReplyLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<ReaderConfig>("expected");
+
+    auto row = [](const char *name, const QString &line,
+                  const std::function<void(ReaderConfig &)> &change) {
+        ReaderConfig expected = startConfig();
+        change(expected);
+        QTest::newRow(name) << line << expected;
+    };
+    const QString key8 = QStringLiteral("01234567");
+    const QString key32 = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+
+    row("connectivity", QStringLiteral("+[=1,10,0,8, 9600,10"), [](ReaderConfig &c) {
+        c.busAddress = 1, c.stopBitsCode = 10, c.parity = 0, c.baudRate = 9600, c.linkTimeout = 10;
+    });
+    row("connectivity, parity out of range kept", QStringLiteral("+[=1,15,7,8,9600,10"),
+        [](ReaderConfig &c) {
+            c.busAddress = 1, c.stopBitsCode = 15, c.baudRate = 9600, c.linkTimeout = 10;
+        });
+    // Address and speed come from the link, as the window takes them from the communicator.
+    row("connectivity, five items: defaults", QStringLiteral("+[=1,10,0,8,9600"),
+        [](ReaderConfig &c) {
+            c.busAddress = 0x21, c.stopBitsCode = 10, c.parity = 0, c.baudRate = 57600;
+            c.linkTimeout = DefaultLinkTimeout;
+        });
+    row("connectivity, not numbers", QStringLiteral("+[=x,12,0,8,y,z"), [](ReaderConfig &c) {
+        c.busAddress = 0x21, c.stopBitsCode = 10, c.parity = 0, c.baudRate = 57600;
+        c.linkTimeout = DefaultLinkTimeout;
+    });
+    row("connectivity beyond the fields' ranges", QStringLiteral("+[=4294967295,20,2,8,300,500"),
+        [](ReaderConfig &c) {
+            c.busAddress = MaxBusAddress, c.stopBitsCode = 20, c.parity = 2;
+            c.baudRate = MinBaudRate, c.linkTimeout = MaxLinkTimeout;
+        });
+    row("baud above range", QStringLiteral("+[=1,10,0,8,3000000000,0"), [](ReaderConfig &c) {
+        c.busAddress = 1, c.stopBitsCode = 10, c.parity = 0, c.baudRate = MaxBaudRate;
+        c.linkTimeout = 0;
+    });
+    row("LED on", QStringLiteral("+L1"), [](ReaderConfig &c) { c.ledEnabled = true; });
+    row("buzzer on", QStringLiteral("+Z1"), [](ReaderConfig &c) { c.buzzerEnabled = true; });
+    row("gain", QStringLiteral("+G=33"), [](ReaderConfig &c) { c.gain = 33; });
+    row("gain below range", QStringLiteral("+G=5"), [](ReaderConfig &c) { c.gain = MinGain; });
+    row("gain above range", QStringLiteral("+G=60"), [](ReaderConfig &c) { c.gain = MaxGain; });
+    row("gain not a number", QStringLiteral("+G=abc"), [](ReaderConfig &c) { c.gain = MinGain; });
+    row("interval", QStringLiteral("+T500"), [](ReaderConfig &c) { c.scanInterval = 500; });
+    row("interval above range", QStringLiteral("+T70000"),
+        [](ReaderConfig &c) { c.scanInterval = MaxScanInterval; });
+    row("interval not a number", QStringLiteral("+Tabc"),
+        [](ReaderConfig &c) { c.scanInterval = 0; });
+    row("scan on", QStringLiteral("+SCAN=2"), [](ReaderConfig &c) { c.scanOnPowerUp = true; });
+    row("key B", QStringLiteral("+B0123456789AB"), [](ReaderConfig &c) {
+        c.classicKeyType = 'B', c.classicKey = QStringLiteral("0123456789AB");
+    });
+    row("ultralight key reported", QStringLiteral("+U") + key8,
+        [key8](ReaderConfig &c) { c.ultralightKey = key8; });
+    row("ultralight key too short", QStringLiteral("+U012345"), [](ReaderConfig &) {});
+    row("plus key reported", QStringLiteral("+X") + key32,
+        [key32](ReaderConfig &c) { c.plusKey = key32; });
+    row("format as it stands", QStringLiteral("+F=%1 test"),
+        [](ReaderConfig &c) { c.outputFormat = QStringLiteral("%1 test"); });
+    row("OK", QStringLiteral("OK"), [](ReaderConfig &) {});
+}
+
+void TestReaderCommands::applyReplyLine()
+{
+    QFETCH(QString, line);
+    QFETCH(ReaderConfig, expected);
+    ReaderConfig config = startConfig();
+    ReaderCommands::applyReplyLine(ReaderCommands::parseLine(line), config, {0x21, 57600});
+    QCOMPARE(describe(config), describe(expected));
+}
+
+void TestReaderCommands::readCommands()
+{
+    const QList<QByteArray> expected = {"AT+[?", "AT+L?;+Z?;+G?;+T?;+SCAN?", "AT+K?", "AT+F?"};
+    QCOMPARE(ReaderCommands::readCommands(), expected);
+}
+
+void TestReaderCommands::writeCommands_data()
+{
+    QTest::addColumn<WriteSections>("sections");
+    QTest::addColumn<QList<QByteArray>>("expected");
+
+    const QByteArray connectivity = "AT+[=1,10,0,8, 9600,10";
+    const QByteArray device = "AT+L1;+Z0;+G=33;+T500;+SCAN2";
+    const QByteArray keys = "AT+KB0123456789AB;+KU01234567";
+    const QByteArray format = "AT+F=%u";
+    QTest::newRow("all, in the window's order")
+            << WriteSections {true, true, true, true}
+            << QList<QByteArray> {connectivity, device, keys, format, "AT+P"};
+    QTest::newRow("without connectivity") << WriteSections {false, true, true, true}
+                                          << QList<QByteArray> {device, keys, format, "AT+P"};
+    QTest::newRow("connectivity and format") << WriteSections {true, false, false, true}
+                                             << QList<QByteArray> {connectivity, format, "AT+P"};
+    QTest::newRow("nothing but apply") << WriteSections {} << QList<QByteArray> {"AT+P"};
+}
+
+void TestReaderCommands::writeCommands()
+{
+    QFETCH(WriteSections, sections);
+    QFETCH(QList<QByteArray>, expected);
+    ReaderConfig config;
+    config.busAddress = 1;
+    config.baudRate = 9600;
+    config.linkTimeout = 10;
+    config.ledEnabled = true;
+    config.gain = 33;
+    config.scanOnPowerUp = true;
+    config.scanInterval = 500;
+    config.classicKeyType = 'B';
+    config.classicKey = QStringLiteral("0123456789AB");
+    config.ultralightKey = QStringLiteral("01234567");
+    config.outputFormat = QStringLiteral("%u");
+    QCOMPARE(ReaderCommands::writeCommands(config, sections), expected);
 }
 
 QTEST_APPLESS_MAIN(TestReaderCommands)
