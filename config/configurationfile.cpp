@@ -1,0 +1,686 @@
+#include "configurationfile.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QStringList>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using ReaderCommands::ReaderConfig;
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("ConfigurationFile", text);
+}
+
+const QStringList ParityNames
+        = {QStringLiteral("none"), QStringLiteral("odd"), QStringLiteral("even")};
+const QStringList StopBitsNames = {QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")};
+const QStringList KeyTypeNames = {QStringLiteral("A"), QStringLiteral("B")};
+
+constexpr int ClassicKeyDigits = 12;
+constexpr int UltralightKeyDigits = 8;
+constexpr int PlusKeyDigits = 32;
+constexpr int MaxAddress = 254; // 255 stands for "scan every address", never a reader's own
+
+// ---- Writing ----
+
+struct Member
+{
+    const char *key;
+    QByteArray json;
+};
+
+// Qt's writer escapes the string; only the brackets of the one-element list are taken off.
+QByteArray jsonString(const QString &text)
+{
+    const QByteArray list = QJsonDocument(QJsonArray {text}).toJson(QJsonDocument::Compact);
+    return list.mid(1, list.size() - 2);
+}
+
+QByteArray jsonNumber(int value)
+{
+    return QByteArray::number(value);
+}
+
+QByteArray jsonBool(bool value)
+{
+    return value ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
+}
+
+// QJsonObject sorts its keys; writing by hand keeps the order people expect, the same as the
+// window's, so files diff cleanly.
+QByteArray jsonObject(const std::vector<Member> &members, int depth)
+{
+    const QByteArray indent(4 * (depth + 1), ' ');
+    QByteArray out = "{\n";
+    for (size_t i = 0; i < members.size(); ++i) {
+        out += indent + jsonString(QLatin1String(members[i].key)) + ": " + members[i].json;
+        out += i + 1 < members.size() ? ",\n" : "\n";
+    }
+    return out + QByteArray(4 * depth, ' ') + '}';
+}
+
+QString addressText(int address)
+{
+    return QStringLiteral("0x") + QString::number(address, 16).toUpper().rightJustified(2, '0');
+}
+
+QString stopBitsText(int code)
+{
+    return code == 15    ? StopBitsNames.at(1)
+            : code == 20 ? StopBitsNames.at(2)
+                         : StopBitsNames.at(0);
+}
+
+QByteArray connectivityJson(const ConfigurationFile &file)
+{
+    const ReaderConfig &c = file.config;
+    std::vector<Member> members;
+    if (file.hasAddress)
+        members.push_back({"address", jsonString(addressText(c.busAddress))});
+    members.push_back({"baud", jsonNumber(c.baudRate)});
+    members.push_back({"parity", jsonString(ParityNames.value(c.parity, ParityNames.at(0)))});
+    members.push_back({"stopBits", jsonString(stopBitsText(c.stopBitsCode))});
+    members.push_back({"linkTimeoutMs", jsonNumber(c.linkTimeout)});
+    return jsonObject(members, 1);
+}
+
+QByteArray deviceJson(const ReaderConfig &c)
+{
+    return jsonObject({{"led", jsonBool(c.ledEnabled)},
+                       {"buzzer", jsonBool(c.buzzerEnabled)},
+                       {"gain", jsonNumber(c.gain)},
+                       {"scanOnPowerUp", jsonBool(c.scanOnPowerUp)},
+                       {"scanIntervalMs", jsonNumber(c.scanInterval)}},
+                      1);
+}
+
+QByteArray keysJson(const ReaderConfig &c)
+{
+    std::vector<Member> members
+            = {{"classicKeyType", jsonString(QString(QLatin1Char(c.classicKeyType)))},
+               {"classicKey", jsonString(c.classicKey)}};
+    if (c.ultralightKey)
+        members.push_back({"ultralightKey", jsonString(*c.ultralightKey)});
+    if (c.plusKey)
+        members.push_back({"plusKey", jsonString(*c.plusKey)});
+    return jsonObject(members, 1);
+}
+
+QByteArray formatJson(const ReaderConfig &c)
+{
+    return jsonObject({{"line", jsonString(c.outputFormat)}}, 1);
+}
+
+// ---- Reading ----
+
+// One JSON object being read, with the path its fields' names are shown under.
+struct Scope
+{
+    const QJsonObject &object;
+    QString path; // empty at the top
+    QString &error;
+};
+
+// A value from the file, fit to be shown in a message: short, and with no control character
+// that could move a terminal's cursor or change its colours.
+QString shown(const QString &text)
+{
+    constexpr int MaxShown = 32;
+    QString out = text.left(MaxShown);
+    for (QChar &c : out) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = QLatin1Char('?');
+    }
+    if (text.size() > MaxShown)
+        out += QStringLiteral("...");
+    return out;
+}
+
+QString pathOf(const Scope &scope, const QString &key)
+{
+    return scope.path.isEmpty() ? key : scope.path + QLatin1Char('.') + key;
+}
+
+bool fail(const Scope &scope, const QString &key, const QString &reason)
+{
+    scope.error = tr("%1: %2").arg(pathOf(scope, shown(key)), reason);
+    return false;
+}
+
+bool fail(const Scope &scope, const char *key, const QString &reason)
+{
+    return fail(scope, QString::fromLatin1(key), reason);
+}
+
+bool onlyKnownKeys(const Scope &scope, std::initializer_list<const char *> known)
+{
+    for (const QString &key : scope.object.keys()) {
+        if (std::none_of(known.begin(), known.end(),
+                         [&key](const char *name) { return key == QLatin1String(name); }))
+            return fail(scope, key, tr("unknown field"));
+    }
+    return true;
+}
+
+bool present(const Scope &scope, const char *key, QJsonValue &value)
+{
+    value = scope.object.value(QLatin1String(key));
+    if (value.isUndefined())
+        return fail(scope, key, tr("missing"));
+    return true;
+}
+
+bool inRange(const Scope &scope, const char *key, double number, int min, int max, int &value)
+{
+    if (number < min || number > max)
+        return fail(scope, key, tr("out of range, must be %1 to %2").arg(min).arg(max));
+    value = int(number);
+    return true;
+}
+
+bool isWhole(const QJsonValue &value)
+{
+    return value.isDouble() && std::isfinite(value.toDouble())
+            && std::trunc(value.toDouble()) == value.toDouble();
+}
+
+// JSON numbers are doubles: only a whole one within the range is taken.
+bool readInteger(const Scope &scope, const char *key, int min, int max, int &value)
+{
+    QJsonValue json;
+    if (!present(scope, key, json))
+        return false;
+    if (!isWhole(json))
+        return fail(scope, key, tr("must be a whole number"));
+    return inRange(scope, key, json.toDouble(), min, max, value);
+}
+
+bool readBool(const Scope &scope, const char *key, bool &value)
+{
+    QJsonValue json;
+    if (!present(scope, key, json))
+        return false;
+    if (!json.isBool())
+        return fail(scope, key, tr("must be true or false"));
+    value = json.toBool();
+    return true;
+}
+
+bool readText(const Scope &scope, const char *key, QString &value)
+{
+    QJsonValue json;
+    if (!present(scope, key, json))
+        return false;
+    if (!json.isString())
+        return fail(scope, key, tr("must be text"));
+    value = json.toString();
+    return true;
+}
+
+// Names are compared in any letter case, as the command line's options are.
+bool readChoice(const Scope &scope, const char *key, const QStringList &names, int &index)
+{
+    QString text;
+    if (!readText(scope, key, text))
+        return false;
+    const auto found = std::find_if(names.begin(), names.end(), [&text](const QString &name) {
+        return name.compare(text, Qt::CaseInsensitive) == 0;
+    });
+    index = found == names.end() ? -1 : int(found - names.begin());
+    if (index < 0)
+        return fail(scope, key,
+                    tr("unknown value \"%1\", must be one of %2")
+                            .arg(shown(text), names.join(QStringLiteral(", "))));
+    return true;
+}
+
+// Latin digits and letters only: QChar::digitValue would also take other scripts' digits.
+int hexDigitValue(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return INT_MAX;
+}
+
+bool isHex(const QString &text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return hexDigitValue(c) < 16; });
+}
+
+bool readHexKey(const Scope &scope, const char *key, int digits, QString &value)
+{
+    QString text;
+    if (!readText(scope, key, text))
+        return false;
+    if (!isHex(text))
+        return fail(scope, key, tr("must hold hexadecimal digits only"));
+    if (text.size() != digits)
+        return fail(scope, key,
+                    tr("must be %1 hexadecimal digits, not %2").arg(digits).arg(text.size()));
+    value = text.toUpper();
+    return true;
+}
+
+bool readOptionalHexKey(const Scope &scope, const char *key, int digits,
+                        std::optional<QString> &value)
+{
+    if (!scope.object.contains(QLatin1String(key)))
+        return true;
+    QString text;
+    if (!readHexKey(scope, key, digits, text))
+        return false;
+    value = text;
+    return true;
+}
+
+// Digits of one base, nothing else; saturates well above any address so a long run of digits
+// reads as out of range rather than wrapping.
+std::optional<double> parseDigits(const QString &digits, int base)
+{
+    if (digits.isEmpty())
+        return std::nullopt;
+    double value = 0;
+    for (QChar c : digits) {
+        const int digit = hexDigitValue(c);
+        if (digit >= base)
+            return std::nullopt;
+        value = qMin(value * base + digit, 1e9);
+    }
+    return value;
+}
+
+// The command line's address syntax: decimal, or "0x" and hexadecimal digits.
+std::optional<double> parseAddress(const QString &text)
+{
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        return parseDigits(text.mid(2), 16);
+    return parseDigits(text, 10);
+}
+
+bool readAddress(const Scope &scope, int &value)
+{
+    const char *key = "address";
+    const QJsonValue json = scope.object.value(QLatin1String(key));
+    if (json.isString()) {
+        const std::optional<double> number = parseAddress(json.toString());
+        if (!number)
+            return fail(scope, key,
+                        tr("\"%1\" is not an address, write a decimal number or 0x and "
+                           "hexadecimal digits")
+                                .arg(shown(json.toString())));
+        return inRange(scope, key, *number, 0, MaxAddress, value);
+    }
+    if (!isWhole(json))
+        return fail(scope, key, tr("must be a whole number or text such as \"0x5F\""));
+    return inRange(scope, key, json.toDouble(), 0, MaxAddress, value);
+}
+
+// People write stop bits as numbers as often as text; both mean the same.
+bool readStopBits(const Scope &scope, int &code)
+{
+    const char *key = "stopBits";
+    QJsonValue json;
+    if (!present(scope, key, json))
+        return false;
+    int index = -1;
+    if (json.isString() && !readChoice(scope, key, StopBitsNames, index))
+        return false;
+    if (json.isDouble())
+        index = QVector<double> {1.0, 1.5, 2.0}.indexOf(json.toDouble());
+    if (index < 0)
+        return fail(scope, key,
+                    tr("must be one of %1").arg(StopBitsNames.join(QStringLiteral(", "))));
+    code = ReaderCommands::stopBitsCodeForIndex(index);
+    return true;
+}
+
+// The reader cuts its replies into lines at CR LF and ends its text at NUL, so a line holding
+// either would read back as something else.
+bool readFormatLine(const Scope &scope, QString &line)
+{
+    const char *key = "line";
+    if (!readText(scope, key, line))
+        return false;
+    for (QChar c : line) {
+        if (c.unicode() > 0xFF)
+            return fail(scope, key,
+                        tr("holds a character outside Latin-1 (%1)").arg(shown(QString(c))));
+        if (c == QLatin1Char('\0') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            return fail(scope, key, tr("holds a line break or a NUL character"));
+    }
+    if (line.size() > ReaderCommands::MaxFormatLength)
+        return fail(scope, key,
+                    tr("longer than %1 characters").arg(ReaderCommands::MaxFormatLength));
+    return true;
+}
+
+bool readSection(const Scope &scope, const char *key, QJsonObject &section, bool &present)
+{
+    const QJsonValue json = scope.object.value(QLatin1String(key));
+    present = !json.isUndefined();
+    if (present && !json.isObject())
+        return fail(scope, key, tr("must be an object"));
+    section = json.toObject();
+    return true;
+}
+
+bool readConnectivity(const Scope &scope, ConfigurationFile &file)
+{
+    if (!onlyKnownKeys(scope, {"address", "baud", "parity", "stopBits", "linkTimeoutMs"}))
+        return false;
+    ReaderConfig &c = file.config;
+    file.hasAddress = scope.object.contains(QLatin1String("address"));
+    return (!file.hasAddress || readAddress(scope, c.busAddress))
+            && readInteger(scope, "baud", 1200, 256000, c.baudRate)
+            && readChoice(scope, "parity", ParityNames, c.parity)
+            && readStopBits(scope, c.stopBitsCode)
+            && readInteger(scope, "linkTimeoutMs", 0, 99, c.linkTimeout);
+}
+
+bool readDevice(const Scope &scope, ReaderConfig &c)
+{
+    return onlyKnownKeys(scope, {"led", "buzzer", "gain", "scanOnPowerUp", "scanIntervalMs"})
+            && readBool(scope, "led", c.ledEnabled) && readBool(scope, "buzzer", c.buzzerEnabled)
+            && readInteger(scope, "gain", 18, 48, c.gain)
+            && readBool(scope, "scanOnPowerUp", c.scanOnPowerUp)
+            && readInteger(scope, "scanIntervalMs", 0, 65535, c.scanInterval);
+}
+
+bool readKeys(const Scope &scope, ReaderConfig &c)
+{
+    int type = 0;
+    if (!onlyKnownKeys(scope, {"classicKeyType", "classicKey", "ultralightKey", "plusKey"})
+        || !readChoice(scope, "classicKeyType", KeyTypeNames, type))
+        return false;
+    c.classicKeyType = type == 1 ? 'B' : 'A';
+    return readHexKey(scope, "classicKey", ClassicKeyDigits, c.classicKey)
+            && readOptionalHexKey(scope, "ultralightKey", UltralightKeyDigits, c.ultralightKey)
+            && readOptionalHexKey(scope, "plusKey", PlusKeyDigits, c.plusKey);
+}
+
+bool readFormat(const Scope &scope, ReaderConfig &c)
+{
+    return onlyKnownKeys(scope, {"line"}) && readFormatLine(scope, c.outputFormat);
+}
+
+// A file from a newer program may hold what this one would silently drop, so it is refused
+// before its fields are looked at.
+bool readHeader(const Scope &scope)
+{
+    const QJsonValue kind = scope.object.value(QLatin1String("kind"));
+    if (kind.toString() != QLatin1String(ConfigurationFileFormat::Kind))
+        return fail(scope, "kind",
+                    tr("not a reader configuration file, expected \"%1\"")
+                            .arg(QLatin1String(ConfigurationFileFormat::Kind)));
+    QJsonValue version;
+    if (!present(scope, "version", version))
+        return false;
+    if (!isWhole(version) || version.toDouble() < 1)
+        return fail(scope, "version", tr("must be a whole number from 1"));
+    if (version.toDouble() > ConfigurationFileFormat::Version)
+        return fail(scope, "version",
+                    tr("the file is of version %1, this program reads up to version %2")
+                            .arg(QString::number(version.toDouble(), 'g', 10))
+                            .arg(ConfigurationFileFormat::Version));
+    return onlyKnownKeys(
+            scope,
+            {"kind", "version", "identification", "connectivity", "device", "keys", "format"});
+}
+
+bool readIdentification(const Scope &scope, ConfigurationFile &file)
+{
+    if (!scope.object.contains(QLatin1String("identification")))
+        return true;
+    QString text;
+    if (!readText(scope, "identification", text))
+        return false;
+    file.identification = text;
+    return true;
+}
+
+bool readSections(const Scope &top, ConfigurationFile &file)
+{
+    QJsonObject connectivity, device, keys, format;
+    if (!readSection(top, "connectivity", connectivity, file.hasConnectivity)
+        || !readSection(top, "device", device, file.hasDevice)
+        || !readSection(top, "keys", keys, file.hasKeys)
+        || !readSection(top, "format", format, file.hasFormat))
+        return false;
+    QString &error = top.error;
+    return (!file.hasConnectivity
+            || readConnectivity({connectivity, QStringLiteral("connectivity"), error}, file))
+            && (!file.hasDevice
+                || readDevice({device, QStringLiteral("device"), error}, file.config))
+            && (!file.hasKeys || readKeys({keys, QStringLiteral("keys"), error}, file.config))
+            && (!file.hasFormat
+                || readFormat({format, QStringLiteral("format"), error}, file.config));
+}
+
+// ---- Files ----
+
+QString fileError(const QString &path, const QString &reason)
+{
+    return tr("%1: %2").arg(path, reason);
+}
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(strerror(code));
+}
+
+bool writeAll(int fd, const QByteArray &content)
+{
+    const char *data = content.constData();
+    qint64 left = content.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+// The mode is given to open(2) itself: a file chmod-ed afterwards would be readable by others
+// for a moment, and a failed chmod would leave it so.
+int createBeside(const QFileInfo &target, mode_t mode, QByteArray &name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString candidate = target.absolutePath() + QLatin1String("/.") + target.fileName()
+                + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16,
+                                                QLatin1Char('0'));
+        name = QFile::encodeName(candidate);
+        const int fd = ::open(name.constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool writeThenRename(const QFileInfo &target, const QByteArray &content, mode_t mode)
+{
+    QByteArray temporary;
+    const int fd = createBeside(target, mode, temporary);
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, content) && ::fsync(fd) == 0;
+    int saved = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok) {
+        ok = ::rename(temporary.constData(),
+                      QFile::encodeName(target.absoluteFilePath()).constData())
+                == 0;
+        saved = errno;
+    }
+    if (!ok)
+        ::unlink(temporary.constData());
+    errno = saved;
+    return ok;
+}
+
+// Reads until the end of the file or `size` bytes, whichever comes first.
+bool readUpTo(int fd, qint64 size, QByteArray &content)
+{
+    content.resize(int(size));
+    qint64 total = 0;
+    while (total < size) {
+        const ssize_t got = ::read(fd, content.data() + total, size_t(size - total));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        total += got;
+    }
+    content.resize(int(total));
+    return true;
+}
+
+bool isRegularFile(int fd)
+{
+    struct stat info
+    {
+    };
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool failed(QString &error, const QString &path, const QString &reason)
+{
+    error = fileError(path, reason);
+    return false;
+}
+
+// Opening a device or a pipe can block or have effects of its own, so only what is a regular
+// file before opening, and still after, is read; and never more than the limit, as the file may
+// be growing.
+bool readSmallFile(const QString &path, QByteArray &content, QString &error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info
+    {
+    };
+    if (::stat(name.constData(), &info) != 0)
+        return failed(error, path, systemError(errno));
+    if (!S_ISREG(info.st_mode))
+        return failed(error, path, tr("not a regular file"));
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return failed(error, path, systemError(errno));
+    const qint64 limit = ConfigurationFileFormat::MaxFileSize;
+    const bool regular = isRegularFile(fd);
+    const bool read = regular && readUpTo(fd, limit + 1, content);
+    const int saved = errno;
+    ::close(fd);
+    if (!regular)
+        return failed(error, path, tr("not a regular file"));
+    if (!read)
+        return failed(error, path, systemError(saved));
+    if (content.size() > limit)
+        return failed(error, path,
+                      tr("larger than %1 KiB, not a configuration file").arg(limit / 1024));
+    return true;
+}
+
+} // namespace
+
+QByteArray toJson(const ConfigurationFile &file, bool withKeys)
+{
+    std::vector<Member> members
+            = {{"kind", jsonString(QLatin1String(ConfigurationFileFormat::Kind))},
+               {"version", jsonNumber(ConfigurationFileFormat::Version)}};
+    if (file.identification)
+        members.push_back({"identification", jsonString(*file.identification)});
+    if (file.hasConnectivity)
+        members.push_back({"connectivity", connectivityJson(file)});
+    if (file.hasDevice)
+        members.push_back({"device", deviceJson(file.config)});
+    if (file.hasKeys && withKeys)
+        members.push_back({"keys", keysJson(file.config)});
+    if (file.hasFormat)
+        members.push_back({"format", formatJson(file.config)});
+    return jsonObject(members, 0) + '\n';
+}
+
+bool fromJson(const QByteArray &json, ConfigurationFile &out, QString &error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        error = tr("not valid JSON: %1 at byte %2")
+                        .arg(parseError.errorString())
+                        .arg(parseError.offset);
+        return false;
+    }
+    if (!document.isObject()) {
+        error = tr("the file does not hold a JSON object");
+        return false;
+    }
+    const QJsonObject top = document.object();
+    const Scope scope {top, QString(), error};
+    ConfigurationFile file;
+    if (!readHeader(scope) || !readIdentification(scope, file) || !readSections(scope, file))
+        return false;
+    out = file;
+    return true;
+}
+
+bool saveConfigurationFile(const QString &path, const ConfigurationFile &file, bool withKeys,
+                           QString &error)
+{
+    const QFileInfo target(path);
+    if (target.fileName().isEmpty()) {
+        error = fileError(path, tr("not a file name"));
+        return false;
+    }
+    // Without keys the file is as open as any other the user makes: the umask decides.
+    const mode_t mode = withKeys && file.hasKeys ? 0600 : 0666;
+    if (!writeThenRename(target, toJson(file, withKeys), mode)) {
+        error = fileError(path, tr("cannot save: %1").arg(systemError(errno)));
+        return false;
+    }
+    return true;
+}
+
+bool loadConfigurationFile(const QString &path, ConfigurationFile &out, QString &error)
+{
+    QByteArray content;
+    if (!readSmallFile(path, content, error))
+        return false;
+    QString reason;
+    if (!fromJson(content, out, reason)) {
+        error = fileError(path, reason);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,53 @@
+#ifndef CONFIGURATIONFILE_H
+#define CONFIGURATIONFILE_H
+
+#include "readercommands.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// A reader configuration as a JSON file that people read, diff and keep. Each section stands
+// for one write command, so a section is either absent or complete; the one exception is the
+// bus address, which a file meant for several readers leaves out.
+struct ConfigurationFile
+{
+    bool hasConnectivity = false;
+    bool hasAddress = false; // within connectivity
+    bool hasDevice = false;
+    bool hasKeys = false;
+    bool hasFormat = false;
+    // What the reader said about itself; kept for the record, never sent.
+    std::optional<QString> identification;
+    ReaderCommands::ReaderConfig config;
+};
+
+namespace ConfigurationFileFormat {
+
+constexpr char Kind[] = "tagvane-reader-configuration";
+constexpr int Version = 1;
+// A full configuration is well under 2 KiB; anything this big is not one.
+constexpr qint64 MaxFileSize = 64 * 1024;
+
+} // namespace ConfigurationFileFormat
+
+// The present sections in a fixed order, indented, ending in a newline. The keys section is
+// written only when `withKeys` is set. Values are written as they are, unchecked.
+QByteArray toJson(const ConfigurationFile &file, bool withKeys);
+
+// Checks the whole document before anything is taken: on false `error` names the first bad
+// field by its path ("device.gain") and the reason, and `out` is left as it was.
+bool fromJson(const QByteArray &json, ConfigurationFile &out, QString &error);
+
+// Replaces `path` in one step through a new file beside it, so a reader of the file sees the
+// old or the new content, never a part. A file holding keys is private to its owner from the
+// moment it exists.
+bool saveConfigurationFile(const QString &path, const ConfigurationFile &file, bool withKeys,
+                           QString &error);
+
+// Reads only a regular file of at most MaxFileSize bytes: a pipe or a device could block or
+// never end.
+bool loadConfigurationFile(const QString &path, ConfigurationFile &out, QString &error);
+
+#endif // CONFIGURATIONFILE_H
