@@ -472,4 +472,111 @@ sudo usermod -aG %2 $USER
         <translation>Не удалось открыть %1.</translation>
     </message>
 </context>
+<context>
+    <name>ConfigurationFile</name>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>unknown field</source>
+        <translation>неизвестное поле</translation>
+    </message>
+    <message>
+        <source>missing</source>
+        <translation>отсутствует</translation>
+    </message>
+    <message>
+        <source>out of range, must be %1 to %2</source>
+        <translation>вне диапазона, должно быть от %1 до %2</translation>
+    </message>
+    <message>
+        <source>must be a whole number</source>
+        <translation>должно быть целым числом</translation>
+    </message>
+    <message>
+        <source>must be true or false</source>
+        <translation>должно быть true или false</translation>
+    </message>
+    <message>
+        <source>must be text</source>
+        <translation>должно быть текстом</translation>
+    </message>
+    <message>
+        <source>unknown value &quot;%1&quot;, must be one of %2</source>
+        <translation>неизвестное значение «%1», допустимо одно из: %2</translation>
+    </message>
+    <message>
+        <source>must hold hexadecimal digits only</source>
+        <translation>должно содержать только шестнадцатеричные цифры</translation>
+    </message>
+    <message>
+        <source>must be %1 hexadecimal digits, not %2</source>
+        <translation>должно быть %1 шестнадцатеричных цифр, а не %2</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not an address, write a decimal number or 0x and hexadecimal digits</source>
+        <translation>«%1» не является адресом: укажите десятичное число или 0x и шестнадцатеричные цифры</translation>
+    </message>
+    <message>
+        <source>must be a whole number or text such as &quot;0x5F&quot;</source>
+        <translation>должно быть целым числом или текстом вида «0x5F»</translation>
+    </message>
+    <message>
+        <source>must be one of %1</source>
+        <translation>допустимо одно из: %1</translation>
+    </message>
+    <message>
+        <source>holds a character outside Latin-1 (%1)</source>
+        <translation>содержит символ вне Latin-1 (%1)</translation>
+    </message>
+    <message>
+        <source>holds a line break or a NUL character</source>
+        <translation>содержит перевод строки или символ NUL</translation>
+    </message>
+    <message>
+        <source>longer than %1 characters</source>
+        <translation>длиннее %1 символов</translation>
+    </message>
+    <message>
+        <source>must be an object</source>
+        <translation>должно быть объектом</translation>
+    </message>
+    <message>
+        <source>not a reader configuration file, expected &quot;%1&quot;</source>
+        <translation>это не файл конфигурации считывателя, ожидалось «%1»</translation>
+    </message>
+    <message>
+        <source>must be a whole number from 1</source>
+        <translation>должно быть целым числом не меньше 1</translation>
+    </message>
+    <message>
+        <source>the file is of version %1, this program reads up to version %2</source>
+        <translation>файл версии %1, а программа читает версии не выше %2</translation>
+    </message>
+    <message>
+        <source>not a regular file</source>
+        <translation>не обычный файл</translation>
+    </message>
+    <message>
+        <source>larger than %1 KiB, not a configuration file</source>
+        <translation>больше %1 КиБ, это не файл конфигурации</translation>
+    </message>
+    <message>
+        <source>not valid JSON: %1 at byte %2</source>
+        <translation>недопустимый JSON: %1 в байте %2</translation>
+    </message>
+    <message>
+        <source>the file does not hold a JSON object</source>
+        <translation>файл не содержит объекта JSON</translation>
+    </message>
+    <message>
+        <source>not a file name</source>
+        <translation>это не имя файла</translation>
+    </message>
+    <message>
+        <source>cannot save: %1</source>
+        <translation>не удаётся сохранить: %1</translation>
+    </message>
+</context>
 </TS>
