@@ -13,6 +13,8 @@ const QString ParityOption = QStringLiteral("parity");
 const QString StopOption = QStringLiteral("stop");
 const QString AddressOption = QStringLiteral("address");
 
+} // namespace
+
 bool parseAddress(const QString &text, int *address)
 {
     bool ok = false;
@@ -49,6 +51,8 @@ bool parseStopBits(const QString &text, int *stopBits)
         return false;
     return true;
 }
+
+namespace {
 
 // Storing a value the settings already hold would still rewrite the file, flushed to disk, at
 // every start that gives the same options.

@@ -84,6 +84,8 @@ void TestInstall::programsRun_data()
 
     QTest::newRow("tagvanecfg") << "bin/tagvanecfg"
                                 << "TagvaneCfg 1.2.2";
+    QTest::newRow("tagvanectl") << "bin/tagvanectl"
+                                << "tagvanectl 1.2.2";
     QTest::newRow("tagvane-sim") << "bin/tagvane-sim"
                                  << "tagvane-sim 1.2.2";
 }

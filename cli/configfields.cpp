@@ -1,0 +1,130 @@
+#include "configfields.h"
+
+#include <QCoreApplication>
+#include <QMap>
+
+using namespace ReaderCommands;
+
+namespace ConfigFields {
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("ConfigFields", text);
+}
+
+QString addressText(int address)
+{
+    return QStringLiteral("0x") + QString::number(address, 16).toUpper().rightJustified(2, '0');
+}
+
+QString parityText(int parity)
+{
+    static const QStringList names
+            = {QStringLiteral("none"), QStringLiteral("odd"), QStringLiteral("even")};
+    return names.value(parity, QString::number(parity));
+}
+
+QString stopBitsText(int code)
+{
+    return code == 15 ? QStringLiteral("1.5") : QString::number(code / 10);
+}
+
+QString onOff(bool on)
+{
+    return on ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+Field plain(const char *name, const QString &value)
+{
+    return {QLatin1String(name), value, false};
+}
+
+Field key(const char *name, const QString &value)
+{
+    return {QLatin1String(name), value.toUpper(), true};
+}
+
+void addKeys(const ReaderConfig &c, QList<Field> &out)
+{
+    out << plain("keys.classicKeyType", QString(QLatin1Char(c.classicKeyType)))
+        << key("keys.classicKey", c.classicKey);
+    if (c.ultralightKey)
+        out << key("keys.ultralightKey", *c.ultralightKey);
+    if (c.plusKey)
+        out << key("keys.plusKey", *c.plusKey);
+}
+
+QString secretChange(const QString &name, bool before, bool after)
+{
+    if (!before)
+        return tr("%1: added").arg(name);
+    if (!after)
+        return tr("%1: removed").arg(name);
+    return tr("%1: changed").arg(name);
+}
+
+} // namespace
+
+QList<Field> fields(const ReaderConfig &c, const WriteSections &sections)
+{
+    QList<Field> out;
+    if (sections.connectivity) {
+        out << plain("connectivity.address", addressText(c.busAddress))
+            << plain("connectivity.baud", QString::number(c.baudRate))
+            << plain("connectivity.parity", parityText(c.parity))
+            << plain("connectivity.stopBits", stopBitsText(c.stopBitsCode))
+            << plain("connectivity.linkTimeoutMs", QString::number(c.linkTimeout));
+    }
+    if (sections.device) {
+        out << plain("device.led", onOff(c.ledEnabled))
+            << plain("device.buzzer", onOff(c.buzzerEnabled))
+            << plain("device.gain", QString::number(c.gain))
+            << plain("device.scanOnPowerUp", onOff(c.scanOnPowerUp))
+            << plain("device.scanIntervalMs", QString::number(c.scanInterval));
+    }
+    if (sections.keys)
+        addKeys(c, out);
+    if (sections.format)
+        out << plain("format.line", c.outputFormat);
+    return out;
+}
+
+QStringList differences(const ReaderConfig &before, const ReaderConfig &after,
+                        const WriteSections &sections)
+{
+    QMap<QString, Field> old;
+    QStringList names;
+    for (const Field &field : fields(before, sections)) {
+        old.insert(field.name, field);
+        names << field.name;
+    }
+    QMap<QString, Field> now;
+    for (const Field &field : fields(after, sections)) {
+        now.insert(field.name, field);
+        if (!names.contains(field.name))
+            names << field.name;
+    }
+    QStringList changes;
+    for (const QString &name : qAsConst(names)) {
+        const bool was = old.contains(name);
+        const bool is = now.contains(name);
+        if (was && is && old.value(name).value == now.value(name).value)
+            continue;
+        if (old.value(name).secret || now.value(name).secret) {
+            changes << secretChange(name, was, is);
+            continue;
+        }
+        changes << QStringLiteral("%1: %2 → %3")
+                           .arg(name, old.value(name).value, now.value(name).value);
+    }
+    return changes;
+}
+
+WriteSections allSections()
+{
+    return {true, true, true, true};
+}
+
+} // namespace ConfigFields

@@ -1,0 +1,119 @@
+#include "readersession.h"
+
+#include "uartcommunicator.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+using namespace ReaderCommands;
+
+ReaderSession::ReaderSession(UARTCommunicator *link, uint8_t address, QObject *parent)
+    : QObject(parent)
+    , m_link(link)
+    , m_address(address)
+{ }
+
+ReaderSession::Result ReaderSession::exchange(const QByteArray &command, QByteArray &reply)
+{
+    // Whatever arrived before the command went out cannot be its reply.
+    m_link->readAll();
+    m_link->drop();
+    if (!m_link->sendto(m_address, command) || !waitForReply(reply)) {
+        m_failedCommand = command;
+        return NoReply;
+    }
+    if (isErrorReply(replyLines(reply))) {
+        m_failedCommand = command;
+        return ErrorReply;
+    }
+    return Done;
+}
+
+ReaderSession::Result ReaderSession::read(ReaderConfig &config, bool *malformedConnectivity)
+{
+    // The reader has no optional key until it reports one.
+    config.ultralightKey.reset();
+    config.plusKey.reset();
+    bool malformed = false;
+    for (const QByteArray &command : readCommands()) {
+        QByteArray reply;
+        const Result result = exchange(command, reply);
+        if (result != Done)
+            return result;
+        applyReply(reply, config, malformed);
+    }
+    if (malformedConnectivity)
+        *malformedConnectivity = malformed;
+    return Done;
+}
+
+ReaderSession::Result ReaderSession::run(const QList<QByteArray> &commands)
+{
+    for (const QByteArray &command : commands) {
+        QByteArray reply;
+        const Result result = exchange(command, reply);
+        if (result != Done)
+            return result;
+    }
+    return Done;
+}
+
+bool ReaderSession::startFirmwareUpgrade()
+{
+    if (!m_link->sendto(m_address, QByteArray(FirmwareUpgrade)))
+        return false;
+    // The boot loader's answer, if any, means nothing to us; give it a moment to arrive and
+    // be thrown away rather than left on the line.
+    m_link->clear();
+    m_link->waitMessageReady(500);
+    m_link->drop();
+    return true;
+}
+
+bool ReaderSession::waitForReply(QByteArray &reply)
+{
+    if (!m_link->isOpen())
+        return false;
+    if (takeReply(reply))
+        return true;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    bool received = false;
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(m_link, &UARTCommunicator::disconnected, &loop, &QEventLoop::quit);
+    connect(m_link, &UARTCommunicator::readyRead, &loop, [&] {
+        if (!received && takeReply(reply)) {
+            received = true;
+            loop.quit();
+        }
+    });
+    deadline.start(m_timeoutMs);
+    loop.exec();
+    return received;
+}
+
+bool ReaderSession::takeReply(QByteArray &reply)
+{
+    // Another reader's frames, and the queue's own "nothing" (address 0xFF), answer nothing.
+    while (m_link->pending()) {
+        const UARTMessage message = m_link->get();
+        if (message.addr == m_address) {
+            reply = message.data;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ReaderSession::applyReply(const QByteArray &payload, ReaderConfig &config, bool &malformed)
+{
+    const LinkValues link {m_address, m_link->baud()};
+    const QStringList lines = replyLines(payload);
+    for (const QString &text : lines) {
+        const ReplyLine line = parseLine(text);
+        if (line.kind == ReplyLine::Connectivity && !line.connectivity.wellFormed)
+            malformed = true;
+        applyReplyLine(line, config, link);
+    }
+}

@@ -1,0 +1,470 @@
+#include "tagvanectl.h"
+
+#include "configfields.h"
+#include "configurationfile.h"
+#include "connectionoptions.h"
+#include "portdiagnosis.h"
+#include "portsettings.h"
+#include "uartcommunicator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QTextCodec>
+
+#include <cstdio>
+
+using namespace ReaderCommands;
+
+namespace {
+
+const QString Group = QStringLiteral("RS485");
+const QString DefaultAddress = QStringLiteral("0x5F");
+const char ByIdFolder[] = "/dev/serial/by-id";
+
+QString parameterKey(const char *name)
+{
+    return Group + QLatin1Char('/') + QLatin1String(name);
+}
+
+QString hexAddress(int address)
+{
+    return QStringLiteral("0x") + QString::number(address, 16).toUpper().rightJustified(2, '0');
+}
+
+// The stable name of a port, which survives replugging into another socket.
+QString byIdLink(const QString &devicePath)
+{
+    const QDir folder {QString::fromLatin1(ByIdFolder)};
+    const QFileInfoList links = folder.entryInfoList(QDir::System | QDir::Files);
+    for (const QFileInfo &link : links) {
+        if (link.canonicalFilePath() == devicePath)
+            return link.absoluteFilePath();
+    }
+    return QString();
+}
+
+QString usbIds(const QSerialPortInfo &info)
+{
+    if (!info.hasVendorIdentifier() || !info.hasProductIdentifier())
+        return QString();
+    return QStringLiteral("%1:%2")
+            .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
+            .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'));
+}
+
+QJsonObject portObject(const QSerialPortInfo &info)
+{
+    return {{QStringLiteral("name"), info.portName()},
+            {QStringLiteral("path"), info.systemLocation()},
+            {QStringLiteral("description"), info.description()},
+            {QStringLiteral("manufacturer"), info.manufacturer()},
+            {QStringLiteral("serialNumber"), info.serialNumber()},
+            {QStringLiteral("usb"), usbIds(info)},
+            {QStringLiteral("byId"), byIdLink(info.systemLocation())}};
+}
+
+// A keys write carries the keys: it is named, never shown.
+QString commandText(const QByteArray &command)
+{
+    if (command.startsWith("AT+K") && command != ReadKeys)
+        return QStringLiteral("AT+K (keys)");
+    return QString::fromLatin1(command);
+}
+
+WriteSections sectionsOf(const ConfigurationFile &file)
+{
+    return {file.hasConnectivity, file.hasDevice, file.hasKeys, file.hasFormat};
+}
+
+// What the reader should hold after the file's sections are written over what it holds now.
+// A file without an address keeps the reader's own.
+ReaderConfig intended(const ReaderConfig &current, const ConfigurationFile &file)
+{
+    ReaderConfig next = current;
+    const ReaderConfig &wanted = file.config;
+    if (file.hasConnectivity) {
+        if (file.hasAddress)
+            next.busAddress = wanted.busAddress;
+        next.stopBitsCode = wanted.stopBitsCode;
+        next.parity = wanted.parity;
+        next.baudRate = wanted.baudRate;
+        next.linkTimeout = wanted.linkTimeout;
+    }
+    if (file.hasDevice) {
+        next.ledEnabled = wanted.ledEnabled;
+        next.buzzerEnabled = wanted.buzzerEnabled;
+        next.gain = wanted.gain;
+        next.scanOnPowerUp = wanted.scanOnPowerUp;
+        next.scanInterval = wanted.scanInterval;
+    }
+    if (file.hasKeys) {
+        next.classicKeyType = wanted.classicKeyType;
+        next.classicKey = wanted.classicKey;
+        if (wanted.ultralightKey)
+            next.ultralightKey = wanted.ultralightKey;
+        if (wanted.plusKey)
+            next.plusKey = wanted.plusKey;
+    }
+    if (file.hasFormat)
+        next.outputFormat = wanted.outputFormat;
+    return next;
+}
+
+} // namespace
+
+TagvaneCtl::TagvaneCtl(QObject *parent)
+    : QObject(parent)
+    , m_out(stdout)
+    , m_err(stderr)
+{
+    // Field names, arrows and format lines are printed the same whatever the locale says.
+    m_out.setCodec(QTextCodec::codecForName("UTF-8"));
+    m_err.setCodec(QTextCodec::codecForName("UTF-8"));
+}
+
+int TagvaneCtl::run(const QStringList &arguments)
+{
+    addOptions();
+    if (!m_parser.parse(arguments))
+        return usageError(m_parser.errorText());
+    if (m_parser.isSet(QStringLiteral("help"))) {
+        m_out << m_parser.helpText();
+        return Done;
+    }
+    if (m_parser.isSet(QStringLiteral("version"))) {
+        m_out << QCoreApplication::applicationName() << ' '
+              << QCoreApplication::applicationVersion() << '\n';
+        return Done;
+    }
+    const QStringList positional = m_parser.positionalArguments();
+    if (positional.isEmpty())
+        return usageError(tr("No command given."));
+    return runCommand(positional.first());
+}
+
+void TagvaneCtl::addOptions()
+{
+    m_parser.setApplicationDescription(
+            tr("Reads and writes the configuration of card readers on an RS-485 bus.\n\n"
+               "Commands:\n"
+               "  ports                     the serial ports the system lists\n"
+               "  read                      the reader's configuration\n"
+               "  write FILE                writes a configuration file to the readers\n"
+               "  firmware --yes            starts the reader's firmware upgrade\n\n"
+               "Exit codes:\n"
+               "  0  done\n"
+               "  1  bad command line or file\n"
+               "  2  the port cannot be opened\n"
+               "  3  no reader answered, or it stopped answering\n"
+               "  4  the reader answered \"ERROR\"\n"
+               "  5  the read-back after a write differs"));
+    m_parser.addHelpOption();
+    m_parser.addVersionOption();
+    m_parser.addPositionalArgument(QStringLiteral("command"),
+                                   tr("ports, read, write or firmware."));
+    m_parser.addOptions({
+            {{QStringLiteral("d"), QStringLiteral("device")},
+             tr("The serial port: a name such as ttyUSB0 or a device path."),
+             QStringLiteral("port")},
+            {{QStringLiteral("b"), QStringLiteral("baud")},
+             tr("Baud <rate> (default: 115200)."),
+             QStringLiteral("baud"),
+             QStringLiteral("115200")},
+            {{QStringLiteral("p"), QStringLiteral("parity")},
+             tr("Parity (none,odd,even; default: none)"),
+             QStringLiteral("parity"),
+             QStringLiteral("none")},
+            {{QStringLiteral("s"), QStringLiteral("stop")},
+             tr("Stop bits (1,1.5,2; default: 1)"),
+             QStringLiteral("stops"),
+             QStringLiteral("1")},
+            {{QStringLiteral("a"), QStringLiteral("address")},
+             tr("The reader's bus address, decimal or 0x hex; write takes a comma list "
+                "(default: 0x5F)."),
+             QStringLiteral("address"),
+             DefaultAddress},
+            {QStringLiteral("timeout"), tr("Milliseconds to wait for each reply (default: 5000)."),
+             QStringLiteral("ms"), QString::number(ReaderSession::DefaultTimeoutMs)},
+            {QStringLiteral("json"), tr("Print one JSON document.")},
+            {{QStringLiteral("o"), QStringLiteral("output")},
+             tr("read: save the configuration to this file."),
+             QStringLiteral("file")},
+            {QStringLiteral("keys"), tr("read: include the keys in the file or document.")},
+            {QStringLiteral("dry-run"), tr("write: show what would change, write nothing.")},
+            {QStringLiteral("no-verify"), tr("write: do not read the configuration back.")},
+            {QStringLiteral("yes"), tr("firmware: confirm the upgrade.")},
+    });
+}
+
+int TagvaneCtl::runCommand(const QString &command)
+{
+    if (command == QLatin1String("ports"))
+        return listPorts();
+    QString error;
+    if (!parseCommonOptions(error))
+        return usageError(error);
+    if (command == QLatin1String("read"))
+        return readConfiguration();
+    if (command == QLatin1String("write"))
+        return writeConfiguration();
+    if (command == QLatin1String("firmware"))
+        return upgradeFirmware();
+    return usageError(tr("Unknown command %1.").arg(command));
+}
+
+bool TagvaneCtl::parseCommonOptions(QString &error)
+{
+    if (!m_parser.isSet(QStringLiteral("device"))) {
+        error = tr("No port given: use -d PORT.");
+        return false;
+    }
+    const QString baudText = m_parser.value(QStringLiteral("baud"));
+    bool ok = false;
+    const uint baud = baudText.toUInt(&ok, 10);
+    if (!ok) {
+        error = tr("Invalid baudrate %1").arg(baudText);
+        return false;
+    }
+    int parity = 0;
+    const QString parityText = m_parser.value(QStringLiteral("parity")).toLower();
+    if (!parseParity(parityText, &parity)) {
+        error = tr("Invalid parity value %1").arg(parityText);
+        return false;
+    }
+    int stopBits = 0;
+    const QString stopText = m_parser.value(QStringLiteral("stop"));
+    if (!parseStopBits(stopText, &stopBits)) {
+        error = tr("Invalid stop bits value %1").arg(stopText);
+        return false;
+    }
+    m_portParameters = {{parameterKey("Baud"), baud},
+                        {parameterKey("Parity"), parity},
+                        {parameterKey("Bits"), int(QSerialPort::Data8)},
+                        {parameterKey("FlowCtrl"), int(QSerialPort::NoFlowControl)},
+                        {parameterKey("StopBits"), stopBits}};
+
+    const QString timeoutText = m_parser.value(QStringLiteral("timeout"));
+    m_timeoutMs = timeoutText.toInt(&ok, 10);
+    if (!ok || m_timeoutMs <= 0) {
+        error = tr("Invalid timeout %1").arg(timeoutText);
+        return false;
+    }
+
+    m_addresses.clear();
+    const QStringList items = m_parser.value(QStringLiteral("address")).split(QLatin1Char(','));
+    for (const QString &item : items) {
+        int address = 0;
+        // 255 reaches every reader at once; it is no reader's own address.
+        if (!parseAddress(item.trimmed(), &address) || address > MaxBusAddress) {
+            error = tr("Invalid address %1").arg(item);
+            return false;
+        }
+        if (!m_addresses.contains(uint8_t(address)))
+            m_addresses.append(uint8_t(address));
+    }
+    return true;
+}
+
+int TagvaneCtl::listPorts()
+{
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    if (m_parser.isSet(QStringLiteral("json"))) {
+        QJsonArray array;
+        for (const QSerialPortInfo &info : ports)
+            array.append(portObject(info));
+        m_out << QJsonDocument(array).toJson(QJsonDocument::Indented);
+        return Done;
+    }
+    for (const QSerialPortInfo &info : ports) {
+        const QJsonObject port = portObject(info);
+        QStringList columns;
+        for (const char *key :
+             {"name", "path", "description", "manufacturer", "serialNumber", "usb", "byId"}) {
+            const QString value = port.value(QLatin1String(key)).toString();
+            columns << (value.isEmpty() ? QStringLiteral("-") : value);
+        }
+        m_out << columns.join(QLatin1Char('\t')) << '\n';
+    }
+    return Done;
+}
+
+bool TagvaneCtl::openLink(UARTCommunicator &link)
+{
+    const QString port = m_parser.value(QStringLiteral("device"));
+    if (!link.open(port, m_portParameters)) {
+        message(tr("Cannot open %1: %2")
+                        .arg(port, describePortOpenFailure(port, link.openError())));
+        return false;
+    }
+    link.setBaud(m_portParameters.value(parameterKey("Baud")).toInt());
+    return true;
+}
+
+int TagvaneCtl::readConfiguration()
+{
+    if (m_addresses.size() != 1)
+        return usageError(tr("read takes one address."));
+    UARTCommunicator link;
+    if (!openLink(link))
+        return PortFailed;
+    ReaderSession session(&link, m_addresses.first());
+    session.setTimeout(m_timeoutMs);
+    ConfigurationFile file;
+    bool malformed = false;
+    const ReaderSession::Result result = session.read(file.config, &malformed);
+    if (result != ReaderSession::Done)
+        return sessionFailure(session, result);
+    if (malformed)
+        message(tr("%1: the reader reported connectivity values this program does not "
+                   "understand; defaults are shown instead.")
+                        .arg(readerName(session.address())));
+    file.hasConnectivity = file.hasAddress = file.hasDevice = file.hasKeys = file.hasFormat = true;
+    const bool withKeys = m_parser.isSet(QStringLiteral("keys"));
+    if (m_parser.isSet(QStringLiteral("output"))) {
+        QString error;
+        if (!saveConfigurationFile(m_parser.value(QStringLiteral("output")), file, withKeys,
+                                   error)) {
+            message(error);
+            return BadCommandLine;
+        }
+    }
+    if (m_parser.isSet(QStringLiteral("json")))
+        m_out << QString::fromUtf8(toJson(file, withKeys));
+    else if (!m_parser.isSet(QStringLiteral("output")))
+        printTable(file.config);
+    return Done;
+}
+
+void TagvaneCtl::printTable(const ReaderConfig &config)
+{
+    const QList<ConfigFields::Field> fields
+            = ConfigFields::fields(config, ConfigFields::allSections());
+    for (const ConfigFields::Field &field : fields) {
+        if (!field.secret)
+            m_out << field.name.leftJustified(28) << field.value << '\n';
+    }
+}
+
+int TagvaneCtl::writeConfiguration()
+{
+    const QStringList positional = m_parser.positionalArguments();
+    if (positional.size() != 2)
+        return usageError(tr("write takes one configuration file."));
+    ConfigurationFile file;
+    QString error;
+    if (!loadConfigurationFile(positional.at(1), file, error)) {
+        message(error);
+        return BadCommandLine;
+    }
+    if (file.hasAddress && m_addresses.size() > 1) {
+        message(tr("The file sets a bus address; written to several readers it would put them "
+                   "all on one address. Remove connectivity.address from the file."));
+        return BadCommandLine;
+    }
+    UARTCommunicator link;
+    if (!openLink(link))
+        return PortFailed;
+    int worst = Done;
+    for (uint8_t address : qAsConst(m_addresses))
+        worst = qMax(worst, writeToReader(link, address, file));
+    return worst;
+}
+
+int TagvaneCtl::writeToReader(UARTCommunicator &link, uint8_t address,
+                              const ConfigurationFile &file)
+{
+    ReaderSession session(&link, address);
+    session.setTimeout(m_timeoutMs);
+    const QString name = readerName(address);
+    ReaderConfig before;
+    ReaderSession::Result result = session.read(before);
+    if (result != ReaderSession::Done)
+        return sessionFailure(session, result);
+    const WriteSections sections = sectionsOf(file);
+    const ReaderConfig wanted = intended(before, file);
+    if (m_parser.isSet(QStringLiteral("dry-run"))) {
+        const QStringList changes = ConfigFields::differences(before, wanted, sections);
+        for (const QString &change : changes)
+            m_out << name << ": " << tr("would change %1").arg(change) << '\n';
+        if (changes.isEmpty())
+            m_out << name << ": " << tr("nothing would change") << '\n';
+        return Done;
+    }
+    result = session.run(writeCommands(wanted, sections));
+    if (result != ReaderSession::Done)
+        return sessionFailure(session, result);
+    if (m_parser.isSet(QStringLiteral("no-verify"))) {
+        m_out << name << ": " << tr("written, not read back") << '\n';
+        return Done;
+    }
+    ReaderConfig after;
+    result = session.read(after);
+    if (result != ReaderSession::Done)
+        return sessionFailure(session, result);
+    const QStringList changes
+            = ConfigFields::differences(before, after, ConfigFields::allSections());
+    for (const QString &change : changes)
+        m_out << name << ": " << change << '\n';
+    if (changes.isEmpty())
+        m_out << name << ": " << tr("no changes") << '\n';
+    const QStringList unmet = ConfigFields::differences(wanted, after, sections);
+    for (const QString &field : unmet)
+        message(tr("%1: read back differs from what was written: %2").arg(name, field));
+    return unmet.isEmpty() ? Done : ReadBackDiffers;
+}
+
+int TagvaneCtl::upgradeFirmware()
+{
+    if (m_addresses.size() != 1)
+        return usageError(tr("firmware takes one address."));
+    if (!m_parser.isSet(QStringLiteral("yes")))
+        return usageError(tr("The reader leaves normal operation until a firmware image is "
+                             "loaded. Please consult the manual and the update repository "
+                             "first; add --yes to go ahead."));
+    UARTCommunicator link;
+    if (!openLink(link))
+        return PortFailed;
+    ReaderSession session(&link, m_addresses.first());
+    if (!session.startFirmwareUpgrade()) {
+        message(tr("%1: the command could not be sent.").arg(readerName(session.address())));
+        return NoReader;
+    }
+    m_out << readerName(session.address()) << ": " << tr("firmware upgrade started") << '\n';
+    return Done;
+}
+
+int TagvaneCtl::sessionFailure(const ReaderSession &session, ReaderSession::Result result)
+{
+    const QString name = readerName(session.address());
+    const QString command = commandText(session.failedCommand());
+    if (result == ReaderSession::ErrorReply) {
+        message(tr("%1: the reader answered ERROR to %2").arg(name, command));
+        return ReaderError;
+    }
+    message(tr("%1: no reply to %2 within %3 ms").arg(name, command).arg(m_timeoutMs));
+    return NoReader;
+}
+
+int TagvaneCtl::usageError(const QString &text)
+{
+    message(text);
+    message(tr("Try --help."));
+    return BadCommandLine;
+}
+
+void TagvaneCtl::message(const QString &text)
+{
+    m_err << QCoreApplication::applicationName() << ": " << text << '\n';
+    m_err.flush();
+}
+
+QString TagvaneCtl::readerName(uint8_t address) const
+{
+    return hexAddress(address);
+}

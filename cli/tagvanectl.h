@@ -1,0 +1,62 @@
+#ifndef TAGVANECTL_H
+#define TAGVANECTL_H
+
+#include "readersession.h"
+
+#include <QCommandLineParser>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QTextStream>
+#include <QVariantHash>
+
+class UARTCommunicator;
+struct ConfigurationFile;
+
+// The command-line tool: reads its options, runs one command against the bus and tells the
+// outcome by its exit code. Results go to standard output, messages to standard error.
+class TagvaneCtl : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The same for every command; the worst one wins when several readers are involved.
+    enum ExitCode {
+        Done = 0,
+        BadCommandLine = 1,
+        PortFailed = 2,
+        NoReader = 3,
+        ReaderError = 4,
+        ReadBackDiffers = 5,
+    };
+
+    explicit TagvaneCtl(QObject *parent = nullptr);
+
+    int run(const QStringList &arguments);
+
+private:
+    void addOptions();
+    bool parseCommonOptions(QString &error);
+    int runCommand(const QString &command);
+    int listPorts();
+    int readConfiguration();
+    int writeConfiguration();
+    int writeToReader(UARTCommunicator &link, uint8_t address, const ConfigurationFile &file);
+    int upgradeFirmware();
+
+    bool openLink(UARTCommunicator &link);
+    int sessionFailure(const ReaderSession &session, ReaderSession::Result result);
+    int usageError(const QString &message);
+    void printTable(const ReaderCommands::ReaderConfig &config);
+    void message(const QString &text);
+    QString readerName(uint8_t address) const;
+
+    QCommandLineParser m_parser;
+    QTextStream m_out;
+    QTextStream m_err;
+    QVariantHash m_portParameters;
+    QList<uint8_t> m_addresses;
+    int m_timeoutMs = ReaderSession::DefaultTimeoutMs;
+};
+
+#endif // TAGVANECTL_H
