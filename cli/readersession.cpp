@@ -79,6 +79,8 @@ bool ReaderSession::waitForReply(QByteArray &reply)
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
+    // A coarse timer may run out a few percent early: a reader given its full time may answer.
+    deadline.setTimerType(Qt::PreciseTimer);
     bool received = false;
     connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     connect(m_link, &UARTCommunicator::disconnected, &loop, &QEventLoop::quit);

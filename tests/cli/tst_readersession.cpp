@@ -1,0 +1,249 @@
+#include "configfields.h"
+#include "readerbus.h"
+#include "readersession.h"
+#include "testsupport.h"
+#include "uartcommunicator.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+using namespace ReaderCommands;
+
+Q_DECLARE_METATYPE(ReaderFaults)
+
+namespace {
+
+constexpr uint8_t ReaderAddress = 0x5F;
+const QStringList ReadCommandTexts = {"AT+[?", "AT+L?;+Z?;+G?;+T?;+SCAN?", "AT+K?", "AT+F?"};
+
+ReaderState editedState()
+{
+    ReaderState state;
+    state.busAddress = ReaderAddress;
+    state.stopBitsCode = 15;
+    state.parity = 2;
+    state.baudRate = 9600;
+    state.linkTimeout = 25;
+    state.ledEnabled = false;
+    state.gain = 40;
+    state.scanOnPowerUp = false;
+    state.scanInterval = 1234;
+    state.classicKeyType = 'B';
+    state.classicKey = "A0A1A2A3A4A5";
+    state.ultralightKey = "0011AABB";
+    state.plusKey = "00112233445566778899AABBCCDDEEFF";
+    state.outputFormat = "%1 test";
+    return state;
+}
+
+} // namespace
+
+class TestReaderSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void readsEveryField_data();
+    void readsEveryField();
+    void writeThenReadBack();
+    void failures_data();
+    void failures();
+    void earlierFramesAreNoReply();
+    void differencesHideKeys_data();
+    void differencesHideKeys();
+
+private:
+    ReaderBus *m_bus = nullptr;
+    UARTCommunicator *m_link = nullptr;
+};
+
+void TestReaderSession::initTestCase()
+{
+    TestSupport::isolateSettings();
+}
+
+void TestReaderSession::init()
+{
+    m_bus = new ReaderBus(this);
+    QVERIFY(m_bus->start());
+    m_link = new UARTCommunicator(this);
+    QVERIFY(m_link->open(m_bus->devicePath(), {{"RS485/Baud", 115200}}));
+}
+
+void TestReaderSession::cleanup()
+{
+    delete m_link;
+    delete m_bus;
+}
+
+void TestReaderSession::readsEveryField_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::newRow("classic: no optional keys") << int(SimulatedReader::Classic);
+    QTest::newRow("plus: both optional keys") << int(SimulatedReader::PlusModel);
+}
+
+void TestReaderSession::readsEveryField()
+{
+    QFETCH(int, model);
+    const bool plus = model == SimulatedReader::PlusModel;
+    SimulatedReader *reader = m_bus->addReader(ReaderAddress, SimulatedReader::Model(model));
+    const ReaderState state = editedState();
+    reader->setState(state);
+
+    ReaderSession session(m_link, ReaderAddress);
+    ReaderConfig config;
+    config.ultralightKey = QStringLiteral("stale");
+    QCOMPARE(session.read(config), ReaderSession::Done);
+    QCOMPARE(m_bus->commandLog(), ReadCommandTexts);
+
+    QCOMPARE(config.busAddress, state.busAddress);
+    QCOMPARE(config.stopBitsCode, state.stopBitsCode);
+    QCOMPARE(config.parity, state.parity);
+    QCOMPARE(config.baudRate, state.baudRate);
+    QCOMPARE(config.linkTimeout, state.linkTimeout);
+    QCOMPARE(config.ledEnabled, state.ledEnabled);
+    QCOMPARE(config.buzzerEnabled, state.buzzerEnabled);
+    QCOMPARE(config.gain, state.gain);
+    QCOMPARE(config.scanOnPowerUp, state.scanOnPowerUp);
+    QCOMPARE(config.scanInterval, state.scanInterval);
+    QCOMPARE(config.classicKeyType, state.classicKeyType);
+    QCOMPARE(config.classicKey, state.classicKey);
+    QCOMPARE(config.ultralightKey.has_value(), plus);
+    QCOMPARE(config.plusKey.has_value(), plus);
+    if (plus) {
+        QCOMPARE(*config.ultralightKey, state.ultralightKey);
+        QCOMPARE(*config.plusKey, state.plusKey);
+    }
+    QCOMPARE(config.outputFormat, state.outputFormat);
+}
+
+void TestReaderSession::writeThenReadBack()
+{
+    SimulatedReader *reader = m_bus->addReader(ReaderAddress, SimulatedReader::PlusModel);
+    ReaderSession session(m_link, ReaderAddress);
+    ReaderConfig before;
+    QCOMPARE(session.read(before), ReaderSession::Done);
+
+    ReaderConfig wanted = before;
+    wanted.gain = 20;
+    wanted.outputFormat = QStringLiteral("%u;x");
+    const WriteSections sections {false, true, false, true};
+    m_bus->clearLog();
+    QCOMPARE(session.run(writeCommands(wanted, sections)), ReaderSession::Done);
+    QCOMPARE(m_bus->commandLog(),
+             QStringList({"AT+L1;+Z1;+G=20;+T500;+SCAN2", "AT+F=%u;x", "AT+P"}));
+    QCOMPARE(reader->state().gain, 20);
+
+    ReaderConfig after;
+    QCOMPARE(session.read(after), ReaderSession::Done);
+    QCOMPARE(ConfigFields::differences(wanted, after, ConfigFields::allSections()), QStringList());
+    QCOMPARE(ConfigFields::differences(before, after, ConfigFields::allSections()),
+             QStringList({"device.gain: 33 → 20", "format.line: %u → %u;x"}));
+}
+
+void TestReaderSession::failures_data()
+{
+    QTest::addColumn<ReaderFaults>("faults");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QByteArray>("failedCommand");
+    QTest::addColumn<int>("commandsSent");
+
+    ReaderFaults error;
+    error.errorTo = "AT+K?";
+    QTest::newRow("ERROR stops the sequence")
+            << error << int(ReaderSession::ErrorReply) << QByteArray("AT+K?") << 3;
+    ReaderFaults silent;
+    silent.silentTo = "AT+L?;+Z?;+G?;+T?;+SCAN?";
+    QTest::newRow("silence runs out the time")
+            << silent << int(ReaderSession::NoReply) << QByteArray("AT+L?;+Z?;+G?;+T?;+SCAN?") << 2;
+    ReaderFaults otherAddress;
+    otherAddress.replyFromAddress = 0x21;
+    QTest::newRow("another address answers nothing")
+            << otherAddress << int(ReaderSession::NoReply) << QByteArray("AT+[?") << 1;
+    ReaderFaults broadcast;
+    broadcast.replyFromAddress = 0xFF;
+    QTest::newRow("address 0xFF answers nothing")
+            << broadcast << int(ReaderSession::NoReply) << QByteArray("AT+[?") << 1;
+}
+
+void TestReaderSession::failures()
+{
+    QFETCH(ReaderFaults, faults);
+    QFETCH(int, result);
+    QFETCH(QByteArray, failedCommand);
+    QFETCH(int, commandsSent);
+    m_bus->addReader(ReaderAddress)->setFaults(faults);
+
+    ReaderSession session(m_link, ReaderAddress);
+    session.setTimeout(300);
+    ReaderConfig config;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(int(session.read(config)), result);
+    QCOMPARE(session.failedCommand(), failedCommand);
+    QCOMPARE(m_bus->commandLog().size(), commandsSent);
+    if (result == ReaderSession::NoReply)
+        QVERIFY2(clock.elapsed() >= 300, qPrintable(QString::number(clock.elapsed())));
+}
+
+// A reply repeated at an interval keeps arriving between commands; only what comes after a
+// command may answer it, or each command would take the previous one's reply.
+void TestReaderSession::earlierFramesAreNoReply()
+{
+    SimulatedReader *reader = m_bus->addReader(ReaderAddress);
+    ReaderState state;
+    state.gain = 44;
+    reader->setState(state);
+    ReaderSession session(m_link, ReaderAddress);
+    QByteArray reply;
+    QCOMPARE(session.exchange("AT+G?", reply), ReaderSession::Done);
+    QVERIFY(reply.contains("+G=44"));
+    // The same reply again, on the line before the next command goes out.
+    m_link->sendto(ReaderAddress, "AT+G?");
+    QTRY_VERIFY(m_link->pending());
+    QCOMPARE(session.exchange("AT+F?", reply), ReaderSession::Done);
+    QVERIFY2(reply.startsWith("+F="), reply.constData());
+}
+
+void TestReaderSession::differencesHideKeys_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("same digits, other case") << "a0a1a2a3a4a5"
+                                             << "A0A1A2A3A4A5" << QStringList();
+    QTest::newRow("changed key, digits hidden")
+            << "A0A1A2A3A4A5"
+            << "FFFFFFFFFFFF" << QStringList {"keys.classicKey: changed"};
+    QTest::newRow("added optional key") << ""
+                                        << "0011AABB" << QStringList {"keys.ultralightKey: added"};
+    QTest::newRow("removed optional key") << "0011AABB"
+                                          << "" << QStringList {"keys.ultralightKey: removed"};
+}
+
+void TestReaderSession::differencesHideKeys()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QStringList, expected);
+    // Eight digits go to the optional key, others to the Classic key.
+    auto configWith = [](const QString &key) {
+        ReaderConfig config;
+        config.classicKey = QStringLiteral("A0A1A2A3A4A5");
+        if (key.size() == 8)
+            config.ultralightKey = key;
+        else if (!key.isEmpty())
+            config.classicKey = key;
+        return config;
+    };
+    QCOMPARE(ConfigFields::differences(configWith(before), configWith(after),
+                                       ConfigFields::allSections()),
+             expected);
+}
+
+QTEST_GUILESS_MAIN(TestReaderSession)
+#include "tst_readersession.moc"

@@ -1,0 +1,244 @@
+#include "simprocess.h"
+#include "testsupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int RunTimeoutMs = 30000;
+
+struct ToolRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the built tool to its end; a run that does not end counts as a failure of its own.
+ToolRun runTool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(TAGVANECTL_PATH), arguments);
+    ToolRun run;
+    if (!process.waitForFinished(RunTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        run.err = QStringLiteral("did not end");
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString describe(const ToolRun &run)
+{
+    return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3")
+            .arg(run.exitCode)
+            .arg(run.out, run.err);
+}
+
+} // namespace
+
+class TestTagvaneCtl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void exitCodes_data();
+    void exitCodes();
+    void readTableHidesKeys();
+    void readWithKeysMakesPrivateFile();
+    void readBackAcceptedUnchanged();
+    void writeReportsChanges();
+    void firmwareSendsUpgrade();
+    void portsAsJson();
+
+private:
+    QString writeFile(const QString &name, const QByteArray &content);
+
+    SimProcess m_sim;
+    QTemporaryDir m_dir;
+};
+
+void TestTagvaneCtl::initTestCase()
+{
+    TestSupport::isolateSettings();
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(m_sim.start({"--address", "0x5F"}), qPrintable(m_sim.errorString()));
+}
+
+QString TestTagvaneCtl::writeFile(const QString &name, const QByteArray &content)
+{
+    const QString path = m_dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) < 0)
+        return QString();
+    return path;
+}
+
+void TestTagvaneCtl::exitCodes_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message"); // part of standard error
+
+    const QByteArray header = R"({"kind": "tagvane-reader-configuration", "version": 1, )";
+    const QString ultralight = writeFile(
+            "ultralight.json",
+            header
+                    + R"("keys": {"classicKeyType": "A", "classicKey": "FFFFFFFFFFFF", )"
+                      R"("ultralightKey": "12345678"}})");
+    const QString withAddress = writeFile(
+            "address.json",
+            header
+                    + R"("connectivity": {"address": "0x5F", "baud": 115200, "parity": "none", )"
+                      R"("stopBits": "1", "linkTimeoutMs": 10}})");
+    const QString badGain
+            = writeFile("gain.json",
+                        header
+                                + R"("device": {"led": true, "buzzer": true, "gain": 99, )"
+                                  R"("scanOnPowerUp": true, "scanIntervalMs": 500}})");
+    QVERIFY(!ultralight.isEmpty() && !withAddress.isEmpty() && !badGain.isEmpty());
+
+    const QString sim = QStringLiteral("@sim"); // replaced by the simulator's device
+    QTest::newRow("read") << QStringList {"read", "-d", sim, "-a", "0x5F"} << 0 << QString();
+    QTest::newRow("no reader at the address")
+            << QStringList {"read", "-d", sim, "-a", "0x21", "--timeout", "300"} << 3
+            << "0x21: no reply to AT+[? within 300 ms";
+    // A Classic reader has no Ultralight key to set.
+    QTest::newRow("ERROR reply") << QStringList {"write", "-d", sim, "-a", "95", ultralight} << 4
+                                 << "0x5F: the reader answered ERROR to AT+K (keys)";
+    QTest::newRow("missing port") << QStringList {"read", "-d", "/dev/tagvane-none"} << 2
+                                  << "/dev/tagvane-none";
+    QTest::newRow("unknown option") << QStringList {"read", "-d", sim, "--frob"} << 1 << "frob";
+    QTest::newRow("unknown command") << QStringList {"frob", "-d", sim} << 1 << "frob";
+    QTest::newRow("no command") << QStringList {} << 1 << "No command given.";
+    QTest::newRow("no port") << QStringList {"read"} << 1 << "-d PORT";
+    QTest::newRow("address out of range")
+            << QStringList {"read", "-d", sim, "-a", "0xFF"} << 1 << "Invalid address 0xFF";
+    QTest::newRow("bad parity") << QStringList {"read", "-d", sim, "-p", "mark"} << 1
+                                << "Invalid parity value mark";
+    QTest::newRow("bad timeout") << QStringList {"read", "-d", sim, "--timeout", "-5"} << 1
+                                 << "Invalid timeout -5";
+    QTest::newRow("file with a bad value")
+            << QStringList {"write", "-d", sim, badGain} << 1 << "device.gain";
+    QTest::newRow("address in a file for several readers")
+            << QStringList {"write", "-d", sim, "-a", "0x5F,0x21", withAddress} << 1
+            << "connectivity.address";
+    QTest::newRow("firmware without --yes") << QStringList {"firmware", "-d", sim} << 1 << "--yes";
+}
+
+void TestTagvaneCtl::exitCodes()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    arguments.replaceInStrings(QStringLiteral("@sim"), m_sim.devicePath());
+    const int sentBefore = m_sim.logLines().size();
+    const ToolRun run = runTool(arguments);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
+    QVERIFY2(run.err.contains(message), qPrintable(describe(run)));
+    // A refused command line or file never reaches the bus.
+    if (exitCode == 1)
+        QCOMPARE(m_sim.logLines().size(), sentBefore);
+}
+
+void TestTagvaneCtl::readTableHidesKeys()
+{
+    const ToolRun run = runTool({"read", "-d", m_sim.devicePath(), "--keys"});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QVERIFY(run.out.contains(QRegularExpression("device.gain +33\n")));
+    QVERIFY(run.out.contains(QRegularExpression("connectivity.address +0x5F\n")));
+    QVERIFY2(!run.out.contains("FFFFFFFFFFFF"), qPrintable(run.out));
+}
+
+void TestTagvaneCtl::readWithKeysMakesPrivateFile()
+{
+    const QString path = m_dir.filePath("withkeys.json");
+    const ToolRun run = runTool({"read", "-d", m_sim.devicePath(), "--keys", "-o", path});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QVERIFY(run.out.isEmpty());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("\"classicKey\": \"FFFFFFFFFFFF\""));
+    QCOMPARE(file.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+}
+
+// What read prints as JSON is a file write takes back, and writing it changes nothing.
+void TestTagvaneCtl::readBackAcceptedUnchanged()
+{
+    const ToolRun read = runTool({"read", "-d", m_sim.devicePath(), "-a", "0x5F", "--json"});
+    QVERIFY2(read.exitCode == 0, qPrintable(describe(read)));
+    QJsonParseError error;
+    QJsonDocument::fromJson(read.out.toUtf8(), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QVERIFY(!read.out.contains("classicKey"));
+    const QString path = writeFile("read.json", read.out.toUtf8());
+
+    const int sentBefore = m_sim.logLines().size();
+    const ToolRun write = runTool({"write", "-d", m_sim.devicePath(), "-a", "0x5F", path});
+    QVERIFY2(write.exitCode == 0, qPrintable(describe(write)));
+    QCOMPARE(write.out, QStringLiteral("0x5F: no changes\n"));
+    const QStringList sent = m_sim.logLines().mid(sentBefore);
+    QVERIFY(sent.contains(m_sim.expectedLine(0x5F, "AT+L1;+Z1;+G=33;+T500;+SCAN2")));
+    QVERIFY(sent.contains(m_sim.expectedLine(0x5F, "AT+P")));
+}
+
+void TestTagvaneCtl::writeReportsChanges()
+{
+    const QString path = writeFile(
+            "gain.json",
+            R"({"kind": "tagvane-reader-configuration", "version": 1, "device": {"led": false, )"
+            R"("buzzer": true, "gain": 40, "scanOnPowerUp": true, "scanIntervalMs": 500}})");
+    const ToolRun dryRun = runTool({"write", "-d", m_sim.devicePath(), path, "--dry-run"});
+    QVERIFY2(dryRun.exitCode == 0, qPrintable(describe(dryRun)));
+    QVERIFY2(dryRun.out.contains("0x5F: would change device.gain: 33 → 40\n"),
+             qPrintable(dryRun.out));
+
+    const ToolRun write = runTool({"write", "-d", m_sim.devicePath(), path});
+    QVERIFY2(write.exitCode == 0, qPrintable(describe(write)));
+    QCOMPARE(write.out,
+             QStringLiteral("0x5F: device.led: true → false\n0x5F: device.gain: 33 → 40\n"));
+
+    const ToolRun read = runTool({"read", "-d", m_sim.devicePath()});
+    QVERIFY(read.out.contains(QRegularExpression("device.gain +40\n")));
+
+    // Put the reader back for the other tests.
+    const QString back = writeFile(
+            "back.json",
+            R"({"kind": "tagvane-reader-configuration", "version": 1, "device": {"led": true, )"
+            R"("buzzer": true, "gain": 33, "scanOnPowerUp": true, "scanIntervalMs": 500}})");
+    QCOMPARE(runTool({"write", "-d", m_sim.devicePath(), back, "--no-verify"}).exitCode, 0);
+}
+
+void TestTagvaneCtl::firmwareSendsUpgrade()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({"--address", "0x21"}), qPrintable(sim.errorString()));
+    const ToolRun run = runTool({"firmware", "-d", sim.devicePath(), "-a", "0x21", "--yes"});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QCOMPARE(sim.logLines(), QStringList {SimProcess::expectedLine(0x21, "AT+X")});
+}
+
+void TestTagvaneCtl::portsAsJson()
+{
+    const ToolRun run = runTool({"ports", "--json"});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(run.out.toUtf8(), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QVERIFY(document.isArray());
+    for (const QJsonValue port : document.array())
+        QVERIFY(port.toObject().contains("path"));
+}
+
+QTEST_GUILESS_MAIN(TestTagvaneCtl)
+#include "tst_tagvanectl.moc"
