@@ -415,7 +415,8 @@ int TagvaneCtl::writeToReader(UARTCommunicator &link, uint8_t address,
         m_out << name << ": " << tr("no changes") << '\n';
     const QStringList unmet = ConfigFields::differences(wanted, after, sections);
     for (const QString &field : unmet)
-        message(tr("%1: read back differs from what was written: %2").arg(name, field));
+        message(tr("%1: read back differs from what was written (written → read): %2")
+                        .arg(name, field));
     return unmet.isEmpty() ? Done : ReadBackDiffers;
 }
 

@@ -1,10 +1,12 @@
 #include "configfields.h"
 #include "readerbus.h"
 #include "readersession.h"
+#include "tagvanectl.h"
 #include "testsupport.h"
 #include "uartcommunicator.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace ReaderCommands;
@@ -52,6 +54,7 @@ private slots:
     void failures_data();
     void failures();
     void earlierFramesAreNoReply();
+    void toolReportsReadBackMismatch();
     void differencesHideKeys_data();
     void differencesHideKeys();
 
@@ -207,6 +210,33 @@ void TestReaderSession::earlierFramesAreNoReply()
     QTRY_VERIFY(m_link->pending());
     QCOMPARE(session.exchange("AT+F?", reply), ReaderSession::Done);
     QVERIFY2(reply.startsWith("+F="), reply.constData());
+}
+
+// The simulator's readers keep what they are told, so a reader that loses a value is made here:
+// it takes the write, then falls back to its old gain when told to apply.
+void TestReaderSession::toolReportsReadBackMismatch()
+{
+    SimulatedReader *reader = m_bus->addReader(ReaderAddress);
+    connect(m_bus, &ReaderBus::frameReceived, reader, [reader](const UARTMessage &frame) {
+        if (frame.data == "AT+P") {
+            ReaderState state = reader->state();
+            state.gain = 33;
+            reader->setState(state);
+        }
+    });
+    QTemporaryDir dir;
+    QFile file(dir.filePath("gain.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"kind": "tagvane-reader-configuration", "version": 1, "device": {"led": true, )"
+               R"("buzzer": true, "gain": 40, "scanOnPowerUp": true, "scanIntervalMs": 500}})");
+    file.close();
+    // The tool opens the port itself.
+    m_link->close();
+
+    TagvaneCtl tool;
+    QCOMPARE(tool.run({"tagvanectl", "write", "-d", m_bus->devicePath(), file.fileName()}),
+             int(TagvaneCtl::ReadBackDiffers));
+    QVERIFY(m_bus->commandLog().contains("AT+P"));
 }
 
 void TestReaderSession::differencesHideKeys_data()

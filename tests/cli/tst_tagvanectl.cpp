@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -60,6 +61,7 @@ private slots:
     void writeReportsChanges();
     void firmwareSendsUpgrade();
     void portsAsJson();
+    void busyPort();
 
 private:
     QString writeFile(const QString &name, const QByteArray &content);
@@ -238,6 +240,17 @@ void TestTagvaneCtl::portsAsJson()
     QVERIFY(document.isArray());
     for (const QJsonValue port : document.array())
         QVERIFY(port.toObject().contains("path"));
+}
+
+// Another program holding the port is named, so the user knows what to close.
+void TestTagvaneCtl::busyPort()
+{
+    QSerialPort holder(m_sim.devicePath());
+    QVERIFY(holder.open(QIODevice::ReadWrite));
+    const ToolRun run = runTool({"read", "-d", m_sim.devicePath()});
+    QVERIFY2(run.exitCode == 2, qPrintable(describe(run)));
+    QVERIFY2(run.err.contains(QString::number(QCoreApplication::applicationPid())),
+             qPrintable(run.err));
 }
 
 QTEST_GUILESS_MAIN(TestTagvaneCtl)
