@@ -36,6 +36,23 @@ QString onOff(bool on)
     return on ? QStringLiteral("true") : QStringLiteral("false");
 }
 
+// The format line is the reader's text: a control character in it must not reach the terminal,
+// where an escape sequence would act instead of showing.
+QString visible(const QString &text)
+{
+    QString out;
+    for (QChar c : text) {
+        const ushort code = c.unicode();
+        if (code < 0x20 || (code >= 0x7F && code < 0xA0))
+            out += QStringLiteral("\\x%1").arg(code, 2, 16, QLatin1Char('0'));
+        else if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else
+            out += c;
+    }
+    return out;
+}
+
 Field plain(const char *name, const QString &value)
 {
     return {QLatin1String(name), value, false};
@@ -87,7 +104,7 @@ QList<Field> fields(const ReaderConfig &c, const WriteSections &sections)
     if (sections.keys)
         addKeys(c, out);
     if (sections.format)
-        out << plain("format.line", c.outputFormat);
+        out << plain("format.line", visible(c.outputFormat));
     return out;
 }
 

@@ -20,7 +20,7 @@ struct Field
 };
 
 // Every field of the sections chosen, in the file's order; an optional key the reader does not
-// have is left out.
+// have is left out. Control characters in the format line show as \xNN, a backslash doubled.
 QList<Field> fields(const ReaderCommands::ReaderConfig &config,
                     const ReaderCommands::WriteSections &sections);
 

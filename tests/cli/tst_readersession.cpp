@@ -55,6 +55,8 @@ private slots:
     void failures();
     void earlierFramesAreNoReply();
     void toolReportsReadBackMismatch();
+    void formatLineShownSafely_data();
+    void formatLineShownSafely();
     void differencesHideKeys_data();
     void differencesHideKeys();
 
@@ -237,6 +239,36 @@ void TestReaderSession::toolReportsReadBackMismatch()
     QCOMPARE(tool.run({"tagvanectl", "write", "-d", m_bus->devicePath(), file.fileName()}),
              int(TagvaneCtl::ReadBackDiffers));
     QVERIFY(m_bus->commandLog().contains("AT+P"));
+}
+
+void TestReaderSession::formatLineShownSafely_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << "%u;%t"
+                           << "%u;%t";
+    QTest::newRow("terminal escape") << "\x1b[2J%u"
+                                     << "\\x1b[2J%u";
+    QTest::newRow("tab and DEL") << "a\tb\x7f"
+                                 << "a\\x09b\\x7f";
+    QTest::newRow("C1 control") << QString(QChar(0x9B)) + "31m"
+                                << "\\x9b31m";
+    QTest::newRow("backslash doubled, so \\x1b typed stays apart") << "\\x1b"
+                                                                   << "\\\\x1b";
+    QTest::newRow("Latin-1 letters") << "caf\u00e9"
+                                     << "caf\u00e9";
+}
+
+void TestReaderSession::formatLineShownSafely()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, shown);
+    ReaderConfig config;
+    config.outputFormat = format;
+    const QList<ConfigFields::Field> fields
+            = ConfigFields::fields(config, WriteSections {false, false, false, true});
+    QCOMPARE(fields.size(), 1);
+    QCOMPARE(fields.first().value, shown);
 }
 
 void TestReaderSession::differencesHideKeys_data()
