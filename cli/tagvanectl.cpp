@@ -133,7 +133,7 @@ int TagvaneCtl::run(const QStringList &arguments)
     addOptions();
     if (!m_parser.parse(arguments))
         return usageError(m_parser.errorText());
-    if (m_parser.isSet(QStringLiteral("help"))) {
+    if (m_parser.isSet(QStringLiteral("help")) || m_parser.isSet(QStringLiteral("help-all"))) {
         m_out << m_parser.helpText();
         return Done;
     }
@@ -227,7 +227,7 @@ bool TagvaneCtl::parseCommonOptions(QString &error)
     const QString baudText = m_parser.value(QStringLiteral("baud"));
     bool ok = false;
     const uint baud = baudText.toUInt(&ok, 10);
-    if (!ok) {
+    if (!ok || baud == 0) {
         error = tr("Invalid baudrate %1").arg(baudText);
         return false;
     }
@@ -436,7 +436,7 @@ int TagvaneCtl::upgradeFirmware()
         message(tr("%1: the command could not be sent.").arg(readerName(session.address())));
         return NoReader;
     }
-    m_out << readerName(session.address()) << ": " << tr("firmware upgrade started") << '\n';
+    m_out << readerName(session.address()) << ": " << tr("boot-loader command sent") << '\n';
     return Done;
 }
 

@@ -128,6 +128,8 @@ void TestTagvaneCtl::exitCodes_data()
             << QStringList {"read", "-d", sim, "-a", "0xFF"} << 1 << "Invalid address 0xFF";
     QTest::newRow("bad parity") << QStringList {"read", "-d", sim, "-p", "mark"} << 1
                                 << "Invalid parity value mark";
+    QTest::newRow("zero baud") << QStringList {"read", "-d", sim, "-b", "0"} << 1
+                               << "Invalid baudrate 0";
     QTest::newRow("bad timeout") << QStringList {"read", "-d", sim, "--timeout", "-5"} << 1
                                  << "Invalid timeout -5";
     QTest::newRow("file with a bad value")
