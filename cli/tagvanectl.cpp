@@ -407,13 +407,19 @@ int TagvaneCtl::writeToReader(UARTCommunicator &link, uint8_t address,
     result = session.read(after);
     if (result != ReaderSession::Done)
         return sessionFailure(session, result);
-    const QStringList changes
-            = ConfigFields::differences(before, after, ConfigFields::allSections());
-    for (const QString &change : changes)
+    // New connectivity values wait for the reader's reset, so what it reports for them now says
+    // nothing about the write: they are named as pending, never counted as a difference.
+    const WriteSections settled {false, true, true, true};
+    QStringList changes = ConfigFields::differences(before, after, settled);
+    const WriteSections connectivity {sections.connectivity, false, false, false};
+    for (const QString &change : ConfigFields::differences(before, wanted, connectivity))
+        changes << tr("%1 (after a reset)").arg(change);
+    for (const QString &change : qAsConst(changes))
         m_out << name << ": " << change << '\n';
     if (changes.isEmpty())
         m_out << name << ": " << tr("no changes") << '\n';
-    const QStringList unmet = ConfigFields::differences(wanted, after, sections);
+    const WriteSections checked {false, sections.device, sections.keys, sections.format};
+    const QStringList unmet = ConfigFields::differences(wanted, after, checked);
     for (const QString &field : unmet)
         message(tr("%1: read back differs from what was written (written → read): %2")
                         .arg(name, field));

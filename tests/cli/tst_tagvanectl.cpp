@@ -59,6 +59,7 @@ private slots:
     void readWithKeysMakesPrivateFile();
     void readBackAcceptedUnchanged();
     void writeReportsChanges();
+    void connectivityPendingUntilReset();
     void firmwareSendsUpgrade();
     void portsAsJson();
     void busyPort();
@@ -221,6 +222,24 @@ void TestTagvaneCtl::writeReportsChanges()
             R"({"kind": "tagvane-reader-configuration", "version": 1, "device": {"led": true, )"
             R"("buzzer": true, "gain": 33, "scanOnPowerUp": true, "scanIntervalMs": 500}})");
     QCOMPARE(runTool({"write", "-d", m_sim.devicePath(), back, "--no-verify"}).exitCode, 0);
+}
+
+// The reader takes new line settings at its next reset; until then it may report either, and
+// neither is a failed write.
+void TestTagvaneCtl::connectivityPendingUntilReset()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({"--address", "0x21"}), qPrintable(sim.errorString()));
+    const QString path = writeFile(
+            "speed.json",
+            R"({"kind": "tagvane-reader-configuration", "version": 1, "connectivity": )"
+            R"({"baud": 9600, "parity": "even", "stopBits": "1", "linkTimeoutMs": 10}})");
+    const ToolRun run = runTool({"write", "-d", sim.devicePath(), "-a", "0x21", path});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QCOMPARE(run.out,
+             QStringLiteral("0x21: connectivity.baud: 115200 → 9600 (after a reset)\n"
+                            "0x21: connectivity.parity: none → even (after a reset)\n"));
+    QVERIFY(sim.logLines().contains(SimProcess::expectedLine(0x21, "AT+[=33,10,2,8, 9600,10")));
 }
 
 void TestTagvaneCtl::firmwareSendsUpgrade()
