@@ -14,11 +14,6 @@ QString tr(const char *text)
     return QCoreApplication::translate("ConfigFields", text);
 }
 
-QString addressText(int address)
-{
-    return QStringLiteral("0x") + QString::number(address, 16).toUpper().rightJustified(2, '0');
-}
-
 QString parityText(int parity)
 {
     static const QStringList names
@@ -137,6 +132,11 @@ QStringList differences(const ReaderConfig &before, const ReaderConfig &after,
                            .arg(name, old.value(name).value, now.value(name).value);
     }
     return changes;
+}
+
+QString addressText(int address)
+{
+    return QStringLiteral("0x") + QString::number(address, 16).toUpper().rightJustified(2, '0');
 }
 
 WriteSections allSections()

@@ -31,6 +31,9 @@ QStringList differences(const ReaderCommands::ReaderConfig &before,
                         const ReaderCommands::ReaderConfig &after,
                         const ReaderCommands::WriteSections &sections);
 
+// A bus address as the file and the tool show it: "0x5F".
+QString addressText(int address);
+
 // Sections that are all there is.
 ReaderCommands::WriteSections allSections();
 

@@ -32,11 +32,6 @@ QString parameterKey(const char *name)
     return Group + QLatin1Char('/') + QLatin1String(name);
 }
 
-QString hexAddress(int address)
-{
-    return QStringLiteral("0x") + QString::number(address, 16).toUpper().rightJustified(2, '0');
-}
-
 // The stable name of a port, which survives replugging into another socket.
 QString byIdLink(const QString &devicePath)
 {
@@ -473,5 +468,5 @@ void TagvaneCtl::message(const QString &text)
 
 QString TagvaneCtl::readerName(uint8_t address) const
 {
-    return hexAddress(address);
+    return ConfigFields::addressText(address);
 }
