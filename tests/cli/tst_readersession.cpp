@@ -1,4 +1,5 @@
 #include "configfields.h"
+#include "editedreaderstate.h"
 #include "readerbus.h"
 #include "readersession.h"
 #include "tagvanectl.h"
@@ -17,26 +18,6 @@ namespace {
 
 constexpr uint8_t ReaderAddress = 0x5F;
 const QStringList ReadCommandTexts = {"AT+[?", "AT+L?;+Z?;+G?;+T?;+SCAN?", "AT+K?", "AT+F?"};
-
-ReaderState editedState()
-{
-    ReaderState state;
-    state.busAddress = ReaderAddress;
-    state.stopBitsCode = 15;
-    state.parity = 2;
-    state.baudRate = 9600;
-    state.linkTimeout = 25;
-    state.ledEnabled = false;
-    state.gain = 40;
-    state.scanOnPowerUp = false;
-    state.scanInterval = 1234;
-    state.classicKeyType = 'B';
-    state.classicKey = "A0A1A2A3A4A5";
-    state.ultralightKey = "0011AABB";
-    state.plusKey = "00112233445566778899AABBCCDDEEFF";
-    state.outputFormat = "%1 test";
-    return state;
-}
 
 } // namespace
 
@@ -96,7 +77,7 @@ void TestReaderSession::readsEveryField()
     QFETCH(int, model);
     const bool plus = model == SimulatedReader::PlusModel;
     SimulatedReader *reader = m_bus->addReader(ReaderAddress, SimulatedReader::Model(model));
-    const ReaderState state = editedState();
+    const ReaderState state = TestSupport::editedReaderState();
     reader->setState(state);
 
     ReaderSession session(m_link, ReaderAddress);

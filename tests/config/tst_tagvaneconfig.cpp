@@ -1,4 +1,5 @@
 #include "boxwatch.h"
+#include "editedreaderstate.h"
 #include "linepeer.h"
 #include "qhexlineedit.h"
 #include "readerbus.h"
@@ -40,28 +41,6 @@ const QString FormatTooLongText
 const QString NoticeText = QStringLiteral(
         "New connectivity values (addres, baudrate, etc) will be applied only after a device "
         "reset");
-
-// Every field away from both the simulator's and the form's defaults.
-ReaderState editedState()
-{
-    ReaderState state;
-    state.busAddress = 0x21;
-    state.stopBitsCode = 15;
-    state.parity = 2;
-    state.baudRate = 9600;
-    state.linkTimeout = 25;
-    state.ledEnabled = false;
-    state.buzzerEnabled = false;
-    state.gain = 40;
-    state.scanOnPowerUp = false;
-    state.scanInterval = 1234;
-    state.classicKeyType = 'B';
-    state.classicKey = "A0A1A2A3A4A5";
-    state.ultralightKey = "0011AABB";
-    state.plusKey = "00112233445566778899AABBCCDDEEFF";
-    state.outputFormat = "%1 test";
-    return state;
-}
 
 int stopIndex(int code)
 {
@@ -379,7 +358,7 @@ void TestTagvaneConfig::readFillsEveryWidget()
     QFETCH(bool, answerTwice);
     QFETCH(int, delayMs);
     openWindow();
-    const ReaderState state = editedState();
+    const ReaderState state = TestSupport::editedReaderState();
     m_reader->setState(state);
     ReaderFaults faults;
     faults.pieceSize = pieceSize;
@@ -401,7 +380,7 @@ void TestTagvaneConfig::editedWriteRoundTrips()
     QVERIFY(read());
     m_bus->clearLog();
 
-    const ReaderState edited = editedState();
+    const ReaderState edited = TestSupport::editedReaderState();
     showState(edited);
     QString notice;
     TestSupport::answerNextModal("OK", &notice);
@@ -514,7 +493,7 @@ void TestTagvaneConfig::replyFromAnotherAddressCounts()
     ReaderFaults faults;
     faults.replyFromAddress = 0x10;
     m_reader->setFaults(faults);
-    m_reader->setState(editedState());
+    m_reader->setState(TestSupport::editedReaderState());
     QVERIFY(read());
     QCOMPARE(child<QSpinBox>("gainSpin")->value(), 40);
 }
@@ -613,7 +592,7 @@ void TestTagvaneConfig::errorReplyQuits()
     QFETCH(QByteArray, errorTo);
     QFETCH(bool, duringWrite);
     openWindow();
-    m_reader->setState(editedState());
+    m_reader->setState(TestSupport::editedReaderState());
     if (duringWrite)
         QVERIFY(read());
     ReaderFaults faults;
