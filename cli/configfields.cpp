@@ -31,23 +31,6 @@ QString onOff(bool on)
     return on ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-// The format line is the reader's text: a control character in it must not reach the terminal,
-// where an escape sequence would act instead of showing.
-QString visible(const QString &text)
-{
-    QString out;
-    for (QChar c : text) {
-        const ushort code = c.unicode();
-        if (code < 0x20 || (code >= 0x7F && code < 0xA0))
-            out += QStringLiteral("\\x%1").arg(code, 2, 16, QLatin1Char('0'));
-        else if (c == QLatin1Char('\\'))
-            out += QStringLiteral("\\\\");
-        else
-            out += c;
-    }
-    return out;
-}
-
 Field plain(const char *name, const QString &value)
 {
     return {QLatin1String(name), value, false};
@@ -99,7 +82,7 @@ QList<Field> fields(const ReaderConfig &c, const WriteSections &sections)
     if (sections.keys)
         addKeys(c, out);
     if (sections.format)
-        out << plain("format.line", visible(c.outputFormat));
+        out << plain("format.line", visibleText(c.outputFormat));
     return out;
 }
 
@@ -132,6 +115,23 @@ QStringList differences(const ReaderConfig &before, const ReaderConfig &after,
                            .arg(name, old.value(name).value, now.value(name).value);
     }
     return changes;
+}
+
+// The format line is the reader's text: a control character in it must not reach the terminal,
+// where an escape sequence would act instead of showing.
+QString visibleText(const QString &text)
+{
+    QString out;
+    for (QChar c : text) {
+        const ushort code = c.unicode();
+        if (code < 0x20 || (code >= 0x7F && code < 0xA0))
+            out += QStringLiteral("\\x%1").arg(code, 2, 16, QLatin1Char('0'));
+        else if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else
+            out += c;
+    }
+    return out;
 }
 
 QString addressText(int address)

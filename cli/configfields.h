@@ -31,6 +31,9 @@ QStringList differences(const ReaderCommands::ReaderConfig &before,
                         const ReaderCommands::ReaderConfig &after,
                         const ReaderCommands::WriteSections &sections);
 
+// A reader's text made safe for a terminal: control characters as \xNN, a backslash doubled.
+QString visibleText(const QString &text);
+
 // A bus address as the file and the tool show it: "0x5F".
 QString addressText(int address);
 

@@ -18,7 +18,7 @@ ReaderSession::Result ReaderSession::exchange(const QByteArray &command, QByteAr
     // Whatever arrived before the command went out cannot be its reply.
     m_link->readAll();
     m_link->drop();
-    if (!m_link->sendto(m_address, command) || !waitForReply(reply)) {
+    if (m_cancelled || !m_link->sendto(m_address, command) || !waitForReply(reply)) {
         m_failedCommand = command;
         return NoReply;
     }
@@ -70,6 +70,12 @@ bool ReaderSession::startFirmwareUpgrade()
     return true;
 }
 
+void ReaderSession::cancel()
+{
+    m_cancelled = true;
+    emit cancelled();
+}
+
 bool ReaderSession::waitForReply(QByteArray &reply)
 {
     if (!m_link->isOpen())
@@ -84,6 +90,7 @@ bool ReaderSession::waitForReply(QByteArray &reply)
     bool received = false;
     connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     connect(m_link, &UARTCommunicator::disconnected, &loop, &QEventLoop::quit);
+    connect(this, &ReaderSession::cancelled, &loop, &QEventLoop::quit);
     connect(m_link, &UARTCommunicator::readyRead, &loop, [&] {
         if (!received && takeReply(reply)) {
             received = true;

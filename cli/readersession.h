@@ -50,6 +50,13 @@ public:
     // could not be sent.
     bool startFirmwareUpgrade();
 
+    // Ends the wait under way and refuses every command after it: nothing more goes out.
+    void cancel();
+    bool isCancelled() const { return m_cancelled; }
+
+signals:
+    void cancelled();
+
 private:
     bool waitForReply(QByteArray &reply);
     bool takeReply(QByteArray &reply);
@@ -60,6 +67,7 @@ private:
     const uint8_t m_address;
     int m_timeoutMs = DefaultTimeoutMs;
     QByteArray m_failedCommand;
+    bool m_cancelled = false;
 };
 
 #endif // READERSESSION_H

@@ -1,13 +1,18 @@
 #include "tagvanectl.h"
 
+#include "busscanner.h"
 #include "configfields.h"
 #include "configurationfile.h"
 #include "connectionoptions.h"
+#include "deviceidentity.h"
 #include "portdiagnosis.h"
 #include "portsettings.h"
+#include "progressline.h"
+#include "terminationwatcher.h"
 #include "uartcommunicator.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -26,6 +31,9 @@ namespace {
 const QString Group = QStringLiteral("RS485");
 const QString DefaultAddress = QStringLiteral("0x5F");
 const char ByIdFolder[] = "/dev/serial/by-id";
+const QByteArray IdentifyCommand = QByteArrayLiteral("ATI");
+const QString AllRates = QStringLiteral("all");
+constexpr int FieldWidth = 28;
 
 QString parameterKey(const char *name)
 {
@@ -70,6 +78,27 @@ QString commandText(const QByteArray &command)
     if (command.startsWith("AT+K") && command != ReadKeys)
         return QStringLiteral("AT+K (keys)");
     return QString::fromLatin1(command);
+}
+
+QString parityName(int parity)
+{
+    switch (parity) {
+    case QSerialPort::EvenParity:
+        return QStringLiteral("even");
+    case QSerialPort::OddParity:
+        return QStringLiteral("odd");
+    default:
+        return QStringLiteral("none");
+    }
+}
+
+// A reader as it was read, every section present: what a backup holds.
+ConfigurationFile wholeFile(const ReaderConfig &config)
+{
+    ConfigurationFile file;
+    file.hasConnectivity = file.hasAddress = file.hasDevice = file.hasKeys = file.hasFormat = true;
+    file.config = config;
+    return file;
 }
 
 WriteSections sectionsOf(const ConfigurationFile &file)
@@ -149,6 +178,7 @@ void TagvaneCtl::addOptions()
             tr("Reads and writes the configuration of card readers on an RS-485 bus.\n\n"
                "Commands:\n"
                "  ports                     the serial ports the system lists\n"
+               "  scan                      the readers that answer on the bus\n"
                "  read                      the reader's configuration\n"
                "  write FILE                writes a configuration file to the readers\n"
                "  firmware --yes            starts the reader's firmware upgrade\n\n"
@@ -162,13 +192,13 @@ void TagvaneCtl::addOptions()
     m_parser.addHelpOption();
     m_parser.addVersionOption();
     m_parser.addPositionalArgument(QStringLiteral("command"),
-                                   tr("ports, read, write or firmware."));
+                                   tr("ports, scan, read, write or firmware."));
     m_parser.addOptions({
             {{QStringLiteral("d"), QStringLiteral("device")},
              tr("The serial port: a name such as ttyUSB0 or a device path."),
              QStringLiteral("port")},
             {{QStringLiteral("b"), QStringLiteral("baud")},
-             tr("Baud <rate> (default: 115200)."),
+             tr("Baud <rate> (default: 115200); scan takes a comma list or \"all\"."),
              QStringLiteral("baud"),
              QStringLiteral("115200")},
             {{QStringLiteral("p"), QStringLiteral("parity")},
@@ -190,7 +220,18 @@ void TagvaneCtl::addOptions()
             {{QStringLiteral("o"), QStringLiteral("output")},
              tr("read: save the configuration to this file."),
              QStringLiteral("file")},
-            {QStringLiteral("keys"), tr("read: include the keys in the file or document.")},
+            {QStringLiteral("keys"),
+             tr("read, write --backup: include the keys in the file or document.")},
+            {QStringLiteral("from"), tr("scan: the first address (default: 0)."),
+             QStringLiteral("address"), QStringLiteral("0")},
+            {QStringLiteral("to"), tr("scan: the last address (default: 254)."),
+             QStringLiteral("address"), QString::number(MaxBusAddress)},
+            {QStringLiteral("wait"),
+             tr("scan: milliseconds to wait for each address (default: 50)."), QStringLiteral("ms"),
+             QStringLiteral("50")},
+            {QStringLiteral("backup"),
+             tr("write: first save each reader's configuration in this folder."),
+             QStringLiteral("folder")},
             {QStringLiteral("dry-run"), tr("write: show what would change, write nothing.")},
             {QStringLiteral("no-verify"), tr("write: do not read the configuration back.")},
             {QStringLiteral("yes"), tr("firmware: confirm the upgrade.")},
@@ -202,8 +243,10 @@ int TagvaneCtl::runCommand(const QString &command)
     if (command == QLatin1String("ports"))
         return listPorts();
     QString error;
-    if (!parseCommonOptions(error))
+    if (!parseCommonOptions(command, error))
         return usageError(error);
+    if (command == QLatin1String("scan"))
+        return scanBus();
     if (command == QLatin1String("read"))
         return readConfiguration();
     if (command == QLatin1String("write"))
@@ -213,18 +256,25 @@ int TagvaneCtl::runCommand(const QString &command)
     return usageError(tr("Unknown command %1.").arg(command));
 }
 
-bool TagvaneCtl::parseCommonOptions(QString &error)
+bool TagvaneCtl::parseCommonOptions(const QString &command, QString &error)
 {
     if (!m_parser.isSet(QStringLiteral("device"))) {
         error = tr("No port given: use -d PORT.");
         return false;
     }
-    const QString baudText = m_parser.value(QStringLiteral("baud"));
     bool ok = false;
-    const uint baud = baudText.toUInt(&ok, 10);
-    if (!ok || baud == 0) {
-        error = tr("Invalid baudrate %1").arg(baudText);
-        return false;
+    uint baud = 0;
+    if (command == QLatin1String("scan")) {
+        if (!parseScanOptions(error))
+            return false;
+        baud = uint(m_scanRates.first());
+    } else {
+        const QString baudText = m_parser.value(QStringLiteral("baud"));
+        baud = baudText.toUInt(&ok, 10);
+        if (!ok || baud == 0) {
+            error = tr("Invalid baudrate %1").arg(baudText);
+            return false;
+        }
     }
     int parity = 0;
     const QString parityText = m_parser.value(QStringLiteral("parity")).toLower();
@@ -266,6 +316,48 @@ bool TagvaneCtl::parseCommonOptions(QString &error)
     return true;
 }
 
+bool TagvaneCtl::parseScanOptions(QString &error)
+{
+    const QString baudText = m_parser.value(QStringLiteral("baud")).trimmed();
+    m_scanRates.clear();
+    if (baudText == AllRates)
+        m_scanRates = standardBaudrates();
+    for (const QString &item : baudText.split(QLatin1Char(','))) {
+        if (baudText == AllRates)
+            break;
+        bool ok = false;
+        const int rate = item.trimmed().toInt(&ok, 10);
+        if (!ok || rate <= 0) {
+            error = tr("Invalid baudrate %1").arg(item);
+            return false;
+        }
+        if (!m_scanRates.contains(rate))
+            m_scanRates.append(rate);
+    }
+    const QString fromText = m_parser.value(QStringLiteral("from"));
+    const QString toText = m_parser.value(QStringLiteral("to"));
+    if (!parseAddress(fromText.trimmed(), &m_scanFrom) || m_scanFrom > MaxBusAddress) {
+        error = tr("Invalid address %1").arg(fromText);
+        return false;
+    }
+    if (!parseAddress(toText.trimmed(), &m_scanTo) || m_scanTo > MaxBusAddress) {
+        error = tr("Invalid address %1").arg(toText);
+        return false;
+    }
+    if (m_scanFrom > m_scanTo) {
+        error = tr("--from %1 comes after --to %2.").arg(fromText, toText);
+        return false;
+    }
+    const QString waitText = m_parser.value(QStringLiteral("wait"));
+    bool ok = false;
+    m_scanWaitMs = waitText.toInt(&ok, 10);
+    if (!ok || m_scanWaitMs <= 0) {
+        error = tr("Invalid wait %1").arg(waitText);
+        return false;
+    }
+    return true;
+}
+
 int TagvaneCtl::listPorts()
 {
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
@@ -287,6 +379,75 @@ int TagvaneCtl::listPorts()
         m_out << columns.join(QLatin1Char('\t')) << '\n';
     }
     return Done;
+}
+
+int TagvaneCtl::scanBus()
+{
+    UARTCommunicator link;
+    if (!openLink(link))
+        return PortFailed;
+    BusScanner scanner(&link);
+    scanner.setWait(m_scanWaitMs);
+    scanner.setTimeout(m_timeoutMs);
+    TerminationWatcher watcher;
+    connect(&watcher, &TerminationWatcher::terminationRequested, &scanner, &BusScanner::stop);
+    ProgressLine progress(stderr, (m_scanTo - m_scanFrom + 1) * m_scanRates.size());
+    QJsonArray readers;
+    bool portLost = false;
+    for (int i = 0; i < m_scanRates.size() && !scanner.isStopped(); ++i) {
+        if (i > 0) {
+            link.close();
+            m_portParameters.insert(parameterKey("Baud"), m_scanRates.at(i));
+            portLost = !openLink(link);
+            if (portLost)
+                break;
+        }
+        for (const QJsonValue reader : scanAtRate(scanner, i, readers.size(), progress))
+            readers.append(reader);
+    }
+    progress.finish();
+    if (scanner.isStopped())
+        message(tr("Scan stopped."));
+    if (m_parser.isSet(QStringLiteral("json")))
+        m_out << QString::fromUtf8(QJsonDocument(readers).toJson(QJsonDocument::Indented));
+    if (readers.isEmpty() && !portLost)
+        message(tr("No reader answered."));
+    if (portLost)
+        return PortFailed;
+    return readers.isEmpty() ? NoReader : Done;
+}
+
+// The readers found at one line speed, each printed as soon as it is named.
+QJsonArray TagvaneCtl::scanAtRate(BusScanner &scanner, int rateIndex, int foundBefore,
+                                  ProgressLine &progress)
+{
+    const int span = m_scanTo - m_scanFrom + 1;
+    const QMetaObject::Connection shown
+            = connect(&scanner, &BusScanner::probed, this, [&](int address, int found) {
+                  progress.show(rateIndex * span + address - m_scanFrom + 1, foundBefore + found);
+              });
+    const QList<uint8_t> found = scanner.probe(m_scanFrom, m_scanTo);
+    disconnect(shown);
+    const QString line = lineSettingsText(m_portParameters, Group);
+    QJsonArray readers;
+    for (uint8_t address : found) {
+        const QString identification = scanner.identify(address);
+        readers.append(QJsonObject {
+                {QStringLiteral("address"), readerName(address)},
+                {QStringLiteral("baud"), m_scanRates.at(rateIndex)},
+                {QStringLiteral("parity"),
+                 parityName(m_portParameters.value(parameterKey("Parity")).toInt())},
+                {QStringLiteral("stopBits"),
+                 portStopBitsText(m_portParameters.value(parameterKey("StopBits")).toInt())},
+                {QStringLiteral("identification"), identification}});
+        if (m_parser.isSet(QStringLiteral("json")))
+            continue;
+        progress.finish();
+        m_out << readerName(address) << "  " << line << "  "
+              << ConfigFields::visibleText(identification) << '\n';
+        m_out.flush();
+    }
+    return readers;
 }
 
 bool TagvaneCtl::openLink(UARTCommunicator &link)
@@ -312,9 +473,14 @@ int TagvaneCtl::readConfiguration()
     session.setTimeout(m_timeoutMs);
     ConfigurationFile file;
     bool malformed = false;
-    const ReaderSession::Result result = session.read(file.config, &malformed);
+    ReaderSession::Result result = session.read(file.config, &malformed);
     if (result != ReaderSession::Done)
         return sessionFailure(session, result);
+    QByteArray identity;
+    result = session.exchange(IdentifyCommand, identity);
+    if (result != ReaderSession::Done)
+        return sessionFailure(session, result);
+    file.identification = DeviceIdentity::identificationText(identity);
     if (malformed)
         message(tr("%1: the reader reported connectivity values this program does not "
                    "understand; defaults are shown instead.")
@@ -332,17 +498,20 @@ int TagvaneCtl::readConfiguration()
     if (m_parser.isSet(QStringLiteral("json")))
         m_out << QString::fromUtf8(toJson(file, withKeys));
     else if (!m_parser.isSet(QStringLiteral("output")))
-        printTable(file.config);
+        printTable(file);
     return Done;
 }
 
-void TagvaneCtl::printTable(const ReaderConfig &config)
+void TagvaneCtl::printTable(const ConfigurationFile &file)
 {
+    if (file.identification)
+        m_out << QStringLiteral("identification").leftJustified(FieldWidth)
+              << ConfigFields::visibleText(*file.identification) << '\n';
     const QList<ConfigFields::Field> fields
-            = ConfigFields::fields(config, ConfigFields::allSections());
+            = ConfigFields::fields(file.config, ConfigFields::allSections());
     for (const ConfigFields::Field &field : fields) {
         if (!field.secret)
-            m_out << field.name.leftJustified(28) << field.value << '\n';
+            m_out << field.name.leftJustified(FieldWidth) << field.value << '\n';
     }
 }
 
@@ -391,6 +560,8 @@ int TagvaneCtl::writeToReader(UARTCommunicator &link, uint8_t address,
             m_out << name << ": " << tr("nothing would change") << '\n';
         return Done;
     }
+    if (m_parser.isSet(QStringLiteral("backup")) && !saveBackup(address, before))
+        return BadCommandLine;
     result = session.run(writeCommands(wanted, sections));
     if (result != ReaderSession::Done)
         return sessionFailure(session, result);
@@ -419,6 +590,24 @@ int TagvaneCtl::writeToReader(UARTCommunicator &link, uint8_t address,
         message(tr("%1: read back differs from what was written (written → read): %2")
                         .arg(name, field));
     return unmet.isEmpty() ? Done : ReadBackDiffers;
+}
+
+// The reader's configuration just before the write, so a wrong file can be undone by hand.
+bool TagvaneCtl::saveBackup(uint8_t address, const ReaderConfig &config)
+{
+    const QString name = readerName(address);
+    const QDir folder(m_parser.value(QStringLiteral("backup")));
+    const QString stamp
+            = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString path = folder.filePath(QStringLiteral("%1-%2.json").arg(name, stamp));
+    QString error;
+    if (!folder.exists() && !QDir().mkpath(folder.path()))
+        error = tr("cannot create the folder %1").arg(folder.path());
+    else if (saveConfigurationFile(path, wholeFile(config), m_parser.isSet(QStringLiteral("keys")),
+                                   error))
+        return true;
+    message(tr("%1: no backup, so nothing was written: %2").arg(name, error));
+    return false;
 }
 
 int TagvaneCtl::upgradeFirmware()

@@ -10,6 +10,9 @@
 #include <QTextStream>
 #include <QVariantHash>
 
+class BusScanner;
+class ProgressLine;
+class QJsonArray;
 class UARTCommunicator;
 struct ConfigurationFile;
 
@@ -36,18 +39,23 @@ public:
 
 private:
     void addOptions();
-    bool parseCommonOptions(QString &error);
+    bool parseCommonOptions(const QString &command, QString &error);
+    bool parseScanOptions(QString &error);
     int runCommand(const QString &command);
     int listPorts();
+    int scanBus();
+    QJsonArray scanAtRate(BusScanner &scanner, int rateIndex, int foundBefore,
+                          ProgressLine &progress);
     int readConfiguration();
     int writeConfiguration();
     int writeToReader(UARTCommunicator &link, uint8_t address, const ConfigurationFile &file);
+    bool saveBackup(uint8_t address, const ReaderCommands::ReaderConfig &config);
     int upgradeFirmware();
 
     bool openLink(UARTCommunicator &link);
     int sessionFailure(const ReaderSession &session, ReaderSession::Result result);
     int usageError(const QString &message);
-    void printTable(const ReaderCommands::ReaderConfig &config);
+    void printTable(const ConfigurationFile &file);
     void message(const QString &text);
     QString readerName(uint8_t address) const;
 
@@ -57,6 +65,10 @@ private:
     QVariantHash m_portParameters;
     QList<uint8_t> m_addresses;
     int m_timeoutMs = ReaderSession::DefaultTimeoutMs;
+    QList<int> m_scanRates;
+    int m_scanFrom = 0;
+    int m_scanTo = 0;
+    int m_scanWaitMs = 0;
 };
 
 #endif // TAGVANECTL_H

@@ -1,6 +1,8 @@
 #include "rs485setupdialog.h"
 #include "ui_rs485setupdialog.h"
 
+#include "portsettings.h"
+
 #include <QSerialPort>
 #include <QSettings>
 
@@ -38,11 +40,10 @@ RS485SetupDialog::~RS485SetupDialog()
 
 int RS485SetupDialog::standardBaudrate(StandardBaudrates rate)
 {
-    static const int rates[] = {300,   600,   1200,   2400,   4800,   9600,   14400,  19200, 38400,
-                                57600, 74880, 115200, 128000, 230400, 256000, 460800, 921600};
-    static_assert(sizeof(rates) / sizeof(rates[0]) == BAUD_LAST + 1, "one rate per enumerator");
+    const QList<int> &rates = standardBaudrates();
+    Q_ASSERT(rates.size() == BAUD_LAST + 1);
     const auto index = quint16(rate);
-    return index > BAUD_LAST ? int(DefaultBaud) : rates[index];
+    return index >= rates.size() ? int(DefaultBaud) : rates.at(index);
 }
 
 void RS485SetupDialog::setAddressingMode(AddressingMode mode)

@@ -87,6 +87,14 @@ bool applyOrFallBack(int value, bool (*isValid)(int), Enum fallback, QSerialPort
 
 } // namespace
 
+const QList<int> &standardBaudrates()
+{
+    static const QList<int> rates {300,    600,    1200,   2400,   4800,  9600,
+                                   14400,  19200,  38400,  57600,  74880, 115200,
+                                   128000, 230400, 256000, 460800, 921600};
+    return rates;
+}
+
 bool isDevicePath(const QString &path)
 {
     struct stat info;
@@ -168,7 +176,9 @@ QChar parityLetter(int parity)
     }
 }
 
-QString stopBitsText(int stopBits)
+} // namespace
+
+QString portStopBitsText(int stopBits)
 {
     switch (stopBits) {
     case QSerialPort::TwoStop:
@@ -180,8 +190,6 @@ QString stopBitsText(int stopBits)
     }
 }
 
-} // namespace
-
 QString lineSettingsText(const QVariantHash &parameters, const QString &group)
 {
     int bits = parameters.value(group + QLatin1String("/Bits"), int(QSerialPort::Data8)).toInt();
@@ -191,5 +199,5 @@ QString lineSettingsText(const QVariantHash &parameters, const QString &group)
             .arg(parameters.value(group + QLatin1String("/Baud"), 115200).toUInt())
             .arg(bits)
             .arg(parityLetter(parameters.value(group + QLatin1String("/Parity")).toInt()))
-            .arg(stopBitsText(parameters.value(group + QLatin1String("/StopBits")).toInt()));
+            .arg(portStopBitsText(parameters.value(group + QLatin1String("/StopBits")).toInt()));
 }

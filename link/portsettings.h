@@ -1,6 +1,7 @@
 #ifndef PORTSETTINGS_H
 #define PORTSETTINGS_H
 
+#include <QList>
 #include <QString>
 #include <QVariantHash>
 
@@ -27,6 +28,12 @@ bool isDevicePath(const QString &path);
 // The line a parameter map (keys as above) opens the port with, in the short form printed on
 // devices: "115200 8N1". Values the port cannot take read as what opening replaces them by.
 QString lineSettingsText(const QVariantHash &parameters, const QString &group);
+
+// Stop bits as the serial port's value in the short form: "1", "1.5" or "2".
+QString portStopBitsText(int stopBits);
+
+// The line speeds offered wherever one is chosen or tried in turn, slowest first.
+const QList<int> &standardBaudrates();
 
 // Overwrites the line parameters under `group` with 115200 baud, no parity, 8 data bits,
 // no flow control and one stop bit.

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
 
 constexpr int RunTimeoutMs = 30000;
@@ -63,6 +65,11 @@ private slots:
     void firmwareSendsUpgrade();
     void portsAsJson();
     void busyPort();
+    void scanFindsReaders();
+    void scanEachRate();
+    void scanStopsOnInterrupt();
+    void backupBeforeWrite();
+    void unwritableBackupStopsWrite();
 
 private:
     QString writeFile(const QString &name, const QByteArray &content);
@@ -139,6 +146,24 @@ void TestTagvaneCtl::exitCodes_data()
             << QStringList {"write", "-d", sim, "-a", "0x5F,0x21", withAddress} << 1
             << "connectivity.address";
     QTest::newRow("firmware without --yes") << QStringList {"firmware", "-d", sim} << 1 << "--yes";
+    QTest::newRow("scan finds nobody")
+            << QStringList {"scan", "-d", sim, "--from", "0", "--to", "3", "--wait", "20"} << 3
+            << "No reader answered.";
+    QTest::newRow("scan past the last address")
+            << QStringList {"scan", "-d", sim, "--to", "255"} << 1 << "Invalid address 255";
+    QTest::newRow("scan from a negative address")
+            << QStringList {"scan", "-d", sim, "--from", "-1"} << 1 << "Invalid address -1";
+    QTest::newRow("scan range backwards")
+            << QStringList {"scan", "-d", sim, "--from", "0x10", "--to", "0x0F"} << 1
+            << "--from 0x10 comes after --to 0x0F.";
+    QTest::newRow("scan without a wait")
+            << QStringList {"scan", "-d", sim, "--wait", "0"} << 1 << "Invalid wait 0";
+    QTest::newRow("scan rate list with a gap")
+            << QStringList {"scan", "-d", sim, "-b", "9600,,19200"} << 1 << "Invalid baudrate";
+    QTest::newRow("scan rate list with a word")
+            << QStringList {"scan", "-d", sim, "-b", "9600,fast"} << 1 << "Invalid baudrate fast";
+    QTest::newRow("scan rate of zero")
+            << QStringList {"scan", "-d", sim, "-b", "0"} << 1 << "Invalid baudrate 0";
 }
 
 void TestTagvaneCtl::exitCodes()
@@ -162,6 +187,8 @@ void TestTagvaneCtl::readTableHidesKeys()
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     QVERIFY(run.out.contains(QRegularExpression("device.gain +33\n")));
     QVERIFY(run.out.contains(QRegularExpression("connectivity.address +0x5F\n")));
+    QVERIFY2(run.out.contains(QRegularExpression("identification +Tagvane RFID reader [^\n]+\n")),
+             qPrintable(run.out));
     QVERIFY2(!run.out.contains("FFFFFFFFFFFF"), qPrintable(run.out));
 }
 
@@ -272,6 +299,164 @@ void TestTagvaneCtl::busyPort()
     QVERIFY2(run.exitCode == 2, qPrintable(describe(run)));
     QVERIFY2(run.err.contains(QString::number(QCoreApplication::applicationPid())),
              qPrintable(run.err));
+}
+
+namespace {
+
+QJsonArray scanDocument(const ToolRun &run)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(run.out.toUtf8(), &error);
+    return error.error == QJsonParseError::NoError ? document.array() : QJsonArray();
+}
+
+QStringList addressesAt(const QJsonArray &readers, int baud)
+{
+    QStringList addresses;
+    for (const QJsonValue reader : readers) {
+        if (reader[QLatin1String("baud")].toInt() == baud)
+            addresses << reader[QLatin1String("address")].toString();
+    }
+    return addresses;
+}
+
+int countLines(const QStringList &lines, const QString &part)
+{
+    int count = 0;
+    for (const QString &line : lines)
+        count += line.contains(part) ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+// A reader answers a probe more than once here and there; each is still listed once.
+void TestTagvaneCtl::scanFindsReaders()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({"--address", "0x21", "--address", "0x22", "--model", "0x22:classic"}),
+             qPrintable(sim.errorString()));
+    const ToolRun run
+            = runTool({"scan", "-d", sim.devicePath(), "--from", "0x1E", "--to", "0x24", "--json"});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    const QJsonArray readers = scanDocument(run);
+    QCOMPARE(addressesAt(readers, 115200), (QStringList {"0x21", "0x22"}));
+    for (const QJsonValue reader : readers) {
+        QVERIFY2(reader["identification"].toString().startsWith("Tagvane RFID reader"),
+                 qPrintable(run.out));
+        QCOMPARE(reader["parity"].toString(), QStringLiteral("none"));
+        QCOMPARE(reader["stopBits"].toString(), QStringLiteral("1"));
+    }
+    // Not a terminal: no bar, no carriage returns or escape sequences in a log.
+    QVERIFY2(!run.err.contains(QLatin1Char('\r')) && !run.err.contains(QLatin1Char('\033')),
+             qPrintable(run.err));
+    QVERIFY(sim.logLines().contains(SimProcess::expectedLine(0x22, "ATI")));
+
+    const ToolRun text = runTool(
+            {"scan", "-d", sim.devicePath(), "--from", "0x21", "--to", "0x21", "-p", "even"});
+    QVERIFY2(text.exitCode == 0, qPrintable(describe(text)));
+    QVERIFY2(text.out.startsWith("0x21  115200 8E1  Tagvane RFID reader"), qPrintable(text.out));
+}
+
+// Each rate of the list is a scan of its own; the readers are named with the rate they
+// answered at.
+void TestTagvaneCtl::scanEachRate()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({"--address", "0x02"}), qPrintable(sim.errorString()));
+    const ToolRun run = runTool({"scan", "-d", sim.devicePath(), "--from", "0", "--to", "3",
+                                 "--wait", "20", "-b", "19200, 115200", "--json"});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    const QJsonArray readers = scanDocument(run);
+    QCOMPARE(addressesAt(readers, 115200), QStringList {"0x02"});
+    const QStringList sent = sim.logLines();
+    const int probesHeard = countLines(sent, QStringLiteral("\t")) - countLines(sent, "ATI");
+    // A simulator that hears every speed hears both walks and answers at 19200 too.
+    if (probesHeard == 8)
+        QCOMPARE(addressesAt(readers, 19200), QStringList {"0x02"});
+    else
+        QCOMPARE(probesHeard, 4);
+}
+
+// Ctrl+C ends the walk at once: what was found is reported, nothing more goes out.
+void TestTagvaneCtl::scanStopsOnInterrupt()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({"--address", "0x03"}), qPrintable(sim.errorString()));
+    QProcess tool;
+    tool.start(QStringLiteral(TAGVANECTL_PATH),
+               {"scan", "-d", sim.devicePath(), "--wait", "40", "--json"});
+    const QString laterProbe = SimProcess::expectedLine(0x10, QByteArray());
+    QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().contains(laterProbe), 20000);
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(tool.processId()), SIGINT);
+    QVERIFY(tool.waitForFinished(RunTimeoutMs));
+    QVERIFY2(clock.elapsed() < TestSupport::timeLimit(2000),
+             qPrintable(QString::number(clock.elapsed())));
+    const int sentAtEnd = sim.logLines().size();
+    const ToolRun run {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()),
+                       QString::fromUtf8(tool.readAllStandardError())};
+    QVERIFY2(tool.exitStatus() == QProcess::NormalExit && run.exitCode == 0,
+             qPrintable(describe(run)));
+    const QJsonArray readers = scanDocument(run);
+    QCOMPARE(addressesAt(readers, 115200), QStringList {"0x03"});
+    QCOMPARE(readers.first()["identification"].toString(), QStringLiteral("Unknown (no answer)"));
+    const QStringList sent = sim.logLines();
+    QCOMPARE(countLines(sent, "ATI"), 0);
+    // Far from the end of the walk, and nothing after the tool ended.
+    QVERIFY2(!sent.contains(SimProcess::expectedLine(0x80, QByteArray())), qPrintable(run.err));
+    QTest::qWait(200);
+    QCOMPARE(sim.logLines().size(), sentAtEnd);
+}
+
+void TestTagvaneCtl::backupBeforeWrite()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({"--address", "0x21"}), qPrintable(sim.errorString()));
+    const QString path = writeFile(
+            "backup-gain.json",
+            R"({"kind": "tagvane-reader-configuration", "version": 1, "device": {"led": true, )"
+            R"("buzzer": true, "gain": 40, "scanOnPowerUp": true, "scanIntervalMs": 500}})");
+    const QString folder = m_dir.filePath("backups/new");
+    const ToolRun run = runTool(
+            {"write", "-d", sim.devicePath(), "-a", "0x21", path, "--backup", folder, "--keys"});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    const QFileInfoList saved = QDir(folder).entryInfoList(QDir::Files);
+    QCOMPARE(saved.size(), 1);
+    QVERIFY2(QRegularExpression("^0x21-\\d{8}T\\d{6}Z\\.json$")
+                     .match(saved.first().fileName())
+                     .hasMatch(),
+             qPrintable(saved.first().fileName()));
+    QCOMPARE(saved.first().permissions() & (QFile::ReadGroup | QFile::ReadOther),
+             QFile::Permissions());
+    QFile file(saved.first().absoluteFilePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    // What the reader held before the write, keys included as asked.
+    QVERIFY2(content.contains("\"gain\": 33")
+                     && content.contains("\"classicKey\": \"FFFFFFFFFFFF\""),
+             content.constData());
+}
+
+void TestTagvaneCtl::unwritableBackupStopsWrite()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({"--address", "0x21"}), qPrintable(sim.errorString()));
+    const QString path = writeFile(
+            "backup-led.json",
+            R"({"kind": "tagvane-reader-configuration", "version": 1, "device": {"led": false, )"
+            R"("buzzer": true, "gain": 33, "scanOnPowerUp": true, "scanIntervalMs": 500}})");
+    // A folder inside a plain file cannot exist, whoever runs the test.
+    const QString folder = path + QStringLiteral("/backups");
+    const ToolRun run
+            = runTool({"write", "-d", sim.devicePath(), "-a", "0x21", path, "--backup", folder});
+    QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+    QVERIFY2(run.err.contains("0x21: no backup, so nothing was written"), qPrintable(run.err));
+    const QStringList sent = sim.logLines();
+    QVERIFY2(!sent.isEmpty(), "the reader was read first");
+    QCOMPARE(countLines(sent, "AT+L0"), 0);
+    QCOMPARE(countLines(sent, "AT+P"), 0);
 }
 
 QTEST_GUILESS_MAIN(TestTagvaneCtl)

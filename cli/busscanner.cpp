@@ -1,0 +1,82 @@
+#include "busscanner.h"
+
+#include "deviceidentity.h"
+#include "readersession.h"
+#include "uartcommunicator.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace {
+
+const QByteArray IdentifyCommand = QByteArrayLiteral("ATI");
+
+} // namespace
+
+BusScanner::BusScanner(UARTCommunicator *link, QObject *parent)
+    : QObject(parent)
+    , m_link(link)
+{ }
+
+QList<uint8_t> BusScanner::probe(int first, int last)
+{
+    QList<uint8_t> found;
+    m_link->readAll();
+    m_link->drop();
+    for (int address = first; address <= last && !m_stopped; ++address) {
+        if (!m_link->sendto(uint8_t(address), QByteArray()))
+            break;
+        waitForFrame();
+        // A late reply still counts: it is taken with the next address.
+        collectReplies(found);
+        emit probed(address, found.size());
+    }
+    return found;
+}
+
+QString BusScanner::identify(uint8_t address)
+{
+    ReaderSession session(m_link, address);
+    session.setTimeout(m_timeoutMs);
+    connect(this, &BusScanner::stopRequested, &session, &ReaderSession::cancel);
+    QByteArray reply;
+    if (m_stopped || session.exchange(IdentifyCommand, reply) == ReaderSession::NoReply)
+        return QCoreApplication::translate("TagvaneCtl", "Unknown (no answer)");
+    return DeviceIdentity::identificationText(reply);
+}
+
+void BusScanner::stop()
+{
+    m_stopped = true;
+    emit stopRequested();
+}
+
+void BusScanner::waitForFrame()
+{
+    if (m_link->pending())
+        return;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(m_link, &UARTCommunicator::disconnected, &loop, &QEventLoop::quit);
+    connect(this, &BusScanner::stopRequested, &loop, &QEventLoop::quit);
+    connect(m_link, &UARTCommunicator::readyRead, &loop, [&] {
+        if (m_link->pending())
+            loop.quit();
+    });
+    deadline.start(m_waitMs);
+    loop.exec();
+}
+
+// A reader, or an adapter that echoes, may answer one probe many times: the first reply counts.
+void BusScanner::collectReplies(QList<uint8_t> &found)
+{
+    while (m_link->pending()) {
+        const uint8_t address = m_link->get().addr;
+        if (!found.contains(address))
+            found.append(address);
+    }
+}
