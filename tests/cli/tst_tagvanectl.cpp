@@ -352,10 +352,10 @@ void TestTagvaneCtl::scanFindsReaders()
              qPrintable(run.err));
     QVERIFY(sim.logLines().contains(SimProcess::expectedLine(0x22, "ATI")));
 
-    const ToolRun text = runTool(
-            {"scan", "-d", sim.devicePath(), "--from", "0x21", "--to", "0x21", "-p", "even"});
+    const ToolRun text
+            = runTool({"scan", "-d", sim.devicePath(), "--from", "0x21", "--to", "0x21"});
     QVERIFY2(text.exitCode == 0, qPrintable(describe(text)));
-    QVERIFY2(text.out.startsWith("0x21  115200 8E1  Tagvane RFID reader"), qPrintable(text.out));
+    QVERIFY2(text.out.startsWith("0x21  115200 8N1  Tagvane RFID reader"), qPrintable(text.out));
 }
 
 // Each rate of the list is a scan of its own; the readers are named with the rate they
