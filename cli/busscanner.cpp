@@ -72,11 +72,12 @@ void BusScanner::waitForFrame()
 }
 
 // A reader, or an adapter that echoes, may answer one probe many times: the first reply counts.
+// A frame from the broadcast address names no reader; asking it for its name would reach all.
 void BusScanner::collectReplies(QList<uint8_t> &found)
 {
     while (m_link->pending()) {
         const uint8_t address = m_link->get().addr;
-        if (!found.contains(address))
+        if (address <= ReaderCommands::MaxBusAddress && !found.contains(address))
             found.append(address);
     }
 }

@@ -1,3 +1,4 @@
+#include "busscanner.h"
 #include "configfields.h"
 #include "editedreaderstate.h"
 #include "readerbus.h"
@@ -40,6 +41,8 @@ private slots:
     void formatLineShownSafely();
     void differencesHideKeys_data();
     void differencesHideKeys();
+    void scanListsReadersOnce_data();
+    void scanListsReadersOnce();
 
 private:
     ReaderBus *m_bus = nullptr;
@@ -286,6 +289,33 @@ void TestReaderSession::differencesHideKeys()
     QCOMPARE(ConfigFields::differences(configWith(before), configWith(after),
                                        ConfigFields::allSections()),
              expected);
+}
+
+void TestReaderSession::scanListsReadersOnce_data()
+{
+    QTest::addColumn<ReaderFaults>("faults");
+    QTest::addColumn<QList<uint8_t>>("found");
+
+    ReaderFaults often;
+    often.probeAnswers = 3;
+    QTest::newRow("a probe answered three times") << often << QList<uint8_t> {0x21};
+    ReaderFaults repeating;
+    repeating.repeatEveryMs = 5;
+    QTest::newRow("a reply repeated for ever") << repeating << QList<uint8_t> {0x21};
+    // Asking 255 who it is would make every reader on the bus answer at once.
+    ReaderFaults broadcast;
+    broadcast.replyFromAddress = 255;
+    QTest::newRow("a reply from the broadcast address") << broadcast << QList<uint8_t> {};
+}
+
+void TestReaderSession::scanListsReadersOnce()
+{
+    QFETCH(ReaderFaults, faults);
+    QFETCH(QList<uint8_t>, found);
+    m_bus->addReader(0x21)->setFaults(faults);
+    BusScanner scanner(m_link);
+    scanner.setWait(30);
+    QCOMPARE(scanner.probe(0x1F, 0x23), found);
 }
 
 QTEST_GUILESS_MAIN(TestReaderSession)
