@@ -394,26 +394,26 @@ int TagvaneCtl::scanBus()
     ProgressLine progress(stderr, (m_scanTo - m_scanFrom + 1) * m_scanRates.size());
     QJsonArray readers;
     bool portLost = false;
-    for (int i = 0; i < m_scanRates.size() && !scanner.isStopped(); ++i) {
-        if (i > 0) {
-            link.close();
-            m_portParameters.insert(parameterKey("Baud"), m_scanRates.at(i));
-            portLost = !openLink(link);
-            if (portLost)
-                break;
-        }
+    for (int i = 0; i < m_scanRates.size() && !scanner.isStopped() && !portLost; ++i) {
+        // The port stays open between speeds, so no other program can take it meanwhile.
+        m_portParameters.insert(parameterKey("Baud"), m_scanRates.at(i));
+        link.setBaud(m_scanRates.at(i));
         for (const QJsonValue reader : scanAtRate(scanner, i, readers.size(), progress))
             readers.append(reader);
+        portLost = !link.isOpen();
     }
     progress.finish();
     if (scanner.isStopped())
         message(tr("Scan stopped."));
     if (m_parser.isSet(QStringLiteral("json")))
         m_out << QString::fromUtf8(QJsonDocument(readers).toJson(QJsonDocument::Indented));
-    if (readers.isEmpty() && !portLost)
+    // Like a reader that stops answering: what was found is shown, the scan is not complete.
+    if (portLost) {
+        message(tr("%1 went away during the scan.").arg(m_parser.value(QStringLiteral("device"))));
+        return NoReader;
+    }
+    if (readers.isEmpty())
         message(tr("No reader answered."));
-    if (portLost)
-        return PortFailed;
     return readers.isEmpty() ? NoReader : Done;
 }
 

@@ -68,6 +68,7 @@ private slots:
     void scanFindsReaders();
     void scanEachRate();
     void scanStopsOnInterrupt();
+    void scanEndsWhenPortGoes();
     void backupBeforeWrite();
     void unwritableBackupStopsWrite();
 
@@ -408,6 +409,26 @@ void TestTagvaneCtl::scanStopsOnInterrupt()
     QVERIFY2(!sent.contains(SimProcess::expectedLine(0x80, QByteArray())), qPrintable(run.err));
     QTest::qWait(200);
     QCOMPARE(sim.logLines().size(), sentAtEnd);
+}
+
+// The adapter unplugged mid-scan: the readers found are shown, the scan is no success.
+void TestTagvaneCtl::scanEndsWhenPortGoes()
+{
+    auto *sim = new SimProcess(this);
+    QVERIFY2(sim->start({"--address", "0x03"}), qPrintable(sim->errorString()));
+    QProcess tool;
+    tool.start(QStringLiteral(TAGVANECTL_PATH),
+               {"scan", "-d", sim->devicePath(), "--wait", "40", "--json"});
+    const QString laterProbe = SimProcess::expectedLine(0x10, QByteArray());
+    QTRY_VERIFY_WITH_TIMEOUT(sim->logLines().contains(laterProbe), 20000);
+    delete sim;
+    QVERIFY(tool.waitForFinished(RunTimeoutMs));
+    const ToolRun run {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()),
+                       QString::fromUtf8(tool.readAllStandardError())};
+    QVERIFY2(tool.exitStatus() == QProcess::NormalExit && run.exitCode == 3,
+             qPrintable(describe(run)));
+    QVERIFY2(run.err.contains("went away during the scan"), qPrintable(run.err));
+    QCOMPARE(addressesAt(scanDocument(run), 115200), QStringList {"0x03"});
 }
 
 void TestTagvaneCtl::backupBeforeWrite()
