@@ -1,4 +1,5 @@
 #include "framecodec.h"
+#include "powercyclesignal.h"
 #include "readerbus.h"
 #include "terminationwatcher.h"
 
@@ -24,6 +25,10 @@ struct SimOptions
     QString linkPath;
     QString logPath;
     QString timingPath;
+    int factoryReaders = 0;
+    int latencyMs = 2;
+    bool paced = false;
+    bool lineChecked = false;
 };
 
 QString tr(const char *text)
@@ -74,10 +79,19 @@ bool parseCommand(const QString &text, SimOptions &options)
     return true;
 }
 
+bool parseCount(const QString &text, int max, int *count)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok || value < 0 || value > max)
+        return false;
+    *count = value;
+    return true;
+}
+
 bool parseOptions(const QCoreApplication &app, SimOptions &options)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(tr("Simulated card readers on a pseudo-terminal."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption addressOption(
@@ -98,9 +112,40 @@ bool parseOptions(const QCoreApplication &app, SimOptions &options)
             tr("Writes to FILE, with a monotonic time stamp in microseconds, when each frame "
                "arrived and when each reply was written out."),
             "FILE");
-    parser.addOptions(
-            {addressOption, modelOption, applyOption, linkOption, logOption, timingOption});
+    const QCommandLineOption latencyOption(
+            "latency", tr("Makes each reader wait MS milliseconds before it replies (default 2)."),
+            "MS");
+    const QCommandLineOption paceOption(
+            "pace",
+            tr("Sends reply bytes at the reader's line speed, with its parity and stop bits."));
+    const QCommandLineOption strictLineOption(
+            "strict-line",
+            tr("A reader hears only a port set to its own line speed, parity and stop bits."));
+    const QCommandLineOption factoryOption(
+            "factory-readers",
+            tr("Adds N readers fresh from the factory at address 95, only one of them powered; "
+               "each power cycle powers the next one, and one given another address stays on."),
+            "N");
+    parser.addOptions({addressOption, modelOption, applyOption, linkOption, logOption, timingOption,
+                       latencyOption, paceOption, strictLineOption, factoryOption});
+    parser.setApplicationDescription(
+            tr("Simulated card readers on a pseudo-terminal.") + QStringLiteral("\n\n")
+            + tr("A reader takes up a new address or line settings only when its power is cut: "
+                 "send SIGUSR1 to the simulator to power-cycle every reader."));
     parser.process(app);
+
+    if (parser.isSet(latencyOption)
+        && !parseCount(parser.value(latencyOption), 60000, &options.latencyMs)) {
+        fail(tr("invalid latency: %1").arg(parser.value(latencyOption)));
+        return false;
+    }
+    if (parser.isSet(factoryOption)
+        && !parseCount(parser.value(factoryOption), 254, &options.factoryReaders)) {
+        fail(tr("invalid number of factory readers: %1").arg(parser.value(factoryOption)));
+        return false;
+    }
+    options.paced = parser.isSet(paceOption);
+    options.lineChecked = parser.isSet(strictLineOption);
 
     for (const QString &text : parser.values(addressOption)) {
         uint8_t address = 0;
@@ -110,8 +155,8 @@ bool parseOptions(const QCoreApplication &app, SimOptions &options)
         }
         options.addresses.append(address);
     }
-    if (options.addresses.isEmpty())
-        options.addresses.append(95);
+    if (options.addresses.isEmpty() && options.factoryReaders == 0)
+        options.addresses.append(ReaderBus::FactoryAddress);
     for (const QString &text : parser.values(modelOption)) {
         if (!parseModel(text, options)) {
             fail(tr("invalid model: %1").arg(text));
@@ -255,15 +300,26 @@ int main(int argc, char *argv[])
         return 1;
 
     TerminationWatcher watcher;
+    PowerCycleSignal powerCycle;
     ReaderBus bus;
-    if (!watcher.isWatching() || !bus.start()) {
+    if (!watcher.isWatching() || !powerCycle.isWatching() || !bus.start()) {
         fail(tr("cannot open a pseudo-terminal"));
         return 1;
     }
+    bus.setPaced(options.paced);
+    bus.setLineChecked(options.lineChecked);
     for (uint8_t address : qAsConst(options.addresses))
         bus.addReader(address, options.models.value(address, SimulatedReader::Classic));
     if (!applyCommands(bus, options))
         return 1;
+    bus.addFactoryReaders(options.factoryReaders);
+    for (SimulatedReader *reader : bus.readers()) {
+        reader->setLatencyMs(options.latencyMs);
+        // The applied commands are the configuration the reader was switched on with.
+        reader->powerCycle();
+    }
+    QObject::connect(&powerCycle, &PowerCycleSignal::powerCycleRequested, &bus,
+                     &ReaderBus::powerCycle);
 
     // Connected before the log, so that writing the log does not delay the stamp.
     QFile timing;

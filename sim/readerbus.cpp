@@ -1,6 +1,7 @@
 #include "readerbus.h"
 
 #include "framecodec.h"
+#include "portline.h"
 
 #include <QMetaType>
 #include <QSocketNotifier>
@@ -17,6 +18,10 @@ namespace {
 // side to see separate reads, short enough to stay well inside any reply time-out.
 constexpr int PieceGapMs = 5;
 constexpr int ReadRoundsPerWakeUp = 16;
+constexpr qint64 NsPerMs = 1000000;
+// A paced reply goes out in pieces of about this much wire time: the timers cannot do much
+// better, and the reading side still sees the reply trickle in.
+constexpr qint64 PacedPieceNs = 2 * NsPerMs;
 
 bool makeRaw(int fd)
 {
@@ -45,6 +50,7 @@ ReaderBus::ReaderBus(QObject *parent)
     // A coarse timer may fire a little early; a delayed answer must never come too soon.
     m_pacer.setTimerType(Qt::PreciseTimer);
     connect(&m_pacer, &QTimer::timeout, this, &ReaderBus::sendDelayedTransmission);
+    m_clock.start();
 }
 
 ReaderBus::~ReaderBus()
@@ -87,13 +93,77 @@ SimulatedReader *ReaderBus::addReader(uint8_t address, SimulatedReader::Model mo
     if (SimulatedReader *existing = reader(address))
         return existing;
     auto added = new SimulatedReader(address, model, this);
-    m_readers.insert(address, added);
+    m_readers.append(added);
     return added;
 }
 
 SimulatedReader *ReaderBus::reader(uint8_t address) const
 {
-    return m_readers.value(address, nullptr);
+    SimulatedReader *found = nullptr;
+    for (SimulatedReader *candidate : m_readers) {
+        if (candidate->address() != address)
+            continue;
+        if (candidate->isPowered())
+            return candidate;
+        if (!found)
+            found = candidate;
+    }
+    return found;
+}
+
+QList<SimulatedReader *> ReaderBus::readers() const
+{
+    return m_readers;
+}
+
+QList<SimulatedReader *> ReaderBus::addFactoryReaders(int count, SimulatedReader::Model model)
+{
+    QList<SimulatedReader *> added;
+    for (int i = 0; i < count; ++i) {
+        auto fresh = new SimulatedReader(FactoryAddress, model, this);
+        // A second powered reader at one address would answer over the first.
+        fresh->setPowered(i == 0 && !reader(FactoryAddress));
+        m_readers.append(fresh);
+        added.append(fresh);
+    }
+    if (m_factoryReaders.isEmpty() && !added.isEmpty())
+        m_poweredFactoryReader = 0;
+    m_factoryReaders += added;
+    return added;
+}
+
+void ReaderBus::powerCycle()
+{
+    for (SimulatedReader *each : qAsConst(m_readers))
+        each->powerCycle();
+    if (m_factoryReaders.isEmpty())
+        return;
+    SimulatedReader *previous = m_factoryReaders.at(m_poweredFactoryReader);
+    // Unplugged for the next one, unless it was commissioned: then it stays on the bus.
+    if (previous->address() == FactoryAddress)
+        previous->setPowered(false);
+    m_poweredFactoryReader = (m_poweredFactoryReader + 1) % m_factoryReaders.size();
+    m_factoryReaders.at(m_poweredFactoryReader)->setPowered(true);
+}
+
+void ReaderBus::setPaced(bool paced)
+{
+    m_paced = paced;
+}
+
+bool ReaderBus::isPaced() const
+{
+    return m_paced;
+}
+
+void ReaderBus::setLineChecked(bool checked)
+{
+    m_lineChecked = checked;
+}
+
+bool ReaderBus::isLineChecked() const
+{
+    return m_lineChecked;
 }
 
 QList<UARTMessage> ReaderBus::received() const
@@ -142,11 +212,20 @@ void ReaderBus::handleFrame(const UARTMessage &frame)
     logFrame(frame);
     emit frameReceived(frame);
     SimulatedReader *addressed = reader(frame.addr);
-    if (!addressed)
+    if (!addressed || !hearsPort(*addressed))
         return;
     const std::optional<QByteArray> reply = addressed->handle(frame.data);
     if (reply)
         answer(addressed, frame.data, *reply);
+}
+
+bool ReaderBus::hearsPort(const SimulatedReader &reader) const
+{
+    if (!m_lineChecked)
+        return true;
+    // Both ends of the pty share one set of line settings: the slave shows what the program set.
+    const std::optional<ReaderLine> port = portLine(m_slave);
+    return port && reader.line().hears(*port);
 }
 
 void ReaderBus::logFrame(const UARTMessage &frame)
@@ -163,7 +242,8 @@ void ReaderBus::answer(SimulatedReader *reader, const QByteArray &command,
     const int copies = command.isEmpty() ? qMax(1, faults.probeAnswers) : 1;
     for (int copy = 0; copy < copies; ++copy) {
         // Once the line is full, the remaining copies would be lost the same way.
-        if (!transmit(*reader, payload, copy == 0 ? faults.delayMs : 0))
+        const int delayMs = copy == 0 ? reader->latencyMs() + faults.delayMs : 0;
+        if (!transmit(*reader, payload, delayMs))
             break;
     }
     if (faults.repeatEveryMs > 0)
@@ -180,12 +260,35 @@ bool ReaderBus::transmit(const SimulatedReader &reader, const QByteArray &payloa
         return false;
     const int pieceSize = reader.faults().pieceSize;
     if (pieceSize <= 0) {
-        schedule(bytes, delayMs);
+        if (m_paced)
+            schedulePaced(reader, bytes, delayMs);
+        else
+            schedule(bytes, delayMs * NsPerMs);
         return true;
     }
-    for (int at = 0; at < bytes.size(); at += pieceSize)
-        schedule(bytes.mid(at, pieceSize), at == 0 ? delayMs : PieceGapMs);
+    for (int at = 0; at < bytes.size(); at += pieceSize) {
+        const QByteArray piece = bytes.mid(at, pieceSize);
+        const qint64 wireNs = m_paced ? reader.line().wireNanoseconds(piece.size()) : 0;
+        schedule(piece, (at == 0 ? delayMs : PieceGapMs) * NsPerMs + wireNs);
+    }
     return true;
+}
+
+// Each piece leaves when its last byte would have arrived down the wire, counted from when the
+// piece before was due, so that late timers do not add up over a long reply.
+void ReaderBus::schedulePaced(const SimulatedReader &reader, const QByteArray &bytes, int delayMs)
+{
+    const ReaderLine line = reader.line();
+    const qint64 byteNs = qMax<qint64>(1, line.wireNanoseconds(1));
+    const int pieceSize = int(qBound<qint64>(1, PacedPieceNs / byteNs, bytes.size()));
+    for (int at = 0; at < bytes.size(); at += pieceSize) {
+        const QByteArray piece = bytes.mid(at, pieceSize);
+        const qint64 wireNs = line.wireNanoseconds(piece.size());
+        if (at == 0)
+            schedule(piece, delayMs * NsPerMs + wireNs);
+        else
+            schedule(piece, wireNs, true);
+    }
 }
 
 QByteArray ReaderBus::replyBytes(const SimulatedReader &reader, const QByteArray &payload) const
@@ -212,7 +315,7 @@ QByteArray ReaderBus::replyBytes(const SimulatedReader &reader, const QByteArray
 
 void ReaderBus::armRepeat(SimulatedReader *reader, const QByteArray &payload)
 {
-    Repeat &repeat = m_repeats[reader->address()];
+    Repeat &repeat = m_repeats[reader];
     if (!repeat.timer) {
         repeat.timer = new QTimer(this);
         repeat.timer->setTimerType(Qt::PreciseTimer);
@@ -224,10 +327,11 @@ void ReaderBus::armRepeat(SimulatedReader *reader, const QByteArray &payload)
 
 void ReaderBus::repeatLastReply(SimulatedReader *reader)
 {
-    Repeat &repeat = m_repeats[reader->address()];
+    Repeat &repeat = m_repeats[reader];
     const ReaderFaults faults = reader->faults();
     // The faults were changed back since the reply: the repetition ends without another frame.
-    if (faults.repeatEveryMs <= 0 || faults.silent || reader->inBootLoader()) {
+    if (faults.repeatEveryMs <= 0 || faults.silent || reader->inBootLoader()
+        || !reader->isPowered()) {
         repeat.timer->stop();
         return;
     }
@@ -236,11 +340,11 @@ void ReaderBus::repeatLastReply(SimulatedReader *reader)
     transmit(*reader, repeat.payload, 0);
 }
 
-void ReaderBus::schedule(const QByteArray &bytes, int delayMs)
+void ReaderBus::schedule(const QByteArray &bytes, qint64 delayNs, bool chained)
 {
     // One queue for the whole bus keeps replies in order and never interleaves their pieces,
     // as on a real half-duplex line.
-    m_outbox.append({bytes, delayMs});
+    m_outbox.append({bytes, delayNs, chained, -1});
     m_outboxBytes += bytes.size();
     if (!m_pacer.isActive())
         sendDueTransmissions();
@@ -256,18 +360,24 @@ QByteArray ReaderBus::takeTransmission()
 void ReaderBus::sendDueTransmissions()
 {
     while (!m_outbox.isEmpty()) {
-        if (m_outbox.first().delayMs > 0) {
-            m_pacer.start(m_outbox.first().delayMs);
+        Transmission &next = m_outbox.first();
+        const qint64 now = m_clock.nsecsElapsed();
+        if (next.dueNs < 0) {
+            const qint64 from = next.chained && m_lastDueNs >= 0 ? m_lastDueNs : now;
+            next.dueNs = from + next.delayNs;
+        }
+        if (next.dueNs > now) {
+            // Rounded up: a delayed answer must never come too soon.
+            m_pacer.start(int((next.dueNs - now + NsPerMs - 1) / NsPerMs));
             return;
         }
+        m_lastDueNs = next.dueNs;
         writeOut(takeTransmission());
     }
 }
 
 void ReaderBus::sendDelayedTransmission()
 {
-    if (!m_outbox.isEmpty())
-        writeOut(takeTransmission());
     sendDueTransmissions();
 }
 
@@ -296,7 +406,7 @@ void ReaderBus::flushOutput()
     }
     if (m_writeNotifier)
         m_writeNotifier->setEnabled(!m_txBuffer.isEmpty());
-    if (wrote && m_txBuffer.isEmpty())
+    if (wrote && m_txBuffer.isEmpty() && m_outbox.isEmpty())
         emit transmitted();
 }
 

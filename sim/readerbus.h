@@ -5,6 +5,7 @@
 #include "uartmessage.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -28,7 +29,27 @@ public:
     // Adds a reader, or returns the one already at that address unchanged.
     SimulatedReader *addReader(uint8_t address,
                                SimulatedReader::Model model = SimulatedReader::Classic);
-    SimulatedReader *reader(uint8_t address) const; // nullptr if none
+    // The powered reader at that address, else an unpowered one; nullptr if none.
+    SimulatedReader *reader(uint8_t address) const;
+    QList<SimulatedReader *> readers() const;
+
+    // Readers fresh from the factory, all at its address, for commissioning: only the first of
+    // them is powered; each power cycle powers the next one instead. One that was given another
+    // address meanwhile stays powered at it.
+    static constexpr uint8_t FactoryAddress = 95;
+    QList<SimulatedReader *>
+    addFactoryReaders(int count, SimulatedReader::Model model = SimulatedReader::Classic);
+    // Every reader takes up the address and line of its configuration, as after a power cut.
+    void powerCycle();
+
+    // Off (the default): replies go out at once, whole, after their reader's latency. On: each
+    // byte also takes its time on the wire at the reader's line speed.
+    void setPaced(bool paced);
+    bool isPaced() const;
+    // On: a reader hears the program only while the port is set to the reader's line speed,
+    // parity and stop bits. Off (the default): any port settings reach every reader.
+    void setLineChecked(bool checked);
+    bool isLineChecked() const;
 
     // What the bus keeps for a test is bounded, so a program that floods it or never reads its
     // replies cannot make it grow: the log holds the last frames received, and replies wait for
@@ -49,7 +70,9 @@ private:
     struct Transmission
     {
         QByteArray bytes;
-        int delayMs = 0;
+        qint64 delayNs = 0;
+        bool chained = false; // the delay counts from when the piece before was due, not sent
+        qint64 dueNs = -1;    // set once it is first in line
     };
     // A reader's repetition of its last reply, made when it first has one to repeat.
     struct Repeat
@@ -62,11 +85,13 @@ private:
     void handleFrame(const UARTMessage &frame);
     void logFrame(const UARTMessage &frame);
     void answer(SimulatedReader *reader, const QByteArray &command, const QByteArray &payload);
+    bool hearsPort(const SimulatedReader &reader) const;
     bool transmit(const SimulatedReader &reader, const QByteArray &payload, int delayMs);
+    void schedulePaced(const SimulatedReader &reader, const QByteArray &bytes, int delayMs);
     QByteArray replyBytes(const SimulatedReader &reader, const QByteArray &payload) const;
     void armRepeat(SimulatedReader *reader, const QByteArray &payload);
     void repeatLastReply(SimulatedReader *reader);
-    void schedule(const QByteArray &bytes, int delayMs);
+    void schedule(const QByteArray &bytes, qint64 delayNs, bool chained = false);
     QByteArray takeTransmission();
     void sendDueTransmissions();
     void sendDelayedTransmission();
@@ -84,8 +109,14 @@ private:
     QList<Transmission> m_outbox;
     int m_outboxBytes = 0;
     QTimer m_pacer;
-    QMap<uint8_t, SimulatedReader *> m_readers;
-    QMap<uint8_t, Repeat> m_repeats;
+    QElapsedTimer m_clock;
+    qint64 m_lastDueNs = -1;
+    bool m_paced = false;
+    bool m_lineChecked = false;
+    QList<SimulatedReader *> m_readers;
+    QList<SimulatedReader *> m_factoryReaders;
+    int m_poweredFactoryReader = 0;
+    QMap<SimulatedReader *, Repeat> m_repeats;
     QList<UARTMessage> m_received;
 };
 

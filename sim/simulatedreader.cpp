@@ -92,6 +92,39 @@ uint8_t SimulatedReader::address() const
     return m_address;
 }
 
+ReaderLine SimulatedReader::line() const
+{
+    return m_line;
+}
+
+void SimulatedReader::powerCycle()
+{
+    m_address = uint8_t(qBound(0, m_state.busAddress, 254));
+    m_line.baudRate = m_state.baudRate;
+    m_line.parity = m_state.parity;
+    m_line.stopBitsCode = m_state.stopBitsCode;
+}
+
+bool SimulatedReader::isPowered() const
+{
+    return m_powered;
+}
+
+void SimulatedReader::setPowered(bool powered)
+{
+    m_powered = powered;
+}
+
+int SimulatedReader::latencyMs() const
+{
+    return m_latencyMs;
+}
+
+void SimulatedReader::setLatencyMs(int ms)
+{
+    m_latencyMs = qMax(0, ms);
+}
+
 SimulatedReader::Model SimulatedReader::model() const
 {
     return m_model;
@@ -141,7 +174,7 @@ bool SimulatedReader::inBootLoader() const
 
 std::optional<QByteArray> SimulatedReader::handle(const QByteArray &command)
 {
-    if (m_bootLoader || m_faults.silent || matchesFault(m_faults.silentTo, command))
+    if (!m_powered || m_bootLoader || m_faults.silent || matchesFault(m_faults.silentTo, command))
         return std::nullopt;
     if (matchesFault(m_faults.errorTo, command))
         return ErrorLine;

@@ -2,6 +2,7 @@
 #define SIMULATEDREADER_H
 
 #include "readerfaults.h"
+#include "readerline.h"
 #include "readerstate.h"
 
 #include <QByteArray>
@@ -20,7 +21,19 @@ public:
 
     SimulatedReader(uint8_t address, Model model = Classic, QObject *parent = nullptr);
 
+    // The address and line the reader listens on: those of its configuration when it was
+    // last powered up. A connectivity write changes what it reports, not these, until the next
+    // power cycle.
     uint8_t address() const;
+    ReaderLine line() const;
+    void powerCycle();
+    // An unpowered reader hears nothing and says nothing.
+    bool isPowered() const;
+    void setPowered(bool powered);
+    // Time between the end of a command and the reader's first reply byte.
+    int latencyMs() const;
+    void setLatencyMs(int ms);
+
     Model model() const;
     void setModel(Model model);
     ReaderState state() const;
@@ -46,7 +59,10 @@ private:
     bool applyKey(const QByteArray &setting, ReaderState &state) const;
     QByteArray keyLines(const ReaderState &state) const;
 
-    const uint8_t m_address;
+    uint8_t m_address;
+    ReaderLine m_line;
+    bool m_powered = true;
+    int m_latencyMs = 0;
     Model m_model;
     ReaderState m_state;
     ReaderFaults m_faults;

@@ -22,6 +22,20 @@ void SimLine::close()
     m_port.close();
 }
 
+// Set on a closed port and opened again, as a program does: some settings cannot be changed on
+// an open pseudo-terminal.
+bool SimLine::setLine(qint32 baudRate, QSerialPort::Parity parity, QSerialPort::StopBits stopBits)
+{
+    const bool wasOpen = m_port.isOpen();
+    m_port.close();
+    const bool set = m_port.setBaudRate(baudRate) && m_port.setParity(parity)
+            && m_port.setStopBits(stopBits);
+    if (!set || !wasOpen)
+        return set;
+    m_buffer.clear();
+    return m_port.open(QIODevice::ReadWrite);
+}
+
 bool SimLine::send(uint8_t addr, const QByteArray &payload)
 {
     return sendRaw(FrameCodec::encode(addr, payload));

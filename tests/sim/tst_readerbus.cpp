@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(ReaderFaults)
+Q_DECLARE_METATYPE(ReaderState)
 
 namespace {
 
@@ -72,6 +73,15 @@ QByteArray readAll(int fd, ReaderBus &bus)
     return bytes;
 }
 
+ReaderState withLine(int baudRate, int parity, int stopBitsCode)
+{
+    ReaderState state;
+    state.baudRate = baudRate;
+    state.parity = parity;
+    state.stopBitsCode = stopBitsCode;
+    return state;
+}
+
 } // namespace
 
 class TestReaderBus : public QObject
@@ -91,6 +101,12 @@ private slots:
     void floodKeepsTheBusBounded();
     void firmwareCommandSilencesTheReader();
     void reopeningThePortKeepsTheBusAnswering();
+    void replyTakesItsLatencyAndWireTime_data();
+    void replyTakesItsLatencyAndWireTime();
+    void readerHearsOnlyItsOwnLine_data();
+    void readerHearsOnlyItsOwnLine();
+    void connectivityWriteTakesEffectAtPowerCycle();
+    void factoryReadersArePoweredOneAtATime();
 };
 
 void TestReaderBus::initTestCase()
@@ -470,6 +486,174 @@ void TestReaderBus::reopeningThePortKeepsTheBusAnswering()
     QVERIFY2(cpuMs < 100, qPrintable(QString::number(cpuMs)));
     QVERIFY(line.open(bus.devicePath()));
     QCOMPARE(line.ask(FirstAddress, "AT+P"), QByteArray("OK\r\n"));
+}
+
+void TestReaderBus::replyTakesItsLatencyAndWireTime_data()
+{
+    QTest::addColumn<bool>("paced");
+    QTest::addColumn<int>("latencyMs");
+    QTest::addColumn<int>("baudRate");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("stopBitsCode");
+    QTest::addColumn<int>("bitsPerByte"); // in halves
+    QTest::newRow("latency only") << false << 150 << 115200 << 0 << 10 << 0;
+    QTest::newRow("paced at 9600, 8N1") << true << 0 << 9600 << 0 << 10 << 20;
+    QTest::newRow("paced at 9600, even, two stop bits") << true << 0 << 9600 << 2 << 20 << 24;
+    QTest::newRow("paced at 9600, odd, 1.5 stop bits, latency")
+            << true << 40 << 9600 << 1 << 15 << 23;
+}
+
+// Lower bounds only: a loaded machine may always be slower, never faster than the wire.
+void TestReaderBus::replyTakesItsLatencyAndWireTime()
+{
+    QFETCH(bool, paced);
+    QFETCH(int, latencyMs);
+    QFETCH(int, baudRate);
+    QFETCH(int, parity);
+    QFETCH(int, stopBitsCode);
+    QFETCH(int, bitsPerByte);
+    ReaderBus bus;
+    QVERIFY(bus.start());
+    bus.setPaced(paced);
+    SimulatedReader *reader = bus.addReader(FirstAddress);
+    reader->setState(withLine(baudRate, parity, stopBitsCode));
+    reader->powerCycle();
+    reader->setLatencyMs(latencyMs);
+    ReaderFaults faults;
+    faults.identification = QByteArray(240, 'x'); // a long reply: its wire time dominates
+    reader->setFaults(faults);
+    SimLine line;
+    QVERIFY(line.open(bus.devicePath()));
+
+    const QByteArray reply = frame(FirstAddress, faults.identification + "\r\nOK\r\n");
+    const qint64 wireMs = qint64(reply.size()) * bitsPerByte * 1000 / (2 * baudRate);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(line.send(FirstAddress, "ATI"));
+    QCOMPARE(line.rawBytes(reply.size(), 10000), reply);
+    const qint64 elapsedMs = clock.elapsed();
+    QVERIFY2(elapsedMs >= latencyMs + wireMs,
+             qPrintable(QStringLiteral("%1 ms, expected at least %2 + %3 ms")
+                                .arg(elapsedMs)
+                                .arg(latencyMs)
+                                .arg(wireMs)));
+}
+
+void TestReaderBus::readerHearsOnlyItsOwnLine_data()
+{
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<ReaderState>("readerLine");
+    QTest::addColumn<int>("portBaud");
+    QTest::addColumn<int>("portParity");
+    QTest::addColumn<int>("portStopBits");
+    QTest::addColumn<bool>("answers");
+    using P = QSerialPort;
+    const ReaderState factory;
+    QTest::newRow("factory line") << true << factory << 115200 << int(P::NoParity)
+                                  << int(P::OneStop) << true;
+    QTest::newRow("other speed") << true << factory << 9600 << int(P::NoParity) << int(P::OneStop)
+                                 << false;
+    QTest::newRow("other parity") << true << factory << 115200 << int(P::OddParity)
+                                  << int(P::OneStop) << false;
+    QTest::newRow("other stop bits")
+            << true << factory << 115200 << int(P::NoParity) << int(P::TwoStop) << false;
+    QTest::newRow("19200 even 1.5 stop, heard as two")
+            << true << withLine(19200, 2, 15) << 19200 << int(P::EvenParity) << int(P::TwoStop)
+            << true;
+    QTest::newRow("odd is not even") << true << withLine(19200, 2, 10) << 19200 << int(P::OddParity)
+                                     << int(P::OneStop) << false;
+    QTest::newRow("a speed without a constant") << true << withLine(115201, 0, 10) << 115201
+                                                << int(P::NoParity) << int(P::OneStop) << true;
+    QTest::newRow("not checked: any line")
+            << false << factory << 9600 << int(P::OddParity) << int(P::TwoStop) << true;
+}
+
+void TestReaderBus::readerHearsOnlyItsOwnLine()
+{
+    QFETCH(bool, checked);
+    QFETCH(ReaderState, readerLine);
+    QFETCH(int, portBaud);
+    QFETCH(int, portParity);
+    QFETCH(int, portStopBits);
+    QFETCH(bool, answers);
+    ReaderBus bus;
+    QVERIFY(bus.start());
+    bus.setLineChecked(checked);
+    SimulatedReader *reader = bus.addReader(FirstAddress);
+    readerLine.busAddress = FirstAddress;
+    reader->setState(readerLine);
+    reader->powerCycle();
+    SimLine line;
+    QVERIFY(line.open(bus.devicePath()));
+    QVERIFY(line.setLine(portBaud, QSerialPort::Parity(portParity),
+                         QSerialPort::StopBits(portStopBits)));
+
+    QVERIFY(line.send(FirstAddress, "AT+P"));
+    if (answers)
+        QCOMPARE(line.frames(1).size(), 1);
+    else
+        QVERIFY(line.staysQuiet(300));
+    QCOMPARE(bus.commandLog(), QStringList({"AT+P"})); // the frame was on the wire either way
+}
+
+void TestReaderBus::connectivityWriteTakesEffectAtPowerCycle()
+{
+    ReaderBus bus;
+    QVERIFY(bus.start());
+    bus.setLineChecked(true);
+    SimulatedReader *reader = bus.addReader(FirstAddress);
+    SimLine line;
+    QVERIFY(line.open(bus.devicePath()));
+    QVERIFY(line.setLine(115200, QSerialPort::NoParity, QSerialPort::OneStop));
+
+    QCOMPARE(line.ask(FirstAddress, "AT+[=33,10,2,8, 19200,10"), QByteArray("OK\r\n"));
+    QCOMPARE(line.ask(FirstAddress, "AT+P"), QByteArray("OK\r\n"));
+    // It reports what it will use, and goes on listening where it was.
+    QCOMPARE(line.ask(FirstAddress, "AT+[?"), QByteArray("+[=33,10,2,8,19200,10\r\nOK\r\n"));
+    QCOMPARE(reader->address(), FirstAddress);
+    QVERIFY(line.send(SecondAddress, QByteArray()));
+    QVERIFY(line.staysQuiet(200));
+
+    bus.powerCycle();
+    QCOMPARE(reader->address(), SecondAddress);
+    QCOMPARE(bus.reader(SecondAddress), reader);
+    QVERIFY(!bus.reader(FirstAddress));
+    QVERIFY(line.send(SecondAddress, QByteArray())); // still at the old line: not heard
+    QVERIFY(line.staysQuiet(200));
+    QVERIFY(line.setLine(19200, QSerialPort::EvenParity, QSerialPort::OneStop));
+    QVERIFY(line.send(FirstAddress, QByteArray()));
+    QVERIFY(line.staysQuiet(200));
+    QCOMPARE(line.ask(SecondAddress, "AT+P"), QByteArray("OK\r\n"));
+}
+
+void TestReaderBus::factoryReadersArePoweredOneAtATime()
+{
+    ReaderBus bus;
+    QVERIFY(bus.start());
+    const QList<SimulatedReader *> fresh = bus.addFactoryReaders(3);
+    QCOMPARE(fresh.size(), 3);
+    SimLine line;
+    QVERIFY(line.open(bus.devicePath()));
+    const auto probeFactoryAddress = [&line] {
+        return line.send(ReaderBus::FactoryAddress, QByteArray()) && line.frames(1).size() == 1
+                && line.staysQuiet(150); // one answer only: no two readers powered there
+    };
+
+    QVERIFY(probeFactoryAddress());
+    QCOMPARE(bus.reader(ReaderBus::FactoryAddress), fresh.at(0));
+    QCOMPARE(line.ask(ReaderBus::FactoryAddress, "AT+[=1,10,0,8, 115200,10"), QByteArray("OK\r\n"));
+    bus.powerCycle(); // the first, commissioned, stays on at its new address
+    QVERIFY(fresh.at(0)->isPowered());
+    QCOMPARE(bus.reader(1), fresh.at(0));
+    QCOMPARE(bus.reader(ReaderBus::FactoryAddress), fresh.at(1));
+    QVERIFY(probeFactoryAddress());
+    QCOMPARE(line.ask(1, "AT+P"), QByteArray("OK\r\n"));
+
+    bus.powerCycle(); // the second was left as it came: it is unplugged for the third
+    QVERIFY(!fresh.at(1)->isPowered());
+    QCOMPARE(bus.reader(ReaderBus::FactoryAddress), fresh.at(2));
+    QVERIFY(probeFactoryAddress());
+    QCOMPARE(line.ask(1, "AT+P"), QByteArray("OK\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestReaderBus)

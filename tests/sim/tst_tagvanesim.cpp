@@ -1,12 +1,15 @@
+#include "framecodec.h"
 #include "simline.h"
 #include "testsupport.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -73,6 +76,9 @@ private slots:
     void appliedCommandsGiveAReaderItsOwnConfiguration();
     void rejectsBadOptions_data();
     void rejectsBadOptions();
+    void powerCycleSignalMovesTheReader_data();
+    void powerCycleSignalMovesTheReader();
+    void pacedRepliesTakeLatencyAndWireTime();
 };
 
 void TestTagvaneSim::initTestCase()
@@ -271,6 +277,10 @@ void TestTagvaneSim::rejectsBadOptions_data()
     QTest::newRow("command without address") << QStringList({"--apply", "AT+G=40"});
     QTest::newRow("command for a missing reader") << QStringList({"--apply", "5:AT+G=40"});
     QTest::newRow("command the reader refuses") << QStringList({"--apply", "95:AT+G=99"});
+    QTest::newRow("negative latency") << QStringList({"--latency", "-1"});
+    QTest::newRow("latency not a number") << QStringList({"--latency", "2ms"});
+    QTest::newRow("more factory readers than addresses")
+            << QStringList({"--factory-readers", "255"});
 }
 
 void TestTagvaneSim::rejectsBadOptions()
@@ -281,6 +291,71 @@ void TestTagvaneSim::rejectsBadOptions()
     QVERIFY(sim.waitForFinished(5000));
     QCOMPARE(sim.exitCode(), 1);
     QVERIFY(sim.readAllStandardOutput().isEmpty()); // no device path printed
+}
+
+void TestTagvaneSim::powerCycleSignalMovesTheReader_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("factoryAddressAnswersAfter");
+    QTest::newRow("one reader") << QStringList() << false;
+    QTest::newRow("factory readers: the next one powers up")
+            << QStringList({"--factory-readers", "2"}) << true;
+}
+
+// A connectivity write waits for the power cut the signal stands for; "AT+P" does not apply it.
+void TestTagvaneSim::powerCycleSignalMovesTheReader()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, factoryAddressAnswersAfter);
+    QProcess sim;
+    const auto stop = qScopeGuard([&sim] {
+        sim.kill();
+        sim.waitForFinished(5000);
+    });
+    const QString device = startSim(sim, arguments + QStringList({"--strict-line"}));
+    QVERIFY2(device.startsWith("/dev/"), qPrintable(device));
+    SimLine line;
+    QVERIFY(line.open(device));
+    QVERIFY(line.setLine(115200, QSerialPort::NoParity, QSerialPort::OneStop));
+    QCOMPARE(line.ask(95, "AT+[=7,10,0,8, 57600,10"), QByteArray("OK\r\n"));
+    QCOMPARE(line.ask(95, "AT+P"), QByteArray("OK\r\n"));
+    QVERIFY(line.send(7, QByteArray()));
+    QVERIFY(line.staysQuiet(200));
+
+    QCOMPARE(::kill(pid_t(sim.processId()), SIGUSR1), 0);
+    QVERIFY(line.setLine(57600, QSerialPort::NoParity, QSerialPort::OneStop));
+    // The signal is handled on the simulator's own time: ask until it has been.
+    QTRY_VERIFY_WITH_TIMEOUT(line.ask(7, "AT+P") == "OK\r\n", 5000);
+    QVERIFY(line.setLine(115200, QSerialPort::NoParity, QSerialPort::OneStop));
+    QCOMPARE(!line.ask(95, QByteArray()).isNull(), factoryAddressAnswersAfter);
+    QCOMPARE(sim.state(), QProcess::Running);
+}
+
+// Lower bounds only: a loaded machine may always be slower, never faster than the wire.
+void TestTagvaneSim::pacedRepliesTakeLatencyAndWireTime()
+{
+    QProcess sim;
+    const auto stop = qScopeGuard([&sim] {
+        sim.kill();
+        sim.waitForFinished(5000);
+    });
+    // The applied speed is the one the reader was switched on with.
+    const QString device = startSim(sim,
+                                    {"--pace", "--latency", "100", "--strict-line", "--apply",
+                                     "95:AT+[=95,10,0,8, 9600,10"});
+    QVERIFY2(device.startsWith("/dev/"), qPrintable(device));
+    SimLine line;
+    QVERIFY(line.open(device));
+    QVERIFY(line.setLine(9600, QSerialPort::NoParity, QSerialPort::OneStop));
+
+    const QByteArray reply
+            = FrameCodec::encode(95, "Tagvane RFID reader TR-485\r\nFW 2.4.1\r\nOK\r\n");
+    const qint64 wireMs = qint64(reply.size()) * 10 * 1000 / 9600;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(line.send(95, "ATI"));
+    QCOMPARE(line.rawBytes(reply.size(), 10000), reply);
+    QVERIFY2(clock.elapsed() >= 100 + wireMs, qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestTagvaneSim)
