@@ -70,7 +70,6 @@ private slots:
     void scanStopsOnInterrupt();
     void scanEndsWhenPortGoes();
     void backupBeforeWrite();
-    void unwritableBackupStopsWrite();
 
 private:
     QString writeFile(const QString &name, const QByteArray &content);
@@ -431,6 +430,7 @@ void TestTagvaneCtl::scanEndsWhenPortGoes()
     QCOMPARE(addressesAt(scanDocument(run), 115200), QStringList {"0x03"});
 }
 
+// No backup, no write: the reader keeps its configuration until a copy of it is safe.
 void TestTagvaneCtl::backupBeforeWrite()
 {
     SimProcess sim;
@@ -439,6 +439,18 @@ void TestTagvaneCtl::backupBeforeWrite()
             "backup-gain.json",
             R"({"kind": "tagvane-reader-configuration", "version": 1, "device": {"led": true, )"
             R"("buzzer": true, "gain": 40, "scanOnPowerUp": true, "scanIntervalMs": 500}})");
+
+    // A folder inside a plain file cannot exist, whoever runs the test.
+    const ToolRun refused = runTool({"write", "-d", sim.devicePath(), "-a", "0x21", path,
+                                     "--backup", path + QStringLiteral("/backups")});
+    QVERIFY2(refused.exitCode == 1, qPrintable(describe(refused)));
+    QVERIFY2(refused.err.contains("0x21: no backup, so nothing was written"),
+             qPrintable(refused.err));
+    const QStringList read = sim.logLines();
+    QVERIFY2(!read.isEmpty(), "the reader is read first");
+    QCOMPARE(countLines(read, "+G=40"), 0);
+    QCOMPARE(countLines(read, "AT+P"), 0);
+
     const QString folder = m_dir.filePath("backups/new");
     const ToolRun run = runTool(
             {"write", "-d", sim.devicePath(), "-a", "0x21", path, "--backup", folder, "--keys"});
@@ -458,26 +470,6 @@ void TestTagvaneCtl::backupBeforeWrite()
     QVERIFY2(content.contains("\"gain\": 33")
                      && content.contains("\"classicKey\": \"FFFFFFFFFFFF\""),
              content.constData());
-}
-
-void TestTagvaneCtl::unwritableBackupStopsWrite()
-{
-    SimProcess sim;
-    QVERIFY2(sim.start({"--address", "0x21"}), qPrintable(sim.errorString()));
-    const QString path = writeFile(
-            "backup-led.json",
-            R"({"kind": "tagvane-reader-configuration", "version": 1, "device": {"led": false, )"
-            R"("buzzer": true, "gain": 33, "scanOnPowerUp": true, "scanIntervalMs": 500}})");
-    // A folder inside a plain file cannot exist, whoever runs the test.
-    const QString folder = path + QStringLiteral("/backups");
-    const ToolRun run
-            = runTool({"write", "-d", sim.devicePath(), "-a", "0x21", path, "--backup", folder});
-    QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
-    QVERIFY2(run.err.contains("0x21: no backup, so nothing was written"), qPrintable(run.err));
-    const QStringList sent = sim.logLines();
-    QVERIFY2(!sent.isEmpty(), "the reader was read first");
-    QCOMPARE(countLines(sent, "AT+L0"), 0);
-    QCOMPARE(countLines(sent, "AT+P"), 0);
 }
 
 QTEST_GUILESS_MAIN(TestTagvaneCtl)
