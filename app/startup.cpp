@@ -6,8 +6,8 @@
 #include "portdiagnosis.h"
 #include "portsettings.h"
 #include "qmaterialicon.h"
+#include "signalwatcher.h"
 #include "tagvaneconfig.h"
-#include "terminationwatcher.h"
 #include "theme.h"
 #include "translators.h"
 
@@ -24,6 +24,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -243,9 +244,9 @@ int runStartup(const QStringList &arguments)
     QList<QTranslator *> translators = installTranslators(nullptr, QStringLiteral("lang"));
 
     // Outlives the window, so a signal while the window is torn down cannot cut that short.
-    TerminationWatcher watcher;
+    SignalWatcher watcher {SIGTERM, SIGINT};
     auto window = std::make_unique<TagvaneConfig>();
-    QObject::connect(&watcher, &TerminationWatcher::terminationRequested, window.get(),
+    QObject::connect(&watcher, &SignalWatcher::signalled, window.get(),
                      &TagvaneConfig::requestQuit);
     const int exitCode = connectAndRun(*window, parser, options.device);
 

@@ -8,7 +8,7 @@
 #include "portdiagnosis.h"
 #include "portsettings.h"
 #include "progressline.h"
-#include "terminationwatcher.h"
+#include "signalwatcher.h"
 #include "uartcommunicator.h"
 
 #include <QCoreApplication>
@@ -22,6 +22,7 @@
 #include <QSerialPortInfo>
 #include <QTextCodec>
 
+#include <csignal>
 #include <cstdio>
 
 using namespace ReaderCommands;
@@ -389,8 +390,8 @@ int TagvaneCtl::scanBus()
     BusScanner scanner(&link);
     scanner.setWait(m_scanWaitMs);
     scanner.setTimeout(m_timeoutMs);
-    TerminationWatcher watcher;
-    connect(&watcher, &TerminationWatcher::terminationRequested, &scanner, &BusScanner::stop);
+    SignalWatcher watcher {SIGTERM, SIGINT};
+    connect(&watcher, &SignalWatcher::signalled, &scanner, &BusScanner::stop);
     ProgressLine progress(stderr, (m_scanTo - m_scanFrom + 1) * m_scanRates.size());
     QJsonArray readers;
     bool portLost = false;

@@ -1,7 +1,6 @@
 #include "framecodec.h"
-#include "powercyclesignal.h"
 #include "readerbus.h"
-#include "terminationwatcher.h"
+#include "signalwatcher.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -9,6 +8,7 @@
 #include <QMap>
 #include <QTextStream>
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -299,8 +299,9 @@ int main(int argc, char *argv[])
     if (!parseOptions(app, options))
         return 1;
 
-    TerminationWatcher watcher;
-    PowerCycleSignal powerCycle;
+    SignalWatcher watcher {SIGTERM, SIGINT};
+    // A script cuts the readers' power from outside with SIGUSR1.
+    SignalWatcher powerCycle {SIGUSR1};
     ReaderBus bus;
     if (!watcher.isWatching() || !powerCycle.isWatching() || !bus.start()) {
         fail(tr("cannot open a pseudo-terminal"));
@@ -318,8 +319,7 @@ int main(int argc, char *argv[])
         // The applied commands are the configuration the reader was switched on with.
         reader->powerCycle();
     }
-    QObject::connect(&powerCycle, &PowerCycleSignal::powerCycleRequested, &bus,
-                     &ReaderBus::powerCycle);
+    QObject::connect(&powerCycle, &SignalWatcher::signalled, &bus, &ReaderBus::powerCycle);
 
     // Connected before the log, so that writing the log does not delay the stamp.
     QFile timing;
@@ -352,8 +352,7 @@ int main(int argc, char *argv[])
     }
 
     QTextStream(stdout) << bus.devicePath() << Qt::endl;
-    QObject::connect(&watcher, &TerminationWatcher::terminationRequested, &app,
-                     &QCoreApplication::quit);
+    QObject::connect(&watcher, &SignalWatcher::signalled, &app, &QCoreApplication::quit);
     const int result = app.exec();
     if (!options.linkPath.isEmpty())
         removeLink(options.linkPath, bus.devicePath());
