@@ -1,5 +1,6 @@
 #include "connectfailuretext.h"
 
+#include "configurationfile.h"
 #include "portdiagnosis.h"
 
 #include <QCoreApplication>
@@ -10,13 +11,6 @@ namespace {
 QString tr(const char *text)
 {
     return QCoreApplication::translate("Main", text);
-}
-
-// Bus addresses are written as the reader's manual and the setup dialog show them: 0x5F.
-QString busAddress(int address)
-{
-    return QStringLiteral("0x")
-            + QString::number(address, 16).toUpper().rightJustified(2, QLatin1Char('0'));
 }
 
 QString portLine(const ConnectFailure &failure)
@@ -32,7 +26,8 @@ QString noReplyLine(int address)
 {
     if (address < 0 || address > 0xFF)
         return tr("No reader answered.");
-    return tr("No reader answered at address %1.").arg(busAddress(address));
+    return tr("No reader answered at address %1.")
+            .arg(ConfigurationFileFormat::addressText(address));
 }
 
 QString reasonLine(const ConnectFailure &failure)

@@ -1,9 +1,14 @@
 #include "configfields.h"
 
+#include "configurationfile.h"
+
 #include <QCoreApplication>
 #include <QMap>
 
 using namespace ReaderCommands;
+using ConfigurationFileFormat::addressText;
+using ConfigurationFileFormat::parityText;
+using ConfigurationFileFormat::stopBitsText;
 
 namespace ConfigFields {
 
@@ -12,18 +17,6 @@ namespace {
 QString tr(const char *text)
 {
     return QCoreApplication::translate("ConfigFields", text);
-}
-
-QString parityText(int parity)
-{
-    static const QStringList names
-            = {QStringLiteral("none"), QStringLiteral("odd"), QStringLiteral("even")};
-    return names.value(parity, QString::number(parity));
-}
-
-QString stopBitsText(int code)
-{
-    return code == 15 ? QStringLiteral("1.5") : QString::number(code / 10);
 }
 
 QString onOff(bool on)
@@ -132,11 +125,6 @@ QString visibleText(const QString &text)
             out += c;
     }
     return out;
-}
-
-QString addressText(int address)
-{
-    return QStringLiteral("0x") + QString::number(address, 16).toUpper().rightJustified(2, '0');
 }
 
 WriteSections allSections()

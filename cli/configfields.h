@@ -34,9 +34,6 @@ QStringList differences(const ReaderCommands::ReaderConfig &before,
 // A reader's text made safe for a terminal: control characters as \xNN, a backslash doubled.
 QString visibleText(const QString &text);
 
-// A bus address as the file and the tool show it: "0x5F".
-QString addressText(int address);
-
 // Sections that are all there is.
 ReaderCommands::WriteSections allSections();
 

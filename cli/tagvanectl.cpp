@@ -658,5 +658,5 @@ void TagvaneCtl::message(const QString &text)
 
 QString TagvaneCtl::readerName(uint8_t address) const
 {
-    return ConfigFields::addressText(address);
+    return ConfigurationFileFormat::addressText(address);
 }

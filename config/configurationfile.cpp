@@ -22,6 +22,9 @@
 
 namespace {
 
+using ConfigurationFileFormat::addressText;
+using ConfigurationFileFormat::parityText;
+using ConfigurationFileFormat::stopBitsText;
 using ReaderCommands::ReaderConfig;
 
 QString tr(const char *text)
@@ -37,7 +40,6 @@ const QStringList KeyTypeNames = {QStringLiteral("A"), QStringLiteral("B")};
 constexpr int ClassicKeyDigits = 12;
 constexpr int UltralightKeyDigits = 8;
 constexpr int PlusKeyDigits = 32;
-constexpr int MaxAddress = 254; // 255 stands for "scan every address", never a reader's own
 
 // ---- Writing ----
 
@@ -77,18 +79,6 @@ QByteArray jsonObject(const std::vector<Member> &members, int depth)
     return out + QByteArray(4 * depth, ' ') + '}';
 }
 
-QString addressText(int address)
-{
-    return QStringLiteral("0x") + QString::number(address, 16).toUpper().rightJustified(2, '0');
-}
-
-QString stopBitsText(int code)
-{
-    return code == 15    ? StopBitsNames.at(1)
-            : code == 20 ? StopBitsNames.at(2)
-                         : StopBitsNames.at(0);
-}
-
 QByteArray connectivityJson(const ConfigurationFile &file)
 {
     const ReaderConfig &c = file.config;
@@ -96,7 +86,7 @@ QByteArray connectivityJson(const ConfigurationFile &file)
     if (file.hasAddress)
         members.push_back({"address", jsonString(addressText(c.busAddress))});
     members.push_back({"baud", jsonNumber(c.baudRate)});
-    members.push_back({"parity", jsonString(ParityNames.value(c.parity, ParityNames.at(0)))});
+    members.push_back({"parity", jsonString(parityText(c.parity))});
     members.push_back({"stopBits", jsonString(stopBitsText(c.stopBitsCode))});
     members.push_back({"linkTimeoutMs", jsonNumber(c.linkTimeout)});
     return jsonObject(members, 1);
@@ -331,11 +321,11 @@ bool readAddress(const Scope &scope, int &value)
                         tr("\"%1\" is not an address, write a decimal number or 0x and "
                            "hexadecimal digits")
                                 .arg(shown(json.toString())));
-        return inRange(scope, key, *number, 0, MaxAddress, value);
+        return inRange(scope, key, *number, 0, ReaderCommands::MaxBusAddress, value);
     }
     if (!isWhole(json))
         return fail(scope, key, tr("must be a whole number or text such as \"0x5F\""));
-    return inRange(scope, key, json.toDouble(), 0, MaxAddress, value);
+    return inRange(scope, key, json.toDouble(), 0, ReaderCommands::MaxBusAddress, value);
 }
 
 // People write stop bits as numbers as often as text; both mean the same.
@@ -394,19 +384,22 @@ bool readConnectivity(const Scope &scope, ConfigurationFile &file)
     ReaderConfig &c = file.config;
     file.hasAddress = scope.object.contains(QLatin1String("address"));
     return (!file.hasAddress || readAddress(scope, c.busAddress))
-            && readInteger(scope, "baud", 1200, 256000, c.baudRate)
+            && readInteger(scope, "baud", ReaderCommands::MinBaudRate, ReaderCommands::MaxBaudRate,
+                           c.baudRate)
             && readChoice(scope, "parity", ParityNames, c.parity)
             && readStopBits(scope, c.stopBitsCode)
-            && readInteger(scope, "linkTimeoutMs", 0, 99, c.linkTimeout);
+            && readInteger(scope, "linkTimeoutMs", 0, ReaderCommands::MaxLinkTimeout,
+                           c.linkTimeout);
 }
 
 bool readDevice(const Scope &scope, ReaderConfig &c)
 {
     return onlyKnownKeys(scope, {"led", "buzzer", "gain", "scanOnPowerUp", "scanIntervalMs"})
             && readBool(scope, "led", c.ledEnabled) && readBool(scope, "buzzer", c.buzzerEnabled)
-            && readInteger(scope, "gain", 18, 48, c.gain)
+            && readInteger(scope, "gain", ReaderCommands::MinGain, ReaderCommands::MaxGain, c.gain)
             && readBool(scope, "scanOnPowerUp", c.scanOnPowerUp)
-            && readInteger(scope, "scanIntervalMs", 0, 65535, c.scanInterval);
+            && readInteger(scope, "scanIntervalMs", 0, ReaderCommands::MaxScanInterval,
+                           c.scanInterval);
 }
 
 bool readKeys(const Scope &scope, ReaderConfig &c)
@@ -684,3 +677,24 @@ bool loadConfigurationFile(const QString &path, ConfigurationFile &out, QString 
     }
     return true;
 }
+
+namespace ConfigurationFileFormat {
+
+QString addressText(int address)
+{
+    return QStringLiteral("0x") + QString::number(address, 16).toUpper().rightJustified(2, '0');
+}
+
+QString parityText(int parity)
+{
+    return ParityNames.value(parity, ParityNames.at(0));
+}
+
+QString stopBitsText(int stopBitsCode)
+{
+    return stopBitsCode == 15    ? StopBitsNames.at(1)
+            : stopBitsCode == 20 ? StopBitsNames.at(2)
+                                 : StopBitsNames.at(0);
+}
+
+} // namespace ConfigurationFileFormat

@@ -30,6 +30,12 @@ constexpr int Version = 1;
 // A full configuration is well under 2 KiB; anything this big is not one.
 constexpr qint64 MaxFileSize = 64 * 1024;
 
+// How the file writes these values, and how the tool and the window show them to a person:
+// a bus address as "0x5F", parity as "none"/"odd"/"even", stop bits as "1"/"1.5"/"2".
+QString addressText(int address);
+QString parityText(int parity);
+QString stopBitsText(int stopBitsCode);
+
 } // namespace ConfigurationFileFormat
 
 // The present sections in a fixed order, indented, ending in a newline. The keys section is
