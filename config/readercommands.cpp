@@ -48,15 +48,6 @@ int numberOrZero(const QString &text)
     return ok ? value : 0;
 }
 
-int stopBitsIndexForCode(std::optional<int> code)
-{
-    if (code == 15)
-        return 1;
-    if (code == 20)
-        return 2;
-    return 0;
-}
-
 bool isClassicKeyLine(const QString &line)
 {
     return line.size() == 14 && line.at(2) != QLatin1Char('=');
@@ -108,6 +99,18 @@ int stopBitsCodeForIndex(int index)
         return 20;
     default:
         return 10;
+    }
+}
+
+int stopBitsIndexForCode(int code)
+{
+    switch (code) {
+    case 15:
+        return 1;
+    case 20:
+        return 2;
+    default:
+        return 0;
     }
 }
 
@@ -175,7 +178,7 @@ ConnectivityReply parseConnectivity(const QString &list)
     }
     reply.wellFormed = true;
     reply.busAddress = unsignedNumber(items.at(0));
-    reply.stopBitsIndex = stopBitsIndexForCode(unsignedNumber(items.at(1)));
+    reply.stopBitsIndex = stopBitsIndexForCode(unsignedNumber(items.at(1)).value_or(0));
     const std::optional<int> parity = unsignedNumber(items.at(2));
     if (parity && *parity <= 2)
         reply.parityIndex = parity;

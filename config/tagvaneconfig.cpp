@@ -378,60 +378,42 @@ void TagvaneConfig::advance()
 
 void TagvaneConfig::applyLine(const ReplyLine &line)
 {
-    switch (line.kind) {
-    case ReplyLine::Ignored:
-        break;
-    case ReplyLine::Connectivity:
-        applyConnectivity(line.connectivity);
-        break;
-    case ReplyLine::Led:
-        ui->ledCheck->setChecked(line.on);
-        break;
-    case ReplyLine::Buzzer:
-        ui->buzzCheck->setChecked(line.on);
-        break;
-    case ReplyLine::Gain:
-        ui->gainSpin->setValue(line.number);
-        break;
-    case ReplyLine::ScanInterval:
-        ui->intervalSpin->setValue(line.number);
-        break;
-    case ReplyLine::ClassicKey:
-        (line.keyType == 'B' ? ui->keyBRadio : ui->keyARadio)->setChecked(true);
-        ui->keyEdit->setText(line.text);
-        break;
-    case ReplyLine::UltralightKey:
-        ui->ulevGroup->setEnabled(true);
-        ui->ulevEdit->setText(line.text);
-        break;
-    case ReplyLine::PlusKey:
-        ui->plusBox->setEnabled(true);
-        ui->keyplusEdit->setText(line.text);
-        break;
-    case ReplyLine::ScanOnPowerUp:
-        ui->scanCheck->setChecked(line.on);
-        break;
-    case ReplyLine::OutputFormat:
-        ui->fmtEdit->setText(line.text);
-        break;
-    }
-}
-
-void TagvaneConfig::applyConnectivity(const ConnectivityReply &reply)
-{
-    if (!reply.wellFormed) {
+    const bool connectivity = line.kind == ReplyLine::Connectivity;
+    if (connectivity && !line.connectivity.wellFormed) {
         QMessageBox::warning(this, tr("Connectivity Parameters"),
                              tr("The device reported an invalid/unrecognized config. Please "
                                 "update the firmware and/or this software"));
     }
-    ui->addressSpin->setValue(reply.busAddress.value_or(comm->target()));
-    ui->stopCombo->setCurrentIndex(reply.stopBitsIndex);
-    if (reply.parityIndex)
-        ui->parityCombo->setCurrentIndex(*reply.parityIndex);
-    ui->baudSpin->setValue(reply.baudRate.value_or(comm->baud()));
-    ui->timeoutSpin->setValue(reply.linkTimeout);
+    ReaderConfig config = shownConfig();
+    applyReplyLine(line, config, LinkValues {comm->target(), comm->baud()});
+    showConfig(config);
     // Filling the fields raised the flag; what the reader reported is not a user's change.
-    connectivityChanged = false;
+    if (connectivity)
+        connectivityChanged = false;
+}
+
+void TagvaneConfig::showConfig(const ReaderConfig &config)
+{
+    ui->addressSpin->setValue(config.busAddress);
+    ui->stopCombo->setCurrentIndex(stopBitsIndexForCode(config.stopBitsCode));
+    ui->parityCombo->setCurrentIndex(config.parity);
+    ui->baudSpin->setValue(config.baudRate);
+    ui->timeoutSpin->setValue(config.linkTimeout);
+    ui->ledCheck->setChecked(config.ledEnabled);
+    ui->buzzCheck->setChecked(config.buzzerEnabled);
+    ui->gainSpin->setValue(config.gain);
+    ui->scanCheck->setChecked(config.scanOnPowerUp);
+    ui->intervalSpin->setValue(config.scanInterval);
+    (config.classicKeyType == 'B' ? ui->keyBRadio : ui->keyARadio)->setChecked(true);
+    ui->keyEdit->setText(config.classicKey);
+    // A key group is open for editing only while the reader has reported that key.
+    ui->ulevGroup->setEnabled(config.ultralightKey.has_value());
+    if (config.ultralightKey)
+        ui->ulevEdit->setText(*config.ultralightKey);
+    ui->plusBox->setEnabled(config.plusKey.has_value());
+    if (config.plusKey)
+        ui->keyplusEdit->setText(*config.plusKey);
+    ui->fmtEdit->setText(config.outputFormat);
 }
 
 void TagvaneConfig::showDeviceInfo(const QString &text)

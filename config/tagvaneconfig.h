@@ -83,7 +83,7 @@ private:
     bool handleReply(const QByteArray &payload);
     void advance();
     void applyLine(const ReaderCommands::ReplyLine &line);
-    void applyConnectivity(const ReaderCommands::ConnectivityReply &reply);
+    void showConfig(const ReaderCommands::ReaderConfig &config);
     ReaderCommands::ReaderConfig shownConfig() const;
 
     Ui::TagvaneConfig *ui;
