@@ -1,5 +1,7 @@
 #include "framecodec.h"
 
+#include <QVector>
+
 #include <vector>
 
 namespace FrameCodec {
@@ -14,6 +16,47 @@ std::vector<uint8_t> prefixSums(const QByteArray &buffer)
     for (int i = 0; i < buffer.size(); ++i)
         sums[size_t(i) + 1] = uint8_t(sums[size_t(i)] + uint8_t(buffer.at(i)));
     return sums;
+}
+
+void appendJunk(QList<Cut> &cuts, const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    if (!cuts.isEmpty() && cuts.last().kind == Cut::Junk) {
+        cuts.last().raw.append(bytes);
+        return;
+    }
+    Cut junk;
+    junk.raw = bytes;
+    cuts.append(junk);
+}
+
+Cut frameCut(Cut::Kind kind, const QByteArray &buffer, int start, int frameSize)
+{
+    Cut cut;
+    cut.kind = kind;
+    cut.addr = uint8_t(buffer.at(start + 2));
+    cut.payload = buffer.mid(start + HeaderSize, frameSize - Overhead);
+    cut.raw = buffer.mid(start, frameSize);
+    return cut;
+}
+
+// Accounts for the bytes from `from` to `to` that no good frame took. A frame that failed its
+// sum is shown as such only when it lies wholly in that stretch: one that runs into the next
+// good frame was a false start, and its bytes are junk.
+void traceDropped(const QByteArray &buffer, int from, int to, const QVector<int> &badStarts,
+                  QList<Cut> &cuts)
+{
+    int cursor = from;
+    for (const int start : badStarts) {
+        const int frameSize = uint8_t(buffer.at(start + 1)) + Overhead;
+        if (start < cursor || start + frameSize > to)
+            continue;
+        appendJunk(cuts, buffer.mid(cursor, start - cursor));
+        cuts.append(frameCut(Cut::BadSum, buffer, start, frameSize));
+        cursor = start + frameSize;
+    }
+    appendJunk(cuts, buffer.mid(cursor, to - cursor));
 }
 
 } // namespace
@@ -40,13 +83,16 @@ QByteArray encode(uint8_t addr, const QByteArray &payload)
     return frame;
 }
 
-QList<UARTMessage> decode(QByteArray &buffer)
+QList<UARTMessage> decode(QByteArray &buffer, QList<Cut> *cuts)
 {
     QList<UARTMessage> messages;
     const std::vector<uint8_t> sums = prefixSums(buffer);
     const char *bytes = buffer.constData();
     const int size = buffer.size();
     int pos = 0;
+    // Only filled for a watcher: what is taken out but not yet accounted for in `cuts`.
+    int traced = 0;
+    QVector<int> badStarts;
     while (pos < size) {
         const int start = buffer.indexOf(StartByte, pos);
         if (start < 0) {
@@ -62,6 +108,8 @@ QList<UARTMessage> decode(QByteArray &buffer)
             break; // wait for the rest of this frame
         const int sumAt = start + HeaderSize + length;
         if (uint8_t(sums[size_t(sumAt)] - sums[size_t(start)]) != uint8_t(bytes[sumAt])) {
+            if (cuts)
+                badStarts.append(start);
             pos = start + 1;
             continue;
         }
@@ -69,16 +117,24 @@ QList<UARTMessage> decode(QByteArray &buffer)
         message.addr = uint8_t(bytes[start + 2]);
         message.data = QByteArray(bytes + start + HeaderSize, length);
         messages.append(message);
+        if (cuts) {
+            traceDropped(buffer, traced, start, badStarts, *cuts);
+            cuts->append(frameCut(Cut::Frame, buffer, start, frameSize));
+            badStarts.clear();
+            traced = start + frameSize;
+        }
         pos = start + frameSize;
     }
+    if (cuts)
+        traceDropped(buffer, traced, pos, badStarts, *cuts);
     buffer.remove(0, pos);
     return messages;
 }
 
-QList<UARTMessage> receive(QByteArray &buffer, const QByteArray &arrived)
+QList<UARTMessage> receive(QByteArray &buffer, const QByteArray &arrived, QList<Cut> *cuts)
 {
     buffer.append(arrived);
-    return decode(buffer);
+    return decode(buffer, cuts);
 }
 
 bool holdsIncomplete(const QByteArray &buffer)
@@ -88,22 +144,24 @@ bool holdsIncomplete(const QByteArray &buffer)
     return buffer.size() < Overhead || buffer.size() < uint8_t(buffer.at(1)) + Overhead;
 }
 
-QList<UARTMessage> giveUpIncomplete(QByteArray &buffer)
+QList<UARTMessage> giveUpIncomplete(QByteArray &buffer, QList<Cut> *cuts)
 {
     // Whatever is complete already comes first; only a frame that cannot complete is cut.
-    QList<UARTMessage> messages = decode(buffer);
+    QList<UARTMessage> messages = decode(buffer, cuts);
     if (holdsIncomplete(buffer)) {
+        if (cuts)
+            appendJunk(*cuts, buffer.left(1));
         buffer.remove(0, 1);
-        messages.append(decode(buffer));
+        messages.append(decode(buffer, cuts));
     }
     return messages;
 }
 
-QList<UARTMessage> giveUpStalled(QByteArray &buffer)
+QList<UARTMessage> giveUpStalled(QByteArray &buffer, QList<Cut> *cuts)
 {
-    QList<UARTMessage> messages = decode(buffer);
+    QList<UARTMessage> messages = decode(buffer, cuts);
     while (holdsIncomplete(buffer))
-        messages.append(giveUpIncomplete(buffer));
+        messages.append(giveUpIncomplete(buffer, cuts));
     return messages;
 }
 

@@ -15,6 +15,21 @@ constexpr int HeaderSize = 3;
 constexpr int Overhead = 4;
 constexpr int MaxPayload = 255;
 
+// What became of bytes taken out of a receive buffer, for whoever watches the line. Raw bytes
+// of consecutive entries follow each other on the wire; together they are everything taken out.
+struct Cut
+{
+    enum Kind {
+        Frame,  // a frame whose sum checks; it is among the returned messages too
+        BadSum, // a whole frame whose sum does not check, dropped
+        Junk    // bytes outside any frame, dropped
+    };
+    Kind kind = Junk;
+    uint8_t addr = 0xFF;
+    QByteArray payload;
+    QByteArray raw;
+};
+
 // Low 8 bits of the sum of `size` bytes.
 uint8_t checksum(const char *bytes, int size);
 
@@ -25,12 +40,14 @@ QByteArray encode(uint8_t addr, const QByteArray &payload);
 // Junk before a start byte is dropped. A start byte whose frame fails its sum may have been
 // line noise in front of a real frame, so only that byte is dropped and the search goes on
 // from the next one. What stays in `buffer` is at most the start of one incomplete frame.
-// Runs in time linear in the buffer's size.
-QList<UARTMessage> decode(QByteArray &buffer);
+// Runs in time linear in the buffer's size. With `cuts`, appends what became of every byte
+// taken out of `buffer`; a false frame whose bytes partly belong to a good one counts as junk.
+QList<UARTMessage> decode(QByteArray &buffer, QList<Cut> *cuts = nullptr);
 
 // The receive handler's step: appends the bytes that arrived to `buffer` and returns every
 // message then complete, as decode() does.
-QList<UARTMessage> receive(QByteArray &buffer, const QByteArray &arrived);
+QList<UARTMessage> receive(QByteArray &buffer, const QByteArray &arrived,
+                           QList<Cut> *cuts = nullptr);
 
 // True when `buffer` starts with a frame that is not complete yet.
 bool holdsIncomplete(const QByteArray &buffer);
@@ -38,11 +55,11 @@ bool holdsIncomplete(const QByteArray &buffer);
 // For a frame that stopped growing: a false start byte announces a length that never comes.
 // Decodes `buffer`, drops the start byte of the incomplete frame then at its front, and returns
 // every message decodable from what is left. Drops nothing when no frame is incomplete.
-QList<UARTMessage> giveUpIncomplete(QByteArray &buffer);
+QList<UARTMessage> giveUpIncomplete(QByteArray &buffer, QList<Cut> *cuts = nullptr);
 
 // The line has been quiet, so nothing in `buffer` will grow any more: gives up incomplete
 // frames until none is left and returns every message that was hidden behind them.
-QList<UARTMessage> giveUpStalled(QByteArray &buffer);
+QList<UARTMessage> giveUpStalled(QByteArray &buffer, QList<Cut> *cuts = nullptr);
 
 } // namespace FrameCodec
 

@@ -4,6 +4,7 @@
 #include "portsettings.h"
 
 #include <QEventLoop>
+#include <QMetaMethod>
 #include <QSettings>
 #include <QTimer>
 
@@ -95,7 +96,10 @@ bool UARTCommunicator::sendto(uint8_t addr, const QByteArray &msg)
     const QByteArray frame = FrameCodec::encode(addr, msg);
     if (frame.isEmpty())
         return false;
-    return writeAll(frame);
+    const bool written = writeAll(frame);
+    if (written)
+        emit frameSent(addr, msg, frame);
+    return written;
 }
 
 bool UARTCommunicator::sendto(const UARTMessage &msg)
@@ -123,9 +127,11 @@ void UARTCommunicator::hnd_readyRead()
         arrived.append(chunk);
     if (arrived.isEmpty())
         return;
-    const QList<UARTMessage> messages = FrameCodec::receive(m_rxBuffer, arrived);
+    QList<FrameCodec::Cut> cuts;
+    const QList<UARTMessage> messages
+            = FrameCodec::receive(m_rxBuffer, arrived, isWatched() ? &cuts : nullptr);
     watchForStall();
-    queueAndAnnounce(messages);
+    queueAndAnnounce(messages, cuts);
 }
 
 void UARTCommunicator::watchForStall()
@@ -146,7 +152,10 @@ void UARTCommunicator::giveUpStalledFrames()
         hnd_readyRead();
         return;
     }
-    queueAndAnnounce(FrameCodec::giveUpStalled(m_rxBuffer));
+    QList<FrameCodec::Cut> cuts;
+    const QList<UARTMessage> messages
+            = FrameCodec::giveUpStalled(m_rxBuffer, isWatched() ? &cuts : nullptr);
+    queueAndAnnounce(messages, cuts);
 }
 
 int UARTCommunicator::stallInterval() const
@@ -158,13 +167,35 @@ int UARTCommunicator::stallInterval() const
     return int(qMax<qint64>(ms, MinStallMs));
 }
 
-void UARTCommunicator::queueAndAnnounce(const QList<UARTMessage> &messages)
+void UARTCommunicator::queueAndAnnounce(const QList<UARTMessage> &messages,
+                                        const QList<FrameCodec::Cut> &cuts)
 {
     // Receivers of readyRead() may run nested event loops that enter the receive handler
     // again, so the buffer and the queue must be settled before the first signal goes out.
     m_messages.append(messages);
+    // A monitor hears of a reply before the reply handler sends the next command.
+    reportCuts(cuts);
     for (int i = 0; i < messages.size(); ++i)
         emit readyRead();
+}
+
+// Tracing what was cut from the stream copies every byte once more; without a watcher the
+// receive path does no more than it always did.
+bool UARTCommunicator::isWatched() const
+{
+    static const QMetaMethod received = QMetaMethod::fromSignal(&UARTCommunicator::frameReceived);
+    static const QMetaMethod skipped = QMetaMethod::fromSignal(&UARTCommunicator::bytesSkipped);
+    return isSignalConnected(received) || isSignalConnected(skipped);
+}
+
+void UARTCommunicator::reportCuts(const QList<FrameCodec::Cut> &cuts)
+{
+    for (const FrameCodec::Cut &cut : cuts) {
+        if (cut.kind == FrameCodec::Cut::Junk)
+            emit bytesSkipped(cut.raw);
+        else
+            emit frameReceived(cut.addr, cut.payload, cut.kind == FrameCodec::Cut::Frame);
+    }
 }
 
 void UARTCommunicator::hnd_error(QSerialPort::SerialPortError error)
@@ -194,10 +225,17 @@ bool UARTCommunicator::open(const QString &port, const QVariantHash &cfg)
     }
     // A port the system does not list is never handed to QSerialPort, which then reports
     // nothing; for the user that is a missing device all the same.
+    if (opened)
+        m_sinceOpen.start();
     m_openError = opened                             ? QSerialPort::NoError
             : m_port.error() == QSerialPort::NoError ? QSerialPort::DeviceNotFoundError
                                                      : m_port.error();
     return opened;
+}
+
+qint64 UARTCommunicator::msSinceOpen() const
+{
+    return m_sinceOpen.isValid() ? m_sinceOpen.elapsed() : -1;
 }
 
 void UARTCommunicator::close()

@@ -1,9 +1,11 @@
 #ifndef UARTCOMMUNICATOR_H
 #define UARTCOMMUNICATOR_H
 
+#include "framecodec.h"
 #include "uartmessage.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QSerialPort>
@@ -30,9 +32,17 @@ public:
     void setTarget(uint8_t target) { m_target = target; }
     QString portName() const;
 
+    // Milliseconds since the port was last opened; -1 before it ever was.
+    qint64 msSinceOpen() const;
+
 signals:
     void readyRead();
     void disconnected();
+    // For a monitor of the line. Emitted only when a frame went out whole, and for what came in
+    // before the readyRead() of the same bytes; none of them may start a nested event loop.
+    void frameSent(uint8_t addr, const QByteArray &payload, const QByteArray &raw);
+    void frameReceived(uint8_t addr, const QByteArray &payload, bool sumGood);
+    void bytesSkipped(const QByteArray &bytes);
 
 public slots:
     bool sendPattern();
@@ -63,7 +73,9 @@ private:
     void watchForStall();
     void giveUpStalledFrames();
     int stallInterval() const;
-    void queueAndAnnounce(const QList<UARTMessage> &messages);
+    void queueAndAnnounce(const QList<UARTMessage> &messages, const QList<FrameCodec::Cut> &cuts);
+    bool isWatched() const;
+    void reportCuts(const QList<FrameCodec::Cut> &cuts);
 
     int m_baud = 115200;
     uint8_t m_target = 0;
@@ -73,6 +85,7 @@ private:
     QTimer m_stallTimer;
     QList<UARTMessage> m_messages;
     QSerialPort::SerialPortError m_openError = QSerialPort::NoError;
+    QElapsedTimer m_sinceOpen;
 };
 
 #endif // UARTCOMMUNICATOR_H

@@ -65,6 +65,36 @@ bool isIncompleteFrame(const QByteArray &tail)
     return tail.size() < uint8_t(tail.at(1)) + FrameCodec::Overhead;
 }
 
+// Every cut as one line: the kind, then the address and payload of a frame or the junk bytes.
+QStringList describe(const QList<FrameCodec::Cut> &cuts)
+{
+    QStringList lines;
+    for (const FrameCodec::Cut &cut : cuts) {
+        switch (cut.kind) {
+        case FrameCodec::Cut::Frame:
+            lines.append(
+                    QStringLiteral("frame %1 %2").arg(cut.addr).arg(QString(cut.payload.toHex())));
+            break;
+        case FrameCodec::Cut::BadSum:
+            lines.append(
+                    QStringLiteral("bad %1 %2").arg(cut.addr).arg(QString(cut.payload.toHex())));
+            break;
+        case FrameCodec::Cut::Junk:
+            lines.append(QStringLiteral("junk %1").arg(QString(cut.raw.toHex())));
+            break;
+        }
+    }
+    return lines;
+}
+
+QByteArray rawOf(const QList<FrameCodec::Cut> &cuts)
+{
+    QByteArray raw;
+    for (const FrameCodec::Cut &cut : cuts)
+        raw.append(cut.raw);
+    return raw;
+}
+
 } // namespace
 
 class TestFrameCodec : public QObject
@@ -80,6 +110,9 @@ private slots:
     void giveUp_data();
     void giveUp();
     void decodeSurvivesArbitraryCuts();
+    void cutsTraced_data();
+    void cutsTraced();
+    void cutsAccountForEveryByte();
 };
 
 void TestFrameCodec::encode_data()
@@ -267,6 +300,106 @@ void TestFrameCodec::decodeSurvivesArbitraryCuts()
         }
         QVERIFY2(decoded == expected, qPrintable(QStringLiteral("round %1").arg(round)));
         QVERIFY(buffer.isEmpty());
+    }
+}
+
+void TestFrameCodec::cutsTraced_data()
+{
+    QTest::addColumn<QByteArray>("buffer");
+    QTest::addColumn<QStringList>("decoded");
+    QTest::addColumn<QStringList>("stalled");
+
+    const QByteArray ati = hex("7E030141544960");
+    const QByteArray empty5F = hex("7E005FDD");
+    const QString atiFrame = "frame 1 415449";
+    const QString emptyFrame = "frame 95 ";
+
+    QTest::newRow("good frames") << ati + empty5F << QStringList {atiFrame, emptyFrame}
+                                 << QStringList {};
+    QTest::newRow("junk, frame, junk")
+            << hex("0001") + ati + hex("FF") << QStringList {"junk 0001", atiFrame, "junk ff"}
+            << QStringList {};
+    QTest::newRow("bad sum, then frame") << corrupted(0x01, "A") + empty5F
+                                         << QStringList {"bad 1 41", emptyFrame} << QStringList {};
+    QTest::newRow("bad sums back to back")
+            << corrupted(0x01, "A") + corrupted(0x02, "") + empty5F
+            << QStringList {"bad 1 41", "bad 2 ", emptyFrame} << QStringList {};
+    // The false frame's bytes run into the good one: they were never a frame of their own.
+    QTest::newRow("false frame runs into a good one")
+            << hex("7E02") + ati << QStringList {"junk 7e02", atiFrame} << QStringList {};
+    QTest::newRow("wrong sum hides a frame")
+            << corrupted(0x01, ati)
+            << QStringList {"junk 7e0701", atiFrame,
+                            "junk " + corrupted(0x01, ati).right(1).toHex()}
+            << QStringList {};
+    QTest::newRow("junk before an incomplete frame")
+            << hex("1234") + ati.left(5) << QStringList {"junk 1234"}
+            << QStringList {"junk 7e030141"
+                            "54"};
+    // A stall gives up one start byte at a time; the junk comes out as one piece.
+    QTest::newRow("stray start bytes given up")
+            << hex("7E7E") + empty5F << QStringList {} << QStringList {"junk 7e7e", emptyFrame};
+}
+
+// A watcher of the line learns what became of every byte: good frames, frames that failed their
+// sum, junk; nothing twice.
+void TestFrameCodec::cutsTraced()
+{
+    QFETCH(QByteArray, buffer);
+    QFETCH(QStringList, decoded);
+    QFETCH(QStringList, stalled);
+
+    QList<FrameCodec::Cut> cuts;
+    FrameCodec::decode(buffer, &cuts);
+    QCOMPARE(describe(cuts), decoded);
+    cuts.clear();
+    FrameCodec::giveUpStalled(buffer, &cuts);
+    QCOMPARE(describe(cuts), stalled);
+    QVERIFY(buffer.isEmpty());
+}
+
+// However noisy the stream and however it is cut, the cuts put together are the stream, and
+// their good frames are the messages.
+void TestFrameCodec::cutsAccountForEveryByte()
+{
+    QRandomGenerator random(20261215);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray stream;
+        for (int f = random.bounded(1, 8); f > 0; --f) {
+            const QByteArray payload = randomBytes(random, random.bounded(0, 20));
+            switch (random.bounded(4)) {
+            case 0:
+                stream.append(randomBytes(random, random.bounded(1, 6)));
+                break;
+            case 1:
+                stream.append(corrupted(uint8_t(random.bounded(256)), payload));
+                break;
+            default:
+                stream.append(FrameCodec::encode(uint8_t(random.bounded(256)), payload));
+            }
+        }
+
+        QByteArray buffer;
+        QList<FrameCodec::Cut> cuts;
+        QByteArrayList messages;
+        for (int pos = 0; pos < stream.size();) {
+            const int piece = random.bounded(1, 30);
+            messages.append(flatten(FrameCodec::receive(buffer, stream.mid(pos, piece), &cuts)));
+            pos += piece;
+        }
+        messages.append(flatten(FrameCodec::giveUpStalled(buffer, &cuts)));
+
+        const QString context
+                = QStringLiteral("round %1: %2").arg(round).arg(QString(stream.toHex()));
+        QVERIFY2(rawOf(cuts) == stream, qPrintable(context));
+        QByteArrayList framed;
+        for (const FrameCodec::Cut &cut : cuts) {
+            if (cut.kind == FrameCodec::Cut::Frame)
+                framed.append(message(cut.addr, cut.payload));
+            else if (cut.kind == FrameCodec::Cut::BadSum)
+                QVERIFY2(FrameCodec::encode(cut.addr, cut.payload) != cut.raw, qPrintable(context));
+        }
+        QVERIFY2(framed == messages, qPrintable(context));
     }
 }
 

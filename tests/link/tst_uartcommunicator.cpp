@@ -68,6 +68,8 @@ private slots:
     void baudAppliedWhileOpen();
     void hangUpClosesPort();
     void destructionIsSilent();
+    void lineWatched_data();
+    void lineWatched();
 
 private:
     bool openComm();
@@ -459,6 +461,63 @@ void TestUARTCommunicator::destructionIsSilent()
     QVERIFY(deliver(frame(0x01, "A")));
     m_comm.reset();
     QCOMPARE(disconnected.count(), 0);
+}
+
+void TestUARTCommunicator::lineWatched_data()
+{
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<QStringList>("events");
+
+    const QByteArray ok = frame(0x5F, "OK");
+    QByteArray badSum = frame(0x5F, "OK");
+    badSum[badSum.size() - 1] = char(badSum.back() + 1);
+    QTest::newRow("reply") << QByteArrayList {ok} << QStringList {"in 95 OK good", "ready"};
+    QTest::newRow("junk, bad sum, reply")
+            << QByteArrayList {hex("0102") + badSum + ok}
+            << QStringList {"skipped 0102", "in 95 OK bad", "in 95 OK good", "ready"};
+    QTest::newRow("two replies in one read")
+            << QByteArrayList {ok + frame(0x01, "A")}
+            << QStringList {"in 95 OK good", "in 1 A good", "ready", "ready"};
+    // The stray byte is only known for junk once the line has gone quiet.
+    QTest::newRow("stray start byte") << QByteArrayList {hex("7E") + ok}
+                                      << QStringList {"skipped 7e", "in 95 OK good", "ready"};
+}
+
+// A monitor hears of every frame in both directions, and of a reply before the receiver of
+// readyRead() can answer it.
+void TestUARTCommunicator::lineWatched()
+{
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QStringList, events);
+
+    QVERIFY(openComm());
+    QStringList seen;
+    connect(m_comm.data(), &UARTCommunicator::frameSent, this,
+            [&](uint8_t addr, const QByteArray &payload, const QByteArray &raw) {
+                seen.append(QStringLiteral("out %1 %2 %3")
+                                    .arg(addr)
+                                    .arg(QString::fromLatin1(payload), QString(raw.toHex())));
+            });
+    connect(m_comm.data(), &UARTCommunicator::frameReceived, this,
+            [&](uint8_t addr, const QByteArray &payload, bool good) {
+                seen.append(QStringLiteral("in %1 %2 %3")
+                                    .arg(addr)
+                                    .arg(QString::fromLatin1(payload), good ? "good" : "bad"));
+            });
+    connect(m_comm.data(), &UARTCommunicator::bytesSkipped, this,
+            [&](const QByteArray &bytes) { seen.append("skipped " + bytes.toHex()); });
+    connect(m_comm.data(), &UARTCommunicator::readyRead, this, [&] { seen.append("ready"); });
+
+    QVERIFY(m_comm->sendto(0x01, "ATI"));
+    QCOMPARE(seen, QStringList {"out 1 ATI 7e030141544960"});
+    seen.clear();
+    QVERIFY(!m_comm->sendto(0x01, QByteArray(256, 'A')));
+    QVERIFY(seen.isEmpty());
+
+    for (const QByteArray &piece : pieces)
+        QVERIFY(deliver(piece));
+    QTRY_COMPARE_WITH_TIMEOUT(seen, events, 2000);
+    QVERIFY(m_comm->msSinceOpen() >= 0);
 }
 
 QTEST_GUILESS_MAIN(TestUARTCommunicator)
