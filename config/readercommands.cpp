@@ -88,6 +88,50 @@ void applyConnectivity(const ConnectivityReply &reply, ReaderConfig &config, con
     config.linkTimeout = qBound(0, reply.linkTimeout, MaxLinkTimeout);
 }
 
+void maskFrom(QByteArray &bytes, int from, int to, char mask)
+{
+    for (int i = from; i < to; ++i)
+        bytes[i] = mask;
+}
+
+// "AT+KA<key>;+KU<key>;+KX<key>": in every part a value follows "+K" and one letter.
+void maskCommandKeys(QByteArray &command, char mask)
+{
+    const int valueOffset = 3;
+    for (int part = 0; part < command.size();) {
+        int end = command.indexOf(';', part);
+        if (end < 0)
+            end = command.size();
+        const int key = command.indexOf("+K", part);
+        if (key >= 0 && key < end)
+            maskFrom(command, key + valueOffset, end, mask);
+        part = end + 1;
+    }
+}
+
+// The key lines of a reply; "+A=" and the like are settings of another kind. Lines of a length
+// the window would not take are masked too: a firmware may report keys of other sizes.
+bool isKeyReplyLine(const char *line, int size)
+{
+    if (size <= 2 || line[0] != '+' || line[2] == '=')
+        return false;
+    const char kind = line[1];
+    return kind == 'A' || kind == 'B' || kind == 'U' || kind == 'X';
+}
+
+void maskReplyKeys(QByteArray &reply, char mask)
+{
+    const int valueOffset = 2;
+    for (int line = 0; line < reply.size();) {
+        int end = line;
+        while (end < reply.size() && reply.at(end) != '\r' && reply.at(end) != '\n')
+            ++end;
+        if (isKeyReplyLine(reply.constData() + line, end - line))
+            maskFrom(reply, line + valueOffset, end, mask);
+        line = end + 1;
+    }
+}
+
 } // namespace
 
 int stopBitsCodeForIndex(int index)
@@ -258,6 +302,16 @@ void applyReplyLine(const ReplyLine &line, ReaderConfig &config, const LinkValue
         config.outputFormat = line.text;
         break;
     }
+}
+
+QByteArray maskKeys(const QByteArray &payload, char mask)
+{
+    QByteArray masked = payload;
+    if (masked.startsWith("AT+K"))
+        maskCommandKeys(masked, mask);
+    else if (!masked.startsWith("AT"))
+        maskReplyKeys(masked, mask);
+    return masked;
 }
 
 QList<QByteArray> readCommands()

@@ -121,6 +121,10 @@ struct LinkValues
 // user is the caller's business.
 void applyReplyLine(const ReplyLine &line, ReaderConfig &config, const LinkValues &link);
 
+// The payload with every key value replaced by `mask`, byte for byte: the values of an "AT+K"
+// command and of "+A", "+B", "+U" and "+X" reply lines. Anything else is left as it is.
+QByteArray maskKeys(const QByteArray &payload, char mask = '*');
+
 // The read sequence: connectivity, device, keys, format.
 QList<QByteArray> readCommands();
 

@@ -47,6 +47,8 @@ private slots:
     void readCommands();
     void writeCommands_data();
     void writeCommands();
+    void maskKeys_data();
+    void maskKeys();
 };
 
 void TestReaderCommands::fixedCommands()
@@ -547,6 +549,48 @@ void TestReaderCommands::writeCommands()
     config.ultralightKey = QStringLiteral("01234567");
     config.outputFormat = QStringLiteral("%u");
     QCOMPARE(ReaderCommands::writeCommands(config, sections), expected);
+}
+
+void TestReaderCommands::maskKeys_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QByteArray>("masked");
+
+    QTest::newRow("classic key written")
+            << QByteArray("AT+KA112233445566") << QByteArray("AT+KA************");
+    QTest::newRow("all three keys written")
+            << QByteArray("AT+KBA1B2C3D4E5F6;+KU01020304;+KX00112233445566778899AABBCCDDEEFF")
+            << QByteArray("AT+KB************;+KU********;+KX"
+                          "********************************");
+    QTest::newRow("key of the wrong length written")
+            << QByteArray("AT+KA12;+KU") << QByteArray("AT+KA**;+KU");
+    QTest::newRow("keys queried") << QByteArray("AT+K?") << QByteArray("AT+K?");
+    QTest::newRow("other command") << QByteArray("AT+L1;+Z0;+G=33;+T100;+SCAN2")
+                                   << QByteArray("AT+L1;+Z0;+G=33;+T100;+SCAN2");
+    QTest::newRow("format line with a key-like text")
+            << QByteArray("AT+F=+A112233445566") << QByteArray("AT+F=+A112233445566");
+    QTest::newRow("key reply")
+            << QByteArray("+A112233445566\r\n+U01020304\r\n+X00112233445566778899AABBCCDDEEFF"
+                          "\r\nOK\r\n")
+            << QByteArray("+A************\r\n+U********\r\n+X********************************"
+                          "\r\nOK\r\n");
+    QTest::newRow("B key, bare line feeds, no end")
+            << QByteArray("+BFFFFFFFFFFFF\n+U1234") << QByteArray("+B************\n+U****");
+    QTest::newRow("other reply lines") << QByteArray("+A=1\r\n+L1\r\n+F=+A\r\n+\r\n+A\r\nOK")
+                                       << QByteArray("+A=1\r\n+L1\r\n+F=+A\r\n+\r\n+A\r\nOK");
+    QTest::newRow("NUL inside a key")
+            << QByteArray("+A11\00033\r\n", 9) << QByteArray("+A*****\r\n", 9);
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+// Key values never reach a monitor's table or its saved text, and nothing else is hidden.
+void TestReaderCommands::maskKeys()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(QByteArray, masked);
+
+    QCOMPARE(ReaderCommands::maskKeys(payload), masked);
+    QCOMPARE(ReaderCommands::maskKeys(payload, '#').size(), payload.size());
 }
 
 QTEST_APPLESS_MAIN(TestReaderCommands)
