@@ -8,6 +8,7 @@
 #include "portdiagnosis.h"
 #include "portsettings.h"
 #include "progressline.h"
+#include "qtcompat.h"
 #include "signalwatcher.h"
 #include "uartcommunicator.h"
 
@@ -20,7 +21,6 @@
 #include <QJsonObject>
 #include <QSerialPort>
 #include <QSerialPortInfo>
-#include <QTextCodec>
 
 #include <csignal>
 #include <cstdio>
@@ -149,8 +149,8 @@ TagvaneCtl::TagvaneCtl(QObject *parent)
     , m_err(stderr)
 {
     // Field names, arrows and format lines are printed the same whatever the locale says.
-    m_out.setCodec(QTextCodec::codecForName("UTF-8"));
-    m_err.setCodec(QTextCodec::codecForName("UTF-8"));
+    QtCompat::setUtf8(m_out);
+    QtCompat::setUtf8(m_err);
 }
 
 int TagvaneCtl::run(const QStringList &arguments)

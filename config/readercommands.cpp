@@ -119,6 +119,15 @@ bool isKeyReplyLine(const char *line, int size)
     return kind == 'A' || kind == 'B' || kind == 'U' || kind == 'X';
 }
 
+int keyValueEnd(const QByteArray &bytes, int from)
+{
+    int end = from;
+    while (end < bytes.size() && bytes.at(end) != '\r' && bytes.at(end) != '\n'
+           && bytes.at(end) != ';')
+        ++end;
+    return end;
+}
+
 void maskReplyKeys(QByteArray &reply, char mask)
 {
     const int valueOffset = 2;
@@ -311,6 +320,19 @@ QByteArray maskKeys(const QByteArray &payload, char mask)
         maskCommandKeys(masked, mask);
     else if (!masked.startsWith("AT"))
         maskReplyKeys(masked, mask);
+    return masked;
+}
+
+QByteArray maskKeysAnywhere(const QByteArray &bytes, char mask)
+{
+    QByteArray masked = bytes;
+    for (int plus = masked.indexOf('+'); plus >= 0; plus = masked.indexOf('+', plus + 1)) {
+        const int end = keyValueEnd(masked, plus);
+        if (masked.mid(plus, 2) == "+K")
+            maskFrom(masked, plus + 3, end, mask);
+        else if (isKeyReplyLine(masked.constData() + plus, end - plus))
+            maskFrom(masked, plus + 2, end, mask);
+    }
     return masked;
 }
 

@@ -124,6 +124,9 @@ void applyReplyLine(const ReplyLine &line, ReaderConfig &config, const LinkValue
 // The payload with every key value replaced by `mask`, byte for byte: the values of an "AT+K"
 // command and of "+A", "+B", "+U" and "+X" reply lines. Anything else is left as it is.
 QByteArray maskKeys(const QByteArray &payload, char mask = '*');
+// The same for bytes that are no whole payload, such as the remains of a broken frame: a key
+// command or key line may start at any "+" in them.
+QByteArray maskKeysAnywhere(const QByteArray &bytes, char mask = '*');
 
 // The read sequence: connectivity, device, keys, format.
 QList<QByteArray> readCommands();

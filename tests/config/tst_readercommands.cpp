@@ -49,6 +49,8 @@ private slots:
     void writeCommands();
     void maskKeys_data();
     void maskKeys();
+    void maskKeysAnywhere_data();
+    void maskKeysAnywhere();
 };
 
 void TestReaderCommands::fixedCommands()
@@ -591,6 +593,29 @@ void TestReaderCommands::maskKeys()
 
     QCOMPARE(ReaderCommands::maskKeys(payload), masked);
     QCOMPARE(ReaderCommands::maskKeys(payload, '#').size(), payload.size());
+}
+
+void TestReaderCommands::maskKeysAnywhere_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("masked");
+
+    QTest::newRow("key line behind a frame header")
+            << QByteArray("~\x10_+A11223344\r\nOK") << QByteArray("~\x10_+A********\r\nOK");
+    QTest::newRow("key command cut short")
+            << QByteArray("\x05_AT+KA1122;+KU99") << QByteArray("\x05_AT+KA****;+KU**");
+    QTest::newRow("a mask may not bleed past the value")
+            << QByteArray("+X0011\r\n+L1") << QByteArray("+X****\r\n+L1");
+    QTest::newRow("nothing of a key") << QByteArray("+A=1;+G=33+") << QByteArray("+A=1;+G=33+");
+}
+
+// What was dropped from the line may hold the middle of a key reply; it is masked as well.
+void TestReaderCommands::maskKeysAnywhere()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, masked);
+
+    QCOMPARE(ReaderCommands::maskKeysAnywhere(bytes), masked);
 }
 
 QTEST_APPLESS_MAIN(TestReaderCommands)

@@ -1,0 +1,161 @@
+#include "busmonitor.h"
+
+#include "uartcommunicator.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTimer>
+
+BusMonitor::BusMonitor(UARTCommunicator *link, QWidget *parent)
+    : QDockWidget(tr("Bus Monitor"), parent)
+    , m_link(link)
+    , m_model(new BusMonitorModel(this))
+{
+    setObjectName(QStringLiteral("busMonitor"));
+    auto content = new QWidget(this);
+    auto layout = new QVBoxLayout(content);
+    auto bar = new QHBoxLayout;
+    layout->addLayout(bar);
+
+    m_pauseButton = new QPushButton(tr("&Pause"), content);
+    m_pauseButton->setObjectName(QStringLiteral("pauseButton"));
+    m_pauseButton->setCheckable(true);
+    m_pauseButton->setToolTip(tr("Frames that arrive while paused are not kept; only their "
+                                 "number is shown."));
+    auto clearButton = new QPushButton(tr("C&lear"), content);
+    clearButton->setObjectName(QStringLiteral("clearButton"));
+    auto saveButton = new QPushButton(tr("Save &As..."), content);
+    saveButton->setObjectName(QStringLiteral("saveButton"));
+    saveButton->setToolTip(tr("Saves the table as plain text, keys as shown."));
+    m_showKeysCheck = new QCheckBox(tr("Show &keys"), content);
+    m_showKeysCheck->setObjectName(QStringLiteral("showKeysCheck"));
+    m_showKeysCheck->setToolTip(tr("Shows key values in the table and in saved text, until the "
+                                   "program ends."));
+    m_countLabel = new QLabel(content);
+    m_countLabel->setObjectName(QStringLiteral("countLabel"));
+    m_countLabel->setTextFormat(Qt::PlainText);
+    m_countLabel->setToolTip(tr("The latest %n frames are kept; older ones are dropped.", "",
+                                BusMonitorModel::MaxRows));
+    bar->addWidget(m_pauseButton);
+    bar->addWidget(clearButton);
+    bar->addWidget(saveButton);
+    bar->addWidget(m_showKeysCheck);
+    bar->addStretch();
+    bar->addWidget(m_countLabel);
+
+    m_view = new QTableView(content);
+    m_view->setObjectName(QStringLiteral("trafficView"));
+    m_view->setAccessibleName(tr("Bus traffic"));
+    m_view->setModel(m_model);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setWordWrap(false);
+    m_view->verticalHeader()->hide();
+    // Thousands of rows: every row as high as the first, never measured one by one.
+    m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 4);
+    m_view->horizontalHeader()->setStretchLastSection(true);
+    m_view->setColumnWidth(BusMonitorModel::HexColumn,
+                           m_view->fontMetrics().averageCharWidth() * 40);
+    layout->addWidget(m_view);
+    setWidget(content);
+
+    connect(m_pauseButton, &QPushButton::toggled, this, &BusMonitor::showCounts);
+    connect(clearButton, &QPushButton::clicked, this, &BusMonitor::clear);
+    connect(saveButton, &QPushButton::clicked, this, &BusMonitor::saveAs);
+    connect(m_showKeysCheck, &QCheckBox::toggled, m_model, &BusMonitorModel::setShowKeys);
+    // Follows the newest rows unless the user has scrolled up to look at older ones.
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
+        QScrollBar *bar = m_view->verticalScrollBar();
+        const bool atEnd = bar->value() == bar->maximum();
+        if (atEnd)
+            QMetaObject::invokeMethod(m_view, &QTableView::scrollToBottom, Qt::QueuedConnection);
+    });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &BusMonitor::showCounts);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &BusMonitor::showCounts);
+
+    connect(link, &UARTCommunicator::frameSent, this,
+            [this](uint8_t addr, const QByteArray &payload) {
+                record(BusRecord::Sent, addr, payload);
+            });
+    connect(link, &UARTCommunicator::frameReceived, this,
+            [this](uint8_t addr, const QByteArray &payload, bool sumGood) {
+                record(sumGood ? BusRecord::Received : BusRecord::BadSum, addr, payload);
+            });
+    connect(link, &UARTCommunicator::bytesSkipped, this,
+            [this](const QByteArray &bytes) { record(BusRecord::Junk, -1, bytes); });
+    showCounts();
+}
+
+// Runs inside the link's receive handler, before the reply handler: nothing here may take time.
+void BusMonitor::record(BusRecord::Kind kind, int addr, const QByteArray &payload)
+{
+    if (m_pauseButton->isChecked()) {
+        ++m_missed;
+        if (!m_countDue) {
+            m_countDue = true;
+            QTimer::singleShot(BusMonitorModel::BatchIntervalMs, this, [this] {
+                m_countDue = false;
+                showCounts();
+            });
+        }
+        return;
+    }
+    BusRecord record;
+    record.ms = m_link->msSinceOpen();
+    record.kind = kind;
+    record.addr = addr;
+    record.payload = payload;
+    m_model->add(record);
+}
+
+void BusMonitor::clear()
+{
+    m_missed = 0;
+    m_model->clear();
+}
+
+void BusMonitor::showCounts()
+{
+    QString text = tr("%n frame(s)", "", m_model->rowCount());
+    if (m_missed > 0)
+        text += QLatin1String(", ") + tr("%n not kept while paused", "", m_missed);
+    m_countLabel->setText(text);
+}
+
+bool BusMonitor::saveTo(const QString &path, QString *error) const
+{
+    m_model->showPending();
+    QSaveFile file(path);
+    // Before the first byte is written: a key must never sit in a file others can read.
+    const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Text)
+            && (!m_model->showsKeys()
+                || file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const bool saved = opened && file.write(m_model->toText().toUtf8()) >= 0 && file.commit();
+    if (!saved && error)
+        *error = file.errorString();
+    return saved;
+}
+
+void BusMonitor::saveAs()
+{
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save Bus Traffic"), QString(),
+                                                      tr("Text files (*.txt);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (saveTo(path, &error))
+        return;
+    QMessageBox box(QMessageBox::Warning, tr("Bus Monitor"),
+                    tr("The traffic could not be saved to %1: %2").arg(path, error),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
