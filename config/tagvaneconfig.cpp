@@ -1,6 +1,7 @@
 #include "tagvaneconfig.h"
 #include "ui_tagvaneconfig.h"
 
+#include "busmonitor.h"
 #include "qautoclosemessagebox.h"
 #include "qmaterialicon.h"
 #include "uartcommunicator.h"
@@ -70,6 +71,13 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     connect(ui->stopCombo, comboChanged, this, &TagvaneConfig::connParamChanged);
     connect(ui->parityCombo, comboChanged, this, &TagvaneConfig::connParamChanged);
     connect(ui->timeoutSpin, spinChanged, this, &TagvaneConfig::connParamChanged);
+
+    // Hidden until the user opens it; the window state restored below brings back how it was
+    // left.
+    auto monitor = new BusMonitor(comm, this);
+    addDockWidget(Qt::BottomDockWidgetArea, monitor);
+    monitor->hide();
+    ui->menuView->addAction(monitor->toggleViewAction());
 
     QSettings settings;
     restoreGeometry(settings.value(QLatin1String(GeometryKey)).toByteArray());
