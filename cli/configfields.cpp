@@ -79,8 +79,8 @@ QList<Field> fields(const ReaderConfig &c, const WriteSections &sections)
     return out;
 }
 
-QStringList differences(const ReaderConfig &before, const ReaderConfig &after,
-                        const WriteSections &sections)
+QList<Change> changes(const ReaderConfig &before, const ReaderConfig &after,
+                      const WriteSections &sections)
 {
     QMap<QString, Field> old;
     QStringList names;
@@ -94,20 +94,35 @@ QStringList differences(const ReaderConfig &before, const ReaderConfig &after,
         if (!names.contains(field.name))
             names << field.name;
     }
-    QStringList changes;
+    QList<Change> out;
     for (const QString &name : qAsConst(names)) {
-        const bool was = old.contains(name);
-        const bool is = now.contains(name);
-        if (was && is && old.value(name).value == now.value(name).value)
-            continue;
-        if (old.value(name).secret || now.value(name).secret) {
-            changes << secretChange(name, was, is);
-            continue;
-        }
-        changes << QStringLiteral("%1: %2 → %3")
-                           .arg(name, old.value(name).value, now.value(name).value);
+        Change change {name, std::nullopt, std::nullopt,
+                       old.value(name).secret || now.value(name).secret};
+        if (old.contains(name))
+            change.before = old.value(name).value;
+        if (now.contains(name))
+            change.after = now.value(name).value;
+        if (change.before != change.after)
+            out << change;
     }
-    return changes;
+    return out;
+}
+
+QString changeText(const Change &change)
+{
+    if (change.secret)
+        return secretChange(change.name, bool(change.before), bool(change.after));
+    return QStringLiteral("%1: %2 → %3")
+            .arg(change.name, change.before.value_or(QString()), change.after.value_or(QString()));
+}
+
+QStringList differences(const ReaderConfig &before, const ReaderConfig &after,
+                        const WriteSections &sections)
+{
+    QStringList texts;
+    for (const Change &change : changes(before, after, sections))
+        texts << changeText(change);
+    return texts;
 }
 
 // The format line is the reader's text: a control character in it must not reach the terminal,
@@ -125,6 +140,43 @@ QString visibleText(const QString &text)
             out += c;
     }
     return out;
+}
+
+ReaderConfig afterWrite(const ReaderConfig &current, const ConfigurationFile &file)
+{
+    ReaderConfig next = current;
+    const ReaderConfig &wanted = file.config;
+    if (file.hasConnectivity) {
+        if (file.hasAddress)
+            next.busAddress = wanted.busAddress;
+        next.stopBitsCode = wanted.stopBitsCode;
+        next.parity = wanted.parity;
+        next.baudRate = wanted.baudRate;
+        next.linkTimeout = wanted.linkTimeout;
+    }
+    if (file.hasDevice) {
+        next.ledEnabled = wanted.ledEnabled;
+        next.buzzerEnabled = wanted.buzzerEnabled;
+        next.gain = wanted.gain;
+        next.scanOnPowerUp = wanted.scanOnPowerUp;
+        next.scanInterval = wanted.scanInterval;
+    }
+    if (file.hasKeys) {
+        next.classicKeyType = wanted.classicKeyType;
+        next.classicKey = wanted.classicKey;
+        if (wanted.ultralightKey)
+            next.ultralightKey = wanted.ultralightKey;
+        if (wanted.plusKey)
+            next.plusKey = wanted.plusKey;
+    }
+    if (file.hasFormat)
+        next.outputFormat = wanted.outputFormat;
+    return next;
+}
+
+WriteSections sectionsOf(const ConfigurationFile &file)
+{
+    return {file.hasConnectivity, file.hasDevice, file.hasKeys, file.hasFormat};
 }
 
 WriteSections allSections()

@@ -3,9 +3,13 @@
 
 #include "readercommands.h"
 
+struct ConfigurationFile;
+
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // A configuration record as named fields with values a person reads, under the names the
 // configuration file gives them ("device.gain"), so the table the tool prints, the changes it
@@ -24,15 +28,40 @@ struct Field
 QList<Field> fields(const ReaderCommands::ReaderConfig &config,
                     const ReaderCommands::WriteSections &sections);
 
-// The fields of the chosen sections whose values differ, as "name: old → new"; a key that
-// differs reads "name: changed", and one only one side has reads "name: added" or "removed".
-// Key digits compare without regard to case.
+// A field whose value differs; a side without the field (an optional key) holds no value.
+struct Change
+{
+    QString name;
+    std::optional<QString> before;
+    std::optional<QString> after;
+    bool secret = false;
+};
+
+// The fields of the chosen sections whose values differ, in the file's order. Key digits
+// compare without regard to case.
+QList<Change> changes(const ReaderCommands::ReaderConfig &before,
+                      const ReaderCommands::ReaderConfig &after,
+                      const ReaderCommands::WriteSections &sections);
+
+// A change as "name: old → new"; a key that differs reads "name: changed", and one only one
+// side has reads "name: added" or "removed".
+QString changeText(const Change &change);
+
+// The changes as texts.
 QStringList differences(const ReaderCommands::ReaderConfig &before,
                         const ReaderCommands::ReaderConfig &after,
                         const ReaderCommands::WriteSections &sections);
 
 // A reader's text made safe for a terminal: control characters as \xNN, a backslash doubled.
 QString visibleText(const QString &text);
+
+// What a reader holding `current` holds once the file's sections are written over it. A file
+// without an address keeps the reader's own.
+ReaderCommands::ReaderConfig afterWrite(const ReaderCommands::ReaderConfig &current,
+                                        const ConfigurationFile &file);
+
+// The sections the file holds, as the write sends them.
+ReaderCommands::WriteSections sectionsOf(const ConfigurationFile &file);
 
 // Sections that are all there is.
 ReaderCommands::WriteSections allSections();

@@ -22,7 +22,14 @@ void ProgressLine::show(int position, int found)
 {
     if (!m_enabled)
         return;
-    const QByteArray line = text(position, m_total, found, m_clock.elapsed()).toLocal8Bit();
+    showText(text(position, m_total, found, m_clock.elapsed()));
+}
+
+void ProgressLine::showText(const QString &text)
+{
+    if (!m_enabled)
+        return;
+    const QByteArray line = text.toLocal8Bit();
     // Carriage return and erase to the end of the line: the bar replaces itself.
     std::fprintf(m_stream, "\r%s\033[K", line.constData());
     std::fflush(m_stream);

@@ -14,6 +14,8 @@ public:
     ProgressLine(FILE *stream, int total);
 
     void show(int position, int found);
+    // A line of its own words in place of the bar, for a wait with no position to show.
+    void showText(const QString &text);
     // Wipes the bar so the messages after it start on a clean line.
     void finish();
 

@@ -1,11 +1,24 @@
 #include "readersession.h"
 
+#include "configurationfile.h"
 #include "uartcommunicator.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
 using namespace ReaderCommands;
+
+namespace {
+
+QString commandText(const QByteArray &command)
+{
+    if (command.startsWith("AT+K") && command != ReadKeys)
+        return QStringLiteral("AT+K (keys)");
+    return QString::fromLatin1(command);
+}
+
+} // namespace
 
 ReaderSession::ReaderSession(UARTCommunicator *link, uint8_t address, QObject *parent)
     : QObject(parent)
@@ -68,6 +81,18 @@ bool ReaderSession::startFirmwareUpgrade()
     m_link->waitMessageReady(500);
     m_link->drop();
     return true;
+}
+
+QString ReaderSession::failureText(Result result) const
+{
+    const QString name = ConfigurationFileFormat::addressText(m_address);
+    const QString command = commandText(m_failedCommand);
+    if (result == ErrorReply)
+        return QCoreApplication::translate("TagvaneCtl", "%1: the reader answered ERROR to %2")
+                .arg(name, command);
+    return QCoreApplication::translate("TagvaneCtl", "%1: no reply to %2 within %3 ms")
+            .arg(name, command)
+            .arg(m_timeoutMs);
 }
 
 void ReaderSession::cancel()

@@ -34,6 +34,9 @@ public:
     void setTimeout(int ms) { m_timeoutMs = ms; }
     // The command that failed last, for the message that says where a sequence stopped.
     QByteArray failedCommand() const { return m_failedCommand; }
+    // Where a sequence stopped with `result`, in words for the user, the reader named first.
+    // A keys write is named, never shown.
+    QString failureText(Result result) const;
 
     // Sends `command` and waits for the reader's reply; on Done `reply` holds its payload.
     Result exchange(const QByteArray &command, QByteArray &reply);

@@ -35,6 +35,9 @@ const char ByIdFolder[] = "/dev/serial/by-id";
 const QByteArray IdentifyCommand = QByteArrayLiteral("ATI");
 const QString AllRates = QStringLiteral("all");
 constexpr int FieldWidth = 28;
+// Long enough to walk to the next reader and plug it in; short enough that an unattended run
+// does not hang for good.
+constexpr int DefaultWaitTimeoutSeconds = 300;
 
 QString parameterKey(const char *name)
 {
@@ -73,14 +76,6 @@ QJsonObject portObject(const QSerialPortInfo &info)
             {QStringLiteral("byId"), byIdLink(info.systemLocation())}};
 }
 
-// A keys write carries the keys: it is named, never shown.
-QString commandText(const QByteArray &command)
-{
-    if (command.startsWith("AT+K") && command != ReadKeys)
-        return QStringLiteral("AT+K (keys)");
-    return QString::fromLatin1(command);
-}
-
 QString parityName(int parity)
 {
     switch (parity) {
@@ -100,45 +95,6 @@ ConfigurationFile wholeFile(const ReaderConfig &config)
     file.hasConnectivity = file.hasAddress = file.hasDevice = file.hasKeys = file.hasFormat = true;
     file.config = config;
     return file;
-}
-
-WriteSections sectionsOf(const ConfigurationFile &file)
-{
-    return {file.hasConnectivity, file.hasDevice, file.hasKeys, file.hasFormat};
-}
-
-// What the reader should hold after the file's sections are written over what it holds now.
-// A file without an address keeps the reader's own.
-ReaderConfig intended(const ReaderConfig &current, const ConfigurationFile &file)
-{
-    ReaderConfig next = current;
-    const ReaderConfig &wanted = file.config;
-    if (file.hasConnectivity) {
-        if (file.hasAddress)
-            next.busAddress = wanted.busAddress;
-        next.stopBitsCode = wanted.stopBitsCode;
-        next.parity = wanted.parity;
-        next.baudRate = wanted.baudRate;
-        next.linkTimeout = wanted.linkTimeout;
-    }
-    if (file.hasDevice) {
-        next.ledEnabled = wanted.ledEnabled;
-        next.buzzerEnabled = wanted.buzzerEnabled;
-        next.gain = wanted.gain;
-        next.scanOnPowerUp = wanted.scanOnPowerUp;
-        next.scanInterval = wanted.scanInterval;
-    }
-    if (file.hasKeys) {
-        next.classicKeyType = wanted.classicKeyType;
-        next.classicKey = wanted.classicKey;
-        if (wanted.ultralightKey)
-            next.ultralightKey = wanted.ultralightKey;
-        if (wanted.plusKey)
-            next.plusKey = wanted.plusKey;
-    }
-    if (file.hasFormat)
-        next.outputFormat = wanted.outputFormat;
-    return next;
 }
 
 } // namespace
@@ -182,18 +138,22 @@ void TagvaneCtl::addOptions()
                "  scan                      the readers that answer on the bus\n"
                "  read                      the reader's configuration\n"
                "  write FILE                writes a configuration file to the readers\n"
+               "  commission FILE --first ADDR\n"
+               "                            gives new readers at the factory address one\n"
+               "                            address after the other, with the file's settings\n"
                "  firmware --yes            starts the reader's firmware upgrade\n\n"
                "Exit codes:\n"
                "  0  done\n"
-               "  1  bad command line or file\n"
+               "  1  bad command line or file; commission: the new address already answers\n"
                "  2  the port cannot be opened\n"
-               "  3  no reader answered, or it stopped answering\n"
+               "  3  no reader answered, or it stopped answering; a wait ran out; Ctrl+C\n"
+               "     ended a commissioning run\n"
                "  4  the reader answered \"ERROR\"\n"
                "  5  the read-back after a write differs"));
     m_parser.addHelpOption();
     m_parser.addVersionOption();
     m_parser.addPositionalArgument(QStringLiteral("command"),
-                                   tr("ports, scan, read, write or firmware."));
+                                   tr("ports, scan, read, write, commission or firmware."));
     m_parser.addOptions({
             {{QStringLiteral("d"), QStringLiteral("device")},
              tr("The serial port: a name such as ttyUSB0 or a device path."),
@@ -228,8 +188,20 @@ void TagvaneCtl::addOptions()
             {QStringLiteral("to"), tr("scan: the last address (default: 254)."),
              QStringLiteral("address"), QString::number(MaxBusAddress)},
             {QStringLiteral("wait"),
-             tr("scan: milliseconds to wait for each address (default: 50)."), QStringLiteral("ms"),
-             QStringLiteral("50")},
+             tr("scan: milliseconds to wait for each address; commission: for each poll "
+                "(default: 50)."),
+             QStringLiteral("ms"), QStringLiteral("50")},
+            {QStringLiteral("first"), tr("commission: the address of the first new reader."),
+             QStringLiteral("address")},
+            {QStringLiteral("count"), tr("commission: how many readers (default: 1)."),
+             QStringLiteral("n"), QStringLiteral("1")},
+            {QStringLiteral("factory"),
+             tr("commission: the address new readers come with (default: 0x5F)."),
+             QStringLiteral("address"), DefaultAddress},
+            {QStringLiteral("wait-timeout"),
+             tr("commission: seconds to wait for each new reader, and for it at its new "
+                "address (default: 300)."),
+             QStringLiteral("seconds"), QString::number(DefaultWaitTimeoutSeconds)},
             {QStringLiteral("backup"),
              tr("write: first save each reader's configuration in this folder."),
              QStringLiteral("folder")},
@@ -252,6 +224,8 @@ int TagvaneCtl::runCommand(const QString &command)
         return readConfiguration();
     if (command == QLatin1String("write"))
         return writeConfiguration();
+    if (command == QLatin1String("commission"))
+        return commissionReaders();
     if (command == QLatin1String("firmware"))
         return upgradeFirmware();
     return usageError(tr("Unknown command %1.").arg(command));
@@ -516,17 +490,25 @@ void TagvaneCtl::printTable(const ConfigurationFile &file)
     }
 }
 
-int TagvaneCtl::writeConfiguration()
+bool TagvaneCtl::loadFile(ConfigurationFile &file)
 {
     const QStringList positional = m_parser.positionalArguments();
-    if (positional.size() != 2)
-        return usageError(tr("write takes one configuration file."));
-    ConfigurationFile file;
-    QString error;
-    if (!loadConfigurationFile(positional.at(1), file, error)) {
-        message(error);
-        return BadCommandLine;
+    if (positional.size() != 2) {
+        usageError(tr("%1 takes one configuration file.").arg(positional.first()));
+        return false;
     }
+    QString error;
+    if (loadConfigurationFile(positional.at(1), file, error))
+        return true;
+    message(error);
+    return false;
+}
+
+int TagvaneCtl::writeConfiguration()
+{
+    ConfigurationFile file;
+    if (!loadFile(file))
+        return BadCommandLine;
     if (file.hasAddress && m_addresses.size() > 1) {
         message(tr("The file sets a bus address; written to several readers it would put them "
                    "all on one address. Remove connectivity.address from the file."));
@@ -535,80 +517,200 @@ int TagvaneCtl::writeConfiguration()
     UARTCommunicator link;
     if (!openLink(link))
         return PortFailed;
-    int worst = Done;
-    for (uint8_t address : qAsConst(m_addresses))
-        worst = qMax(worst, writeToReader(link, address, file));
-    return worst;
+    QList<ReaderReport> reports;
+    for (uint8_t address : qAsConst(m_addresses)) {
+        reports.append(writeToReader(link, address, file));
+        printReport(reports.last());
+    }
+    return finishReports(QStringLiteral("write"), reports);
 }
 
-int TagvaneCtl::writeToReader(UARTCommunicator &link, uint8_t address,
-                              const ConfigurationFile &file)
+ReaderReport TagvaneCtl::writeToReader(UARTCommunicator &link, uint8_t address,
+                                       const ConfigurationFile &file)
 {
+    ReaderReport report;
+    report.address = address;
     ReaderSession session(&link, address);
     session.setTimeout(m_timeoutMs);
-    const QString name = readerName(address);
     ReaderConfig before;
     ReaderSession::Result result = session.read(before);
     if (result != ReaderSession::Done)
-        return sessionFailure(session, result);
-    const WriteSections sections = sectionsOf(file);
-    const ReaderConfig wanted = intended(before, file);
+        return sessionFailure(report, session, result);
+    const WriteSections sections = ConfigFields::sectionsOf(file);
+    const ReaderConfig wanted = ConfigFields::afterWrite(before, file);
     if (m_parser.isSet(QStringLiteral("dry-run"))) {
-        const QStringList changes = ConfigFields::differences(before, wanted, sections);
-        for (const QString &change : changes)
-            m_out << name << ": " << tr("would change %1").arg(change) << '\n';
-        if (changes.isEmpty())
-            m_out << name << ": " << tr("nothing would change") << '\n';
-        return Done;
+        report.result = QStringLiteral("dry-run");
+        report.changes = ConfigFields::changes(before, wanted, sections);
+        return report;
     }
-    if (m_parser.isSet(QStringLiteral("backup")) && !saveBackup(address, before))
-        return BadCommandLine;
+    QString error;
+    if (m_parser.isSet(QStringLiteral("backup")) && !saveBackup(address, before, error)) {
+        report.fail(BadCommandLine, QStringLiteral("no-backup"), error);
+        message(error);
+        return report;
+    }
     result = session.run(writeCommands(wanted, sections));
     if (result != ReaderSession::Done)
-        return sessionFailure(session, result);
+        return sessionFailure(report, session, result);
     if (m_parser.isSet(QStringLiteral("no-verify"))) {
-        m_out << name << ": " << tr("written, not read back") << '\n';
-        return Done;
+        report.result = QStringLiteral("not-verified");
+        return report;
     }
     ReaderConfig after;
     result = session.read(after);
     if (result != ReaderSession::Done)
-        return sessionFailure(session, result);
+        return sessionFailure(report, session, result);
     // New connectivity values wait for the reader's reset, so what it reports for them now says
     // nothing about the write: they are named as pending, never counted as a difference.
     const WriteSections settled {false, true, true, true};
-    QStringList changes = ConfigFields::differences(before, after, settled);
+    report.changes = ConfigFields::changes(before, after, settled);
     const WriteSections connectivity {sections.connectivity, false, false, false};
-    for (const QString &change : ConfigFields::differences(before, wanted, connectivity))
-        changes << tr("%1 (after a reset)").arg(change);
-    for (const QString &change : qAsConst(changes))
-        m_out << name << ": " << change << '\n';
-    if (changes.isEmpty())
-        m_out << name << ": " << tr("no changes") << '\n';
+    report.pendingChanges = ConfigFields::changes(before, wanted, connectivity);
     const WriteSections checked {false, sections.device, sections.keys, sections.format};
     const QStringList unmet = ConfigFields::differences(wanted, after, checked);
     for (const QString &field : unmet)
         message(tr("%1: read back differs from what was written (written → read): %2")
-                        .arg(name, field));
-    return unmet.isEmpty() ? Done : ReadBackDiffers;
+                        .arg(readerName(address), field));
+    if (!unmet.isEmpty())
+        report.fail(ReadBackDiffers, QStringLiteral("read-back-differs"),
+                    unmet.join(QStringLiteral("; ")));
+    return report;
+}
+
+void TagvaneCtl::printReport(const ReaderReport &report)
+{
+    if (m_parser.isSet(QStringLiteral("json")))
+        return;
+    for (const QString &line : report.lines())
+        m_out << line << '\n';
+    m_out.flush();
+}
+
+// The worst code wins; with --json the whole run is one document.
+int TagvaneCtl::finishReports(const QString &command, const QList<ReaderReport> &reports, int worst)
+{
+    for (const ReaderReport &report : reports)
+        worst = qMax(worst, report.exitCode);
+    if (!m_parser.isSet(QStringLiteral("json")))
+        return worst;
+    const bool withKeys = m_parser.isSet(QStringLiteral("keys"));
+    QJsonArray readers;
+    for (const ReaderReport &report : reports)
+        readers.append(report.toJson(withKeys));
+    const QJsonObject document {{QStringLiteral("command"), command},
+                                {QStringLiteral("exitCode"), worst},
+                                {QStringLiteral("readers"), readers}};
+    m_out << QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented));
+    return worst;
 }
 
 // The reader's configuration just before the write, so a wrong file can be undone by hand.
-bool TagvaneCtl::saveBackup(uint8_t address, const ReaderConfig &config)
+bool TagvaneCtl::saveBackup(uint8_t address, const ReaderConfig &config, QString &error)
 {
     const QString name = readerName(address);
     const QDir folder(m_parser.value(QStringLiteral("backup")));
     const QString stamp
             = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     const QString path = folder.filePath(QStringLiteral("%1-%2.json").arg(name, stamp));
-    QString error;
+    QString cause;
     if (!folder.exists() && !QDir().mkpath(folder.path()))
-        error = tr("cannot create the folder %1").arg(folder.path());
+        cause = tr("cannot create the folder %1").arg(folder.path());
     else if (saveConfigurationFile(path, wholeFile(config), m_parser.isSet(QStringLiteral("keys")),
-                                   error))
+                                   cause))
         return true;
-    message(tr("%1: no backup, so nothing was written: %2").arg(name, error));
+    error = tr("%1: no backup, so nothing was written: %2").arg(name, cause);
     return false;
+}
+
+int TagvaneCtl::commissionReaders()
+{
+    ConfigurationFile file;
+    if (!loadFile(file))
+        return BadCommandLine;
+    Commissioner::Plan plan;
+    QString error;
+    if (!parseCommissionOptions(plan, error))
+        return usageError(error);
+    UARTCommunicator link;
+    if (!openLink(link))
+        return PortFailed;
+    Commissioner commissioner(&link, plan);
+    SignalWatcher watcher {SIGTERM, SIGINT};
+    connect(&watcher, &SignalWatcher::signalled, &commissioner, &Commissioner::stop);
+    ProgressLine progress(stderr, plan.count);
+    connect(&commissioner, &Commissioner::notice, this, [&](const QString &text) {
+        progress.finish();
+        message(text);
+    });
+    connect(&commissioner, &Commissioner::waiting, this, [&](uint8_t address, qint64 leftMs) {
+        progress.showText(tr("waiting for a reader at %1, %2 s left")
+                                  .arg(readerName(address))
+                                  .arg((leftMs + 999) / 1000));
+    });
+    int commissioned = 0;
+    connect(&commissioner, &Commissioner::finished, this, [&](const ReaderReport &report) {
+        progress.finish();
+        printReport(report);
+        if (report.failed())
+            return;
+        ++commissioned;
+        if (!m_parser.isSet(QStringLiteral("json")))
+            m_out << readerName(report.address) << ": " << tr("commissioned") << '\n';
+        m_out.flush();
+    });
+    const QList<ReaderReport> reports = commissioner.run(file);
+    progress.finish();
+    message(tr("%1 of %2 readers commissioned.").arg(commissioned).arg(plan.count));
+    return finishReports(QStringLiteral("commission"), reports);
+}
+
+bool TagvaneCtl::parseCommissionOptions(Commissioner::Plan &plan, QString &error)
+{
+    if (!m_parser.isSet(QStringLiteral("first"))) {
+        error = tr("No address for the first reader: use --first ADDR.");
+        return false;
+    }
+    int factory = 0;
+    const QString firstText = m_parser.value(QStringLiteral("first"));
+    const QString factoryText = m_parser.value(QStringLiteral("factory"));
+    const QString countText = m_parser.value(QStringLiteral("count"));
+    const QString waitText = m_parser.value(QStringLiteral("wait"));
+    const QString timeoutText = m_parser.value(QStringLiteral("wait-timeout"));
+    bool ok = false;
+    if (!parseAddress(firstText.trimmed(), &plan.first) || plan.first > MaxBusAddress) {
+        error = tr("Invalid address %1").arg(firstText);
+    } else if (!parseAddress(factoryText.trimmed(), &factory) || factory > MaxBusAddress) {
+        error = tr("Invalid address %1").arg(factoryText);
+    } else if (plan.count = countText.toInt(&ok, 10); !ok || plan.count <= 0) {
+        error = tr("Invalid count %1").arg(countText);
+    } else if (plan.pollWaitMs = waitText.toInt(&ok, 10); !ok || plan.pollWaitMs <= 0) {
+        error = tr("Invalid wait %1").arg(waitText);
+    } else if (const int seconds = timeoutText.toInt(&ok, 10); !ok || seconds <= 0) {
+        error = tr("Invalid wait timeout %1").arg(timeoutText);
+    } else {
+        plan.waitTimeoutMs = qint64(seconds) * 1000;
+    }
+    if (!error.isEmpty())
+        return false;
+    const int last = plan.first + plan.count - 1;
+    if (last > MaxBusAddress) {
+        error = tr("%1 readers from %2 run past the last address %3.")
+                        .arg(plan.count)
+                        .arg(readerName(uint8_t(plan.first)), readerName(MaxBusAddress));
+        return false;
+    }
+    // A reader left at the factory address would answer for the next new one.
+    if (factory >= plan.first && factory <= last) {
+        error = tr("The new addresses %1 to %2 include the factory address %3.")
+                        .arg(readerName(uint8_t(plan.first)), readerName(uint8_t(last)),
+                             readerName(uint8_t(factory)));
+        return false;
+    }
+    plan.port = m_parser.value(QStringLiteral("device"));
+    plan.factoryLine = m_portParameters;
+    plan.factoryAddress = uint8_t(factory);
+    plan.replyTimeoutMs = m_timeoutMs;
+    return true;
 }
 
 int TagvaneCtl::upgradeFirmware()
@@ -633,14 +735,18 @@ int TagvaneCtl::upgradeFirmware()
 
 int TagvaneCtl::sessionFailure(const ReaderSession &session, ReaderSession::Result result)
 {
-    const QString name = readerName(session.address());
-    const QString command = commandText(session.failedCommand());
-    if (result == ReaderSession::ErrorReply) {
-        message(tr("%1: the reader answered ERROR to %2").arg(name, command));
-        return ReaderError;
-    }
-    message(tr("%1: no reply to %2 within %3 ms").arg(name, command).arg(m_timeoutMs));
-    return NoReader;
+    message(session.failureText(result));
+    return result == ReaderSession::ErrorReply ? ReaderError : NoReader;
+}
+
+ReaderReport TagvaneCtl::sessionFailure(ReaderReport &report, const ReaderSession &session,
+                                        ReaderSession::Result result)
+{
+    const bool error = result == ReaderSession::ErrorReply;
+    report.fail(sessionFailure(session, result),
+                error ? QStringLiteral("error-reply") : QStringLiteral("no-reply"),
+                session.failureText(result));
+    return report;
 }
 
 int TagvaneCtl::usageError(const QString &text)

@@ -1,6 +1,8 @@
 #ifndef TAGVANECTL_H
 #define TAGVANECTL_H
 
+#include "commissioner.h"
+#include "readerreport.h"
 #include "readersession.h"
 
 #include <QCommandLineParser>
@@ -47,13 +49,21 @@ private:
     QJsonArray scanAtRate(BusScanner &scanner, int rateIndex, int foundBefore,
                           ProgressLine &progress);
     int readConfiguration();
+    bool loadFile(ConfigurationFile &file);
     int writeConfiguration();
-    int writeToReader(UARTCommunicator &link, uint8_t address, const ConfigurationFile &file);
-    bool saveBackup(uint8_t address, const ReaderCommands::ReaderConfig &config);
+    ReaderReport writeToReader(UARTCommunicator &link, uint8_t address,
+                               const ConfigurationFile &file);
+    bool saveBackup(uint8_t address, const ReaderCommands::ReaderConfig &config, QString &error);
+    int commissionReaders();
+    bool parseCommissionOptions(Commissioner::Plan &plan, QString &error);
+    void printReport(const ReaderReport &report);
+    int finishReports(const QString &command, const QList<ReaderReport> &reports, int worst = Done);
     int upgradeFirmware();
 
     bool openLink(UARTCommunicator &link);
     int sessionFailure(const ReaderSession &session, ReaderSession::Result result);
+    ReaderReport sessionFailure(ReaderReport &report, const ReaderSession &session,
+                                ReaderSession::Result result);
     int usageError(const QString &message);
     void printTable(const ConfigurationFile &file);
     void message(const QString &text);

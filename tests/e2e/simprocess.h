@@ -24,6 +24,8 @@ public:
     bool start(const QStringList &readerOptions);
     QString devicePath() const { return m_devicePath; }
     QString errorString() const { return m_error; }
+    // For signals a test sends it, such as the power cut (SIGUSR1).
+    qint64 processId() const { return m_process.processId(); }
 
     // The log so far, one entry per received frame: the frame in hex, a tab, the payload.
     QStringList logLines() const;
