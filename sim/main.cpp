@@ -28,7 +28,7 @@ struct SimOptions
     int factoryReaders = 0;
     int latencyMs = 2;
     bool paced = false;
-    bool lineChecked = false;
+    bool lineChecked = true;
 };
 
 QString tr(const char *text)
@@ -118,20 +118,28 @@ bool parseOptions(const QCoreApplication &app, SimOptions &options)
     const QCommandLineOption paceOption(
             "pace",
             tr("Sends reply bytes at the reader's line speed, with its parity and stop bits."));
-    const QCommandLineOption strictLineOption(
-            "strict-line",
-            tr("A reader hears only a port set to its own line speed, parity and stop bits."));
+    const QCommandLineOption anyLineOption(
+            "any-line",
+            tr("Every reader hears the port whatever its line speed, parity and stop bits."));
+    // Line checking used to be asked for; scripts that still do get what they asked for.
+    QCommandLineOption strictLineOption("strict-line");
+    strictLineOption.setFlags(QCommandLineOption::HiddenFromHelp);
     const QCommandLineOption factoryOption(
             "factory-readers",
             tr("Adds N readers fresh from the factory at address 95, only one of them powered; "
                "each power cycle powers the next one, and one given another address stays on."),
             "N");
     parser.addOptions({addressOption, modelOption, applyOption, linkOption, logOption, timingOption,
-                       latencyOption, paceOption, strictLineOption, factoryOption});
+                       latencyOption, paceOption, anyLineOption, strictLineOption, factoryOption});
     parser.setApplicationDescription(
             tr("Simulated card readers on a pseudo-terminal.") + QStringLiteral("\n\n")
             + tr("A reader takes up a new address or line settings only when its power is cut: "
-                 "send SIGUSR1 to the simulator to power-cycle every reader."));
+                 "send SIGUSR1 to the simulator to power-cycle every reader.")
+            + QStringLiteral("\n\n")
+            + tr("A reader hears the program only while the port is set to the reader's own "
+                 "line speed, parity and stop bits, as on a real wire. A pseudo-terminal keeps "
+                 "only whether the parity is odd, so even parity and none are not told apart, "
+                 "and one and a half stop bits count as two."));
     parser.process(app);
 
     if (parser.isSet(latencyOption)
@@ -145,7 +153,11 @@ bool parseOptions(const QCoreApplication &app, SimOptions &options)
         return false;
     }
     options.paced = parser.isSet(paceOption);
-    options.lineChecked = parser.isSet(strictLineOption);
+    if (parser.isSet(anyLineOption) && parser.isSet(strictLineOption)) {
+        fail(tr("--any-line and --strict-line cannot be given together"));
+        return false;
+    }
+    options.lineChecked = !parser.isSet(anyLineOption);
 
     for (const QString &text : parser.values(addressOption)) {
         uint8_t address = 0;

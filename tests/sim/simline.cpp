@@ -8,7 +8,12 @@
 SimLine::SimLine(QObject *parent)
     : QObject(parent)
     , m_port(this)
-{ }
+{
+    // A reader's factory line, as the program's defaults: where a reader hears the port.
+    m_port.setBaudRate(115200);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+}
 
 bool SimLine::open(const QString &devicePath)
 {

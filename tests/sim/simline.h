@@ -19,7 +19,7 @@ public:
 
     bool open(const QString &devicePath);
     void close();
-    // The port's line settings, as a program sets them (the port opens at 9600, 8N1).
+    // The port's line settings, as a program sets them (the port opens at 115200, 8N1).
     bool setLine(qint32 baudRate, QSerialPort::Parity parity, QSerialPort::StopBits stopBits);
     bool send(uint8_t addr, const QByteArray &payload);
     bool sendRaw(const QByteArray &bytes);

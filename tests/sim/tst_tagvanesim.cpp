@@ -79,6 +79,8 @@ private slots:
     void powerCycleSignalMovesTheReader_data();
     void powerCycleSignalMovesTheReader();
     void pacedRepliesTakeLatencyAndWireTime();
+    void readerHearsOnlyItsOwnLine_data();
+    void readerHearsOnlyItsOwnLine();
 };
 
 void TestTagvaneSim::initTestCase()
@@ -279,6 +281,7 @@ void TestTagvaneSim::rejectsBadOptions_data()
     QTest::newRow("command the reader refuses") << QStringList({"--apply", "95:AT+G=99"});
     QTest::newRow("negative latency") << QStringList({"--latency", "-1"});
     QTest::newRow("latency not a number") << QStringList({"--latency", "2ms"});
+    QTest::newRow("any line and strict line") << QStringList({"--any-line", "--strict-line"});
     QTest::newRow("more factory readers than addresses")
             << QStringList({"--factory-readers", "255"});
 }
@@ -312,7 +315,7 @@ void TestTagvaneSim::powerCycleSignalMovesTheReader()
         sim.kill();
         sim.waitForFinished(5000);
     });
-    const QString device = startSim(sim, arguments + QStringList({"--strict-line"}));
+    const QString device = startSim(sim, arguments);
     QVERIFY2(device.startsWith("/dev/"), qPrintable(device));
     SimLine line;
     QVERIFY(line.open(device));
@@ -340,9 +343,8 @@ void TestTagvaneSim::pacedRepliesTakeLatencyAndWireTime()
         sim.waitForFinished(5000);
     });
     // The applied speed is the one the reader was switched on with.
-    const QString device = startSim(sim,
-                                    {"--pace", "--latency", "100", "--strict-line", "--apply",
-                                     "95:AT+[=95,10,0,8, 9600,10"});
+    const QString device = startSim(
+            sim, {"--pace", "--latency", "100", "--apply", "95:AT+[=95,10,0,8, 9600,10"});
     QVERIFY2(device.startsWith("/dev/"), qPrintable(device));
     SimLine line;
     QVERIFY(line.open(device));
@@ -356,6 +358,61 @@ void TestTagvaneSim::pacedRepliesTakeLatencyAndWireTime()
     QVERIFY(line.send(95, "ATI"));
     QCOMPARE(line.rawBytes(reply.size(), 10000), reply);
     QVERIFY2(clock.elapsed() >= 100 + wireMs, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestTagvaneSim::readerHearsOnlyItsOwnLine_data()
+{
+    using P = QSerialPort;
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("portBaud");
+    QTest::addColumn<int>("portParity");
+    QTest::addColumn<int>("portStopBits");
+    QTest::addColumn<bool>("answers");
+    const QStringList evenReader {"--apply", "95:AT+[=95,10,2,8, 19200,10"};
+    QTest::newRow("its own line") << QStringList() << 115200 << int(P::NoParity) << int(P::OneStop)
+                                  << true;
+    QTest::newRow("another speed")
+            << QStringList() << 9600 << int(P::NoParity) << int(P::OneStop) << false;
+    QTest::newRow("odd parity") << QStringList() << 115200 << int(P::OddParity) << int(P::OneStop)
+                                << false;
+    QTest::newRow("two stop bits")
+            << QStringList() << 115200 << int(P::NoParity) << int(P::TwoStop) << false;
+    QTest::newRow("even reader, even port")
+            << evenReader << 19200 << int(P::EvenParity) << int(P::OneStop) << true;
+    QTest::newRow("even reader, odd port")
+            << evenReader << 19200 << int(P::OddParity) << int(P::OneStop) << false;
+    QTest::newRow("strict line, as scripts ask for it")
+            << QStringList({"--strict-line"}) << 9600 << int(P::NoParity) << int(P::OneStop)
+            << false;
+    QTest::newRow("any line") << QStringList({"--any-line"}) << 9600 << int(P::OddParity)
+                              << int(P::TwoStop) << true;
+}
+
+// Checked by default, as on a real wire, where a wrong speed gets no answer at all.
+void TestTagvaneSim::readerHearsOnlyItsOwnLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, portBaud);
+    QFETCH(int, portParity);
+    QFETCH(int, portStopBits);
+    QFETCH(bool, answers);
+    QProcess sim;
+    const auto stop = qScopeGuard([&sim] {
+        sim.kill();
+        sim.waitForFinished(5000);
+    });
+    const QString device = startSim(sim, arguments);
+    QVERIFY2(device.startsWith("/dev/"), qPrintable(device));
+    SimLine line;
+    QVERIFY(line.setLine(portBaud, QSerialPort::Parity(portParity),
+                         QSerialPort::StopBits(portStopBits)));
+    QVERIFY(line.open(device));
+
+    QVERIFY(line.send(95, QByteArray()));
+    if (answers)
+        QCOMPARE(line.frames(1).size(), 1);
+    else
+        QVERIFY(line.staysQuiet(300));
 }
 
 QTEST_GUILESS_MAIN(TestTagvaneSim)
