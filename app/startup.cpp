@@ -34,6 +34,9 @@ constexpr int StartFailure = 1;
 // Ending on request is no failure: a script that stops us gets 0, as after File > Exit.
 constexpr int EndedOnRequest = 0;
 const QString LanguageKey = QStringLiteral("UI/Language");
+const QString LastPortKey = QStringLiteral("Connection/LastPort");
+// A device names itself: a description that long is no use in a list, and may be garbage.
+constexpr int MaxDeviceTextLength = 60;
 
 QString tr(const char *text)
 {
@@ -111,6 +114,18 @@ void tellUser(QWidget &window, QMessageBox::Icon icon, const QString &text,
     box.exec();
 }
 
+// Control characters would break the entry's line; a text longer than a list can show is cut.
+QString deviceText(const QString &text)
+{
+    QString shown;
+    for (const QChar c : text)
+        shown.append(c.category() == QChar::Other_Control ? QLatin1Char(' ') : c);
+    shown = shown.simplified();
+    if (shown.size() > MaxDeviceTextLength)
+        shown = shown.left(MaxDeviceTextLength - 1) + QChar(0x2026);
+    return shown;
+}
+
 // A port given with --device: a name the system lists or the absolute path of a device file
 // (pseudo-terminals and other virtual ports are never listed). Listed names carry no folder,
 // so a path is checked on its own: listing the ports costs more than the rest of the start-up.
@@ -134,19 +149,23 @@ bool choosePortFromCommandLine(TagvaneConfig &window, const QString &given, QStr
 
 bool askForPort(TagvaneConfig &window, QString &port)
 {
-    const QStringList ports = availablePortNames();
-    if (ports.isEmpty()) {
+    const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
+    if (infos.isEmpty()) {
         tellUser(window, QMessageBox::Critical, tr("No serial ports detected"));
         return false;
     }
-    if (ports.size() == 1) {
-        port = ports.first();
+    if (infos.size() == 1) {
+        port = infos.first().portName();
         return true;
     }
-    bool ok = false;
-    port = QInputDialog::getItem(&window, tr("Tagvane"), tr("Select a serial device:"), ports, 0,
-                                 false, &ok);
-    return ok && !port.isEmpty();
+    QStringList names;
+    QStringList entries;
+    for (const QSerialPortInfo &info : infos) {
+        names.append(info.portName());
+        entries.append(portChoiceText(info.portName(), info.description(), info.manufacturer(),
+                                      info.serialNumber()));
+    }
+    return choosePort(&window, names, entries, port);
 }
 
 int connectAndRun(TagvaneConfig &window, const QCommandLineParser &parser,
@@ -174,6 +193,7 @@ int connectAndRun(TagvaneConfig &window, const QCommandLineParser &parser,
                  connectFailureText(window.connectFailure()));
         return StartFailure;
     }
+    QSettings().setValue(LastPortKey, port);
     // A request that came in the last moments of connecting asked to quit the loop before it
     // ran, and the loop forgets that when it starts.
     if (window.quitRequested())
@@ -254,6 +274,47 @@ int runStartup(const QStringList &arguments)
     window.reset();
     removeTranslators(translators);
     return exitCode;
+}
+
+QString portChoiceText(const QString &name, const QString &description, const QString &manufacturer,
+                       const QString &serialNumber)
+{
+    QString text = name;
+    const QString shownDescription = deviceText(description);
+    if (!shownDescription.isEmpty())
+        text += QStringLiteral(" \u2014 ") + shownDescription;
+    QStringList origin;
+    for (const QString &field : {manufacturer, serialNumber}) {
+        const QString shown = deviceText(field);
+        if (!shown.isEmpty())
+            origin.append(shown);
+    }
+    if (!origin.isEmpty())
+        text += QStringLiteral(" (") + origin.join(QStringLiteral(", ")) + QLatin1Char(')');
+    return text;
+}
+
+int preselectedPort(const QStringList &names, const QString &lastPort)
+{
+    // A port given by its device path last time is listed under its bare name.
+    const QString devicePrefix = QStringLiteral("/dev/");
+    const QString name
+            = lastPort.startsWith(devicePrefix) ? lastPort.mid(devicePrefix.size()) : lastPort;
+    return qMax(0, names.indexOf(name));
+}
+
+bool choosePort(QWidget *parent, const QStringList &names, const QStringList &entries,
+                QString &port)
+{
+    const int preselected = preselectedPort(names, QSettings().value(LastPortKey).toString());
+    bool ok = false;
+    const QString entry = QInputDialog::getItem(
+            parent, tr("Tagvane"), tr("Select a serial device:"), entries, preselected, false, &ok);
+    const int chosen = entries.indexOf(entry);
+    if (!ok || chosen < 0 || chosen >= names.size())
+        return false;
+    port = names.at(chosen);
+    return true;
 }
 
 QStringList availablePortNames()

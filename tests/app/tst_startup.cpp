@@ -8,6 +8,7 @@
 #include "testsupport.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -130,6 +131,12 @@ private slots:
     void quitWhileConnecting();
     void languageSettled_data();
     void languageSettled();
+    void portChoiceText_data();
+    void portChoiceText();
+    void lastPortPreselected_data();
+    void lastPortPreselected();
+    void portChosenByName_data();
+    void portChosenByName();
 
 private:
     ReaderBus *bus = nullptr;
@@ -377,6 +384,8 @@ void TestStartup::failuresEndWithOne()
     QCOMPARE(shownBehindBox, windowShown);
     QCOMPARE(!bus->received().isEmpty(), busTouched);
     QVERIFY(!mainWindow());
+    // Only a port that connected is offered first next time.
+    QVERIFY(!QSettings().contains("Connection/LastPort"));
 }
 
 void TestStartup::connectsWithoutDialog()
@@ -393,6 +402,7 @@ void TestStartup::connectsWithoutDialog()
     QCOMPARE(bus->commandLog().mid(0, 3), (QStringList {"", "ATI", "AT+[?"}));
     QCOMPARE(QSettings().value("RS485/Address").toInt(), 0x5F);
     QVERIFY(QSettings().contains("UI/Geometry"));
+    QCOMPARE(QSettings().value("Connection/LastPort").toString(), bus->devicePath());
 }
 
 void TestStartup::setupDialogComesFirst()
@@ -495,6 +505,118 @@ void TestStartup::languageSettled()
     // The translators are gone again after the run.
     QCOMPARE(QCoreApplication::translate("Main", "Connection failed"),
              QString("Connection failed"));
+}
+
+void TestStartup::portChoiceText_data()
+{
+    QTest::addColumn<QStringList>("info"); // name, description, manufacturer, serial number
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("everything known")
+            << QStringList {"ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI"}
+            << QString::fromUtf8("ttyUSB0 — FT232R USB UART (FTDI, A50285BI)");
+    QTest::newRow("name only") << QStringList {"ttyS0", "", "", ""} << "ttyS0";
+    QTest::newRow("no serial number") << QStringList {"ttyACM0", "Reader", "Kestova", ""}
+                                      << QString::fromUtf8("ttyACM0 — Reader (Kestova)");
+    QTest::newRow("no description")
+            << QStringList {"ttyUSB1", "", "", "0001"} << QString("ttyUSB1 (0001)");
+    QTest::newRow("blank fields") << QStringList {"ttyUSB2", "  ", "\t", " "} << "ttyUSB2";
+    // The device writes these texts: shown as they are, never as markup.
+    QTest::newRow("markup") << QStringList {"ttyUSB3", "<b>big</b>", "<a href=x>y</a>", "&amp;"}
+                            << QString::fromUtf8("ttyUSB3 — <b>big</b> (<a href=x>y</a>, &amp;)");
+    QTest::newRow("line breaks and controls")
+            << QStringList {"ttyUSB4", "two\nlines\r\x1b[31m", "a\u0007b", ""}
+            << QString::fromUtf8("ttyUSB4 — two lines [31m (a b)");
+    QTest::newRow("endless description")
+            << QStringList {"ttyUSB5", QString(500, 'x'), "", ""}
+            << QString::fromUtf8("ttyUSB5 — ") + QString(59, 'x') + QChar(0x2026);
+}
+
+void TestStartup::portChoiceText()
+{
+    QFETCH(QStringList, info);
+    QFETCH(QString, text);
+
+    QCOMPARE(::portChoiceText(info.at(0), info.at(1), info.at(2), info.at(3)), text);
+}
+
+void TestStartup::lastPortPreselected_data()
+{
+    QTest::addColumn<QString>("lastPort");
+    QTest::addColumn<int>("index");
+
+    QTest::newRow("never connected") << "" << 0;
+    QTest::newRow("listed") << "ttyUSB1" << 2;
+    QTest::newRow("given by its path") << "/dev/ttyUSB1" << 2;
+    QTest::newRow("gone since") << "ttyUSB7" << 0;
+    QTest::newRow("a path elsewhere") << "/tmp/ttyUSB1" << 0;
+}
+
+void TestStartup::lastPortPreselected()
+{
+    QFETCH(QString, lastPort);
+    QFETCH(int, index);
+
+    QCOMPARE(preselectedPort({"ttyS0", "ttyUSB0", "ttyUSB1"}, lastPort), index);
+}
+
+void TestStartup::portChosenByName_data()
+{
+    QTest::addColumn<QString>("lastPort");
+    QTest::addColumn<QString>("shownFirst");
+    QTest::addColumn<QString>("pick"); // empty: cancel
+    QTest::addColumn<QString>("port");
+
+    const QString usb0 = QString::fromUtf8("ttyUSB0 — FT232R USB UART (FTDI, A50285BI)");
+    const QString usb1 = QString::fromUtf8("ttyUSB1 — <b>Reader</b>");
+    QTest::newRow("first port") << ""
+                                << "ttyS0"
+                                << "ttyS0"
+                                << "ttyS0";
+    QTest::newRow("last port offered") << "ttyUSB1" << usb1 << usb1 << "ttyUSB1";
+    QTest::newRow("another one picked") << "ttyUSB1" << usb1 << usb0 << "ttyUSB0";
+    QTest::newRow("cancelled") << "ttyUSB0" << usb0 << ""
+                               << "";
+}
+
+// The list shows what the devices say of themselves; what comes back is the port's name.
+void TestStartup::portChosenByName()
+{
+    QFETCH(QString, lastPort);
+    QFETCH(QString, shownFirst);
+    QFETCH(QString, pick);
+    QFETCH(QString, port);
+
+    const QStringList names {"ttyS0", "ttyUSB0", "ttyUSB1"};
+    const QStringList entries {"ttyS0",
+                               QString::fromUtf8("ttyUSB0 — FT232R USB UART (FTDI, A50285BI)"),
+                               QString::fromUtf8("ttyUSB1 — <b>Reader</b>")};
+    if (!lastPort.isEmpty())
+        QSettings().setValue("Connection/LastPort", lastPort);
+    QStringList listed;
+    QString startedOn;
+    TestSupport::onNextModal([&](QWidget *modal) {
+        auto dialog = qobject_cast<QInputDialog *>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        listed = dialog->comboBoxItems();
+        startedOn = dialog->textValue();
+        if (pick.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->setTextValue(pick);
+        dialog->accept();
+    });
+
+    QWidget parent;
+    QString chosen;
+    QCOMPARE(choosePort(&parent, names, entries, chosen), !port.isEmpty());
+    QCOMPARE(chosen, port);
+    QCOMPARE(listed, entries);
+    QCOMPARE(startedOn, shownFirst);
 }
 
 QTEST_MAIN(TestStartup)
