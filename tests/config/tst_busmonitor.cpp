@@ -2,12 +2,14 @@
 #include "busmonitormodel.h"
 #include "readerbus.h"
 #include "readercommands.h"
+#include "tagvaneconfig.h"
 #include "testsupport.h"
 #include "uartcommunicator.h"
 
 #include <QCheckBox>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPalette>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -78,6 +80,7 @@ private slots:
     void shownInBatches();
     void savedAsShown_data();
     void savedAsShown();
+    void dockKeptWithWindowState();
 
 private:
     // Sends the command to the reader and waits for its reply; the monitor's batch is shown.
@@ -337,6 +340,32 @@ void TestBusMonitor::savedAsShown()
     const QFile::Permissions mask = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther
             | QFile::WriteOther | QFile::ReadOwner | QFile::WriteOwner;
     QCOMPARE(int(file.permissions() & mask), permissions);
+}
+
+// Hidden at first, opened from the View menu, and open again at the next start when it was
+// left open.
+void TestBusMonitor::dockKeptWithWindowState()
+{
+    QSettings().clear();
+    bool openedNextTime = false;
+    for (int start = 0; start < 2; ++start) {
+        TagvaneConfig window;
+        auto dock = window.findChild<BusMonitor *>("busMonitor");
+        QVERIFY(dock);
+        QCOMPARE(dock->windowTitle(), "Bus Monitor");
+        auto view = window.findChild<QMenu *>("menuView");
+        QVERIFY(view);
+        QCOMPARE(view->actions().last(), dock->toggleViewAction());
+        window.show();
+        if (start == 0) {
+            QVERIFY(!dock->isVisible());
+            dock->toggleViewAction()->trigger();
+            QVERIFY(dock->isVisible());
+        } else {
+            openedNextTime = dock->isVisible();
+        }
+    }
+    QVERIFY(openedNextTime);
 }
 
 QTEST_MAIN(TestBusMonitor)
