@@ -145,13 +145,9 @@ ReaderReport Commissioner::commission(int index, const ConfigurationFile &file)
                          .arg(addressText(report.address), factory, seconds(m_plan.waitTimeoutMs)));
         return report;
     }
-    ReaderConfig toolLine;
-    toolLine.baudRate = m_plan.factoryLine.value(key("Baud")).toInt();
-    toolLine.parity = readerParity(m_plan.factoryLine.value(key("Parity")).toInt());
-    toolLine.stopBitsCode = readerStopBits(m_plan.factoryLine.value(key("StopBits")).toInt());
     // A file without line settings keeps the reader on the line it came with.
     const QVariantHash newLine
-            = lineFor(m_plan.factoryLine, file.hasConnectivity ? file.config : toolLine);
+            = file.hasConnectivity ? lineFor(m_plan.factoryLine, file.config) : m_plan.factoryLine;
     // Checked at the line the new reader will use, where a reader already there would clash.
     if (!switchLine(report, newLine))
         return report;

@@ -40,6 +40,43 @@ ToolRun runTool(const QStringList &arguments)
     return run;
 }
 
+// Runs the tool to its end and cuts the simulator's power each time the tool asks for it, as
+// the person at the bus would.
+ToolRun runPowerCycling(const SimProcess &sim, const QStringList &arguments)
+{
+    QProcess process;
+    ToolRun run;
+    int cycles = 0;
+    QObject::connect(&process, &QProcess::readyReadStandardError, [&] {
+        run.err += QString::fromUtf8(process.readAllStandardError());
+        for (; cycles < run.err.count(QStringLiteral("Power-cycle it now")); ++cycles)
+            ::kill(pid_t(sim.processId()), SIGUSR1);
+    });
+    QEventLoop loop;
+    QObject::connect(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop,
+                     &QEventLoop::quit);
+    QTimer::singleShot(RunTimeoutMs, &loop, &QEventLoop::quit);
+    process.start(QStringLiteral(TAGVANECTL_PATH), arguments);
+    loop.exec();
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+        run.err += QStringLiteral("did not end");
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err += QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QJsonObject jsonObject(const ToolRun &run)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(run.out.toUtf8(), &error);
+    return error.error == QJsonParseError::NoError ? document.object() : QJsonObject();
+}
+
 QString describe(const ToolRun &run)
 {
     return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3")
@@ -66,10 +103,18 @@ private slots:
     void portsAsJson();
     void busyPort();
     void scanFindsReaders();
+    void scanEachRate_data();
     void scanEachRate();
     void scanStopsOnInterrupt();
     void scanEndsWhenPortGoes();
     void backupBeforeWrite();
+    void batchWrite();
+    void batchWriteAsJson();
+    void commissionThreeReaders();
+    void commissionRefusesTakenAddress();
+    void commissionTimeLimit_data();
+    void commissionTimeLimit();
+    void commissionStopsOnInterrupt();
 
 private:
     QString writeFile(const QString &name, const QByteArray &content);
@@ -145,6 +190,27 @@ void TestTagvaneCtl::exitCodes_data()
     QTest::newRow("address in a file for several readers")
             << QStringList {"write", "-d", sim, "-a", "0x5F,0x21", withAddress} << 1
             << "connectivity.address";
+    QTest::newRow("commission without --first")
+            << QStringList {"commission", "-d", sim, withAddress} << 1 << "--first ADDR";
+    QTest::newRow("commission without a file")
+            << QStringList {"commission", "-d", sim, "--first", "1"} << 1
+            << "commission takes one configuration file.";
+    QTest::newRow("commission past the last address")
+            << QStringList {"commission", "-d", sim, withAddress, "--first", "250", "--count", "6"}
+            << 1 << "6 readers from 0xFA run past the last address 0xFE.";
+    QTest::newRow("commission onto the factory address")
+            << QStringList {"commission", "-d", sim, withAddress, "--first", "0x5E", "--count", "2"}
+            << 1 << "include the factory address 0x5F";
+    QTest::newRow("commission onto another factory address")
+            << QStringList {"commission", "-d", sim, withAddress, "--first", "1", "--factory", "1"}
+            << 1 << "include the factory address 0x01";
+    QTest::newRow("commission no reader")
+            << QStringList {"commission", "-d", sim, withAddress, "--first", "1", "--count", "0"}
+            << 1 << "Invalid count 0";
+    QTest::newRow("commission without a time limit")
+            << QStringList {"commission",     "-d", sim, withAddress, "--first", "1",
+                            "--wait-timeout", "0"}
+            << 1 << "Invalid wait timeout 0";
     QTest::newRow("firmware without --yes") << QStringList {"firmware", "-d", sim} << 1 << "--yes";
     QTest::newRow("scan finds nobody")
             << QStringList {"scan", "-d", sim, "--from", "0", "--to", "3", "--wait", "20"} << 3
@@ -358,24 +424,37 @@ void TestTagvaneCtl::scanFindsReaders()
     QVERIFY2(text.out.startsWith("0x21  115200 8N1  Tagvane RFID reader"), qPrintable(text.out));
 }
 
-// Each rate of the list is a scan of its own; the readers are named with the rate they
-// answered at.
+// Each rate is a scan of its own, and a reader answers only at its own line settings: that is
+// how a reader with a forgotten speed is found. The pseudo-terminal cannot carry even parity,
+// so the reader is told apart by its speed alone; the parity asked for is the one reported.
+void TestTagvaneCtl::scanEachRate_data()
+{
+    QTest::addColumn<QString>("rates");
+    QTest::newRow("a list") << "9600, 19200,115200";
+    QTest::newRow("every rate") << "all";
+}
+
 void TestTagvaneCtl::scanEachRate()
 {
+    QFETCH(QString, rates);
     SimProcess sim;
-    QVERIFY2(sim.start({"--address", "0x02"}), qPrintable(sim.errorString()));
+    QVERIFY2(sim.start({"--address", "0x02", "--apply", "0x02:AT+[=2,10,2,8, 19200,10"}),
+             qPrintable(sim.errorString()));
     const ToolRun run = runTool({"scan", "-d", sim.devicePath(), "--from", "0", "--to", "3",
-                                 "--wait", "20", "-b", "19200, 115200", "--json"});
+                                 "--wait", "20", "-b", rates, "-p", "even", "--json"});
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     const QJsonArray readers = scanDocument(run);
-    QCOMPARE(addressesAt(readers, 115200), QStringList {"0x02"});
+    QVERIFY2(readers.size() == 1, qPrintable(run.out));
+    QCOMPARE(addressesAt(readers, 19200), QStringList {"0x02"});
+    QCOMPARE(readers.first()["parity"].toString(), QStringLiteral("even"));
+    // Every address was probed at every rate, not only until the reader was found.
     const QStringList sent = sim.logLines();
-    const int probesHeard = countLines(sent, QStringLiteral("\t")) - countLines(sent, "ATI");
-    // A simulator that hears every speed hears both walks and answers at 19200 too.
-    if (probesHeard == 8)
-        QCOMPARE(addressesAt(readers, 19200), QStringList {"0x02"});
+    const int rateCount = rates == QLatin1String("all") ? 0 : 3;
+    const int probes = countLines(sent, QStringLiteral("\t")) - countLines(sent, "ATI");
+    if (rateCount > 0)
+        QCOMPARE(probes, 4 * rateCount);
     else
-        QCOMPARE(probesHeard, 4);
+        QVERIFY2(probes > 4 * 3, qPrintable(QString::number(probes)));
 }
 
 // Ctrl+C ends the walk at once: what was found is reported, nothing more goes out.
@@ -470,6 +549,188 @@ void TestTagvaneCtl::backupBeforeWrite()
     QVERIFY2(content.contains("\"gain\": 33")
                      && content.contains("\"classicKey\": \"FFFFFFFFFFFF\""),
              content.constData());
+}
+
+namespace {
+
+const QByteArray FileHeader = R"({"kind": "tagvane-reader-configuration", "version": 1, )";
+const QByteArray DeviceGain40
+        = R"("device": {"led": true, "buzzer": true, "gain": 40, "scanOnPowerUp": true, )"
+          R"("scanIntervalMs": 500})";
+
+QStringList readerAddresses(const QJsonObject &document)
+{
+    QStringList addresses;
+    for (const QJsonValue reader : document[QLatin1String("readers")].toArray())
+        addresses << reader[QLatin1String("address")].toString();
+    return addresses;
+}
+
+} // namespace
+
+// One file to several readers: each is written and named in the report with what changed.
+void TestTagvaneCtl::batchWrite()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({"--address", "0x21", "--address", "0x22", "--address", "0x23"}),
+             qPrintable(sim.errorString()));
+    const QString path = writeFile("batch.json", FileHeader + DeviceGain40 + '}');
+    const ToolRun run = runTool({"write", "-d", sim.devicePath(), "-a", "0x21,0x22,0x23", path});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QCOMPARE(run.out,
+             QStringLiteral("0x21: device.gain: 33 → 40\n0x22: device.gain: 33 → 40\n"
+                            "0x23: device.gain: 33 → 40\n"));
+    const QStringList sent = sim.logLines();
+    for (uint8_t address : {0x21, 0x22, 0x23})
+        QVERIFY(sent.contains(SimProcess::expectedLine(address, "AT+P")));
+}
+
+// The document names every reader with its own result; the worst code is the run's. A key
+// that changed is named without its value.
+void TestTagvaneCtl::batchWriteAsJson()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({"--address", "0x21", "--address", "0x22"}), qPrintable(sim.errorString()));
+    const QString path = writeFile(
+            "batch-keys.json",
+            FileHeader + DeviceGain40
+                    + R"(, "keys": {"classicKeyType": "A", "classicKey": "0123456789AB"}})");
+    const ToolRun run = runTool({"write", "-d", sim.devicePath(), "-a", "0x21,0x30,0x22", path,
+                                 "--timeout", "300", "--json"});
+    QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
+    const QJsonObject document = jsonObject(run);
+    QCOMPARE(document["command"].toString(), QStringLiteral("write"));
+    QCOMPARE(document["exitCode"].toInt(), 3);
+    QCOMPARE(readerAddresses(document), (QStringList {"0x21", "0x30", "0x22"}));
+    const QJsonArray readers = document["readers"].toArray();
+    for (int i : {0, 2}) {
+        const QJsonObject reader = readers.at(i).toObject();
+        QCOMPARE(reader["result"].toString(), QStringLiteral("done"));
+        QCOMPARE(reader["exitCode"].toInt(), 0);
+        const QJsonArray changes = reader["changes"].toArray();
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(changes.at(0).toObject(),
+                 (QJsonObject {{"field", "device.gain"}, {"old", "33"}, {"new", "40"}}));
+        QCOMPARE(changes.at(1).toObject(), (QJsonObject {{"field", "keys.classicKey"}}));
+    }
+    const QJsonObject missing = readers.at(1).toObject();
+    QCOMPARE(missing["result"].toString(), QStringLiteral("no-reply"));
+    QCOMPARE(missing["exitCode"].toInt(), 3);
+    QVERIFY2(!run.out.contains("0123456789AB") && !run.out.contains("FFFFFFFFFFFF"),
+             qPrintable(run.out));
+}
+
+// Three new readers, all at the factory address, end at the first address and the two after
+// it with the file's line settings; each answers there, and only there.
+void TestTagvaneCtl::commissionThreeReaders()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({"--factory-readers", "3"}), qPrintable(sim.errorString()));
+    const QString path = writeFile(
+            "commission.json",
+            FileHeader
+                    + R"("connectivity": {"address": "0x5F", "baud": 19200, "parity": "even", )"
+                      R"("stopBits": "1", "linkTimeoutMs": 10}, )"
+                    + DeviceGain40 + '}');
+    const ToolRun run = runPowerCycling(sim,
+                                        {"commission", "-d", sim.devicePath(), path, "--first",
+                                         "0x10", "--count", "3", "--json"});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QCOMPARE(run.err.count("Power-cycle it now"), 3);
+    const QJsonObject document = jsonObject(run);
+    QCOMPARE(readerAddresses(document), (QStringList {"0x10", "0x11", "0x12"}));
+    for (const QJsonValue reader : document["readers"].toArray()) {
+        QCOMPARE(reader["result"].toString(), QStringLiteral("done"));
+        const QJsonArray changes = reader["changes"].toArray();
+        QVERIFY(changes.contains(QJsonObject {
+                {"field", "connectivity.address"}, {"old", "0x5F"}, {"new", reader["address"]}}));
+        QVERIFY(changes.contains(
+                QJsonObject {{"field", "connectivity.baud"}, {"old", "115200"}, {"new", "19200"}}));
+        QVERIFY(changes.contains(
+                QJsonObject {{"field", "device.gain"}, {"old", "33"}, {"new", "40"}}));
+    }
+
+    const ToolRun scan = runTool({"scan", "-d", sim.devicePath(), "--from", "0x0F", "--to", "0x5F",
+                                  "--wait", "20", "-b", "19200,115200", "-p", "even", "--json"});
+    const QJsonArray readers = scanDocument(scan);
+    QCOMPARE(addressesAt(readers, 19200), (QStringList {"0x10", "0x11", "0x12"}));
+    QVERIFY2(readers.size() == 3, qPrintable(scan.out));
+}
+
+// A reader already at the new address would clash with the new one: nothing is written.
+void TestTagvaneCtl::commissionRefusesTakenAddress()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({"--address", "0x10", "--factory-readers", "1"}),
+             qPrintable(sim.errorString()));
+    // Without line settings in the file the new reader keeps the line it came with, where the
+    // reader at 0x10 listens.
+    const QString path = writeFile("device-only.json", FileHeader + DeviceGain40 + '}');
+    const ToolRun run = runTool({"commission", "-d", sim.devicePath(), path, "--first", "0x10"});
+    QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+    QVERIFY2(run.err.contains("0x10 already answers"), qPrintable(run.err));
+    QCOMPARE(run.out, QStringLiteral("0x10: failed, exit code 1\n"));
+    for (const QString &line : sim.logLines())
+        QVERIFY2(!line.contains("AT+"), qPrintable(line));
+}
+
+// A reader that never comes, or never comes back at its new address, ends the run with code 3.
+void TestTagvaneCtl::commissionTimeLimit_data()
+{
+    QTest::addColumn<QStringList>("simulator");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no new reader")
+            << QStringList {"--address", "0x21"} << "0x10: no reader answered at 0x5F within 1 s.";
+    QTest::newRow("never power-cycled")
+            << QStringList {"--factory-readers", "1"}
+            << "0x10: the reader did not answer at its new address within 1 s.";
+}
+
+void TestTagvaneCtl::commissionTimeLimit()
+{
+    QFETCH(QStringList, simulator);
+    QFETCH(QString, message);
+    SimProcess sim;
+    QVERIFY2(sim.start(simulator), qPrintable(sim.errorString()));
+    const QString path = writeFile("limit.json", FileHeader + DeviceGain40 + '}');
+    QElapsedTimer clock;
+    clock.start();
+    const ToolRun run = runTool({"commission", "-d", sim.devicePath(), path, "--first", "0x10",
+                                 "--count", "2", "--wait-timeout", "1", "--json"});
+    QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QVERIFY2(clock.elapsed() < TestSupport::timeLimit(5000),
+             qPrintable(QString::number(clock.elapsed())));
+    const QJsonObject document = jsonObject(run);
+    QCOMPARE(readerAddresses(document), QStringList {"0x10"});
+    QCOMPARE(document["readers"].toArray().first()["result"].toString(),
+             QStringLiteral("timed-out"));
+}
+
+// Ctrl+C during the wait ends the run at once with the port closed; nothing more goes out.
+void TestTagvaneCtl::commissionStopsOnInterrupt()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({"--address", "0x21"}), qPrintable(sim.errorString()));
+    const QString path = writeFile("interrupt.json", FileHeader + DeviceGain40 + '}');
+    QProcess tool;
+    tool.start(QStringLiteral(TAGVANECTL_PATH),
+               {"commission", "-d", sim.devicePath(), path, "--first", "0x10"});
+    const QString poll = SimProcess::expectedLine(0x5F, QByteArray());
+    QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().contains(poll), 20000);
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(tool.processId()), SIGINT);
+    QVERIFY(tool.waitForFinished(RunTimeoutMs));
+    QVERIFY2(clock.elapsed() < TestSupport::timeLimit(2000),
+             qPrintable(QString::number(clock.elapsed())));
+    const int sentAtEnd = sim.logLines().size();
+    const QString err = QString::fromUtf8(tool.readAllStandardError());
+    QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 3, qPrintable(err));
+    QVERIFY2(err.contains("0x10: stopped before the reader was commissioned."), qPrintable(err));
+    QVERIFY2(err.contains("0 of 1 readers commissioned."), qPrintable(err));
+    QTest::qWait(300);
+    QCOMPARE(sim.logLines().size(), sentAtEnd);
 }
 
 QTEST_GUILESS_MAIN(TestTagvaneCtl)
