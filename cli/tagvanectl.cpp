@@ -97,6 +97,19 @@ ConfigurationFile wholeFile(const ReaderConfig &config)
     return file;
 }
 
+// A bus address a reader can have: 255 reaches every reader at once.
+bool parseReaderAddress(const QString &text, int *address)
+{
+    return parseAddress(text.trimmed(), address) && *address <= MaxBusAddress;
+}
+
+bool parsePositive(const QString &text, int *value)
+{
+    bool ok = false;
+    *value = text.toInt(&ok, 10);
+    return ok && *value > 0;
+}
+
 } // namespace
 
 TagvaneCtl::TagvaneCtl(QObject *parent)
@@ -671,46 +684,46 @@ bool TagvaneCtl::parseCommissionOptions(Commissioner::Plan &plan, QString &error
         return false;
     }
     int factory = 0;
+    int seconds = 0;
     const QString firstText = m_parser.value(QStringLiteral("first"));
     const QString factoryText = m_parser.value(QStringLiteral("factory"));
     const QString countText = m_parser.value(QStringLiteral("count"));
     const QString waitText = m_parser.value(QStringLiteral("wait"));
     const QString timeoutText = m_parser.value(QStringLiteral("wait-timeout"));
-    bool ok = false;
-    if (!parseAddress(firstText.trimmed(), &plan.first) || plan.first > MaxBusAddress) {
+    if (!parseReaderAddress(firstText, &plan.first))
         error = tr("Invalid address %1").arg(firstText);
-    } else if (!parseAddress(factoryText.trimmed(), &factory) || factory > MaxBusAddress) {
+    else if (!parseReaderAddress(factoryText, &factory))
         error = tr("Invalid address %1").arg(factoryText);
-    } else if (plan.count = countText.toInt(&ok, 10); !ok || plan.count <= 0) {
+    else if (!parsePositive(countText, &plan.count))
         error = tr("Invalid count %1").arg(countText);
-    } else if (plan.pollWaitMs = waitText.toInt(&ok, 10); !ok || plan.pollWaitMs <= 0) {
+    else if (!parsePositive(waitText, &plan.pollWaitMs))
         error = tr("Invalid wait %1").arg(waitText);
-    } else if (const int seconds = timeoutText.toInt(&ok, 10); !ok || seconds <= 0) {
+    else if (!parsePositive(timeoutText, &seconds))
         error = tr("Invalid wait timeout %1").arg(timeoutText);
-    } else {
-        plan.waitTimeoutMs = qint64(seconds) * 1000;
-    }
-    if (!error.isEmpty())
-        return false;
-    const int last = plan.first + plan.count - 1;
-    if (last > MaxBusAddress) {
-        error = tr("%1 readers from %2 run past the last address %3.")
-                        .arg(plan.count)
-                        .arg(readerName(uint8_t(plan.first)), readerName(MaxBusAddress));
-        return false;
-    }
-    // A reader left at the factory address would answer for the next new one.
-    if (factory >= plan.first && factory <= last) {
-        error = tr("The new addresses %1 to %2 include the factory address %3.")
-                        .arg(readerName(uint8_t(plan.first)), readerName(uint8_t(last)),
-                             readerName(uint8_t(factory)));
-        return false;
-    }
+    else
+        error = commissionRangeError(plan.first, plan.count, factory);
     plan.port = m_parser.value(QStringLiteral("device"));
     plan.factoryLine = m_portParameters;
     plan.factoryAddress = uint8_t(factory);
     plan.replyTimeoutMs = m_timeoutMs;
-    return true;
+    plan.waitTimeoutMs = qint64(seconds) * 1000;
+    return error.isEmpty();
+}
+
+// Why the new addresses cannot be given out, or nothing when they can.
+QString TagvaneCtl::commissionRangeError(int first, int count, int factory) const
+{
+    const qint64 last = qint64(first) + count - 1;
+    if (last > MaxBusAddress)
+        return tr("%1 readers from %2 run past the last address %3.")
+                .arg(count)
+                .arg(readerName(uint8_t(first)), readerName(MaxBusAddress));
+    // A reader left at the factory address would answer for the next new one.
+    if (factory >= first && factory <= last)
+        return tr("The new addresses %1 to %2 include the factory address %3.")
+                .arg(readerName(uint8_t(first)), readerName(uint8_t(last)),
+                     readerName(uint8_t(factory)));
+    return QString();
 }
 
 int TagvaneCtl::upgradeFirmware()

@@ -56,6 +56,7 @@ private:
     bool saveBackup(uint8_t address, const ReaderCommands::ReaderConfig &config, QString &error);
     int commissionReaders();
     bool parseCommissionOptions(Commissioner::Plan &plan, QString &error);
+    QString commissionRangeError(int first, int count, int factory) const;
     void printReport(const ReaderReport &report);
     int finishReports(const QString &command, const QList<ReaderReport> &reports, int worst = Done);
     int upgradeFirmware();
