@@ -1,8 +1,9 @@
 #include "translators.h"
 
+#include "qtcompat.h"
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QSettings>
 #include <QTranslator>
@@ -55,8 +56,7 @@ QTranslator *loadedTranslator(const QString &fileName, const QString &directory)
 
 QTranslator *qtTranslator(const QString &language)
 {
-    return loadedTranslator(QStringLiteral("qt_") + language,
-                            QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+    return loadedTranslator(QStringLiteral("qt_") + language, QtCompat::translationsPath());
 }
 
 // The names in `directory` that fit "*_<code>*.qm", ignoring case as QDir's wildcards do.

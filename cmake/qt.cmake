@@ -27,3 +27,8 @@ else()
     message(FATAL_ERROR "TAGVANE_QT is 5 or 6, not '${TAGVANE_QT}'")
 endif()
 message(STATUS "Building with Qt ${Qt${TAGVANE_QT}Core_VERSION}")
+
+# The one header that bridges the calls Qt 5 and Qt 6 spell differently.
+add_library(qtcompat INTERFACE)
+target_include_directories(qtcompat INTERFACE ${PROJECT_SOURCE_DIR}/compat)
+target_link_libraries(qtcompat INTERFACE Qt::Core)

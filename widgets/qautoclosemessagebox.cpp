@@ -1,5 +1,7 @@
 #include "qautoclosemessagebox.h"
 
+#include "qtcompat.h"
+
 #include <QDialogButtonBox>
 #include <QPushButton>
 
@@ -75,7 +77,7 @@ void QAutoCloseMessageBox::d_timeout()
     --m_remaining;
     if (m_remaining <= 0) {
         if (defaultButton())
-            defaultButton()->animateClick(1);
+            QtCompat::animateClick(defaultButton(), 1);
         else
             m_timer.stop();
         return;

@@ -1,6 +1,7 @@
 #include "qmaterialicon.h"
 
 #include "qfonticonengine.h"
+#include "qtcompat.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -116,8 +117,7 @@ void QMaterialIcon::loadCodepoints(const QString &path)
 bool QMaterialIcon::parseCodepointLine(const QString &line, QString *name, uint *code)
 {
     // References into the line: only the name is copied out.
-    const QVector<QStringRef> parts
-            = QStringRef(&line).trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const auto parts = QtCompat::spaceSeparatedWords(line);
     if (parts.size() != 2)
         return false;
     *name = parts.at(0).toString();
