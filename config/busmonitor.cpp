@@ -5,6 +5,7 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -13,6 +14,14 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
+
+namespace {
+
+// What the table shows without scrolling: a command's worth of bytes, a few exchanges.
+constexpr int HexBytesShown = 16;
+constexpr int RowsShown = 6;
+
+} // namespace
 
 BusMonitor::BusMonitor(UARTCommunicator *link, QWidget *parent)
     : QDockWidget(tr("Bus Monitor"), parent)
@@ -61,9 +70,7 @@ BusMonitor::BusMonitor(UARTCommunicator *link, QWidget *parent)
     // Thousands of rows: every row as high as the first, never measured one by one.
     m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 4);
-    m_view->horizontalHeader()->setStretchLastSection(true);
-    m_view->setColumnWidth(BusMonitorModel::HexColumn,
-                           m_view->fontMetrics().averageCharWidth() * 40);
+    fitColumns();
     layout->addWidget(m_view);
     setWidget(content);
 
@@ -92,6 +99,23 @@ BusMonitor::BusMonitor(UARTCommunicator *link, QWidget *parent)
     connect(link, &UARTCommunicator::bytesSkipped, this,
             [this](const QByteArray &bytes) { record(BusRecord::Junk, -1, bytes); });
     showCounts();
+}
+
+// Sized once from the headers and the fixed-pitch font, never from the rows: measuring thousands
+// of rows would cost more than the rows themselves.
+void BusMonitor::fitColumns()
+{
+    QHeaderView *header = m_view->horizontalHeader();
+    header->setStretchLastSection(true);
+    const int padding = m_view->fontMetrics().averageCharWidth() * 2;
+    for (int column = 0; column < BusMonitorModel::HexColumn; ++column) {
+        const int cell = m_view->fontMetrics().horizontalAdvance(m_model->widestText(column));
+        header->resizeSection(column, qMax(header->sectionSizeHint(column), cell + padding));
+    }
+    const QFontMetrics fixed(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    header->resizeSection(BusMonitorModel::HexColumn,
+                          fixed.horizontalAdvance(QLatin1Char('0')) * 3 * HexBytesShown);
+    m_view->setMinimumHeight(m_view->verticalHeader()->defaultSectionSize() * RowsShown);
 }
 
 // Runs inside the link's receive handler, before the reply handler: nothing here may take time.

@@ -31,6 +31,7 @@ private:
     void saveAs();
     void clear();
     void showCounts();
+    void fitColumns();
 
     UARTCommunicator *m_link;
     BusMonitorModel *m_model;

@@ -20,6 +20,16 @@ QString hexByte(uint8_t byte)
     return QString::number(byte, 16).rightJustified(2, QLatin1Char('0')).toUpper();
 }
 
+QString longest(const QStringList &texts)
+{
+    QString widest;
+    for (const QString &text : texts) {
+        if (text.size() > widest.size())
+            widest = text;
+    }
+    return widest;
+}
+
 bool isHexColumn(int column)
 {
     return column == BusMonitorModel::HexColumn || column == BusMonitorModel::TextColumn;
@@ -81,6 +91,24 @@ void BusMonitorModel::setShowKeys(bool show)
     m_showKeys = show;
     if (!m_rows.empty())
         emit dataChanged(index(0, HexColumn), index(rowCount() - 1, TextColumn));
+}
+
+QString BusMonitorModel::widestText(int column) const
+{
+    switch (column) {
+    case TimeColumn:
+        return QStringLiteral("9999999");
+    case DirectionColumn:
+        return longest({tr("Sent"), tr("Received")});
+    case AddressColumn:
+        return QStringLiteral("0xFF");
+    case LengthColumn:
+        return QStringLiteral("255");
+    case SumColumn:
+        return longest({tr("good"), tr("bad"), tr("junk")});
+    default:
+        return QString();
+    }
 }
 
 QString BusMonitorModel::toText() const

@@ -54,6 +54,9 @@ public:
     bool showsKeys() const { return m_showKeys; }
     void setShowKeys(bool show);
 
+    // The longest text a cell of a short column shows, to size the column by.
+    QString widestText(int column) const;
+
     // The table as shown, keys masked or not, a header line first; tab-separated columns.
     QString toText() const;
 
