@@ -148,9 +148,9 @@ void BusMonitor::clear()
 
 void BusMonitor::showCounts()
 {
-    QString text = tr("%n frame(s)", "", m_model->rowCount());
+    QString text = tr("Frames: %1").arg(m_model->rowCount());
     if (m_missed > 0)
-        text += QLatin1String(", ") + tr("%n not kept while paused", "", m_missed);
+        text += QStringLiteral(" \u00B7 ") + tr("not kept while paused: %1").arg(m_missed);
     m_countLabel->setText(text);
 }
 

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QPalette>
 #include <QPushButton>
@@ -241,6 +242,8 @@ void TestBusMonitor::pauseDropsAndCounts()
     QVERIFY(ask("AT+K?"));
     QCOMPARE(m_monitor->model()->rowCount(), 2);
     QCOMPARE(m_monitor->missedWhilePaused(), 2);
+    auto counts = m_monitor->findChild<QLabel *>("countLabel");
+    QTRY_COMPARE(counts->text(), QString::fromUtf8("Frames: 2 · not kept while paused: 2"));
     pause->setChecked(false);
     QVERIFY(ask("AT+F?"));
     QCOMPARE(summaries(*m_monitor->model()).mid(2, 1), QStringList {"Sent 0x5F : AT+F?"});
