@@ -1,5 +1,7 @@
 #include "busmonitor.h"
 #include "busmonitormodel.h"
+#include "framecodec.h"
+#include "ptypair.h"
 #include "readerbus.h"
 #include "readercommands.h"
 #include "tagvaneconfig.h"
@@ -79,6 +81,7 @@ private slots:
     void rowsBounded_data();
     void rowsBounded();
     void shownInBatches();
+    void floodOnScreenStaysBounded();
     void savedAsShown_data();
     void savedAsShown();
     void dockKeptWithWindowState();
@@ -307,6 +310,38 @@ void TestBusMonitor::shownInBatches()
     QVERIFY(inserted.wait(TestSupport::timeLimit(2000)));
     QCOMPARE(inserted.count(), 1);
     QCOMPARE(model.rowCount(), 50);
+}
+
+// A reader that never stops talking, with the monitor on screen: every reply still reaches the
+// link's receiver, and the table holds only the latest rows, keys masked.
+void TestBusMonitor::floodOnScreenStaysBounded()
+{
+    PtyPair line;
+    if (!line.isValid())
+        QSKIP(qPrintable(line.errorString()));
+    UARTCommunicator link;
+    QVERIFY(link.open(line.slavePath(), QVariantHash {{"RS485/Baud", 115200}}));
+    BusMonitor monitor(&link);
+    monitor.show();
+    int announced = 0;
+    connect(&link, &UARTCommunicator::readyRead, &link, [&] {
+        ++announced;
+        link.drop();
+    });
+
+    const int frames = BusMonitorModel::MaxRows + 2000;
+    const int perWrite = 500;
+    QByteArray burst;
+    for (int i = 0; i < perWrite; ++i)
+        burst += FrameCodec::encode(ReaderAddress, "+U11223344\r\nOK\r\n");
+    for (int sent = 0; sent < frames; sent += perWrite) {
+        QVERIFY(line.write(burst));
+        QTRY_COMPARE_WITH_TIMEOUT(announced, sent + perWrite, TestSupport::timeLimit(5000));
+    }
+    monitor.model()->showPending();
+    const BusMonitorModel &model = *monitor.model();
+    QCOMPARE(model.rowCount(), BusMonitorModel::MaxRows);
+    QCOMPARE(rowSummary(model, model.rowCount() - 1), "Received 0x5F good: +U********..OK..");
 }
 
 void TestBusMonitor::savedAsShown_data()
