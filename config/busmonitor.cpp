@@ -31,9 +31,16 @@ BusMonitor::BusMonitor(UARTCommunicator *link, QWidget *parent)
     setObjectName(QStringLiteral("busMonitor"));
     auto content = new QWidget(this);
     auto layout = new QVBoxLayout(content);
-    auto bar = new QHBoxLayout;
-    layout->addLayout(bar);
+    layout->addLayout(createBar(content));
+    layout->addWidget(createView(content));
+    setWidget(content);
+    fitColumns();
+    listenTo(link);
+    showCounts();
+}
 
+QLayout *BusMonitor::createBar(QWidget *content)
+{
     m_pauseButton = new QPushButton(tr("&Pause"), content);
     m_pauseButton->setObjectName(QStringLiteral("pauseButton"));
     m_pauseButton->setCheckable(true);
@@ -53,13 +60,24 @@ BusMonitor::BusMonitor(UARTCommunicator *link, QWidget *parent)
     m_countLabel->setTextFormat(Qt::PlainText);
     m_countLabel->setToolTip(tr("The latest %n frames are kept; older ones are dropped.", "",
                                 BusMonitorModel::MaxRows));
+
+    connect(m_pauseButton, &QPushButton::toggled, this, &BusMonitor::showCounts);
+    connect(clearButton, &QPushButton::clicked, this, &BusMonitor::clear);
+    connect(saveButton, &QPushButton::clicked, this, &BusMonitor::saveAs);
+    connect(m_showKeysCheck, &QCheckBox::toggled, m_model, &BusMonitorModel::setShowKeys);
+
+    auto bar = new QHBoxLayout;
     bar->addWidget(m_pauseButton);
     bar->addWidget(clearButton);
     bar->addWidget(saveButton);
     bar->addWidget(m_showKeysCheck);
     bar->addStretch();
     bar->addWidget(m_countLabel);
+    return bar;
+}
 
+QTableView *BusMonitor::createView(QWidget *content)
+{
     m_view = new QTableView(content);
     m_view->setObjectName(QStringLiteral("trafficView"));
     m_view->setAccessibleName(tr("Bus traffic"));
@@ -70,24 +88,20 @@ BusMonitor::BusMonitor(UARTCommunicator *link, QWidget *parent)
     // Thousands of rows: every row as high as the first, never measured one by one.
     m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 4);
-    fitColumns();
-    layout->addWidget(m_view);
-    setWidget(content);
 
-    connect(m_pauseButton, &QPushButton::toggled, this, &BusMonitor::showCounts);
-    connect(clearButton, &QPushButton::clicked, this, &BusMonitor::clear);
-    connect(saveButton, &QPushButton::clicked, this, &BusMonitor::saveAs);
-    connect(m_showKeysCheck, &QCheckBox::toggled, m_model, &BusMonitorModel::setShowKeys);
     // Follows the newest rows unless the user has scrolled up to look at older ones.
     connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
         QScrollBar *bar = m_view->verticalScrollBar();
-        const bool atEnd = bar->value() == bar->maximum();
-        if (atEnd)
+        if (bar->value() == bar->maximum())
             QMetaObject::invokeMethod(m_view, &QTableView::scrollToBottom, Qt::QueuedConnection);
     });
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &BusMonitor::showCounts);
     connect(m_model, &QAbstractItemModel::modelReset, this, &BusMonitor::showCounts);
+    return m_view;
+}
 
+void BusMonitor::listenTo(UARTCommunicator *link)
+{
     connect(link, &UARTCommunicator::frameSent, this,
             [this](uint8_t addr, const QByteArray &payload) {
                 record(BusRecord::Sent, addr, payload);
@@ -98,7 +112,6 @@ BusMonitor::BusMonitor(UARTCommunicator *link, QWidget *parent)
             });
     connect(link, &UARTCommunicator::bytesSkipped, this,
             [this](const QByteArray &bytes) { record(BusRecord::Junk, -1, bytes); });
-    showCounts();
 }
 
 // Sized once from the headers and the fixed-pitch font, never from the rows: measuring thousands

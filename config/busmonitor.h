@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLayout;
 class QPushButton;
 class QTableView;
 class UARTCommunicator;
@@ -27,6 +28,9 @@ public:
     bool saveTo(const QString &path, QString *error = nullptr) const;
 
 private:
+    QLayout *createBar(QWidget *content);
+    QTableView *createView(QWidget *content);
+    void listenTo(UARTCommunicator *link);
     void record(BusRecord::Kind kind, int addr, const QByteArray &payload);
     void saveAs();
     void clear();
