@@ -110,7 +110,7 @@ bool parseOptions(const QCoreApplication &app, SimOptions &options)
     const QCommandLineOption timingOption(
             "timing",
             tr("Writes to FILE, with a monotonic time stamp in microseconds, when each frame "
-               "arrived and when each reply was written out."),
+               "arrived and when each reply was written out, with its size in bytes."),
             "FILE");
     const QCommandLineOption latencyOption(
             "latency", tr("Makes each reader wait MS milliseconds before it replies (default 2)."),
@@ -291,7 +291,8 @@ qint64 monotonicMicroseconds()
     return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-// "<µs>\tRX\t<payload>" when a frame has arrived, "<µs>\tTX" when a reply has left.
+// "<µs>\tRX\t<payload>" when a frame has arrived, "<µs>\tTX\t<bytes>" when the line has
+// nothing more to send, with the number of bytes that left since the last such line.
 void writeTiming(QFile &timing, const QString &event)
 {
     const QString line = QString::number(monotonicMicroseconds()) + QLatin1Char('\t') + event;
@@ -344,8 +345,9 @@ int main(int argc, char *argv[])
                          [&timing](const UARTMessage &frame) {
                              writeTiming(timing, QStringLiteral("RX\t") + printable(frame.data));
                          });
-        QObject::connect(&bus, &ReaderBus::transmitted, &timing,
-                         [&timing] { writeTiming(timing, QStringLiteral("TX")); });
+        QObject::connect(&bus, &ReaderBus::transmitted, &timing, [&timing](int bytes) {
+            writeTiming(timing, QStringLiteral("TX\t") + QString::number(bytes));
+        });
     }
     QFile log;
     if (!options.logPath.isEmpty()) {

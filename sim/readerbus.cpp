@@ -395,6 +395,7 @@ void ReaderBus::flushOutput()
                 = ::write(m_master, m_txBuffer.constData(), size_t(m_txBuffer.size()));
         if (written > 0) {
             m_txBuffer.remove(0, int(written));
+            m_bytesSinceTransmitted += int(written);
             wrote = true;
         } else if (written < 0 && errno == EINTR) {
             continue;
@@ -406,8 +407,11 @@ void ReaderBus::flushOutput()
     }
     if (m_writeNotifier)
         m_writeNotifier->setEnabled(!m_txBuffer.isEmpty());
-    if (wrote && m_txBuffer.isEmpty() && m_outbox.isEmpty())
-        emit transmitted();
+    if (wrote && m_txBuffer.isEmpty() && m_outbox.isEmpty()) {
+        const int bytes = m_bytesSinceTransmitted;
+        m_bytesSinceTransmitted = 0;
+        emit transmitted(bytes);
+    }
 }
 
 void ReaderBus::closeDevice()

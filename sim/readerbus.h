@@ -64,7 +64,9 @@ public:
 
 signals:
     void frameReceived(const UARTMessage &frame); // after it was logged, before any reply
-    void transmitted(); // the last byte waiting for the line has just been written to it
+    // The last byte waiting for the line has just been written to it; `bytes` went out since
+    // the signal was last sent.
+    void transmitted(int bytes);
 
 private:
     struct Transmission
@@ -106,6 +108,7 @@ private:
     QSocketNotifier *m_writeNotifier = nullptr;
     QByteArray m_rxBuffer;
     QByteArray m_txBuffer;
+    int m_bytesSinceTransmitted = 0;
     QList<Transmission> m_outbox;
     int m_outboxBytes = 0;
     QTimer m_pacer;

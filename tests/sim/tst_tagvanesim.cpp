@@ -177,7 +177,9 @@ void TestTagvaneSim::stampsFramesAndRepliesOnTheMonotonicClock()
         QVERIFY2(ok, lines.at(i).constData());
         events.append(lines.at(i).mid(tab + 1));
     }
-    QCOMPARE(events, QList<QByteArray>({"RX\tATI", "TX", "RX\t"}));
+    const QByteArray replySize = QByteArray::number(
+            FrameCodec::encode(95, "Tagvane RFID reader TR-485\r\nFW 2.4.1\r\nOK\r\n").size());
+    QCOMPARE(events, QList<QByteArray>({"RX\tATI", "TX\t" + replySize, "RX\t"}));
     QVERIFY(before <= stamps.at(0));
     QVERIFY(stamps.at(0) <= stamps.at(1));
     // Stamped just after the write: the reply may be read before the stamp is taken, but
