@@ -167,6 +167,11 @@ bool parseOptions(const QCoreApplication &app, SimOptions &options)
         }
         options.addresses.append(address);
     }
+    // Two powered readers on one address would answer over each other.
+    if (options.factoryReaders > 0 && options.addresses.contains(ReaderBus::FactoryAddress)) {
+        fail(tr("address %1 is taken by the factory readers").arg(ReaderBus::FactoryAddress));
+        return false;
+    }
     if (options.addresses.isEmpty() && options.factoryReaders == 0)
         options.addresses.append(ReaderBus::FactoryAddress);
     for (const QString &text : parser.values(modelOption)) {

@@ -284,6 +284,8 @@ void TestTagvaneSim::rejectsBadOptions_data()
     QTest::newRow("negative latency") << QStringList({"--latency", "-1"});
     QTest::newRow("latency not a number") << QStringList({"--latency", "2ms"});
     QTest::newRow("any line and strict line") << QStringList({"--any-line", "--strict-line"});
+    QTest::newRow("a reader at the factory readers' address")
+            << QStringList({"--factory-readers", "2", "--address", "0x5F"});
     QTest::newRow("more factory readers than addresses")
             << QStringList({"--factory-readers", "255"});
 }
