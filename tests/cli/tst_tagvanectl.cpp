@@ -115,6 +115,7 @@ private slots:
     void commissionTimeLimit_data();
     void commissionTimeLimit();
     void commissionStopsOnInterrupt();
+    void commissionEndsWhenPortGoes();
 
 private:
     QString writeFile(const QString &name, const QByteArray &content);
@@ -735,6 +736,27 @@ void TestTagvaneCtl::commissionStopsOnInterrupt()
     QVERIFY2(err.contains("0 of 1 readers commissioned."), qPrintable(err));
     QTest::qWait(300);
     QCOMPARE(sim.logLines().size(), sentAtEnd);
+}
+
+// The adapter unplugged while a reader is awaited: the run ends at once, not at the time limit.
+void TestTagvaneCtl::commissionEndsWhenPortGoes()
+{
+    auto *sim = new SimProcess(this);
+    QVERIFY2(sim->start({"--address", "0x21"}), qPrintable(sim->errorString()));
+    const QString path = writeFile("unplugged.json", FileHeader + DeviceGain40 + '}');
+    QProcess tool;
+    tool.start(QStringLiteral(TAGVANECTL_PATH),
+               {"commission", "-d", sim->devicePath(), path, "--first", "0x10", "--json"});
+    const QString poll = SimProcess::expectedLine(0x5F, QByteArray());
+    QTRY_VERIFY_WITH_TIMEOUT(sim->logLines().contains(poll), 20000);
+    delete sim;
+    QVERIFY(tool.waitForFinished(TestSupport::timeLimit(5000)));
+    const ToolRun run {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()),
+                       QString::fromUtf8(tool.readAllStandardError())};
+    QVERIFY2(tool.exitStatus() == QProcess::NormalExit && run.exitCode == 3,
+             qPrintable(describe(run)));
+    QCOMPARE(jsonObject(run)["readers"].toArray().first()["result"].toString(),
+             QStringLiteral("port-lost"));
 }
 
 QTEST_GUILESS_MAIN(TestTagvaneCtl)
