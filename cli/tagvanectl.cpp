@@ -195,7 +195,8 @@ void TagvaneCtl::addOptions()
              tr("read: save the configuration to this file."),
              QStringLiteral("file")},
             {QStringLiteral("keys"),
-             tr("read, write --backup: include the keys in the file or document.")},
+             tr("read, write --backup, write and commission --json: include the keys in the "
+                "file or document.")},
             {QStringLiteral("from"), tr("scan: the first address (default: 0)."),
              QStringLiteral("address"), QStringLiteral("0")},
             {QStringLiteral("to"), tr("scan: the last address (default: 254)."),
