@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -22,52 +23,54 @@ struct ToolRun
     QString err;
 };
 
-// Runs the built tool to its end; a run that does not end counts as a failure of its own.
-ToolRun runTool(const QStringList &arguments)
+// What a tool started by the test left behind once it ended; a crash reads as exit code -2.
+ToolRun finishedRun(QProcess &tool)
 {
-    QProcess process;
-    process.start(QStringLiteral(TAGVANECTL_PATH), arguments);
-    ToolRun run;
-    if (!process.waitForFinished(RunTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = QStringLiteral("did not end");
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -2,
+            QString::fromUtf8(tool.readAllStandardOutput()),
+            QString::fromUtf8(tool.readAllStandardError())};
 }
 
-// Runs the tool to its end and cuts the simulator's power each time the tool asks for it, as
-// the person at the bus would.
-ToolRun runPowerCycling(const SimProcess &sim, const QStringList &arguments)
+// Runs the built tool to its end; a run that does not end counts as a failure of its own.
+// `heard` sees standard error so far each time it grows, for a test that acts on what the tool
+// says.
+ToolRun runTool(const QStringList &arguments,
+                const std::function<void(const QString &)> &heard = nullptr)
 {
     QProcess process;
-    ToolRun run;
-    int cycles = 0;
+    QString err;
     QObject::connect(&process, &QProcess::readyReadStandardError, [&] {
-        run.err += QString::fromUtf8(process.readAllStandardError());
-        for (; cycles < run.err.count(QStringLiteral("Power-cycle it now")); ++cycles)
-            ::kill(pid_t(sim.processId()), SIGUSR1);
+        err += QString::fromUtf8(process.readAllStandardError());
+        if (heard)
+            heard(err);
     });
     QEventLoop loop;
     QObject::connect(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop,
                      &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
     QTimer::singleShot(RunTimeoutMs, &loop, &QEventLoop::quit);
     process.start(QStringLiteral(TAGVANECTL_PATH), arguments);
     loop.exec();
+    if (process.error() == QProcess::FailedToStart)
+        return {-1, QString(), QStringLiteral("did not start")};
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished();
-        run.err += QStringLiteral("did not end");
-        return run;
+        return {-1, QString(), err + QStringLiteral("did not end")};
     }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err += QString::fromUtf8(process.readAllStandardError());
+    ToolRun run = finishedRun(process);
+    run.err.prepend(err);
     return run;
+}
+
+// Cuts the simulator's power each time the tool asks for it, as the person at the bus would.
+ToolRun runPowerCycling(const SimProcess &sim, const QStringList &arguments)
+{
+    int cycles = 0;
+    return runTool(arguments, [&](const QString &err) {
+        for (; cycles < err.count(QStringLiteral("Power-cycle it now")); ++cycles)
+            ::kill(pid_t(sim.processId()), SIGUSR1);
+    });
 }
 
 QJsonObject jsonObject(const ToolRun &run)
@@ -479,10 +482,8 @@ void TestTagvaneCtl::scanStopsOnInterrupt()
     QVERIFY2(clock.elapsed() < TestSupport::timeLimit(2000),
              qPrintable(QString::number(clock.elapsed())));
     const int sentAtEnd = sim.logLines().size();
-    const ToolRun run {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()),
-                       QString::fromUtf8(tool.readAllStandardError())};
-    QVERIFY2(tool.exitStatus() == QProcess::NormalExit && run.exitCode == 0,
-             qPrintable(describe(run)));
+    const ToolRun run = finishedRun(tool);
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     const QJsonArray readers = scanDocument(run);
     QCOMPARE(addressesAt(readers, 115200), QStringList {"0x03"});
     QCOMPARE(readers.first()["identification"].toString(), QStringLiteral("Unknown (no answer)"));
@@ -506,10 +507,8 @@ void TestTagvaneCtl::scanEndsWhenPortGoes()
     QTRY_VERIFY_WITH_TIMEOUT(sim->logLines().contains(laterProbe), 20000);
     delete sim;
     QVERIFY(tool.waitForFinished(RunTimeoutMs));
-    const ToolRun run {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()),
-                       QString::fromUtf8(tool.readAllStandardError())};
-    QVERIFY2(tool.exitStatus() == QProcess::NormalExit && run.exitCode == 3,
-             qPrintable(describe(run)));
+    const ToolRun run = finishedRun(tool);
+    QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
     QVERIFY2(run.err.contains("went away during the scan"), qPrintable(run.err));
     QCOMPARE(addressesAt(scanDocument(run), 115200), QStringList {"0x03"});
 }
@@ -730,10 +729,11 @@ void TestTagvaneCtl::commissionStopsOnInterrupt()
     QVERIFY2(clock.elapsed() < TestSupport::timeLimit(2000),
              qPrintable(QString::number(clock.elapsed())));
     const int sentAtEnd = sim.logLines().size();
-    const QString err = QString::fromUtf8(tool.readAllStandardError());
-    QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 3, qPrintable(err));
-    QVERIFY2(err.contains("0x10: stopped before the reader was commissioned."), qPrintable(err));
-    QVERIFY2(err.contains("0 of 1 readers commissioned."), qPrintable(err));
+    const ToolRun run = finishedRun(tool);
+    QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
+    QVERIFY2(run.err.contains("0x10: stopped before the reader was commissioned."),
+             qPrintable(run.err));
+    QVERIFY2(run.err.contains("0 of 1 readers commissioned."), qPrintable(run.err));
     QTest::qWait(300);
     QCOMPARE(sim.logLines().size(), sentAtEnd);
 }
@@ -751,10 +751,8 @@ void TestTagvaneCtl::commissionEndsWhenPortGoes()
     QTRY_VERIFY_WITH_TIMEOUT(sim->logLines().contains(poll), 20000);
     delete sim;
     QVERIFY(tool.waitForFinished(TestSupport::timeLimit(5000)));
-    const ToolRun run {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()),
-                       QString::fromUtf8(tool.readAllStandardError())};
-    QVERIFY2(tool.exitStatus() == QProcess::NormalExit && run.exitCode == 3,
-             qPrintable(describe(run)));
+    const ToolRun run = finishedRun(tool);
+    QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
     QCOMPARE(jsonObject(run)["readers"].toArray().first()["result"].toString(),
              QStringLiteral("port-lost"));
 }
