@@ -30,52 +30,30 @@ QString key(const char *name)
     return Group + QLatin1Char('/') + QLatin1String(name);
 }
 
-int portParity(int readerParity)
+// The reader's codes for parity and stop bits beside the port's values for the same; the first
+// row stands for a value neither side knows.
+using CodeTable = QList<QPair<int, int>>;
+const CodeTable ParityCodes
+        = {{0, QSerialPort::NoParity}, {1, QSerialPort::OddParity}, {2, QSerialPort::EvenParity}};
+const CodeTable StopBitsCodes = {
+        {10, QSerialPort::OneStop}, {15, QSerialPort::OneAndHalfStop}, {20, QSerialPort::TwoStop}};
+
+int portValue(const CodeTable &table, int readerCode)
 {
-    switch (readerParity) {
-    case 1:
-        return QSerialPort::OddParity;
-    case 2:
-        return QSerialPort::EvenParity;
-    default:
-        return QSerialPort::NoParity;
+    for (const auto &row : table) {
+        if (row.first == readerCode)
+            return row.second;
     }
+    return table.first().second;
 }
 
-int portStopBits(int stopBitsCode)
+int readerCode(const CodeTable &table, int portValue)
 {
-    switch (stopBitsCode) {
-    case 15:
-        return QSerialPort::OneAndHalfStop;
-    case 20:
-        return QSerialPort::TwoStop;
-    default:
-        return QSerialPort::OneStop;
+    for (const auto &row : table) {
+        if (row.second == portValue)
+            return row.first;
     }
-}
-
-int readerParity(int portParity)
-{
-    switch (portParity) {
-    case QSerialPort::OddParity:
-        return 1;
-    case QSerialPort::EvenParity:
-        return 2;
-    default:
-        return 0;
-    }
-}
-
-int readerStopBits(int portStopBits)
-{
-    switch (portStopBits) {
-    case QSerialPort::OneAndHalfStop:
-        return 15;
-    case QSerialPort::TwoStop:
-        return 20;
-    default:
-        return 10;
-    }
+    return table.first().first;
 }
 
 bool sameFraming(const QVariantHash &a, const QVariantHash &b)
@@ -102,8 +80,8 @@ QVariantHash Commissioner::lineFor(const QVariantHash &base, const ReaderConfig 
 {
     QVariantHash line = base;
     line.insert(key("Baud"), config.baudRate);
-    line.insert(key("Parity"), portParity(config.parity));
-    line.insert(key("StopBits"), portStopBits(config.stopBitsCode));
+    line.insert(key("Parity"), portValue(ParityCodes, config.parity));
+    line.insert(key("StopBits"), portValue(StopBitsCodes, config.stopBitsCode));
     return line;
 }
 
@@ -183,8 +161,8 @@ ReaderReport Commissioner::writeReader(ReaderReport report, const ConfigurationF
     ReaderConfig wanted = ConfigFields::afterWrite(before, file);
     wanted.busAddress = report.address;
     wanted.baudRate = newLine.value(key("Baud")).toInt();
-    wanted.parity = readerParity(newLine.value(key("Parity")).toInt());
-    wanted.stopBitsCode = readerStopBits(newLine.value(key("StopBits")).toInt());
+    wanted.parity = readerCode(ParityCodes, newLine.value(key("Parity")).toInt());
+    wanted.stopBitsCode = readerCode(StopBitsCodes, newLine.value(key("StopBits")).toInt());
     WriteSections sections = ConfigFields::sectionsOf(file);
     sections.connectivity = true;
     result = m_stopped ? ReaderSession::NoReply : fresh.run(writeCommands(wanted, sections));
