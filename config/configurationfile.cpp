@@ -648,6 +648,38 @@ bool fromJson(const QByteArray &json, ConfigurationFile &out, QString &error)
     return true;
 }
 
+ReaderConfig overlaid(const ReaderConfig &current, const ConfigurationFile &file)
+{
+    ReaderConfig next = current;
+    const ReaderConfig &wanted = file.config;
+    if (file.hasConnectivity) {
+        if (file.hasAddress)
+            next.busAddress = wanted.busAddress;
+        next.stopBitsCode = wanted.stopBitsCode;
+        next.parity = wanted.parity;
+        next.baudRate = wanted.baudRate;
+        next.linkTimeout = wanted.linkTimeout;
+    }
+    if (file.hasDevice) {
+        next.ledEnabled = wanted.ledEnabled;
+        next.buzzerEnabled = wanted.buzzerEnabled;
+        next.gain = wanted.gain;
+        next.scanOnPowerUp = wanted.scanOnPowerUp;
+        next.scanInterval = wanted.scanInterval;
+    }
+    if (file.hasKeys) {
+        next.classicKeyType = wanted.classicKeyType;
+        next.classicKey = wanted.classicKey;
+        if (wanted.ultralightKey)
+            next.ultralightKey = wanted.ultralightKey;
+        if (wanted.plusKey)
+            next.plusKey = wanted.plusKey;
+    }
+    if (file.hasFormat)
+        next.outputFormat = wanted.outputFormat;
+    return next;
+}
+
 bool saveConfigurationFile(const QString &path, const ConfigurationFile &file, bool withKeys,
                            QString &error)
 {

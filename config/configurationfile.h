@@ -38,6 +38,11 @@ QString stopBitsText(int stopBitsCode);
 
 } // namespace ConfigurationFileFormat
 
+// `current` with the file's sections put over it, as a reader holds it once they are written.
+// A file without an address keeps the address of `current`.
+ReaderCommands::ReaderConfig overlaid(const ReaderCommands::ReaderConfig &current,
+                                      const ConfigurationFile &file);
+
 // The present sections in a fixed order, indented, ending in a newline. The keys section is
 // written only when `withKeys` is set. Values are written as they are, unchecked.
 QByteArray toJson(const ConfigurationFile &file, bool withKeys);

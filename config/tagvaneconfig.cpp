@@ -2,16 +2,30 @@
 #include "ui_tagvaneconfig.h"
 
 #include "busmonitor.h"
+#include "fieldmarks.h"
+#include "portsettings.h"
 #include "qautoclosemessagebox.h"
 #include "qmaterialicon.h"
+#include "recentfiles.h"
+#include "saveconfigurationdialog.h"
 #include "uartcommunicator.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSet>
 #include <QSettings>
+#include <QShortcut>
 #include <QTextDocument>
 
 using namespace ReaderCommands;
@@ -30,6 +44,73 @@ constexpr int FailureExitCode = 1;
 const char GeometryKey[] = "UI/Geometry";
 const char StateKey[] = "UI/State";
 const char LanguageKey[] = "UI/Language";
+const char LinkGroup[] = "RS485";
+const char RussianCode[] = "ru";
+// How wide a recent file's path may get in the menu before its middle is elided.
+constexpr int RecentPathWidthChars = 60;
+
+// The line parameters the port was opened with, as stored once opening succeeded.
+QVariantHash storedLineParameters()
+{
+    QSettings settings;
+    QVariantHash parameters;
+    for (const char *name : {"Baud", "Parity", "Bits", "FlowCtrl", "StopBits"}) {
+        const QString key = QLatin1String(LinkGroup) + QLatin1Char('/') + QLatin1String(name);
+        if (settings.contains(key))
+            parameters.insert(key, settings.value(key));
+    }
+    return parameters;
+}
+
+// Gives the text a keyboard mnemonic on a letter no other text of its group uses yet, first
+// letters of words preferred. A text that has one keeps it. Added here rather than in the
+// texts themselves, so every translation gets its mnemonic without a second catalogue entry.
+QString withMnemonic(const QString &text, QSet<QChar> &taken)
+{
+    const int marked = text.indexOf(QLatin1Char('&'));
+    if (marked >= 0 && marked + 1 < text.size()) {
+        taken.insert(text.at(marked + 1).toLower());
+        return text;
+    }
+    int chosen = -1;
+    for (int pass = 0; pass < 2 && chosen < 0; ++pass) {
+        for (int i = 0; i < text.size() && chosen < 0; ++i) {
+            const bool wordStart = i == 0 || !text.at(i - 1).isLetter();
+            if (text.at(i).isLetter() && (pass == 1 || wordStart)
+                && !taken.contains(text.at(i).toLower()))
+                chosen = i;
+        }
+    }
+    if (chosen < 0)
+        return text;
+    taken.insert(text.at(chosen).toLower());
+    return QString(text).insert(chosen, QLatin1Char('&'));
+}
+
+void addMnemonics(const QList<QAction *> &actions)
+{
+    QSet<QChar> taken;
+    for (QAction *action : actions) {
+        if (!action->isSeparator())
+            action->setText(withMnemonic(action->text(), taken));
+    }
+}
+
+// A path as a menu entry: short enough for the menu, and no "&" taken for a mnemonic.
+QString menuEntryText(int number, const QString &path, const QFontMetrics &metrics)
+{
+    const QString elided = metrics.elidedText(QDir::toNativeSeparators(path), Qt::ElideMiddle,
+                                              metrics.averageCharWidth() * RecentPathWidthChars);
+    return QStringLiteral("&%1 %2").arg(number).arg(
+            QString(elided).replace(QLatin1Char('&'), QLatin1String("&&")));
+}
+
+// The name a person knows the port by, as the system lists it.
+QString shortPortName(const QString &portName)
+{
+    const QString devices = QStringLiteral("/dev/");
+    return portName.startsWith(devices) ? portName.mid(devices.size()) : portName;
+}
 
 } // namespace
 
@@ -54,10 +135,12 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     ui->keyplusEdit->setByteCount(16);
 
     QMaterialIcon::setIcon(QStringLiteral("system_update"), ui->fwTool, QColor(), QString());
-    setWindowTitle(tr("TagvaneCfg v%1").arg(QStringLiteral(TAGVANE_VERSION)));
+    m_title = tr("TagvaneCfg v%1").arg(QStringLiteral(TAGVANE_VERSION));
+    setWindowTitle(m_title);
 
     connect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead);
-    connect(ui->actionExit, &QAction::triggered, this, &TagvaneConfig::requestQuit);
+    // Closing asks about unwritten changes; a termination signal quits without asking.
+    connect(ui->actionExit, &QAction::triggered, this, &QWidget::close);
     connect(ui->actionAbout, &QAction::triggered, this, &TagvaneConfig::about);
 
     replyTimer.setSingleShot(true);
@@ -71,6 +154,16 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     connect(ui->stopCombo, comboChanged, this, &TagvaneConfig::connParamChanged);
     connect(ui->parityCombo, comboChanged, this, &TagvaneConfig::connParamChanged);
     connect(ui->timeoutSpin, spinChanged, this, &TagvaneConfig::connParamChanged);
+
+    // Our own close reports itself as well; the handler runs once the close is over and can
+    // tell the two apart.
+    connect(comm, &UARTCommunicator::disconnected, this, &TagvaneConfig::linkLost,
+            Qt::QueuedConnection);
+    setupFileMenu();
+    setupMarks();
+    setupLanguageMenu();
+    setupLinkLabel();
+    setupKeyboard();
 
     // Hidden until the user opens it; the window state restored below brings back how it was
     // left.
@@ -106,6 +199,10 @@ void TagvaneConfig::requestQuit()
 
 void TagvaneConfig::closeEvent(QCloseEvent *event)
 {
+    if (!ending() && hasUnwrittenChanges() && !confirmClose()) {
+        event->ignore();
+        return;
+    }
     requestQuit();
     event->accept();
 }
@@ -114,7 +211,28 @@ bool TagvaneConfig::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ui->devInfoLabel && event->type() == QEvent::Resize)
         fitDeviceInfo();
+    if (watched == ui->controlWidget && event->type() == QEvent::EnabledChange)
+        updateFileActions();
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TagvaneConfig::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.first().isLocalFile() && filesUsable())
+        event->acceptProposedAction();
+}
+
+void TagvaneConfig::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    // The boxes opening may show must not run inside the drag: its source waits for the drop
+    // to end.
+    const QString path = urls.first().toLocalFile();
+    QTimer::singleShot(0, this, [this, path] { openConfiguration(path); });
 }
 
 void TagvaneConfig::on_fwTool_clicked()
@@ -158,13 +276,14 @@ void TagvaneConfig::on_readButton_clicked()
     // Only a reader that reports these keys gets them back.
     ui->ulevGroup->setEnabled(false);
     ui->plusBox->setEnabled(false);
+    m_marks->forget();
     step = StepReadConnectivity;
     sendCommand(QByteArray(ReadConnectivity));
 }
 
 void TagvaneConfig::on_writeButton_clicked()
 {
-    startWrite();
+    beginWrite();
 }
 
 void TagvaneConfig::about()
@@ -242,6 +361,7 @@ void TagvaneConfig::stopSequence()
 {
     // A later stray frame must not pick up a sequence the user was given the buttons back from.
     m_replyAwaited = false;
+    m_closeAfterWrite = false;
     replyTimer.stop();
     ui->controlWidget->setEnabled(true);
 }
@@ -354,6 +474,7 @@ void TagvaneConfig::advance()
         break;
     case StepReadFormat:
         endSequence(tr("Config read"));
+        m_marks->setReaderValues(m_marks->values());
         break;
     case StepWriteConnectivity:
         if (!startWrite())
@@ -378,9 +499,14 @@ void TagvaneConfig::advance()
         showStatus(tr("Applying..."));
         sendCommand(QByteArray(Apply));
         break;
-    case StepApply:
+    case StepApply: {
+        const bool closing = m_closeAfterWrite;
         endSequence(tr("Config written"));
+        m_marks->setReaderValues(m_writtenValues);
+        if (closing)
+            close();
         break;
+    }
     }
 }
 
@@ -468,4 +594,325 @@ ReaderConfig TagvaneConfig::shownConfig() const
         config.plusKey = ui->keyplusEdit->text();
     config.outputFormat = ui->fmtEdit->text();
     return config;
+}
+
+bool TagvaneConfig::hasUnwrittenChanges() const
+{
+    return m_marks->anyMarked();
+}
+
+bool TagvaneConfig::openConfiguration(const QString &path)
+{
+    if (!filesUsable())
+        return false;
+    ConfigurationFile file;
+    QString error;
+    if (!loadConfigurationFile(path, file, error)) {
+        // A file that is gone stays gone; one that is there but bad may yet be mended.
+        if (!QFileInfo::exists(path))
+            RecentFiles::remove(path);
+        updateRecentMenu();
+        showFileError(tr("Open Configuration"), error);
+        return false;
+    }
+    if (!fileAccepted(file))
+        return false;
+    const ReaderConfig shown = shownConfig();
+    ReaderConfig next = overlaid(shown, file);
+    // A key the reader has not reported is one it cannot take.
+    if (!shown.ultralightKey)
+        next.ultralightKey.reset();
+    if (!shown.plusKey)
+        next.plusKey.reset();
+    showConfig(next);
+    // The reader gets the file's line as a whole, as if the user had typed it in.
+    if (file.hasConnectivity)
+        connectivityChanged = true;
+    RecentFiles::add(path);
+    updateRecentMenu();
+    showStatus(tr("Configuration opened; press Write to send it to the reader"));
+    return true;
+}
+
+bool TagvaneConfig::saveConfiguration(const QString &path, bool withKeys)
+{
+    // A line the reader cannot take would make a file that no one can open again.
+    if (!formatAccepted())
+        return false;
+    ConfigurationFile file;
+    file.hasConnectivity = file.hasAddress = file.hasDevice = file.hasKeys = file.hasFormat = true;
+    file.config = shownConfig();
+    if (!m_deviceInfo.isEmpty())
+        file.identification = m_deviceInfo;
+    QString error;
+    if (!saveConfigurationFile(path, file, withKeys, error)) {
+        showFileError(tr("Save Configuration As"), error);
+        return false;
+    }
+    RecentFiles::add(path);
+    updateRecentMenu();
+    showStatus(tr("Configuration saved"));
+    return true;
+}
+
+void TagvaneConfig::setupFileMenu()
+{
+    connect(ui->actionOpenConfiguration, &QAction::triggered, this,
+            &TagvaneConfig::chooseConfigurationToOpen);
+    connect(ui->actionSaveConfiguration, &QAction::triggered, this,
+            &TagvaneConfig::chooseWhereToSave);
+    ui->controlWidget->installEventFilter(this);
+    setAcceptDrops(true);
+    updateRecentMenu();
+}
+
+void TagvaneConfig::setupMarks()
+{
+    m_marks = new FieldMarks(this);
+    m_marks->addField(ui->addressSpin, ui->label_3);
+    m_marks->addField(ui->stopCombo, ui->label_6);
+    m_marks->addField(ui->baudSpin, ui->label_5);
+    m_marks->addField(ui->parityCombo, ui->label_9);
+    m_marks->addField(ui->timeoutSpin, ui->label_7);
+    m_marks->addField(ui->gainSpin, ui->label_2);
+    m_marks->addField(ui->ledCheck);
+    m_marks->addField(ui->buzzCheck);
+    m_marks->addField(ui->scanCheck);
+    m_marks->addField(ui->intervalSpin, ui->label);
+    m_marks->addField(ui->keyBRadio);
+    m_marks->addField(ui->keyEdit, nullptr, true);
+    m_marks->addField(ui->ulevEdit, nullptr, true);
+    m_marks->addField(ui->keyplusEdit, nullptr, true);
+    m_marks->addField(ui->fmtEdit, ui->label_4);
+    connect(m_marks, &FieldMarks::anyMarkedChanged, this, &TagvaneConfig::updateTitle);
+}
+
+void TagvaneConfig::setupKeyboard()
+{
+    const QKeySequence readKey(Qt::Key_F5);
+    // F6 stands next to Read's key and no standard action takes it; Ctrl+W would be Close.
+    const QKeySequence writeKey(Qt::Key_F6);
+    auto read = new QShortcut(readKey, this);
+    connect(read, &QShortcut::activated, ui->readButton, &QAbstractButton::click);
+    auto write = new QShortcut(writeKey, this);
+    connect(write, &QShortcut::activated, ui->writeButton, &QAbstractButton::click);
+    ui->readButton->setToolTip(readKey.toString(QKeySequence::NativeText));
+    ui->writeButton->setToolTip(writeKey.toString(QKeySequence::NativeText));
+
+    ui->fwTool->setToolTip(tr("Firmware Upgrade"));
+    ui->fwTool->setAccessibleName(tr("Firmware Upgrade"));
+
+    // The menu titles and the buttons share the window's Alt keys; each menu has its own.
+    QSet<QChar> taken;
+    for (QAction *menu : ui->menuBar->actions())
+        menu->setText(withMnemonic(menu->text(), taken));
+    ui->writeButton->setText(withMnemonic(ui->writeButton->text(), taken));
+    ui->readButton->setText(withMnemonic(ui->readButton->text(), taken));
+    for (QMenu *menu : {ui->menuFile, ui->menuView, ui->menuChange_Language, ui->menuHelp})
+        addMnemonics(menu->actions());
+}
+
+void TagvaneConfig::setupLanguageMenu()
+{
+    auto languages = new QActionGroup(this);
+    languages->setExclusive(true);
+    languages->addAction(ui->actionEnglish);
+    languages->addAction(ui->actionRussian);
+    // The catalogue in use follows the stored language's first part; anything but Russian
+    // leaves the program in English.
+    const QString stored = QSettings().value(QLatin1String(LanguageKey)).toString();
+    const bool russian = stored.section(QLatin1Char('_'), 0, 0)
+                                 .compare(QLatin1String(RussianCode), Qt::CaseInsensitive)
+            == 0;
+    (russian ? ui->actionRussian : ui->actionEnglish)->setChecked(true);
+}
+
+void TagvaneConfig::setupLinkLabel()
+{
+    m_linkLabel = new QLabel(this);
+    m_linkLabel->setObjectName(QStringLiteral("linkLabel"));
+    m_linkLabel->setTextFormat(Qt::PlainText);
+    m_linkLabel->setAccessibleName(tr("Serial link"));
+    ui->statusBar->addPermanentWidget(m_linkLabel);
+}
+
+bool TagvaneConfig::filesUsable() const
+{
+    // While a sequence runs its replies fill the form; a file put in now would be mixed with
+    // them.
+    return !ending() && ui->controlWidget->isEnabled();
+}
+
+void TagvaneConfig::updateFileActions()
+{
+    const bool usable = filesUsable();
+    ui->actionOpenConfiguration->setEnabled(usable);
+    ui->actionSaveConfiguration->setEnabled(usable);
+    ui->menuRecent->setEnabled(usable && !ui->menuRecent->actions().isEmpty());
+}
+
+void TagvaneConfig::updateRecentMenu()
+{
+    // An entry may be the one being triggered right now; it goes once the menu is done with it.
+    const QList<QAction *> old = ui->menuRecent->actions();
+    for (QAction *action : old) {
+        ui->menuRecent->removeAction(action);
+        action->deleteLater();
+    }
+    const QStringList paths = RecentFiles::paths();
+    const QFontMetrics metrics(ui->menuRecent->font());
+    for (int i = 0; i < paths.size(); ++i) {
+        const QString path = paths.at(i);
+        QAction *action = ui->menuRecent->addAction(menuEntryText(i + 1, path, metrics));
+        action->setStatusTip(QDir::toNativeSeparators(path));
+        // Opened from the event loop: its boxes must not run inside the menu's own handling.
+        connect(action, &QAction::triggered, this, [this, path] {
+            QTimer::singleShot(0, this, [this, path] { openConfiguration(path); });
+        });
+    }
+    updateFileActions();
+}
+
+void TagvaneConfig::chooseConfigurationToOpen()
+{
+    const QStringList recent = RecentFiles::paths();
+    const QString folder = recent.isEmpty() ? QDir::homePath() : QFileInfo(recent.first()).path();
+    const QString path = QFileDialog::getOpenFileName(
+            this, tr("Open Configuration"), folder,
+            tr("Reader configurations (*.json)") + QStringLiteral(";;") + tr("All files (*)"),
+            nullptr, QFileDialog::DontUseNativeDialog);
+    if (!path.isEmpty() && !ending())
+        openConfiguration(path);
+}
+
+void TagvaneConfig::chooseWhereToSave()
+{
+    if (!filesUsable())
+        return;
+    SaveConfigurationDialog dialog(this);
+    const QStringList recent = RecentFiles::paths();
+    dialog.setDirectory(recent.isEmpty() ? QDir::homePath() : QFileInfo(recent.first()).path());
+    if (dialog.exec() == QDialog::Accepted && !ending() && !dialog.chosenPath().isEmpty())
+        saveConfiguration(dialog.chosenPath(), dialog.includeKeys());
+}
+
+bool TagvaneConfig::fileAccepted(const ConfigurationFile &file)
+{
+    if (!file.hasConnectivity || !file.hasAddress || !comm->isOpen()
+        || file.config.busAddress == comm->target())
+        return true;
+    const QString text = tr("This file sets the reader's bus address to %1.")
+                                 .arg(ConfigurationFileFormat::addressText(file.config.busAddress))
+            + QLatin1Char('\n')
+            + tr("The reader answers at %1 now. Open the file all the same?")
+                      .arg(ConfigurationFileFormat::addressText(comm->target()));
+    QMessageBox box(QMessageBox::Question, tr("Open Configuration"), text,
+                    QMessageBox::Open | QMessageBox::Cancel, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Open && !ending();
+}
+
+void TagvaneConfig::showFileError(const QString &title, const QString &text)
+{
+    // Paths and the file's own field names are shown as they are, never as markup.
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void TagvaneConfig::updateTitle(bool changed)
+{
+    setWindowTitle(changed ? QLatin1Char('*') + m_title : m_title);
+}
+
+bool TagvaneConfig::beginWrite()
+{
+    const QVariantList values = m_marks->values();
+    if (!startWrite())
+        return false;
+    m_writtenValues = values;
+    return true;
+}
+
+bool TagvaneConfig::confirmClose()
+{
+    QMessageBox box(QMessageBox::Question, tr("Tagvane"),
+                    tr("Some fields hold changes that have not been written to the reader."),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setInformativeText(tr("Write them to the reader before closing?"));
+    box.button(QMessageBox::Save)->setText(tr("Write"));
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    const int answer = box.exec();
+    if (ending() || answer == QMessageBox::Discard)
+        return true;
+    if (answer == QMessageBox::Save) {
+        // A write already under way is the one to wait for.
+        const bool writing = !ui->controlWidget->isEnabled() && step >= StepWriteConnectivity;
+        m_closeAfterWrite = writing || (ui->controlWidget->isEnabled() && beginWrite());
+    }
+    return false;
+}
+
+void TagvaneConfig::linkEstablished(const QString &portName)
+{
+    m_portName = portName;
+    m_lineParameters = storedLineParameters();
+    m_linkUp = true;
+    m_linkLost = false;
+    showLink();
+}
+
+void TagvaneConfig::showLink()
+{
+    m_linkLabel->setText(
+            QStringLiteral("%1 \u00B7 %2 \u00B7 %3")
+                    .arg(shortPortName(m_portName),
+                         ConfigurationFileFormat::addressText(comm->target()),
+                         lineSettingsText(m_lineParameters, QLatin1String(LinkGroup))));
+    m_linkLabel->setEnabled(!m_linkLost);
+}
+
+void TagvaneConfig::linkLost()
+{
+    // Our own close says so too, and a port that fails reports it more than once.
+    if (!m_linkUp || m_linkLost || ending() || comm->isOpen())
+        return;
+    m_linkLost = true;
+    // Whatever was awaited will not come; it is no silent reader, and no time-out box.
+    stopSequence();
+    showLink();
+    offerReconnect();
+}
+
+void TagvaneConfig::offerReconnect()
+{
+    QString detail = tr("The form keeps its values. Plug the adapter in again and reconnect, "
+                        "or exit.");
+    for (;;) {
+        QMessageBox box(QMessageBox::Warning, tr("Tagvane"),
+                        tr("The serial adapter was disconnected") + QStringLiteral("\n\n") + detail,
+                        QMessageBox::NoButton, this);
+        box.setTextFormat(Qt::PlainText);
+        QPushButton *reconnect = box.addButton(tr("Reconnect"), QMessageBox::AcceptRole);
+        box.addButton(tr("Exit"), QMessageBox::RejectRole);
+        box.setDefaultButton(reconnect);
+        box.exec();
+        if (ending())
+            return;
+        if (box.clickedButton() != reconnect) {
+            m_failed = true;
+            QCoreApplication::exit(FailureExitCode);
+            return;
+        }
+        if (comm->open(m_portName, m_lineParameters)) {
+            m_linkLost = false;
+            showLink();
+            showStatus(tr("Reconnected"));
+            return;
+        }
+        detail = tr("%1 cannot be opened yet. Plug the adapter in again and retry.")
+                         .arg(m_portName);
+    }
 }

@@ -1,12 +1,16 @@
 #ifndef TAGVANECONFIG_H
 #define TAGVANECONFIG_H
 
+#include "configurationfile.h"
 #include "connectfailure.h"
 #include "readercommands.h"
 
 #include <QMainWindow>
 #include <QTimer>
+#include <QVariant>
 
+class FieldMarks;
+class QLabel;
 class UARTCommunicator;
 
 namespace Ui {
@@ -33,9 +37,19 @@ public:
     void requestQuit();
     bool quitRequested() const { return m_quitRequested; }
 
+    // Puts the file's sections into the form; nothing goes to the reader until Write. False
+    // when the file was refused or the user declined it.
+    bool openConfiguration(const QString &path);
+    // Saves what the form shows; keys only when asked for.
+    bool saveConfiguration(const QString &path, bool withKeys);
+    // Some field holds another value than the reader reported at the last read or write.
+    bool hasUnwrittenChanges() const;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private slots:
     void on_fwTool_clicked();
@@ -63,6 +77,7 @@ private:
     };
 
     // Parts of the connection sequence.
+    void linkEstablished(const QString &portName);
     bool openPort(const QString &portName, bool hasConnectionOptions);
     bool connectFailed(ConnectFailure::Reason reason);
     void showDeviceInfo(const QString &text);
@@ -86,6 +101,25 @@ private:
     void showConfig(const ReaderCommands::ReaderConfig &config);
     ReaderCommands::ReaderConfig shownConfig() const;
 
+    void setupFileMenu();
+    void setupMarks();
+    void setupKeyboard();
+    void setupLanguageMenu();
+    void setupLinkLabel();
+    bool filesUsable() const;
+    void updateFileActions();
+    void updateRecentMenu();
+    void chooseConfigurationToOpen();
+    void chooseWhereToSave();
+    bool fileAccepted(const ConfigurationFile &file);
+    void showFileError(const QString &title, const QString &text);
+    void updateTitle(bool changed);
+    bool beginWrite();
+    bool confirmClose();
+    void showLink();
+    void linkLost();
+    void offerReconnect();
+
     Ui::TagvaneConfig *ui;
     UARTCommunicator *comm;
     int step = StepReadConnectivity;
@@ -102,6 +136,18 @@ private:
     bool m_handlingReply = false;
     // The reader's identification as it came, before it is fitted to the label.
     QString m_deviceInfo;
+    FieldMarks *m_marks;
+    // What the form showed when the running write started: the reader's once it is written.
+    QVariantList m_writtenValues;
+    // The user chose to write before closing; the window closes once the write is done.
+    bool m_closeAfterWrite = false;
+    QString m_title;
+    // The port the reader was found on and the line it was opened with, to open it again.
+    QString m_portName;
+    QVariantHash m_lineParameters;
+    bool m_linkUp = false;
+    bool m_linkLost = false;
+    QLabel *m_linkLabel;
 };
 
 #endif // TAGVANECONFIG_H

@@ -210,6 +210,7 @@ bool TagvaneConfig::connectDevice(const QString &portName, bool hasConnectionOpt
 
     showDeviceInfo(DeviceIdentity::identificationText(found.at(chosen).data));
     comm->setTarget(found.at(chosen).addr);
+    linkEstablished(portName);
     on_readButton_clicked();
     return true;
 }

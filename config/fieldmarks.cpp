@@ -1,0 +1,124 @@
+#include "fieldmarks.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTextDocument>
+
+namespace {
+
+QVariant valueOf(const QWidget *widget)
+{
+    if (auto spin = qobject_cast<const QSpinBox *>(widget))
+        return spin->value();
+    if (auto combo = qobject_cast<const QComboBox *>(widget))
+        return combo->currentIndex();
+    if (auto button = qobject_cast<const QAbstractButton *>(widget))
+        return button->isChecked();
+    if (auto edit = qobject_cast<const QLineEdit *>(widget))
+        return edit->text();
+    return QVariant();
+}
+
+// The value as the widget itself would show it, so the tooltip reads like the form.
+QString shownText(const QWidget *widget, const QVariant &value)
+{
+    if (auto spin = qobject_cast<const QSpinBox *>(widget)) {
+        return spin->prefix() + QString::number(value.toInt(), spin->displayIntegerBase())
+                + spin->suffix();
+    }
+    if (auto combo = qobject_cast<const QComboBox *>(widget))
+        return combo->itemText(value.toInt());
+    if (qobject_cast<const QAbstractButton *>(widget))
+        return value.toBool() ? FieldMarks::tr("on") : FieldMarks::tr("off");
+    return value.toString();
+}
+
+void setBold(QWidget *widget, bool bold)
+{
+    QFont font = widget->font();
+    font.setBold(bold);
+    widget->setFont(font);
+}
+
+} // namespace
+
+FieldMarks::FieldMarks(QObject *parent)
+    : QObject(parent)
+{ }
+
+void FieldMarks::addField(QWidget *field, QWidget *label, bool secret)
+{
+    m_fields.append({field, label ? label : field, secret, valueOf(field), false});
+    const auto changed = [this] { update(); };
+    if (auto spin = qobject_cast<QSpinBox *>(field))
+        connect(spin, QOverload<int>::of(&QSpinBox::valueChanged), this, changed);
+    else if (auto combo = qobject_cast<QComboBox *>(field))
+        connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, changed);
+    else if (auto button = qobject_cast<QAbstractButton *>(field))
+        connect(button, &QAbstractButton::toggled, this, changed);
+    else if (auto edit = qobject_cast<QLineEdit *>(field))
+        connect(edit, &QLineEdit::textChanged, this, changed);
+}
+
+QVariantList FieldMarks::values() const
+{
+    QVariantList values;
+    for (const Field &field : m_fields)
+        values.append(valueOf(field.field));
+    return values;
+}
+
+void FieldMarks::setReaderValues(const QVariantList &values)
+{
+    for (int i = 0; i < m_fields.size() && i < values.size(); ++i) {
+        // The tooltip names the value that was the reader's until now.
+        setMarked(m_fields[i], false);
+        m_fields[i].readerValue = values.at(i);
+    }
+    m_known = true;
+    update();
+}
+
+void FieldMarks::forget()
+{
+    m_known = false;
+    update();
+}
+
+void FieldMarks::update()
+{
+    bool any = false;
+    for (Field &field : m_fields) {
+        const bool differs = m_known && field.field && valueOf(field.field) != field.readerValue;
+        if (differs != field.marked)
+            setMarked(field, differs);
+        any = any || differs;
+    }
+    if (any == m_anyMarked)
+        return;
+    m_anyMarked = any;
+    emit anyMarkedChanged(any);
+}
+
+void FieldMarks::setMarked(Field &field, bool marked)
+{
+    field.marked = marked;
+    const QString tip = marked ? readerTip(field) : QString();
+    if (field.label) {
+        setBold(field.label, marked);
+        field.label->setToolTip(tip);
+    }
+    if (field.field)
+        field.field->setToolTip(tip);
+}
+
+QString FieldMarks::readerTip(const Field &field) const
+{
+    if (field.secret)
+        return tr("Differs from the reader");
+    // The reader's text is shown as it is, never taken for markup.
+    return Qt::convertFromPlainText(tr("Reader: %1").arg(shownText(field.field, field.readerValue)),
+                                    Qt::WhiteSpaceNormal);
+}

@@ -1,0 +1,347 @@
+#include "boxwatch.h"
+#include "testsupport.h"
+#include "windowrig.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSerialPort>
+#include <QSettings>
+#include <QTextDocumentFragment>
+#include <QToolButton>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+const QString LostText = QStringLiteral("The serial adapter was disconnected");
+
+void setFieldValue(QWidget *field, const QVariant &value)
+{
+    if (auto spin = qobject_cast<QSpinBox *>(field))
+        spin->setValue(value.toInt());
+    else if (auto combo = qobject_cast<QComboBox *>(field))
+        combo->setCurrentIndex(value.toInt());
+    else if (auto button = qobject_cast<QAbstractButton *>(field))
+        button->setChecked(value.toBool());
+    else if (auto edit = qobject_cast<QLineEdit *>(field))
+        edit->setText(value.toString());
+}
+
+QVariant fieldValue(QWidget *field)
+{
+    if (auto spin = qobject_cast<QSpinBox *>(field))
+        return spin->value();
+    if (auto combo = qobject_cast<QComboBox *>(field))
+        return combo->currentIndex();
+    if (auto button = qobject_cast<QAbstractButton *>(field))
+        return button->isChecked();
+    return qobject_cast<QLineEdit *>(field)->text();
+}
+
+// The adapter pulled out, as the port reports it: the link sees the same error a vanished
+// device gives. The simulator cannot take its pseudo-terminal away and bring it back under
+// the same name, so the port stays where it was for the reconnect.
+void loseAdapter(UARTCommunicator *comm)
+{
+    auto port = comm->findChild<QSerialPort *>();
+    QVERIFY(port);
+    emit port->errorOccurred(QSerialPort::ResourceError);
+}
+
+// Runs the application's own loop until something quits it; 99 means nothing did in time.
+int runUntilQuit(const std::function<void()> &start, int watchdogMs)
+{
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+    watchdog.start(watchdogMs);
+    QTimer::singleShot(0, qApp, start);
+    return QApplication::exec();
+}
+
+void clickButton(QWidget *modal, const QString &text)
+{
+    for (QAbstractButton *button : modal->findChildren<QAbstractButton *>()) {
+        if (button->text().remove('&') == text) {
+            button->click();
+            return;
+        }
+    }
+    modal->close();
+}
+
+} // namespace
+
+class TestWindowChanges : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void marksFollowEdits_data();
+    void marksFollowEdits();
+    void closeWithUnwrittenChanges_data();
+    void closeWithUnwrittenChanges();
+    void adapterLossOffersReconnect();
+    void adapterLossExit();
+    void keyboard();
+    void languageInUseChecked_data();
+    void languageInUseChecked();
+
+private:
+    bool connectRig();
+
+    std::unique_ptr<WindowRig> m_rig;
+};
+
+void TestWindowChanges::initTestCase()
+{
+    TestSupport::isolateSettings();
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TestWindowChanges::init()
+{
+    QSettings().clear();
+    m_rig = std::make_unique<WindowRig>();
+}
+
+void TestWindowChanges::cleanup()
+{
+    m_rig.reset();
+    clearQuitFlag();
+}
+
+// The window found its reader through the connection sequence and has read it.
+bool TestWindowChanges::connectRig()
+{
+    if (!m_rig->start())
+        return false;
+    m_rig->comm->close();
+    if (!m_rig->window->connectDevice(m_rig->bus.devicePath(), true))
+        return false;
+    return QTest::qWaitFor([this] { return m_rig->controlsEnabled(); }, 5000)
+            && m_rig->status() == QLatin1String("Config read");
+}
+
+void TestWindowChanges::marksFollowEdits_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QVariant>("edited");
+    QTest::addColumn<QString>("tip");
+
+    QTest::newRow("gain") << "gainSpin"
+                          << "label_2" << QVariant(20) << "Reader: 40";
+    QTest::newRow("address") << "addressSpin"
+                             << "label_3" << QVariant(0x30) << "Reader: 0x21";
+    QTest::newRow("parity") << "parityCombo"
+                            << "label_9" << QVariant(0) << "Reader: Even";
+    QTest::newRow("LED") << "ledCheck"
+                         << "ledCheck" << QVariant(true) << "Reader: off";
+    QTest::newRow("format in markup") << "fmtEdit"
+                                      << "label_4" << QVariant("<b>%u</b>") << "Reader: %1 test";
+    QTest::newRow("classic key") << "keyEdit"
+                                 << "keyEdit" << QVariant("FFFFFFFFFFFF")
+                                 << "Differs from the reader";
+    QTest::newRow("plus key") << "keyplusEdit"
+                              << "keyplusEdit" << QVariant(QString(32, 'F'))
+                              << "Differs from the reader";
+}
+
+// An edit marks its field and the title; undoing it, or writing it, takes the mark away.
+void TestWindowChanges::marksFollowEdits()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, label);
+    QFETCH(QVariant, edited);
+    QFETCH(QString, tip);
+    if (!m_rig->start() || !m_rig->read())
+        QSKIP("no pseudo-terminal, or the read failed");
+    auto fieldWidget = m_rig->child<QWidget>(qPrintable(field));
+    auto labelWidget = m_rig->child<QWidget>(qPrintable(label));
+    const QString title = m_rig->window->windowTitle();
+    const QVariant readerValue = fieldValue(fieldWidget);
+    QVERIFY(!labelWidget->font().bold());
+
+    setFieldValue(fieldWidget, edited);
+    QVERIFY(labelWidget->font().bold());
+    QCOMPARE(QTextDocumentFragment::fromHtml(fieldWidget->toolTip()).toPlainText(), tip);
+    QVERIFY(!fieldWidget->toolTip().contains("A0A1A2") && !fieldWidget->toolTip().contains("0011"));
+    QCOMPARE(m_rig->window->windowTitle(), "*" + title);
+    QVERIFY(m_rig->window->hasUnwrittenChanges());
+
+    setFieldValue(fieldWidget, readerValue);
+    QVERIFY(!labelWidget->font().bold());
+    QVERIFY(fieldWidget->toolTip().isEmpty());
+    QCOMPARE(m_rig->window->windowTitle(), title);
+
+    setFieldValue(fieldWidget, edited);
+    BoxWatch notice; // the connectivity notice, for the address
+    QVERIFY(m_rig->write());
+    QVERIFY(!labelWidget->font().bold());
+    QCOMPARE(m_rig->window->windowTitle(), title);
+    QVERIFY(!m_rig->window->hasUnwrittenChanges());
+}
+
+void TestWindowChanges::closeWithUnwrittenChanges_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("quits");
+    QTest::addColumn<int>("readerGain");
+
+    QTest::newRow("nothing changed") << "close" << false << "" << false << true << 40;
+    QTest::newRow("cancelled") << "close" << true << "Cancel" << true << false << 40;
+    QTest::newRow("discarded") << "close" << true << "Discard" << true << true << 40;
+    QTest::newRow("written first") << "close" << true << "Write" << true << true << 20;
+    QTest::newRow("File > Exit, cancelled") << "exit" << true << "Cancel" << true << false << 40;
+    QTest::newRow("termination signal") << "terminate" << true << "" << false << true << 40;
+}
+
+void TestWindowChanges::closeWithUnwrittenChanges()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, edited);
+    QFETCH(QString, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, quits);
+    QFETCH(int, readerGain);
+    if (!m_rig->start() || !m_rig->read())
+        QSKIP("no pseudo-terminal, or the read failed");
+    if (edited)
+        m_rig->child<QSpinBox>("gainSpin")->setValue(20);
+
+    BoxWatch boxes;
+    boxes.setOnOpen([answer](QWidget *modal) { clickButton(modal, answer); });
+    if (way == "close")
+        m_rig->window->close();
+    else if (way == "exit")
+        m_rig->child<QAction>("actionExit")->trigger();
+    else
+        m_rig->window->requestQuit();
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig->window->quitRequested(), quits, 8000);
+    QCOMPARE(boxes.seen().isEmpty(), !asked);
+    if (way != "terminate")
+        QCOMPARE(m_rig->window->isVisible(), !quits);
+    QCOMPARE(m_rig->reader->state().gain, readerGain);
+}
+
+// The port gone in the middle of a write: one plain box and no time-out after it; the form
+// stays as it was, and Reconnect opens the same port without sending anything by itself.
+void TestWindowChanges::adapterLossOffersReconnect()
+{
+    if (!connectRig())
+        QSKIP("no pseudo-terminal, or the connection failed");
+    auto link = m_rig->child<QLabel>("linkLabel");
+    const QString port = m_rig->bus.devicePath().mid(int(strlen("/dev/")));
+    QCOMPARE(link->text(), port + QString::fromUtf8(" · 0x5F · 115200 8N1"));
+    m_rig->child<QSpinBox>("gainSpin")->setValue(20);
+    const QStringList edited = m_rig->formValues();
+
+    bool lost = false;
+    connect(&m_rig->bus, &ReaderBus::frameReceived, m_rig->window.get(), [&] {
+        if (!lost) {
+            lost = true;
+            loseAdapter(m_rig->comm);
+        }
+    });
+    // Held past the reply time-out, so a time-out box would show beside it.
+    BoxWatch boxes(5500);
+    boxes.setFinish([](QWidget *modal) { clickButton(modal, "Reconnect"); });
+    m_rig->child<QPushButton>("writeButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(lost && m_rig->comm->isOpen(), 10000);
+
+    QCOMPARE(boxes.seen().size(), 1);
+    QVERIFY(boxes.seen().first().startsWith(LostText));
+    QCOMPARE(m_rig->formValues(), edited);
+    QVERIFY(m_rig->controlsEnabled());
+    QVERIFY(m_rig->window->hasUnwrittenChanges());
+    QVERIFY(link->isEnabled());
+    m_rig->bus.clearLog();
+    QTest::qWait(200);
+    QCOMPARE(m_rig->bus.commandLog(), QStringList());
+    QVERIFY(m_rig->read());
+}
+
+void TestWindowChanges::adapterLossExit()
+{
+    if (!connectRig())
+        QSKIP("no pseudo-terminal, or the connection failed");
+    BoxWatch boxes;
+    boxes.setOnOpen([](QWidget *modal) { clickButton(modal, "Exit"); });
+    const int code = runUntilQuit([this] { loseAdapter(m_rig->comm); }, 5000);
+    QCOMPARE(code, 1);
+    QCOMPARE(boxes.seen().size(), 1);
+    QVERIFY(boxes.seen().first().startsWith(LostText));
+}
+
+void TestWindowChanges::keyboard()
+{
+    if (!m_rig->start())
+        QSKIP("no pseudo-terminal");
+    QApplication::setActiveWindow(m_rig->window.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_rig->window.get()));
+    QTest::keyClick(m_rig->window.get(), Qt::Key_F5);
+    QCOMPARE(m_rig->status(), QStringLiteral("Reading config"));
+    QTRY_VERIFY(m_rig->controlsEnabled());
+    m_rig->bus.clearLog();
+    QTest::keyClick(m_rig->window.get(), Qt::Key_F6);
+    QCOMPARE(m_rig->status(), QStringLiteral("Writing config..."));
+    QTRY_COMPARE(m_rig->status(), QStringLiteral("Config written"));
+
+    QCOMPARE(m_rig->child<QPushButton>("readButton")->text(), QStringLiteral("&Read"));
+    QCOMPARE(m_rig->child<QPushButton>("writeButton")->text(), QStringLiteral("&Write"));
+    QStringList titles;
+    for (QAction *menu : m_rig->window->menuBar()->actions())
+        titles << menu->text();
+    QCOMPARE(titles.mid(0, 3), QStringList({"&File", "&View", "&Help"}));
+    QStringList file;
+    for (QAction *action : m_rig->child<QMenu>("menuFile")->actions())
+        file << action->text();
+    QCOMPARE(file,
+             QStringList({"&Open Configuration...", "Open &Recent", "&Save Configuration As...", "",
+                          "&Exit"}));
+    auto firmware = m_rig->child<QToolButton>("fwTool");
+    QCOMPARE(firmware->toolTip(), QStringLiteral("Firmware Upgrade"));
+    QCOMPARE(firmware->accessibleName(), QStringLiteral("Firmware Upgrade"));
+}
+
+void TestWindowChanges::languageInUseChecked_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("russian");
+    QTest::newRow("Russian") << "ru_RU" << true;
+    QTest::newRow("English") << "en_GB" << false;
+    QTest::newRow("no catalogue") << "de" << false;
+}
+
+void TestWindowChanges::languageInUseChecked()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, russian);
+    QSettings().setValue("UI/Language", stored);
+    m_rig->window = std::make_unique<TagvaneConfig>();
+    auto english = m_rig->child<QAction>("actionEnglish");
+    auto russianAction = m_rig->child<QAction>("actionRussian");
+    QCOMPARE(russianAction->isChecked(), russian);
+    QCOMPARE(english->isChecked(), !russian);
+
+    TestSupport::answerNextModal("OK");
+    (russian ? english : russianAction)->trigger();
+    QCOMPARE(russianAction->isChecked(), !russian);
+    QCOMPARE(english->isChecked(), russian);
+}
+
+QTEST_MAIN(TestWindowChanges)
+#include "tst_windowchanges.moc"
