@@ -158,7 +158,7 @@ ReaderReport Commissioner::writeReader(ReaderReport report, const ConfigurationF
         failSession(report, fresh, result);
         return report;
     }
-    ReaderConfig wanted = ConfigFields::afterWrite(before, file);
+    ReaderConfig wanted = overlaid(before, file);
     wanted.busAddress = report.address;
     wanted.baudRate = newLine.value(key("Baud")).toInt();
     wanted.parity = readerCode(ParityCodes, newLine.value(key("Parity")).toInt());

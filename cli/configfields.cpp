@@ -142,38 +142,6 @@ QString visibleText(const QString &text)
     return out;
 }
 
-ReaderConfig afterWrite(const ReaderConfig &current, const ConfigurationFile &file)
-{
-    ReaderConfig next = current;
-    const ReaderConfig &wanted = file.config;
-    if (file.hasConnectivity) {
-        if (file.hasAddress)
-            next.busAddress = wanted.busAddress;
-        next.stopBitsCode = wanted.stopBitsCode;
-        next.parity = wanted.parity;
-        next.baudRate = wanted.baudRate;
-        next.linkTimeout = wanted.linkTimeout;
-    }
-    if (file.hasDevice) {
-        next.ledEnabled = wanted.ledEnabled;
-        next.buzzerEnabled = wanted.buzzerEnabled;
-        next.gain = wanted.gain;
-        next.scanOnPowerUp = wanted.scanOnPowerUp;
-        next.scanInterval = wanted.scanInterval;
-    }
-    if (file.hasKeys) {
-        next.classicKeyType = wanted.classicKeyType;
-        next.classicKey = wanted.classicKey;
-        if (wanted.ultralightKey)
-            next.ultralightKey = wanted.ultralightKey;
-        if (wanted.plusKey)
-            next.plusKey = wanted.plusKey;
-    }
-    if (file.hasFormat)
-        next.outputFormat = wanted.outputFormat;
-    return next;
-}
-
 WriteSections sectionsOf(const ConfigurationFile &file)
 {
     return {file.hasConnectivity, file.hasDevice, file.hasKeys, file.hasFormat};

@@ -55,11 +55,6 @@ QStringList differences(const ReaderCommands::ReaderConfig &before,
 // A reader's text made safe for a terminal: control characters as \xNN, a backslash doubled.
 QString visibleText(const QString &text);
 
-// What a reader holding `current` holds once the file's sections are written over it. A file
-// without an address keeps the reader's own.
-ReaderCommands::ReaderConfig afterWrite(const ReaderCommands::ReaderConfig &current,
-                                        const ConfigurationFile &file);
-
 // The sections the file holds, as the write sends them.
 ReaderCommands::WriteSections sectionsOf(const ConfigurationFile &file);
 

@@ -551,7 +551,7 @@ ReaderReport TagvaneCtl::writeToReader(UARTCommunicator &link, uint8_t address,
     if (result != ReaderSession::Done)
         return sessionFailure(report, session, result);
     const WriteSections sections = ConfigFields::sectionsOf(file);
-    const ReaderConfig wanted = ConfigFields::afterWrite(before, file);
+    const ReaderConfig wanted = overlaid(before, file);
     if (m_parser.isSet(QStringLiteral("dry-run"))) {
         report.result = QStringLiteral("dry-run");
         report.changes = ConfigFields::changes(before, wanted, sections);
