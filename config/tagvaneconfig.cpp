@@ -163,7 +163,6 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     setupMarks();
     setupLanguageMenu();
     setupLinkLabel();
-    setupKeyboard();
 
     // Hidden until the user opens it; the window state restored below brings back how it was
     // left.
@@ -171,6 +170,8 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     addDockWidget(Qt::BottomDockWidgetArea, monitor);
     monitor->hide();
     ui->menuView->addAction(monitor->toggleViewAction());
+    // Last, so every entry of the menus, the monitor's as well, gets its mnemonic.
+    setupKeyboard();
 
     QSettings settings;
     restoreGeometry(settings.value(QLatin1String(GeometryKey)).toByteArray());
@@ -424,7 +425,8 @@ void TagvaneConfig::startConnectivityWrite()
             tr("New connectivity values (addres, baudrate, etc) will be applied only after a "
                "device reset"),
             QMessageBox::Ok);
-    if (ending())
+    // The adapter may have gone, and come back, while the notice was open.
+    if (ending() || sequenceStopped())
         return;
     sendCommand(connectivityWrite(shownConfig()));
     connectivityChanged = false;
@@ -450,8 +452,8 @@ bool TagvaneConfig::handleReply(const QByteArray &payload)
     }
     for (const QString &line : lines)
         applyLine(parseLine(line));
-    // A box shown for a line may have outlasted the program.
-    if (ending())
+    // A box shown for a line may have outlasted the program, or the sequence.
+    if (ending() || sequenceStopped())
         return false;
     advance();
     return true;
@@ -594,6 +596,11 @@ ReaderConfig TagvaneConfig::shownConfig() const
         config.plusKey = ui->keyplusEdit->text();
     config.outputFormat = ui->fmtEdit->text();
     return config;
+}
+
+bool TagvaneConfig::sequenceStopped() const
+{
+    return ui->controlWidget->isEnabled();
 }
 
 bool TagvaneConfig::hasUnwrittenChanges() const

@@ -84,6 +84,9 @@ private:
     void fitDeviceInfo();
 
     bool ending() const { return m_quitRequested || m_failed; }
+    // The buttons are given back only when a sequence is over; one that was stopped while a
+    // box of its own was open must not go on when the box closes.
+    bool sequenceStopped() const;
     void sendCommand(const QByteArray &command);
     void showStatus(const QString &text);
     void endSequence(const QString &status);

@@ -89,6 +89,7 @@ private slots:
     void marksFollowEdits();
     void closeWithUnwrittenChanges_data();
     void closeWithUnwrittenChanges();
+    void adapterLossOffersReconnect_data();
     void adapterLossOffersReconnect();
     void adapterLossExit();
     void keyboard();
@@ -237,33 +238,55 @@ void TestWindowChanges::closeWithUnwrittenChanges()
     QCOMPARE(m_rig->reader->state().gain, readerGain);
 }
 
+void TestWindowChanges::adapterLossOffersReconnect_data()
+{
+    QTest::addColumn<bool>("duringNotice");
+    QTest::newRow("reply awaited") << false;
+    QTest::newRow("connectivity notice open") << true;
+}
+
 // The port gone in the middle of a write: one plain box and no time-out after it; the form
 // stays as it was, and Reconnect opens the same port without sending anything by itself.
 void TestWindowChanges::adapterLossOffersReconnect()
 {
+    QFETCH(bool, duringNotice);
     if (!connectRig())
         QSKIP("no pseudo-terminal, or the connection failed");
     auto link = m_rig->child<QLabel>("linkLabel");
     const QString port = m_rig->bus.devicePath().mid(int(strlen("/dev/")));
     QCOMPARE(link->text(), port + QString::fromUtf8(" · 0x5F · 115200 8N1"));
     m_rig->child<QSpinBox>("gainSpin")->setValue(20);
+    if (duringNotice)
+        m_rig->child<QSpinBox>("timeoutSpin")->setValue(30);
     const QStringList edited = m_rig->formValues();
 
     bool lost = false;
-    connect(&m_rig->bus, &ReaderBus::frameReceived, m_rig->window.get(), [&] {
+    const auto lose = [&] {
         if (!lost) {
             lost = true;
             loseAdapter(m_rig->comm);
         }
+    };
+    if (!duringNotice)
+        connect(&m_rig->bus, &ReaderBus::frameReceived, m_rig->window.get(), lose);
+    BoxWatch boxes;
+    boxes.setOnOpen([&](QWidget *) {
+        if (duringNotice)
+            lose();
     });
-    // Held past the reply time-out, so a time-out box would show beside it.
-    BoxWatch boxes(5500);
     boxes.setFinish([](QWidget *modal) { clickButton(modal, "Reconnect"); });
+    m_rig->bus.clearLog();
     m_rig->child<QPushButton>("writeButton")->click();
     QTRY_VERIFY_WITH_TIMEOUT(lost && m_rig->comm->isOpen(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 8000);
 
-    QCOMPARE(boxes.seen().size(), 1);
-    QVERIFY(boxes.seen().first().startsWith(LostText));
+    // No reader to time out: the window's reply timer must not be left running.
+    for (QTimer *timer :
+         m_rig->window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+        QVERIFY(!timer->isActive());
+    QCOMPARE(boxes.seen().filter(LostText).size(), 1);
+    QCOMPARE(boxes.seen().size(), duringNotice ? 2 : 1);
+    QCOMPARE(m_rig->bus.commandLog().size(), duringNotice ? 0 : 1);
     QCOMPARE(m_rig->formValues(), edited);
     QVERIFY(m_rig->controlsEnabled());
     QVERIFY(m_rig->window->hasUnwrittenChanges());
