@@ -73,6 +73,18 @@ ToolRun runPowerCycling(const SimProcess &sim, const QStringList &arguments)
     });
 }
 
+// Ctrl+C to a tool the test started; `endedMs` tells how long it took to end after it.
+ToolRun interrupt(QProcess &tool, qint64 *endedMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(tool.processId()), SIGINT);
+    if (!tool.waitForFinished(RunTimeoutMs))
+        return {-1, QString(), QStringLiteral("did not end")};
+    *endedMs = clock.elapsed();
+    return finishedRun(tool);
+}
+
 QJsonObject jsonObject(const ToolRun &run)
 {
     QJsonParseError error;
@@ -394,6 +406,19 @@ QStringList addressesAt(const QJsonArray &readers, int baud)
     return addresses;
 }
 
+const QByteArray FileHeader = R"({"kind": "tagvane-reader-configuration", "version": 1, )";
+const QByteArray DeviceGain40
+        = R"("device": {"led": true, "buzzer": true, "gain": 40, "scanOnPowerUp": true, )"
+          R"("scanIntervalMs": 500})";
+
+QStringList readerAddresses(const QJsonObject &document)
+{
+    QStringList addresses;
+    for (const QJsonValue reader : document[QLatin1String("readers")].toArray())
+        addresses << reader[QLatin1String("address")].toString();
+    return addresses;
+}
+
 int countLines(const QStringList &lines, const QString &part)
 {
     int count = 0;
@@ -475,14 +500,10 @@ void TestTagvaneCtl::scanStopsOnInterrupt()
                {"scan", "-d", sim.devicePath(), "--wait", "40", "--json"});
     const QString laterProbe = SimProcess::expectedLine(0x10, QByteArray());
     QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().contains(laterProbe), 20000);
-    QElapsedTimer clock;
-    clock.start();
-    ::kill(pid_t(tool.processId()), SIGINT);
-    QVERIFY(tool.waitForFinished(RunTimeoutMs));
-    QVERIFY2(clock.elapsed() < TestSupport::timeLimit(2000),
-             qPrintable(QString::number(clock.elapsed())));
+    qint64 endedMs = 0;
+    const ToolRun run = interrupt(tool, &endedMs);
+    QVERIFY2(endedMs < TestSupport::timeLimit(2000), qPrintable(describe(run)));
     const int sentAtEnd = sim.logLines().size();
-    const ToolRun run = finishedRun(tool);
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     const QJsonArray readers = scanDocument(run);
     QCOMPARE(addressesAt(readers, 115200), QStringList {"0x03"});
@@ -554,23 +575,6 @@ void TestTagvaneCtl::backupBeforeWrite()
                      && content.contains("\"classicKey\": \"FFFFFFFFFFFF\""),
              content.constData());
 }
-
-namespace {
-
-const QByteArray FileHeader = R"({"kind": "tagvane-reader-configuration", "version": 1, )";
-const QByteArray DeviceGain40
-        = R"("device": {"led": true, "buzzer": true, "gain": 40, "scanOnPowerUp": true, )"
-          R"("scanIntervalMs": 500})";
-
-QStringList readerAddresses(const QJsonObject &document)
-{
-    QStringList addresses;
-    for (const QJsonValue reader : document[QLatin1String("readers")].toArray())
-        addresses << reader[QLatin1String("address")].toString();
-    return addresses;
-}
-
-} // namespace
 
 // One file to several readers: each is written and named in the report with what changed.
 void TestTagvaneCtl::batchWrite()
@@ -722,14 +726,10 @@ void TestTagvaneCtl::commissionStopsOnInterrupt()
                {"commission", "-d", sim.devicePath(), path, "--first", "0x10"});
     const QString poll = SimProcess::expectedLine(0x5F, QByteArray());
     QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().contains(poll), 20000);
-    QElapsedTimer clock;
-    clock.start();
-    ::kill(pid_t(tool.processId()), SIGINT);
-    QVERIFY(tool.waitForFinished(RunTimeoutMs));
-    QVERIFY2(clock.elapsed() < TestSupport::timeLimit(2000),
-             qPrintable(QString::number(clock.elapsed())));
+    qint64 endedMs = 0;
+    const ToolRun run = interrupt(tool, &endedMs);
+    QVERIFY2(endedMs < TestSupport::timeLimit(2000), qPrintable(describe(run)));
     const int sentAtEnd = sim.logLines().size();
-    const ToolRun run = finishedRun(tool);
     QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
     QVERIFY2(run.err.contains("0x10: stopped before the reader was commissioned."),
              qPrintable(run.err));
