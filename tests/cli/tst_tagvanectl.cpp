@@ -216,7 +216,7 @@ void TestTagvaneCtl::exitCodes_data()
             << 1 << "6 readers from 0xFA run past the last address 0xFE.";
     QTest::newRow("commission a huge count")
             << QStringList {"commission", "-d", sim,       withAddress,
-                            "--first",    "1",  "--count", "2147483647"}
+                            "--first",    "2",  "--count", "2147483647"}
             << 1 << "run past the last address 0xFE.";
     QTest::newRow("commission onto the factory address")
             << QStringList {"commission", "-d", sim, withAddress, "--first", "0x5E", "--count", "2"}
