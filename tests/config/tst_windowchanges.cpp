@@ -148,7 +148,7 @@ void TestWindowChanges::marksFollowEdits_data()
     QTest::newRow("LED") << "ledCheck"
                          << "ledCheck" << QVariant(true) << "Reader: off";
     QTest::newRow("format in markup") << "fmtEdit"
-                                      << "label_4" << QVariant("<b>%u</b>") << "Reader: %1 test";
+                                      << "label_4" << QVariant("%u") << "Reader: <i>%u</i>";
     QTest::newRow("classic key") << "keyEdit"
                                  << "keyEdit" << QVariant("FFFFFFFFFFFF")
                                  << "Differs from the reader";
@@ -164,8 +164,12 @@ void TestWindowChanges::marksFollowEdits()
     QFETCH(QString, label);
     QFETCH(QVariant, edited);
     QFETCH(QString, tip);
-    if (!m_rig->start() || !m_rig->read())
-        QSKIP("no pseudo-terminal, or the read failed");
+    if (!m_rig->start())
+        QSKIP("no pseudo-terminal");
+    ReaderState state = m_rig->reader->state();
+    state.outputFormat = QStringLiteral("<i>%u</i>"); // the reader's text is never markup
+    m_rig->reader->setState(state);
+    QVERIFY(m_rig->read());
     auto fieldWidget = m_rig->child<QWidget>(qPrintable(field));
     auto labelWidget = m_rig->child<QWidget>(qPrintable(label));
     const QString title = m_rig->window->windowTitle();
@@ -335,6 +339,22 @@ void TestWindowChanges::keyboard()
     QCOMPARE(file,
              QStringList({"&Open Configuration...", "Open &Recent", "&Save Configuration As...", "",
                           "&Exit"}));
+    // Tab walks the form from top to bottom, left to right, and ends at the buttons.
+    const QStringList order
+            = {"addressSpin", "stopCombo", "baudSpin",    "parityCombo", "timeoutSpin",
+               "gainSpin",    "ledCheck",  "buzzCheck",   "scanCheck",   "intervalSpin",
+               "keyARadio",   "keyBRadio", "keyEdit",     "ulevEdit",    "keyplusEdit",
+               "fmtEdit",     "fwTool",    "writeButton", "readButton"};
+    QStringList walked;
+    QWidget *first = m_rig->child<QWidget>("addressSpin");
+    QWidget *widget = first;
+    do {
+        if (order.contains(widget->objectName()) && !walked.contains(widget->objectName()))
+            walked << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget != first);
+    QCOMPARE(walked, order);
+
     auto firmware = m_rig->child<QToolButton>("fwTool");
     QCOMPARE(firmware->toolTip(), QStringLiteral("Firmware Upgrade"));
     QCOMPARE(firmware->accessibleName(), QStringLiteral("Firmware Upgrade"));
