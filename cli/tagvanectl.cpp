@@ -625,7 +625,12 @@ bool TagvaneCtl::saveBackup(uint8_t address, const ReaderConfig &config, QString
     const QDir folder(m_parser.value(QStringLiteral("backup")));
     const QString stamp
             = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    const QString path = folder.filePath(QStringLiteral("%1-%2.json").arg(name, stamp));
+    // A second write within the same second must not replace the copy of what the reader held
+    // before the first one.
+    const QString stem = folder.filePath(QStringLiteral("%1-%2").arg(name, stamp));
+    QString path = stem + QStringLiteral(".json");
+    for (int copy = 2; QFileInfo::exists(path); ++copy)
+        path = QStringLiteral("%1-%2.json").arg(stem).arg(copy);
     QString cause;
     if (!folder.exists() && !QDir().mkpath(folder.path()))
         cause = tr("cannot create the folder %1").arg(folder.path());

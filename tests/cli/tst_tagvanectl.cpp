@@ -574,6 +574,15 @@ void TestTagvaneCtl::backupBeforeWrite()
     QVERIFY2(content.contains("\"gain\": 33")
                      && content.contains("\"classicKey\": \"FFFFFFFFFFFF\""),
              content.constData());
+    file.close();
+
+    // Run again at once: the copy of the first state stays, the second gets a name of its own.
+    const ToolRun again = runTool(
+            {"write", "-d", sim.devicePath(), "-a", "0x21", path, "--backup", folder, "--keys"});
+    QVERIFY2(again.exitCode == 0, qPrintable(describe(again)));
+    QCOMPARE(QDir(folder).entryInfoList(QDir::Files).size(), 2);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
 }
 
 // One file to several readers: each is written and named in the report with what changed.
