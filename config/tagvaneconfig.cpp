@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -725,9 +726,10 @@ void TagvaneConfig::setupLanguageMenu()
     languages->setExclusive(true);
     languages->addAction(ui->actionEnglish);
     languages->addAction(ui->actionRussian);
-    // The catalogue in use follows the stored language's first part; anything but Russian
-    // leaves the program in English.
-    const QString stored = QSettings().value(QLatin1String(LanguageKey)).toString();
+    // The catalogue in use follows the stored language's first part, the system's when none is
+    // stored; anything but Russian leaves the program in English.
+    const QString stored
+            = QSettings().value(QLatin1String(LanguageKey), QLocale::system().name()).toString();
     const bool russian = stored.section(QLatin1Char('_'), 0, 0)
                                  .compare(QLatin1String(RussianCode), Qt::CaseInsensitive)
             == 0;
