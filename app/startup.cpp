@@ -193,12 +193,13 @@ int connectAndRun(TagvaneConfig &window, const QCommandLineParser &parser,
                  connectFailureText(window.connectFailure()));
         return StartFailure;
     }
-    QSettings().setValue(LastPortKey, port);
     // A request that came in the last moments of connecting asked to quit the loop before it
     // ran, and the loop forgets that when it starts.
-    if (window.quitRequested())
-        return EndedOnRequest;
-    return QApplication::exec();
+    const int exitCode = window.quitRequested() ? EndedOnRequest : QApplication::exec();
+    // Only now: writing the settings file syncs it to disk, which would hold up the replies of
+    // the first read, already under way.
+    QSettings().setValue(LastPortKey, port);
+    return exitCode;
 }
 
 // Without a display only the console is there: help and version are printed, anything else

@@ -393,6 +393,13 @@ void TestStartup::connectsWithoutDialog()
     bool read = false;
     ModalWatch watch;
     quitWhenConfigRead(&read);
+    // Writing the settings file while the first read runs would hold up the reader's replies.
+    bool storedDuringRead = false;
+    QObject context;
+    connect(bus, &ReaderBus::frameReceived, &context, [&](const UARTMessage &frame) {
+        if (frame.data == "AT+F?")
+            storedDuringRead = QSettings().contains("Connection/LastPort");
+    });
 
     const int exitCode
             = runStartup(commandLine({"--device", bus->devicePath(), "--address", "0x5F"}));
@@ -402,6 +409,7 @@ void TestStartup::connectsWithoutDialog()
     QCOMPARE(bus->commandLog().mid(0, 3), (QStringList {"", "ATI", "AT+[?"}));
     QCOMPARE(QSettings().value("RS485/Address").toInt(), 0x5F);
     QVERIFY(QSettings().contains("UI/Geometry"));
+    QVERIFY(!storedDuringRead);
     QCOMPARE(QSettings().value("Connection/LastPort").toString(), bus->devicePath());
 }
 
