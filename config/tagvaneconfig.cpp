@@ -195,8 +195,9 @@ void TagvaneConfig::requestQuit()
     m_replyAwaited = false;
     replyTimer.stop();
     // Ends every nested loop as well, so a connection sequence waiting in one of them sees the
-    // request at once.
-    QCoreApplication::quit();
+    // request at once. exit() rather than quit(): since Qt 6, quit() does nothing until the main
+    // loop runs, and the connection sequence runs before it.
+    QCoreApplication::exit(0);
 }
 
 void TagvaneConfig::closeEvent(QCloseEvent *event)
@@ -255,7 +256,9 @@ void TagvaneConfig::on_fwTool_clicked()
     // The boot loader may chatter on the line; give it a moment, then leave the port to it.
     comm->clear();
     comm->waitMessageReady(FirmwareWaitMs);
-    QCoreApplication::quit();
+    // Not quit(): since Qt 6 that first asks every window to close, and the window would ask
+    // about unwritten changes, if any, although the reader is already in its boot loader.
+    QCoreApplication::exit(0);
 }
 
 void TagvaneConfig::on_actionEnglish_triggered()
