@@ -126,6 +126,82 @@
 <context>
     <name>TagvaneConfig</name>
     <message>
+        <source>Open Configuration...</source>
+        <translation>Открыть конфигурацию...</translation>
+    </message>
+    <message>
+        <source>Save Configuration As...</source>
+        <translation>Сохранить конфигурацию как...</translation>
+    </message>
+    <message>
+        <source>Open Recent</source>
+        <translation>Недавние файлы</translation>
+    </message>
+    <message>
+        <source>Open Configuration</source>
+        <translation>Открыть конфигурацию</translation>
+    </message>
+    <message>
+        <source>Save Configuration As</source>
+        <translation>Сохранить конфигурацию как</translation>
+    </message>
+    <message>
+        <source>Configuration opened; press Write to send it to the reader</source>
+        <translation>Конфигурация открыта; нажмите «Записать», чтобы передать её считывателю</translation>
+    </message>
+    <message>
+        <source>Configuration saved</source>
+        <translation>Конфигурация сохранена</translation>
+    </message>
+    <message>
+        <source>Reader configurations (*.json)</source>
+        <translation>Конфигурации считывателя (*.json)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>This file sets the reader's bus address to %1.</source>
+        <translation>Этот файл задаёт считывателю адрес на шине %1.</translation>
+    </message>
+    <message>
+        <source>The reader answers at %1 now. Open the file all the same?</source>
+        <translation>Сейчас считыватель отвечает по адресу %1. Всё равно открыть файл?</translation>
+    </message>
+    <message>
+        <source>Some fields hold changes that have not been written to the reader.</source>
+        <translation>В некоторых полях есть изменения, не записанные в считыватель.</translation>
+    </message>
+    <message>
+        <source>Write them to the reader before closing?</source>
+        <translation>Записать их в считыватель перед закрытием?</translation>
+    </message>
+    <message>
+        <source>Serial link</source>
+        <translation>Последовательный канал</translation>
+    </message>
+    <message>
+        <source>The serial adapter was disconnected</source>
+        <translation>Последовательный адаптер отключён</translation>
+    </message>
+    <message>
+        <source>The form keeps its values. Plug the adapter in again and reconnect, or exit.</source>
+        <translation>Значения в форме сохранены. Подключите адаптер снова и переподключитесь или выйдите.</translation>
+    </message>
+    <message>
+        <source>Reconnect</source>
+        <translation>Переподключиться</translation>
+    </message>
+    <message>
+        <source>Reconnected</source>
+        <translation>Подключение восстановлено</translation>
+    </message>
+    <message>
+        <source>%1 cannot be opened yet. Plug the adapter in again and retry.</source>
+        <translation>%1 пока не удаётся открыть. Подключите адаптер снова и повторите попытку.</translation>
+    </message>
+    <message>
         <source>...</source>
         <translation>...</translation>
     </message>
@@ -577,6 +653,36 @@ sudo usermod -aG %2 $USER
     <message>
         <source>cannot save: %1</source>
         <translation>не удаётся сохранить: %1</translation>
+    </message>
+</context>
+<context>
+    <name>FieldMarks</name>
+    <message>
+        <source>on</source>
+        <translation>вкл.</translation>
+    </message>
+    <message>
+        <source>off</source>
+        <translation>выкл.</translation>
+    </message>
+    <message>
+        <source>Differs from the reader</source>
+        <translation>Отличается от значения в считывателе</translation>
+    </message>
+    <message>
+        <source>Reader: %1</source>
+        <translation>В считывателе: %1</translation>
+    </message>
+</context>
+<context>
+    <name>SaveConfigurationDialog</name>
+    <message>
+        <source>Include keys</source>
+        <translation>Включить ключи</translation>
+    </message>
+    <message>
+        <source>The file is then readable by you alone</source>
+        <translation>Тогда файл сможете прочитать только вы</translation>
     </message>
 </context>
 </TS>
