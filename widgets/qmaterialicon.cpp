@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QResource>
-#include <QVector>
 
 #include <cstring>
 #include <memory>
