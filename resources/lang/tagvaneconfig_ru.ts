@@ -677,12 +677,142 @@ sudo usermod -aG %2 $USER
 <context>
     <name>SaveConfigurationDialog</name>
     <message>
+        <source>Save Configuration As</source>
+        <translation>Сохранить конфигурацию как</translation>
+    </message>
+    <message>
+        <source>Reader configurations (*.json)</source>
+        <translation>Конфигурации считывателя (*.json)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Все файлы (*)</translation>
+    </message>
+    <message>
         <source>Include keys</source>
         <translation>Включить ключи</translation>
     </message>
     <message>
         <source>The file is then readable by you alone</source>
         <translation>Тогда файл сможете прочитать только вы</translation>
+    </message>
+</context>
+<context>
+    <name>BusMonitor</name>
+    <message numerus="yes">
+        <source>The latest %n frames are kept; older ones are dropped.</source>
+        <translation>
+            <numerusform>Хранится последний %n кадр; более старые отбрасываются.</numerusform>
+            <numerusform>Хранятся последние %n кадра; более старые отбрасываются.</numerusform>
+            <numerusform>Хранятся последние %n кадров; более старые отбрасываются.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Bus Monitor</source>
+        <translation>Монитор шины</translation>
+    </message>
+    <message>
+        <source>&amp;Pause</source>
+        <translation>&amp;Пауза</translation>
+    </message>
+    <message>
+        <source>Frames that arrive while paused are not kept; only their number is shown.</source>
+        <translation>Кадры, пришедшие во время паузы, не сохраняются; показывается только их число.</translation>
+    </message>
+    <message>
+        <source>C&amp;lear</source>
+        <translation>&amp;Очистить</translation>
+    </message>
+    <message>
+        <source>Save &amp;As...</source>
+        <translation>Сохранить &amp;как...</translation>
+    </message>
+    <message>
+        <source>Saves the table as plain text, keys as shown.</source>
+        <translation>Сохраняет таблицу как простой текст; ключи — так, как показаны.</translation>
+    </message>
+    <message>
+        <source>Show &amp;keys</source>
+        <translation>Показывать &amp;ключи</translation>
+    </message>
+    <message>
+        <source>Shows key values in the table and in saved text, until the program ends.</source>
+        <translation>Показывает значения ключей в таблице и в сохранённом тексте до завершения программы.</translation>
+    </message>
+    <message>
+        <source>Bus traffic</source>
+        <translation>Обмен по шине</translation>
+    </message>
+    <message>
+        <source>Frames: %1</source>
+        <translation>Кадров: %1</translation>
+    </message>
+    <message>
+        <source>not kept while paused: %1</source>
+        <translation>не сохранено во время паузы: %1</translation>
+    </message>
+    <message>
+        <source>Save Bus Traffic</source>
+        <translation>Сохранить обмен по шине</translation>
+    </message>
+    <message>
+        <source>Text files (*.txt);;All files (*)</source>
+        <translation>Текстовые файлы (*.txt);;Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>The traffic could not be saved to %1: %2</source>
+        <translation>Не удалось сохранить обмен в %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>BusMonitorModel</name>
+    <message>
+        <source>Address</source>
+        <translation>Адрес</translation>
+    </message>
+    <message>
+        <source>Time (ms)</source>
+        <translation>Время (мс)</translation>
+    </message>
+    <message>
+        <source>Direction</source>
+        <translation>Направление</translation>
+    </message>
+    <message>
+        <source>Length</source>
+        <translation>Длина</translation>
+    </message>
+    <message>
+        <source>Sum</source>
+        <translation>Сумма</translation>
+    </message>
+    <message>
+        <source>Hex</source>
+        <translation>Hex</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Текст</translation>
+    </message>
+    <message>
+        <source>Sent</source>
+        <translation>Отправлен</translation>
+    </message>
+    <message>
+        <source>Received</source>
+        <translation>Принят</translation>
+    </message>
+    <message>
+        <source>good</source>
+        <translation>верна</translation>
+    </message>
+    <message>
+        <source>bad</source>
+        <translation>неверна</translation>
+    </message>
+    <message>
+        <source>junk</source>
+        <translation>мусор</translation>
     </message>
 </context>
 </TS>
