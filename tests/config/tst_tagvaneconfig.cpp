@@ -6,6 +6,7 @@
 #include "tagvaneconfig.h"
 #include "testsupport.h"
 #include "uartcommunicator.h"
+#include "windowrig.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,7 +25,6 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include <functional>
 #include <memory>
 
 namespace {
@@ -41,16 +41,6 @@ const QString FormatTooLongText
 const QString NoticeText = QStringLiteral(
         "New connectivity values (addres, baudrate, etc) will be applied only after a device "
         "reset");
-
-int stopIndex(int code)
-{
-    return code == 15 ? 1 : code == 20 ? 2 : 0;
-}
-
-int stopCode(int index)
-{
-    return index == 1 ? 15 : index == 2 ? 20 : 10;
-}
 
 void compareStates(const ReaderState &actual, const ReaderState &expected, bool withOptionalKeys)
 {
@@ -71,26 +61,6 @@ void compareStates(const ReaderState &actual, const ReaderState &expected, bool 
         QCOMPARE(actual.plusKey, expected.plusKey);
     }
     QCOMPARE(actual.outputFormat, expected.outputFormat);
-}
-
-// Runs the application's own loop until something quits it; 99 means nothing did within
-// `watchdogMs`. Running the real loop also resets Qt's quit flag for the tests after.
-int runUntilQuit(const std::function<void()> &start, int watchdogMs)
-{
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
-    watchdog.start(watchdogMs);
-    QTimer::singleShot(0, qApp, start);
-    return QApplication::exec();
-}
-
-// A quit inside a test leaves Qt's quit flag set, which ends every later nested loop at once;
-// running the application's own loop clears it.
-void clearQuitFlag()
-{
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-    QApplication::exec();
 }
 
 } // namespace
@@ -138,19 +108,16 @@ private:
     template<typename T>
     T *child(const char *name) const
     {
-        T *widget = m_window->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qFatal("no widget %s", name);
-        return widget;
+        return WindowTest::child<T>(m_window.get(), name);
     }
     void openWindow(SimulatedReader::Model model = SimulatedReader::PlusModel);
     void openPeerWindow();
-    bool read();
-    bool write();
-    ReaderState shownState() const;
-    void showState(const ReaderState &state);
-    QString status() const { return m_window->statusBar()->currentMessage(); }
-    bool controlsEnabled() const { return child<QWidget>("controlWidget")->isEnabled(); }
+    bool read() { return WindowTest::read(m_window.get()); }
+    bool write() { return WindowTest::write(m_window.get(), 8000); }
+    ReaderState shownState() const { return WindowTest::shownState(m_window.get()); }
+    void showState(const ReaderState &state) { WindowTest::showState(m_window.get(), state); }
+    QString status() const { return WindowTest::status(m_window.get()); }
+    bool controlsEnabled() const { return WindowTest::controlsEnabled(m_window.get()); }
     void closeEveryModal();
 
     std::unique_ptr<ReaderBus> m_bus;
@@ -184,7 +151,7 @@ void TestTagvaneConfig::cleanup()
     m_reader = nullptr;
     m_bus.reset();
     m_peer.reset();
-    clearQuitFlag();
+    WindowTest::clearQuitFlag();
 }
 
 // Records the text of every modal box that opens and closes it at once.
@@ -210,11 +177,8 @@ void TestTagvaneConfig::openWindow(SimulatedReader::Model model)
         QSKIP("no pseudo-terminal available: the tests need /dev/ptmx");
     m_reader = m_bus->addReader(ReaderAddress, model);
     m_window = std::make_unique<TagvaneConfig>();
-    m_window->show();
-    m_comm = m_window->findChild<UARTCommunicator *>();
+    m_comm = WindowTest::openPort(m_window.get(), m_bus->devicePath(), ReaderAddress);
     QVERIFY(m_comm);
-    QVERIFY(m_comm->open(m_bus->devicePath()));
-    m_comm->setTarget(ReaderAddress);
 }
 
 // A line the test plays itself, with one simulated reader answering the ordinary traffic.
@@ -225,67 +189,8 @@ void TestTagvaneConfig::openPeerWindow()
         QSKIP(qPrintable(m_peer->errorString()));
     m_reader = m_peer->addReader(ReaderAddress, SimulatedReader::PlusModel);
     m_window = std::make_unique<TagvaneConfig>();
-    m_window->show();
-    m_comm = m_window->findChild<UARTCommunicator *>();
+    m_comm = WindowTest::openPort(m_window.get(), m_peer->devicePath(), ReaderAddress);
     QVERIFY(m_comm);
-    QVERIFY(m_comm->open(m_peer->devicePath()));
-    m_comm->setTarget(ReaderAddress);
-}
-
-bool TestTagvaneConfig::read()
-{
-    child<QPushButton>("readButton")->click();
-    if (controlsEnabled())
-        return false;
-    return QTest::qWaitFor([this] { return controlsEnabled(); }, 5000)
-            && status() == QLatin1String("Config read");
-}
-
-bool TestTagvaneConfig::write()
-{
-    child<QPushButton>("writeButton")->click();
-    return QTest::qWaitFor([this] { return controlsEnabled(); }, 8000)
-            && status() == QLatin1String("Config written");
-}
-
-ReaderState TestTagvaneConfig::shownState() const
-{
-    ReaderState state;
-    state.busAddress = child<QSpinBox>("addressSpin")->value();
-    state.stopBitsCode = stopCode(child<QComboBox>("stopCombo")->currentIndex());
-    state.parity = child<QComboBox>("parityCombo")->currentIndex();
-    state.baudRate = child<QSpinBox>("baudSpin")->value();
-    state.linkTimeout = child<QSpinBox>("timeoutSpin")->value();
-    state.ledEnabled = child<QCheckBox>("ledCheck")->isChecked();
-    state.buzzerEnabled = child<QCheckBox>("buzzCheck")->isChecked();
-    state.gain = child<QSpinBox>("gainSpin")->value();
-    state.scanOnPowerUp = child<QCheckBox>("scanCheck")->isChecked();
-    state.scanInterval = child<QSpinBox>("intervalSpin")->value();
-    state.classicKeyType = child<QRadioButton>("keyBRadio")->isChecked() ? 'B' : 'A';
-    state.classicKey = child<QHexLineEdit>("keyEdit")->text();
-    state.ultralightKey = child<QHexLineEdit>("ulevEdit")->text();
-    state.plusKey = child<QHexLineEdit>("keyplusEdit")->text();
-    state.outputFormat = child<QLineEdit>("fmtEdit")->text();
-    return state;
-}
-
-void TestTagvaneConfig::showState(const ReaderState &state)
-{
-    child<QSpinBox>("addressSpin")->setValue(state.busAddress);
-    child<QComboBox>("stopCombo")->setCurrentIndex(stopIndex(state.stopBitsCode));
-    child<QComboBox>("parityCombo")->setCurrentIndex(state.parity);
-    child<QSpinBox>("baudSpin")->setValue(state.baudRate);
-    child<QSpinBox>("timeoutSpin")->setValue(state.linkTimeout);
-    child<QCheckBox>("ledCheck")->setChecked(state.ledEnabled);
-    child<QCheckBox>("buzzCheck")->setChecked(state.buzzerEnabled);
-    child<QSpinBox>("gainSpin")->setValue(state.gain);
-    child<QCheckBox>("scanCheck")->setChecked(state.scanOnPowerUp);
-    child<QSpinBox>("intervalSpin")->setValue(state.scanInterval);
-    child<QRadioButton>(state.classicKeyType == 'B' ? "keyBRadio" : "keyARadio")->setChecked(true);
-    child<QHexLineEdit>("keyEdit")->setText(state.classicKey);
-    child<QHexLineEdit>("ulevEdit")->setText(state.ultralightKey);
-    child<QHexLineEdit>("keyplusEdit")->setText(state.plusKey);
-    child<QLineEdit>("fmtEdit")->setText(state.outputFormat);
 }
 
 void TestTagvaneConfig::initialForm()
@@ -601,7 +506,7 @@ void TestTagvaneConfig::errorReplyQuits()
 
     QString seen;
     TestSupport::answerNextModal("OK", &seen);
-    const int result = runUntilQuit(
+    const int result = WindowTest::runUntilQuit(
             [this, duringWrite] {
                 child<QPushButton>(duringWrite ? "writeButton" : "readButton")->click();
             },
@@ -645,7 +550,8 @@ void TestTagvaneConfig::silenceQuits()
     TestSupport::answerNextModal("OK", &seen, 15000);
     QElapsedTimer clock;
     clock.start();
-    const int result = runUntilQuit([this] { child<QPushButton>("readButton")->click(); }, 15000);
+    const int result = WindowTest::runUntilQuit(
+            [this] { child<QPushButton>("readButton")->click(); }, 15000);
     QCOMPARE(result, 1);
     // Five seconds, less the few percent a coarse Qt timer may fire early.
     QVERIFY(clock.elapsed() >= 4500);
@@ -666,7 +572,8 @@ void TestTagvaneConfig::lateReplyAfterTimeoutIsIgnored()
         seen = qobject_cast<QMessageBox *>(modal)->text();
         QTimer::singleShot(1500, modal, [modal] { modal->close(); });
     });
-    const int result = runUntilQuit([this] { child<QPushButton>("readButton")->click(); }, 15000);
+    const int result = WindowTest::runUntilQuit(
+            [this] { child<QPushButton>("readButton")->click(); }, 15000);
     QCOMPARE(result, 1);
     QCOMPARE(seen, QStringLiteral("The device is not responding"));
     // The late reply moved nothing on: no second command went out.
@@ -831,7 +738,8 @@ void TestTagvaneConfig::firmwareUpgradeYes()
     TestSupport::answerNextModal("Yes", &seen);
     QElapsedTimer clock;
     clock.start();
-    const int result = runUntilQuit([this] { child<QToolButton>("fwTool")->click(); }, 5000);
+    const int result
+            = WindowTest::runUntilQuit([this] { child<QToolButton>("fwTool")->click(); }, 5000);
     QCOMPARE(result, 0);
     QCOMPARE(seen,
              QStringLiteral("Are you sure?\nPlease consult the manual and the update "
@@ -851,7 +759,7 @@ void TestTagvaneConfig::firmwareUpgradeNo()
     m_bus->clearLog();
     TestSupport::answerNextModal("No");
     // A quit inside the click would end the loop with 0 before the timer's 42.
-    const int result = runUntilQuit(
+    const int result = WindowTest::runUntilQuit(
             [this] {
                 child<QToolButton>("fwTool")->click();
                 QTimer::singleShot(300, qApp, [] { QCoreApplication::exit(42); });

@@ -13,8 +13,6 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include <functional>
-
 namespace {
 
 const QString LostText = QStringLiteral("The serial adapter was disconnected");
@@ -50,17 +48,6 @@ void loseAdapter(UARTCommunicator *comm)
     auto port = comm->findChild<QSerialPort *>();
     QVERIFY(port);
     emit port->errorOccurred(QSerialPort::ResourceError);
-}
-
-// Runs the application's own loop until something quits it; 99 means nothing did in time.
-int runUntilQuit(const std::function<void()> &start, int watchdogMs)
-{
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
-    watchdog.start(watchdogMs);
-    QTimer::singleShot(0, qApp, start);
-    return QApplication::exec();
 }
 
 void clickButton(QWidget *modal, const QString &text)
@@ -117,7 +104,7 @@ void TestWindowChanges::init()
 void TestWindowChanges::cleanup()
 {
     m_rig.reset();
-    clearQuitFlag();
+    WindowTest::clearQuitFlag();
 }
 
 // The window found its reader through the connection sequence and has read it.
@@ -307,7 +294,7 @@ void TestWindowChanges::adapterLossExit()
         QSKIP("no pseudo-terminal, or the connection failed");
     BoxWatch boxes;
     boxes.setOnOpen([](QWidget *modal) { clickButton(modal, "Exit"); });
-    const int code = runUntilQuit([this] { loseAdapter(m_rig->comm); }, 5000);
+    const int code = WindowTest::runUntilQuit([this] { loseAdapter(m_rig->comm); }, 5000);
     QCOMPARE(code, 1);
     QCOMPARE(boxes.seen().size(), 1);
     QVERIFY(boxes.seen().first().startsWith(LostText));

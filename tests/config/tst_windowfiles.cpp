@@ -115,7 +115,7 @@ void TestWindowFiles::cleanup()
 {
     m_rig.reset();
     m_dir.reset();
-    clearQuitFlag();
+    WindowTest::clearQuitFlag();
 }
 
 bool TestWindowFiles::startRead()
