@@ -50,19 +50,6 @@ const char RussianCode[] = "ru";
 // How wide a recent file's path may get in the menu before its middle is elided.
 constexpr int RecentPathWidthChars = 60;
 
-// The line parameters the port was opened with, as stored once opening succeeded.
-QVariantHash storedLineParameters()
-{
-    QSettings settings;
-    QVariantHash parameters;
-    for (const char *name : {"Baud", "Parity", "Bits", "FlowCtrl", "StopBits"}) {
-        const QString key = QLatin1String(LinkGroup) + QLatin1Char('/') + QLatin1String(name);
-        if (settings.contains(key))
-            parameters.insert(key, settings.value(key));
-    }
-    return parameters;
-}
-
 // Gives the text a keyboard mnemonic on a letter no other text of its group uses yet, first
 // letters of words preferred. A text that has one keeps it. Added here rather than in the
 // texts themselves, so every translation gets its mnemonic without a second catalogue entry.
@@ -870,7 +857,8 @@ bool TagvaneConfig::confirmClose()
 void TagvaneConfig::linkEstablished(const QString &portName)
 {
     m_portName = portName;
-    m_lineParameters = storedLineParameters();
+    // What the port was opened with, as stored once opening succeeded.
+    m_lineParameters = storedPortParameters(QSettings(), QLatin1String(LinkGroup));
     m_linkUp = true;
     m_linkLost = false;
     showLink();

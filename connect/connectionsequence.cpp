@@ -19,10 +19,6 @@ namespace {
 
 const QString SettingsGroup = QStringLiteral("RS485");
 const QString AddressKey = QStringLiteral("RS485/Address");
-const QString BaudKey = QStringLiteral("RS485/Baud");
-const QString BitsKey = QStringLiteral("RS485/Bits");
-const QString ParityKey = QStringLiteral("RS485/Parity");
-const QString StopBitsKey = QStringLiteral("RS485/StopBits");
 constexpr int DefaultAddress = 95;
 constexpr int ScanMarker = 255;
 const QByteArray ProbePayload;
@@ -40,17 +36,6 @@ int storedAddress()
 {
     const int address = QSettings().value(AddressKey, DefaultAddress).toInt();
     return uint(address) > uint(ScanMarker) ? DefaultAddress : address;
-}
-
-QVariantHash storedLineParameters()
-{
-    QSettings settings;
-    QVariantHash parameters;
-    for (const QString &key : {BaudKey, BitsKey, ParityKey, StopBitsKey}) {
-        if (settings.contains(key))
-            parameters.insert(key, settings.value(key));
-    }
-    return parameters;
 }
 
 bool containsAddress(const QList<UARTMessage> &found, uint8_t address)
@@ -144,7 +129,8 @@ bool TagvaneConfig::connectDevice(const QString &portName, bool hasConnectionOpt
 {
     m_connectFailure = ConnectFailure();
     m_connectFailure.port = portName;
-    m_connectFailure.lineSettings = lineSettingsText(storedLineParameters(), SettingsGroup);
+    m_connectFailure.lineSettings
+            = lineSettingsText(storedPortParameters(QSettings(), SettingsGroup), SettingsGroup);
     ui->controlWidget->setEnabled(false);
     if (m_quitRequested)
         return connectFailed(ConnectFailure::QuitRequested);
@@ -221,7 +207,8 @@ bool TagvaneConfig::openPort(const QString &portName, bool hasConnectionOptions)
     if (hasConnectionOptions) {
         opened = comm->open(portName);
         // Opening may have repaired the stored values; say what was really used.
-        m_connectFailure.lineSettings = lineSettingsText(storedLineParameters(), SettingsGroup);
+        m_connectFailure.lineSettings
+                = lineSettingsText(storedPortParameters(QSettings(), SettingsGroup), SettingsGroup);
     } else {
         storeDefaultAddressOnce();
         RS485SetupDialog dialog(this);

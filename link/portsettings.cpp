@@ -102,6 +102,17 @@ bool isDevicePath(const QString &path)
             && S_ISCHR(info.st_mode);
 }
 
+QVariantHash storedPortParameters(const QSettings &settings, const QString &group)
+{
+    QVariantHash parameters;
+    for (const char *name : {"Baud", "Parity", "Bits", "FlowCtrl", "StopBits"}) {
+        const QString stored = key(group, name);
+        if (settings.contains(stored))
+            parameters.insert(stored, settings.value(stored));
+    }
+    return parameters;
+}
+
 void writeDefaultPortSettings(QSettings &settings, const QString &group)
 {
     settings.setValue(key(group, "Baud"), DefaultBaud);

@@ -29,6 +29,10 @@ bool isDevicePath(const QString &path);
 // devices: "115200 8N1". Values the port cannot take read as what opening replaces them by.
 QString lineSettingsText(const QVariantHash &parameters, const QString &group);
 
+// The line parameters stored under `group` in `settings`, keyed as above; what is not stored is
+// left out.
+QVariantHash storedPortParameters(const QSettings &settings, const QString &group);
+
 // Stop bits as the serial port's value in the short form: "1", "1.5" or "2".
 QString portStopBitsText(int stopBits);
 
