@@ -73,8 +73,10 @@ QVariantList FieldMarks::values() const
 void FieldMarks::setReaderValues(const QVariantList &values)
 {
     for (int i = 0; i < m_fields.size() && i < values.size(); ++i) {
-        // The tooltip names the value that was the reader's until now.
-        setMarked(m_fields[i], false);
+        // The tooltip names the value that was the reader's until now. An unmarked label is left
+        // alone: setting its font would lay the form out again after every read.
+        if (m_fields[i].marked)
+            setMarked(m_fields[i], false);
         m_fields[i].readerValue = values.at(i);
     }
     m_known = true;
