@@ -88,15 +88,6 @@ QString parityName(int parity)
     }
 }
 
-// A reader as it was read, every section present: what a backup holds.
-ConfigurationFile wholeFile(const ReaderConfig &config)
-{
-    ConfigurationFile file;
-    file.hasConnectivity = file.hasAddress = file.hasDevice = file.hasKeys = file.hasFormat = true;
-    file.config = config;
-    return file;
-}
-
 // A bus address a reader can have: 255 reaches every reader at once.
 bool parseReaderAddress(const QString &text, int *address)
 {
@@ -460,11 +451,12 @@ int TagvaneCtl::readConfiguration()
         return PortFailed;
     ReaderSession session(&link, m_addresses.first());
     session.setTimeout(m_timeoutMs);
-    ConfigurationFile file;
+    ReaderConfig config;
     bool malformed = false;
-    ReaderSession::Result result = session.read(file.config, &malformed);
+    ReaderSession::Result result = session.read(config, &malformed);
     if (result != ReaderSession::Done)
         return sessionFailure(session, result);
+    ConfigurationFile file = wholeConfiguration(config);
     QByteArray identity;
     result = session.exchange(IdentifyCommand, identity);
     if (result != ReaderSession::Done)
@@ -474,7 +466,6 @@ int TagvaneCtl::readConfiguration()
         message(tr("%1: the reader reported connectivity values this program does not "
                    "understand; defaults are shown instead.")
                         .arg(readerName(session.address())));
-    file.hasConnectivity = file.hasAddress = file.hasDevice = file.hasKeys = file.hasFormat = true;
     const bool withKeys = m_parser.isSet(QStringLiteral("keys"));
     if (m_parser.isSet(QStringLiteral("output"))) {
         QString error;
@@ -634,8 +625,8 @@ bool TagvaneCtl::saveBackup(uint8_t address, const ReaderConfig &config, QString
     QString cause;
     if (!folder.exists() && !QDir().mkpath(folder.path()))
         cause = tr("cannot create the folder %1").arg(folder.path());
-    else if (saveConfigurationFile(path, wholeFile(config), m_parser.isSet(QStringLiteral("keys")),
-                                   cause))
+    else if (saveConfigurationFile(path, wholeConfiguration(config),
+                                   m_parser.isSet(QStringLiteral("keys")), cause))
         return true;
     error = tr("%1: no backup, so nothing was written: %2").arg(name, cause);
     return false;

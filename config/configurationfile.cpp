@@ -648,6 +648,14 @@ bool fromJson(const QByteArray &json, ConfigurationFile &out, QString &error)
     return true;
 }
 
+ConfigurationFile wholeConfiguration(const ReaderConfig &config)
+{
+    ConfigurationFile file;
+    file.hasConnectivity = file.hasAddress = file.hasDevice = file.hasKeys = file.hasFormat = true;
+    file.config = config;
+    return file;
+}
+
 ReaderConfig overlaid(const ReaderConfig &current, const ConfigurationFile &file)
 {
     ReaderConfig next = current;

@@ -38,6 +38,9 @@ QString stopBitsText(int stopBitsCode);
 
 } // namespace ConfigurationFileFormat
 
+// A reader's configuration as read, every section present: what a saved copy of it holds.
+ConfigurationFile wholeConfiguration(const ReaderCommands::ReaderConfig &config);
+
 // `current` with the file's sections put over it, as a reader holds it once they are written.
 // A file without an address keeps the address of `current`.
 ReaderCommands::ReaderConfig overlaid(const ReaderCommands::ReaderConfig &current,

@@ -637,9 +637,7 @@ bool TagvaneConfig::saveConfiguration(const QString &path, bool withKeys)
     // A line the reader cannot take would make a file that no one can open again.
     if (!formatAccepted())
         return false;
-    ConfigurationFile file;
-    file.hasConnectivity = file.hasAddress = file.hasDevice = file.hasKeys = file.hasFormat = true;
-    file.config = shownConfig();
+    ConfigurationFile file = wholeConfiguration(shownConfig());
     if (!m_deviceInfo.isEmpty())
         file.identification = m_deviceInfo;
     QString error;
