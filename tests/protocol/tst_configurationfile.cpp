@@ -237,7 +237,7 @@ void TestConfigurationFile::roundTrip()
 // The example people copy from must be a file the program takes, laid out as it writes one.
 void TestConfigurationFile::documentedExample()
 {
-    const QString path = QFINDTESTDATA("../../docs/configuration-file.md");
+    const QString path = QStringLiteral(TAGVANE_SOURCE_DIR "/docs/configuration-file.md");
     QFile doc(path);
     QVERIFY2(doc.open(QIODevice::ReadOnly), qPrintable(path));
     const QByteArray text = doc.readAll();
