@@ -165,7 +165,11 @@ ReaderReport Commissioner::writeReader(ReaderReport report, const ConfigurationF
     wanted.stopBitsCode = readerCode(StopBitsCodes, newLine.value(key("StopBits")).toInt());
     WriteSections sections = ConfigFields::sectionsOf(file);
     sections.connectivity = true;
-    result = m_stopped ? ReaderSession::NoReply : fresh.run(writeCommands(wanted, sections));
+    ReaderSequence write = ReaderSequence::write(wanted, sections);
+    result = m_stopped ? ReaderSession::NoReply : fresh.run(write);
+    report.steps = write;
+    if (result != ReaderSession::Done)
+        tellStoredConnectivity(write, target, newLine);
     if (result != ReaderSession::Done && m_stopped) {
         fail(report, TagvaneCtl::NoReader, QStringLiteral("stopped"),
              tr("%1: stopped while the new reader at %2 was being written; it may hold part "
@@ -206,6 +210,20 @@ ReaderReport Commissioner::writeReader(ReaderReport report, const ConfigurationF
         report.fail(TagvaneCtl::ReadBackDiffers, QStringLiteral("read-back-differs"),
                     unmet.join(QStringLiteral("; ")));
     return report;
+}
+
+// Once the reader took its connectivity it comes back at the new address after any power cut,
+// whatever became of the rest of the write: the user must know where to look for it.
+void Commissioner::tellStoredConnectivity(const ReaderSequence &write, const QString &target,
+                                          const QVariantHash &newLine)
+{
+    const QList<ReaderSequence::Step> &steps = write.steps();
+    if (steps.isEmpty() || steps.first().part != ReaderSequence::Connectivity
+        || steps.first().result != ReaderSequence::Done)
+        return;
+    emit notice(tr("%1: the new reader stored its connectivity; after its next power cycle it "
+                   "answers at %1, %2 (%3).")
+                        .arg(target, lineSettingsText(newLine, Group), write.summary()));
 }
 
 // Polls until the reader answers, the wait runs out, the port goes or a stop comes.
@@ -284,14 +302,12 @@ void Commissioner::pause(int ms)
 void Commissioner::failSession(ReaderReport &report, const ReaderSession &session, int result)
 {
     const auto outcome = ReaderSession::Result(result);
-    if (outcome == ReaderSession::ErrorReply)
-        fail(report, TagvaneCtl::ReaderError, QStringLiteral("error-reply"),
-             session.failureText(outcome));
-    else if (m_stopped)
+    if (m_stopped && outcome != ReaderSession::ErrorReply) {
         failWait(report, QString());
-    else
-        fail(report, TagvaneCtl::NoReader, QStringLiteral("no-reply"),
-             session.failureText(outcome));
+        return;
+    }
+    report.failExchange(outcome, session.failureText(outcome));
+    emit notice(report.message);
 }
 
 // A wait ends for one of three reasons, each told in its own words.

@@ -12,6 +12,7 @@
 
 class UARTCommunicator;
 class ReaderSession;
+class ReaderSequence;
 struct ConfigurationFile;
 
 // Gives new readers, which all come at the factory address, one address after the other: waits
@@ -66,6 +67,8 @@ private:
     void pause(int ms);
     void failSession(ReaderReport &report, const ReaderSession &session, int result);
     void failWait(ReaderReport &report, const QString &timedOut);
+    void tellStoredConnectivity(const ReaderSequence &write, const QString &target,
+                                const QVariantHash &newLine);
     void fail(ReaderReport &report, int code, const QString &word, const QString &text);
 
     UARTCommunicator *m_link;

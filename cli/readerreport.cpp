@@ -1,6 +1,7 @@
 #include "readerreport.h"
 
 #include "configurationfile.h"
+#include "tagvanectl.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -31,6 +32,15 @@ QJsonArray changesArray(const QList<ConfigFields::Change> &changes, bool withKey
     return array;
 }
 
+QJsonArray stepsArray(const ReaderSequence &sequence)
+{
+    QJsonArray array;
+    for (const ReaderSequence::Step &step : sequence.steps())
+        array.append(QJsonObject {{QStringLiteral("step"), ReaderSequence::partName(step.part)},
+                                  {QStringLiteral("result"), sequence.resultName(step.result)}});
+    return array;
+}
+
 } // namespace
 
 void ReaderReport::fail(int code, const QString &word, const QString &text)
@@ -38,6 +48,34 @@ void ReaderReport::fail(int code, const QString &word, const QString &text)
     exitCode = code;
     result = word;
     message = text;
+}
+
+int ReaderReport::exitCodeFor(ReaderSession::Result outcome)
+{
+    switch (outcome) {
+    case ReaderSession::Done:
+        return TagvaneCtl::Done;
+    case ReaderSession::ErrorReply:
+        return TagvaneCtl::ReaderError;
+    case ReaderSession::PortLost:
+        return TagvaneCtl::PortFailed;
+    case ReaderSession::NoReply:
+    case ReaderSession::Incomplete:
+        break;
+    }
+    return TagvaneCtl::NoReader;
+}
+
+void ReaderReport::failExchange(ReaderSession::Result outcome, const QString &text)
+{
+    QString word = QStringLiteral("no-reply");
+    if (outcome == ReaderSession::ErrorReply)
+        word = QStringLiteral("error-reply");
+    else if (outcome == ReaderSession::Incomplete)
+        word = QStringLiteral("incomplete-reply");
+    else if (outcome == ReaderSession::PortLost)
+        word = QStringLiteral("port-lost");
+    fail(exitCodeFor(outcome), word, text);
 }
 
 QStringList ReaderReport::lines() const
@@ -53,6 +91,9 @@ QStringList ReaderReport::lines() const
     }
     for (const ConfigFields::Change &change : changes)
         out << name + ConfigFields::changeText(change);
+    // What was and was not written, when a write stopped part-way.
+    if (steps && !steps->succeeded())
+        out << name + steps->summary();
     for (const ConfigFields::Change &change : pendingChanges)
         out << name + tr("%1 (after a reset)").arg(ConfigFields::changeText(change));
     if (result == QLatin1String("not-verified"))
@@ -72,6 +113,8 @@ QJsonObject ReaderReport::toJson(bool withKeys) const
                         {QStringLiteral("changes"), changesArray(changes, withKeys)}};
     if (!pendingChanges.isEmpty())
         object.insert(QStringLiteral("changesAfterReset"), changesArray(pendingChanges, withKeys));
+    if (steps)
+        object.insert(QStringLiteral("steps"), stepsArray(*steps));
     if (!message.isEmpty())
         object.insert(QStringLiteral("message"), message);
     return object;

@@ -2,6 +2,8 @@
 #define READERREPORT_H
 
 #include "configfields.h"
+#include "readersequence.h"
+#include "readersession.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -9,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
 // What became of one reader in a write or a commissioning run: the line of the report that
 // names it, and its entry in the JSON document.
@@ -17,14 +20,20 @@ struct ReaderReport
     uint8_t address = 0;
     int exitCode = 0;
     // One word a script can test: "done", "dry-run", "not-verified", "read-back-differs",
-    // "no-reply", "error-reply", "no-backup", "address-taken", "stopped" or "port-failed".
+    // "no-reply", "error-reply", "incomplete-reply", "no-backup", "address-taken", "stopped",
+    // "port-failed", "port-lost" or "not-contacted".
     QString result = QStringLiteral("done");
     QString message; // why it failed, as told on standard error
     QList<ConfigFields::Change> changes;
     // Connectivity values the reader takes up only at its next reset.
     QList<ConfigFields::Change> pendingChanges;
+    // The write's commands and what became of each, once a write began.
+    std::optional<ReaderSequence> steps;
 
     void fail(int code, const QString &word, const QString &text);
+    // The failure of one exchange with the reader, in the words and code a script sees.
+    void failExchange(ReaderSession::Result outcome, const QString &text);
+    static int exitCodeFor(ReaderSession::Result outcome);
     bool failed() const { return exitCode != 0; }
 
     // The report's lines for a person, each starting with the reader's address.

@@ -101,6 +101,18 @@ bool parsePositive(const QString &text, int *value)
     return ok && *value > 0;
 }
 
+// What a backup keeps: the whole configuration, less a connectivity the reader did not report
+// in a form this program can read.
+ConfigurationFile backupContents(const ReaderConfig &config, bool withConnectivity)
+{
+    ConfigurationFile file = wholeConfiguration(config);
+    if (!withConnectivity) {
+        file.hasConnectivity = false;
+        file.hasAddress = false;
+    }
+    return file;
+}
+
 } // namespace
 
 TagvaneCtl::TagvaneCtl(QObject *parent)
@@ -212,6 +224,9 @@ void TagvaneCtl::addOptions()
              QStringLiteral("folder")},
             {QStringLiteral("dry-run"), tr("write: show what would change, write nothing.")},
             {QStringLiteral("no-verify"), tr("write: do not read the configuration back.")},
+            {QStringLiteral("force"),
+             tr("write: back up a reader whose connectivity reply cannot be read, leaving "
+                "connectivity out of the backup.")},
             {QStringLiteral("yes"), tr("firmware: confirm the upgrade.")},
     });
 }
@@ -524,10 +539,26 @@ int TagvaneCtl::writeConfiguration()
         return PortFailed;
     QList<ReaderReport> reports;
     for (uint8_t address : qAsConst(m_addresses)) {
-        reports.append(writeToReader(link, address, file));
+        if (!link.isOpen()) {
+            reports.append(notContacted(address));
+        } else {
+            reports.append(writeToReader(link, address, file));
+        }
         printReport(reports.last());
     }
     return finishReports(QStringLiteral("write"), reports);
+}
+
+// A reader the run never reached because the port went away before its turn.
+ReaderReport TagvaneCtl::notContacted(uint8_t address)
+{
+    ReaderReport report;
+    report.address = address;
+    report.fail(PortFailed, QStringLiteral("not-contacted"),
+                tr("%1: not contacted, %2 went away before its turn.")
+                        .arg(readerName(address), m_parser.value(QStringLiteral("device"))));
+    message(report.message);
+    return report;
 }
 
 ReaderReport TagvaneCtl::writeToReader(UARTCommunicator &link, uint8_t address,
@@ -538,7 +569,9 @@ ReaderReport TagvaneCtl::writeToReader(UARTCommunicator &link, uint8_t address,
     ReaderSession session(&link, address);
     session.setTimeout(m_timeoutMs);
     ReaderConfig before;
-    ReaderSession::Result result = session.read(before);
+    ReaderSequence firstRead = ReaderSequence::read();
+    QString malformed;
+    ReaderSession::Result result = session.read(firstRead, before, &malformed);
     if (result != ReaderSession::Done)
         return sessionFailure(report, session, result);
     const WriteSections sections = ConfigFields::sectionsOf(file);
@@ -549,12 +582,13 @@ ReaderReport TagvaneCtl::writeToReader(UARTCommunicator &link, uint8_t address,
         return report;
     }
     QString error;
-    if (m_parser.isSet(QStringLiteral("backup")) && !saveBackup(address, before, error)) {
-        report.fail(BadCommandLine, QStringLiteral("no-backup"), error);
-        message(error);
+    if (m_parser.isSet(QStringLiteral("backup"))
+        && !backUp(address, before, malformed, report)) {
         return report;
     }
-    result = session.run(writeCommands(wanted, sections));
+    ReaderSequence write = ReaderSequence::write(wanted, sections);
+    result = session.run(write);
+    report.steps = write;
     if (result != ReaderSession::Done)
         return sessionFailure(report, session, result);
     if (m_parser.isSet(QStringLiteral("no-verify"))) {
@@ -565,14 +599,14 @@ ReaderReport TagvaneCtl::writeToReader(UARTCommunicator &link, uint8_t address,
     result = session.read(after);
     if (result != ReaderSession::Done)
         return sessionFailure(report, session, result);
-    // New connectivity values wait for the reader's reset, so what it reports for them now says
-    // nothing about the write: they are named as pending, never counted as a difference.
+    // New connectivity values wait for the reader's reset; they are named as pending.
     const WriteSections settled {false, true, true, true};
     report.changes = ConfigFields::changes(before, after, settled);
     const WriteSections connectivity {sections.connectivity, false, false, false};
     report.pendingChanges = ConfigFields::changes(before, wanted, connectivity);
-    const WriteSections checked {false, sections.device, sections.keys, sections.format};
-    const QStringList unmet = ConfigFields::differences(wanted, after, checked);
+    // The reader reports new connectivity values as soon as it took them, before the reset
+    // that puts them to use: one it did not take is caught here, not after a power cycle.
+    const QStringList unmet = ConfigFields::differences(wanted, after, sections);
     for (const QString &field : unmet)
         message(tr("%1: read back differs from what was written (written → read): %2")
                         .arg(readerName(address), field));
@@ -580,6 +614,28 @@ ReaderReport TagvaneCtl::writeToReader(UARTCommunicator &link, uint8_t address,
         report.fail(ReadBackDiffers, QStringLiteral("read-back-differs"),
                     unmet.join(QStringLiteral("; ")));
     return report;
+}
+
+// A backup must hold only what the reader said: a connectivity reply this program cannot read
+// would be saved as defaults the reader never had, and written back later as if they were its.
+bool TagvaneCtl::backUp(uint8_t address, const ReaderConfig &config, const QString &malformed,
+                        ReaderReport &report)
+{
+    if (!malformed.isNull() && !m_parser.isSet(QStringLiteral("force"))) {
+        report.fail(NoReader, QStringLiteral("no-backup"),
+                    tr("%1: the reader's connectivity reply \"%2\" cannot be read, so no backup "
+                       "and nothing was written; --force backs up the rest without it.")
+                            .arg(readerName(address), ConfigFields::visibleText(malformed)));
+        message(report.message);
+        return false;
+    }
+    QString error;
+    if (!saveBackup(address, config, malformed.isNull(), error)) {
+        report.fail(BadCommandLine, QStringLiteral("no-backup"), error);
+        message(error);
+        return false;
+    }
+    return true;
 }
 
 void TagvaneCtl::printReport(const ReaderReport &report)
@@ -610,7 +666,8 @@ int TagvaneCtl::finishReports(const QString &command, const QList<ReaderReport> 
 }
 
 // The reader's configuration just before the write, so a wrong file can be undone by hand.
-bool TagvaneCtl::saveBackup(uint8_t address, const ReaderConfig &config, QString &error)
+bool TagvaneCtl::saveBackup(uint8_t address, const ReaderConfig &config, bool withConnectivity,
+                            QString &error)
 {
     const QString name = readerName(address);
     const QDir folder(m_parser.value(QStringLiteral("backup")));
@@ -625,7 +682,7 @@ bool TagvaneCtl::saveBackup(uint8_t address, const ReaderConfig &config, QString
     QString cause;
     if (!folder.exists() && !QDir().mkpath(folder.path()))
         cause = tr("cannot create the folder %1").arg(folder.path());
-    else if (saveConfigurationFile(path, wholeConfiguration(config),
+    else if (saveConfigurationFile(path, backupContents(config, withConnectivity),
                                    m_parser.isSet(QStringLiteral("keys")), cause))
         return true;
     error = tr("%1: no backup, so nothing was written: %2").arg(name, cause);
@@ -746,16 +803,14 @@ int TagvaneCtl::upgradeFirmware()
 int TagvaneCtl::sessionFailure(const ReaderSession &session, ReaderSession::Result result)
 {
     message(session.failureText(result));
-    return result == ReaderSession::ErrorReply ? ReaderError : NoReader;
+    return ReaderReport::exitCodeFor(result);
 }
 
 ReaderReport TagvaneCtl::sessionFailure(ReaderReport &report, const ReaderSession &session,
                                         ReaderSession::Result result)
 {
-    const bool error = result == ReaderSession::ErrorReply;
-    report.fail(sessionFailure(session, result),
-                error ? QStringLiteral("error-reply") : QStringLiteral("no-reply"),
-                session.failureText(result));
+    message(session.failureText(result));
+    report.failExchange(result, session.failureText(result));
     return report;
 }
 

@@ -53,7 +53,11 @@ private:
     int writeConfiguration();
     ReaderReport writeToReader(UARTCommunicator &link, uint8_t address,
                                const ConfigurationFile &file);
-    bool saveBackup(uint8_t address, const ReaderCommands::ReaderConfig &config, QString &error);
+    ReaderReport notContacted(uint8_t address);
+    bool backUp(uint8_t address, const ReaderCommands::ReaderConfig &config,
+                const QString &malformed, ReaderReport &report);
+    bool saveBackup(uint8_t address, const ReaderCommands::ReaderConfig &config,
+                    bool withConnectivity, QString &error);
     int commissionReaders();
     bool parseCommissionOptions(Commissioner::Plan &plan, QString &error);
     QString commissionRangeError(int first, int count, int factory) const;

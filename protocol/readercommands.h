@@ -12,6 +12,7 @@
 // lines back into values. No widgets and no I/O, so every byte sent can be checked in tests.
 namespace ReaderCommands {
 
+constexpr char Identify[] = "ATI";
 constexpr char ReadConnectivity[] = "AT+[?";
 constexpr char ReadDevice[] = "AT+L?;+Z?;+G?;+T?;+SCAN?";
 constexpr char ReadKeys[] = "AT+K?";

@@ -31,44 +31,88 @@ ReaderSession::Result ReaderSession::exchange(const QByteArray &command, QByteAr
     // Whatever arrived before the command went out cannot be its reply.
     m_link->readAll();
     m_link->drop();
-    if (m_cancelled || !m_link->sendto(m_address, command) || !waitForReply(reply)) {
-        m_failedCommand = command;
+    m_failedCommand = command;
+    if (m_cancelled)
         return NoReply;
-    }
-    if (isErrorReply(replyLines(reply))) {
-        m_failedCommand = command;
+    if (!m_link->sendto(m_address, command))
+        return PortLost;
+    m_check.expect(m_address, command);
+    const bool answered = waitForReply(reply);
+    m_check.settle();
+    if (!answered)
+        return m_link->isOpen() || m_cancelled ? NoReply : PortLost;
+    switch (m_verdict) {
+    case ReplyCheck::ErrorReply:
         return ErrorReply;
+    case ReplyCheck::Incomplete:
+        return Incomplete;
+    default:
+        break;
     }
+    m_failedCommand.clear();
     return Done;
 }
 
 ReaderSession::Result ReaderSession::read(ReaderConfig &config, bool *malformedConnectivity)
 {
+    ReaderSequence sequence = ReaderSequence::read();
+    QString malformed;
+    const Result result = read(sequence, config, &malformed);
+    if (malformedConnectivity)
+        *malformedConnectivity = !malformed.isNull();
+    return result;
+}
+
+ReaderSession::Result ReaderSession::read(ReaderSequence &sequence, ReaderConfig &config,
+                                          QString *malformedConnectivity)
+{
+    // Filled into a copy: a read that stops half-way must not hand out half a configuration.
+    ReaderConfig read = config;
     // The reader has no optional key until it reports one.
-    config.ultralightKey.reset();
-    config.plusKey.reset();
-    bool malformed = false;
-    for (const QByteArray &command : readCommands()) {
+    read.ultralightKey.reset();
+    read.plusKey.reset();
+    QString malformed;
+    for (const ReaderSequence::Step *step = sequence.current(); step; step = sequence.current()) {
         QByteArray reply;
-        const Result result = exchange(command, reply);
+        const Result result = exchange(step->command, reply);
+        sequence.finish(stepResult(result));
         if (result != Done)
             return result;
-        applyReply(reply, config, malformed);
+        applyReply(reply, read, malformed);
     }
+    config = read;
     if (malformedConnectivity)
         *malformedConnectivity = malformed;
     return Done;
 }
 
-ReaderSession::Result ReaderSession::run(const QList<QByteArray> &commands)
+ReaderSession::Result ReaderSession::run(ReaderSequence &sequence)
 {
-    for (const QByteArray &command : commands) {
+    for (const ReaderSequence::Step *step = sequence.current(); step; step = sequence.current()) {
         QByteArray reply;
-        const Result result = exchange(command, reply);
+        const Result result = exchange(step->command, reply);
+        sequence.finish(stepResult(result));
         if (result != Done)
             return result;
     }
     return Done;
+}
+
+ReaderSequence::Result ReaderSession::stepResult(Result result)
+{
+    switch (result) {
+    case Done:
+        return ReaderSequence::Done;
+    case NoReply:
+        return ReaderSequence::NoReply;
+    case ErrorReply:
+        return ReaderSequence::Error;
+    case Incomplete:
+        return ReaderSequence::Incomplete;
+    case PortLost:
+        return ReaderSequence::PortLost;
+    }
+    return ReaderSequence::NoReply;
 }
 
 bool ReaderSession::startFirmwareUpgrade()
@@ -87,12 +131,22 @@ QString ReaderSession::failureText(Result result) const
 {
     const QString name = ConfigurationFileFormat::addressText(m_address);
     const QString command = commandText(m_failedCommand);
-    if (result == ErrorReply)
+    switch (result) {
+    case ErrorReply:
         return QCoreApplication::translate("TagvaneCtl", "%1: the reader answered ERROR to %2")
                 .arg(name, command);
-    return QCoreApplication::translate("TagvaneCtl", "%1: no reply to %2 within %3 ms")
-            .arg(name, command)
-            .arg(m_timeoutMs);
+    case Incomplete:
+        return QCoreApplication::translate("TagvaneCtl",
+                                           "%1: the reader's reply to %2 lacks the values it "
+                                           "must return")
+                .arg(name, command);
+    case PortLost:
+        return QCoreApplication::translate("TagvaneCtl", "%1: %2 went away before %3 was answered")
+                .arg(name, m_link->portName(), command);
+    default:
+        return QCoreApplication::translate("TagvaneCtl", "%1: no reply to %2 within %3 ms")
+                .arg(name, command, QString::number(m_timeoutMs));
+    }
 }
 
 void ReaderSession::cancel()
@@ -129,10 +183,11 @@ bool ReaderSession::waitForReply(QByteArray &reply)
 
 bool ReaderSession::takeReply(QByteArray &reply)
 {
-    // Another reader's frames, and the queue's own "nothing" (address 0xFF), answer nothing.
     while (m_link->pending()) {
         const UARTMessage message = m_link->get();
-        if (message.addr == m_address) {
+        const ReplyCheck::Verdict verdict = m_check.offer(message);
+        if (verdict != ReplyCheck::SetAside) {
+            m_verdict = verdict;
             reply = message.data;
             return true;
         }
@@ -140,14 +195,15 @@ bool ReaderSession::takeReply(QByteArray &reply)
     return false;
 }
 
-void ReaderSession::applyReply(const QByteArray &payload, ReaderConfig &config, bool &malformed)
+void ReaderSession::applyReply(const QByteArray &payload, ReaderConfig &config,
+                               QString &malformed)
 {
     const LinkValues link {m_address, m_link->baud()};
     const QStringList lines = replyLines(payload);
     for (const QString &text : lines) {
         const ReplyLine line = parseLine(text);
         if (line.kind == ReplyLine::Connectivity && !line.connectivity.wellFormed)
-            malformed = true;
+            malformed = text;
         applyReplyLine(line, config, link);
     }
 }

@@ -2,6 +2,8 @@
 #define READERSESSION_H
 
 #include "readercommands.h"
+#include "readersequence.h"
+#include "replycheck.h"
 
 #include <QByteArray>
 #include <QList>
@@ -22,8 +24,10 @@ class ReaderSession : public QObject
 public:
     enum Result {
         Done,
-        NoReply,    // nothing from the reader within the time limit, or the port went away
+        NoReply,    // no reply from the reader within the time limit
         ErrorReply, // the reader answered "ERROR"
+        Incomplete, // "OK" without a line the command must return
+        PortLost,   // the port went away, or would not take the command
     };
 
     static constexpr int DefaultTimeoutMs = 5000;
@@ -39,15 +43,25 @@ public:
     QString failureText(Result result) const;
 
     // Sends `command` and waits for the reader's reply; on Done `reply` holds its payload.
+    // Frames that answer nothing asked (another reader's, pushed card lines, a copy of the
+    // last reply) are set aside and counted; the wait goes on until the reply or the limit.
     Result exchange(const QByteArray &command, QByteArray &reply);
+    int setAsideCount() const { return m_check.setAsideCount(); }
 
     // The read sequence into `config`. The optional keys are left out unless the reader reports
     // them; `malformedConnectivity` tells whether its connectivity line had to be replaced by
     // the defaults.
     Result read(ReaderCommands::ReaderConfig &config, bool *malformedConnectivity = nullptr);
+    // The same, for a caller that reports every step; `sequence` is a read sequence.
+    Result read(ReaderSequence &sequence, ReaderCommands::ReaderConfig &config,
+                QString *malformedConnectivity = nullptr);
 
-    // Sends each command in turn, stopping at the first that fails.
-    Result run(const QList<QByteArray> &commands);
+    // Sends each command of the sequence in turn, recording each step's result and stopping
+    // at the first that fails.
+    Result run(ReaderSequence &sequence);
+
+    // The result a step of a sequence records for an exchange's result.
+    static ReaderSequence::Result stepResult(Result result);
 
     // Hands the reader to its boot loader; its answer is not awaited. False when the command
     // could not be sent.
@@ -64,13 +78,15 @@ private:
     bool waitForReply(QByteArray &reply);
     bool takeReply(QByteArray &reply);
     void applyReply(const QByteArray &payload, ReaderCommands::ReaderConfig &config,
-                    bool &malformed);
+                    QString &malformed);
 
     UARTCommunicator *m_link;
     const uint8_t m_address;
     int m_timeoutMs = DefaultTimeoutMs;
     QByteArray m_failedCommand;
     bool m_cancelled = false;
+    ReplyCheck m_check;
+    ReplyCheck::Verdict m_verdict = ReplyCheck::SetAside;
 };
 
 #endif // READERSESSION_H

@@ -122,7 +122,9 @@ void TestReaderSession::writeThenReadBack()
     wanted.outputFormat = QStringLiteral("%u;x");
     const WriteSections sections {false, true, false, true};
     m_bus->clearLog();
-    QCOMPARE(session.run(writeCommands(wanted, sections)), ReaderSession::Done);
+    ReaderSequence write = ReaderSequence::write(wanted, sections);
+    QCOMPARE(session.run(write), ReaderSession::Done);
+    QCOMPARE(write.summary(), QStringLiteral("device, format, reset written"));
     QCOMPARE(m_bus->commandLog(),
              QStringList({"AT+L1;+Z1;+G=20;+T500;+SCAN2", "AT+F=%u;x", "AT+P"}));
     QCOMPARE(reader->state().gain, 20);
