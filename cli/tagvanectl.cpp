@@ -125,6 +125,15 @@ TagvaneCtl::TagvaneCtl(QObject *parent)
     QtCompat::setUtf8(m_err);
 }
 
+TagvaneCtl::TagvaneCtl(QIODevice *out, QIODevice *err, QObject *parent)
+    : QObject(parent)
+    , m_out(out)
+    , m_err(err)
+{
+    QtCompat::setUtf8(m_out);
+    QtCompat::setUtf8(m_err);
+}
+
 int TagvaneCtl::run(const QStringList &arguments)
 {
     addOptions();

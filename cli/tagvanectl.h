@@ -36,6 +36,8 @@ public:
     };
 
     explicit TagvaneCtl(QObject *parent = nullptr);
+    // Writes to these devices instead of the process's standard output and error.
+    TagvaneCtl(QIODevice *out, QIODevice *err, QObject *parent = nullptr);
 
     int run(const QStringList &arguments);
 

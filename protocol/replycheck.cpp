@@ -70,11 +70,12 @@ ReplyCheck::Verdict ReplyCheck::offer(const UARTMessage &frame)
     const Verdict verdict = judge(m_command, frame.data);
     if (verdict == SetAside)
         return setAside(Unsolicited);
-    // An echoing adapter repeats a reply after the next command went out. A copy that would
-    // be taken all the same (a write's bare "OK") cannot be told from the real one and is.
+    // An echoing adapter repeats a reply after the next command went out. No two commands in a
+    // row get the same answer, except two writes their bare "OK": that copy cannot be told
+    // from the real one, and is taken.
     const bool copy = m_hasLastReply && frame.addr == m_lastReplyAddress
             && frame.data == m_lastReply;
-    if (copy && verdict != Reply)
+    if (copy && (verdict != Reply || !isWrite(m_command)))
         return setAside(Copy);
     m_awaiting = false;
     m_lastReason = NoReason;

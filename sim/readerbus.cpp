@@ -214,6 +214,7 @@ void ReaderBus::handleFrame(const UARTMessage &frame)
     SimulatedReader *addressed = reader(frame.addr);
     if (!addressed || !hearsPort(*addressed))
         return;
+    armPush(addressed);
     const std::optional<QByteArray> reply = addressed->handle(frame.data);
     if (reply)
         answer(addressed, frame.data, *reply);
@@ -248,6 +249,37 @@ void ReaderBus::answer(SimulatedReader *reader, const QByteArray &command,
     }
     if (faults.repeatEveryMs > 0)
         armRepeat(reader, payload);
+    if (faults.copyAfterMs >= 0) {
+        const int delayMs = reader->latencyMs() + faults.delayMs + faults.copyAfterMs;
+        transmit(*reader, payload, delayMs);
+    }
+}
+
+void ReaderBus::armPush(SimulatedReader *reader)
+{
+    if (reader->faults().pushEveryMs <= 0 || reader->faults().pushLine.isEmpty()
+        || m_pushes.contains(reader))
+        return;
+    auto timer = new QTimer(this);
+    timer->setTimerType(Qt::PreciseTimer);
+    connect(timer, &QTimer::timeout, this, [this, reader] { pushLine(reader); });
+    m_pushes.insert(reader, timer);
+    timer->start(reader->faults().pushEveryMs);
+}
+
+// A reader with scanning on reports each card it sees, whatever the program is asking it.
+void ReaderBus::pushLine(SimulatedReader *reader)
+{
+    QTimer *timer = m_pushes.value(reader);
+    const ReaderFaults faults = reader->faults();
+    if (faults.pushEveryMs <= 0 || faults.pushLine.isEmpty()) {
+        timer->stop();
+        m_pushes.remove(reader);
+        timer->deleteLater();
+        return;
+    }
+    if (reader->isPowered() && !reader->inBootLoader())
+        transmit(*reader, faults.pushLine + "\r\n", 0);
 }
 
 bool ReaderBus::transmit(const SimulatedReader &reader, const QByteArray &payload, int delayMs)

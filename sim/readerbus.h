@@ -93,6 +93,8 @@ private:
     QByteArray replyBytes(const SimulatedReader &reader, const QByteArray &payload) const;
     void armRepeat(SimulatedReader *reader, const QByteArray &payload);
     void repeatLastReply(SimulatedReader *reader);
+    void armPush(SimulatedReader *reader);
+    void pushLine(SimulatedReader *reader);
     void schedule(const QByteArray &bytes, qint64 delayNs, bool chained = false);
     QByteArray takeTransmission();
     void sendDueTransmissions();
@@ -120,6 +122,7 @@ private:
     QList<SimulatedReader *> m_factoryReaders;
     int m_poweredFactoryReader = 0;
     QMap<SimulatedReader *, Repeat> m_repeats;
+    QMap<SimulatedReader *, QTimer *> m_pushes;
     QList<UARTMessage> m_received;
 };
 

@@ -12,10 +12,18 @@ struct ReaderFaults
     bool badSumFirst = false;  // first send a copy of the frame with a wrong sum
     int replyFromAddress = -1; // 0..255: reply frames carry this address instead of the reader's
     bool answerTwice = false;  // every reply frame is sent twice
+    int copyAfterMs = -1;      // >= 0: every reply frame comes again this many ms later, as
+                               // from an adapter that echoes what it passes on
+    QByteArray pushLine;       // not empty: a frame of this line, unasked, every pushEveryMs,
+    int pushEveryMs = 0;       // from the first frame the reader hears on (a scanning reader)
+    bool bareOk = false;       // every query, "ATI" too, answered with "OK" alone
+    bool emptyWriteReplies = false; // a write is taken but answered with an empty frame
     bool silent = false;       // never answer anything
     // The two below match nothing while null; QByteArray("") (empty, not null) is the probe.
     QByteArray silentTo;         // stay silent to exactly this command payload
     QByteArray errorTo;          // answer "ERROR\r\n" to exactly this command payload
+    QByteArray answerTo;         // answer exactly this command payload with answerWith
+    QByteArray answerWith;
     int probeAnswers = 1;        // > 1: the reply to an empty probe frame is sent this many times
     int repeatEveryMs = 0;       // > 0: after a reply, send it again at this interval, for ever
                                  // (until the faults change or the bus is destroyed)

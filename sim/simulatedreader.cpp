@@ -178,7 +178,15 @@ std::optional<QByteArray> SimulatedReader::handle(const QByteArray &command)
         return std::nullopt;
     if (matchesFault(m_faults.errorTo, command))
         return ErrorLine;
-    return execute(command);
+    if (matchesFault(m_faults.answerTo, command))
+        return m_faults.answerWith;
+    const bool query = command.contains('?') || command == "ATI";
+    if (m_faults.bareOk && query)
+        return OkLine;
+    const QByteArray reply = execute(command);
+    if (m_faults.emptyWriteReplies && !query && !command.isEmpty())
+        return QByteArray("");
+    return reply;
 }
 
 QByteArray SimulatedReader::execute(const QByteArray &command)

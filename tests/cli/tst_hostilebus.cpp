@@ -1,0 +1,304 @@
+// tagvanectl against readers and adapters that misbehave the way real buses do: what the tool
+// reports must be what the reader holds, and a write that stopped must say what went out.
+
+#include "readerbus.h"
+#include "tagvanectl.h"
+#include "testsupport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(ReaderFaults)
+
+namespace {
+
+constexpr uint8_t ReaderAddress = 0x5F;
+const QByteArray CardLine = QByteArrayLiteral("+CARD=04A1B2C3D4");
+const QByteArray KeysWrite = QByteArrayLiteral("AT+KAA0A1A2A3A4A5");
+
+const char DeviceKeysFormat[]
+        = R"({"kind": "tagvane-reader-configuration", "version": 1,
+              "device": {"led": true, "buzzer": false, "gain": 40, "scanOnPowerUp": true,
+                         "scanIntervalMs": 500},
+              "keys": {"classicKeyType": "A", "classicKey": "A0A1A2A3A4A5"},
+              "format": {"line": "%u;new"}})";
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+
+    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
+};
+
+} // namespace
+
+class TestHostileBus : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void readTakesOnlyTheReply_data();
+    void readTakesOnlyTheReply();
+    void incompleteRepliesAreNoValues_data();
+    void incompleteRepliesAreNoValues();
+    void writeSaysWhatWentOut();
+    void readBackComparesConnectivity();
+    void commissionSaysWhereTheReaderComesBack();
+    void portLostEndsTheRun();
+    void malformedConnectivityIsNeverBackedUp();
+
+private:
+    Run tool(const QStringList &arguments);
+    QString writeFile(const QByteArray &contents);
+
+    ReaderBus *m_bus = nullptr;
+    QTemporaryDir *m_dir = nullptr;
+};
+
+void TestHostileBus::initTestCase()
+{
+    TestSupport::isolateSettings();
+}
+
+void TestHostileBus::init()
+{
+    m_bus = new ReaderBus(this);
+    QVERIFY(m_bus->start());
+    m_dir = new QTemporaryDir;
+}
+
+void TestHostileBus::cleanup()
+{
+    delete m_bus;
+    m_bus = nullptr;
+    delete m_dir;
+}
+
+Run TestHostileBus::tool(const QStringList &arguments)
+{
+    QBuffer out;
+    QBuffer err;
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    Run run;
+    {
+        TagvaneCtl ctl(&out, &err);
+        QStringList all {QStringLiteral("tagvanectl")};
+        all << arguments;
+        if (m_bus)
+            all << QStringLiteral("-d") << m_bus->devicePath();
+        run.exitCode = ctl.run(all);
+    }
+    run.out = out.data();
+    run.err = err.data();
+    return run;
+}
+
+QString TestHostileBus::writeFile(const QByteArray &contents)
+{
+    QFile file(m_dir->filePath(QStringLiteral("config.json")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        return QString();
+    return file.fileName();
+}
+
+void TestHostileBus::readTakesOnlyTheReply_data()
+{
+    QTest::addColumn<ReaderFaults>("faults");
+
+    ReaderFaults echo;
+    echo.copyAfterMs = 1;
+    QTest::newRow("every reply twice, 1 ms apart") << echo;
+    ReaderFaults scanning;
+    scanning.pushLine = CardLine;
+    scanning.pushEveryMs = 7;
+    QTest::newRow("card lines pushed every 7 ms") << scanning;
+}
+
+// The identification and the format line are the reader's own, never a key line or a card.
+void TestHostileBus::readTakesOnlyTheReply()
+{
+    QFETCH(ReaderFaults, faults);
+    SimulatedReader *reader = m_bus->addReader(ReaderAddress);
+    ReaderState state = reader->state();
+    state.outputFormat = QStringLiteral("%u|%t");
+    reader->setState(state);
+    reader->setFaults(faults);
+
+    const Run run = tool({"read", "-a", "0x5F", "--json"});
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject document = run.json();
+    QCOMPARE(document.value("identification").toString(),
+             reader->identification().replace(QLatin1String("\r\n"), QLatin1String(" ")));
+    QCOMPARE(document.value("format").toObject().value("line").toString(),
+             QStringLiteral("%u|%t"));
+    QCOMPARE(document.value("device").toObject().value("gain").toInt(), state.gain);
+}
+
+void TestHostileBus::incompleteRepliesAreNoValues_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<ReaderFaults>("faults");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
+
+    ReaderFaults bareOk;
+    bareOk.bareOk = true;
+    QTest::newRow("queries answered with a bare OK")
+            << QStringList {"read", "-a", "0x5F"} << bareOk << 3 << "lacks the values";
+    ReaderFaults empty;
+    empty.emptyWriteReplies = true;
+    QTest::newRow("writes answered with an empty frame")
+            << QStringList {"write", "-a", "0x5F", "--no-verify", "--timeout", "200"} << empty << 3
+            << "no reply to AT+L1";
+}
+
+void TestHostileBus::incompleteRepliesAreNoValues()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(ReaderFaults, faults);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    m_bus->addReader(ReaderAddress)->setFaults(faults);
+    if (arguments.first() == QLatin1String("write"))
+        arguments << writeFile(DeviceKeysFormat);
+
+    const Run run = tool(arguments);
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.err.contains(said.toUtf8()), run.err.constData());
+    QVERIFY2(!run.out.contains("gain"), run.out.constData());
+}
+
+void TestHostileBus::writeSaysWhatWentOut()
+{
+    SimulatedReader *reader = m_bus->addReader(ReaderAddress);
+    const QString oldKey = reader->state().classicKey;
+    ReaderFaults faults;
+    faults.pushLine = CardLine;
+    faults.pushEveryMs = 7;
+    faults.errorTo = KeysWrite;
+    reader->setFaults(faults);
+    const QString file = writeFile(DeviceKeysFormat);
+
+    const Run text = tool({"write", "-a", "0x5F", "--no-verify", file});
+    QCOMPARE(text.exitCode, 4);
+    QVERIFY2(text.out.contains("0x5F: device written; keys: ERROR; format, reset: not sent"),
+             text.out.constData());
+    QCOMPARE(reader->state().classicKey, oldKey);
+    QVERIFY(!m_bus->commandLog().contains("AT+P"));
+
+    const Run json = tool({"write", "-a", "0x5F", "--no-verify", "--json", file});
+    QCOMPARE(json.exitCode, 4);
+    const QJsonObject entry = json.json().value("readers").toArray().at(0).toObject();
+    QCOMPARE(entry.value("result").toString(), QStringLiteral("error-reply"));
+    QCOMPARE(QJsonDocument(entry.value("steps").toArray()).toJson(QJsonDocument::Compact),
+             QByteArray(R"([{"result":"written","step":"device"},{"result":"error","step":"keys"},)"
+                        R"({"result":"not-sent","step":"format"},)"
+                        R"({"result":"not-sent","step":"reset"}])"));
+}
+
+// The reader takes "AT+[=" with OK but keeps its old line: a query already reports new values
+// before the reset, so the read-back shows it.
+void TestHostileBus::readBackComparesConnectivity()
+{
+    SimulatedReader *reader = m_bus->addReader(ReaderAddress);
+    const ReaderState kept = reader->state();
+    connect(m_bus, &ReaderBus::frameReceived, reader, [reader, kept](const UARTMessage &frame) {
+        if (frame.data.startsWith("AT+[=")) {
+            ReaderFaults faults;
+            faults.answerTo = frame.data;
+            faults.answerWith = "OK\r\n";
+            reader->setFaults(faults);
+        }
+    });
+    const QString file = writeFile(R"({"kind": "tagvane-reader-configuration", "version": 1,
+        "connectivity": {"baud": 19200, "parity": "even", "stopBits": "1",
+                         "linkTimeoutMs": 10}})");
+
+    const Run run = tool({"write", "-a", "0x5F", file});
+    QCOMPARE(run.exitCode, 5);
+    QVERIFY2(run.err.contains("connectivity.baud: 19200 → 115200"), run.err.constData());
+    QCOMPARE(reader->state().baudRate, kept.baudRate);
+}
+
+void TestHostileBus::commissionSaysWhereTheReaderComesBack()
+{
+    m_bus->addFactoryReaders(1);
+    const QString file = writeFile(DeviceKeysFormat);
+    ReaderFaults faults;
+    // The device write is the first command after the connectivity.
+    faults.errorTo = "AT+L1;+Z0;+G=40;+T500;+SCAN2";
+    m_bus->reader(ReaderBus::FactoryAddress)->setFaults(faults);
+
+    const Run run = tool({"commission", file, "--first", "16", "--wait-timeout", "5"});
+    QCOMPARE(run.exitCode, 4);
+    QVERIFY2(run.err.contains("after its next power cycle it answers at 0x10"),
+             run.err.constData());
+    QVERIFY2(run.err.contains("connectivity written; device: ERROR"), run.err.constData());
+}
+
+void TestHostileBus::portLostEndsTheRun()
+{
+    for (uint8_t address : {1, 2, 3})
+        m_bus->addReader(address);
+    const QString port = m_bus->devicePath();
+    // The adapter goes away as the first reader's write begins.
+    connect(m_bus, &ReaderBus::frameReceived, this, [this](const UARTMessage &frame) {
+        if (frame.data.startsWith("AT+L1"))
+            QTimer::singleShot(0, this, [this] {
+                delete m_bus;
+                m_bus = nullptr;
+            });
+    });
+    const QString file = writeFile(DeviceKeysFormat);
+
+    const Run run = tool({"write", "-a", "1,2,3", "--json", file, "-d", port});
+    QCOMPARE(run.exitCode, 2);
+    const QJsonArray readers = run.json().value("readers").toArray();
+    QCOMPARE(readers.size(), 3);
+    QCOMPARE(readers.at(0).toObject().value("result").toString(), QStringLiteral("port-lost"));
+    QVERIFY(readers.at(0).toObject().contains("steps"));
+    QCOMPARE(readers.at(1).toObject().value("result").toString(), QStringLiteral("not-contacted"));
+    QCOMPARE(readers.at(2).toObject().value("result").toString(), QStringLiteral("not-contacted"));
+    QVERIFY2(run.err.contains(port.toUtf8()), run.err.constData());
+}
+
+void TestHostileBus::malformedConnectivityIsNeverBackedUp()
+{
+    SimulatedReader *reader = m_bus->addReader(ReaderAddress);
+    ReaderFaults faults;
+    faults.answerTo = "AT+[?";
+    faults.answerWith = "+[=95,20,1,8\r\nOK\r\n";
+    reader->setFaults(faults);
+    const QString file = writeFile(DeviceKeysFormat);
+    const QString backups = m_dir->filePath(QStringLiteral("backups"));
+
+    const Run refused = tool({"write", "-a", "0x5F", "--backup", backups, file});
+    QCOMPARE(refused.exitCode, 3);
+    QVERIFY2(refused.err.contains("+[=95,20,1,8"), refused.err.constData());
+    QVERIFY(!m_bus->commandLog().contains("AT+P"));
+    QVERIFY(QDir(backups).entryList(QDir::Files).isEmpty());
+
+    const Run forced = tool({"write", "-a", "0x5F", "--backup", backups, "--force", file});
+    QCOMPARE(forced.exitCode, 0);
+    const QStringList saved = QDir(backups).entryList(QDir::Files);
+    QCOMPARE(saved.size(), 1);
+    QFile backup(QDir(backups).filePath(saved.first()));
+    QVERIFY(backup.open(QIODevice::ReadOnly));
+    const QJsonObject contents = QJsonDocument::fromJson(backup.readAll()).object();
+    QVERIFY(!contents.contains("connectivity"));
+    QVERIFY(contents.contains("device"));
+}
+
+QTEST_GUILESS_MAIN(TestHostileBus)
+#include "tst_hostilebus.moc"
