@@ -179,7 +179,7 @@ void TagvaneConfig::requestQuit()
 {
     m_quitRequested = true;
     // Nothing more goes to the reader: a reply still on its way must not move a sequence on.
-    m_replyAwaited = false;
+    m_replyCheck.settle();
     replyTimer.stop();
     // Ends every nested loop as well, so a connection sequence waiting in one of them sees the
     // request at once. exit() rather than quit(): since Qt 6, quit() does nothing until the main
@@ -269,8 +269,8 @@ void TagvaneConfig::on_readButton_clicked()
     ui->ulevGroup->setEnabled(false);
     ui->plusBox->setEnabled(false);
     m_marks->forget();
-    step = StepReadConnectivity;
-    sendCommand(QByteArray(ReadConnectivity));
+    m_sequence = ReaderSequence::read();
+    sendStep();
 }
 
 void TagvaneConfig::on_writeButton_clicked()
@@ -298,17 +298,21 @@ void TagvaneConfig::comm_readyRead()
     // and the next command has not gone out, so what arrives answers nothing; keeping it would
     // only let a chattering reader fill the memory.
     if (m_handlingReply) {
-        if (!m_replyAwaited)
+        if (!m_replyCheck.isAwaiting())
             comm->drop();
         return;
     }
     m_handlingReply = true;
-    // The first queued message answers the awaited command, whichever address sent it; the
-    // others answer nothing we asked. A message from 0xFF cannot be told apart from an empty
-    // queue and ends the round. Such a message is no answer, so it leaves the timer running.
+    // Only the awaited reply moves the sequence: frames from other addresses, lines the reader
+    // pushes on its own and copies of an earlier reply are set aside. A message from 0xFF
+    // cannot be told apart from an empty queue and ends the round. A frame set aside is no
+    // answer, so it leaves the timer running.
     for (UARTMessage message = comm->get(); message.addr != NoMessageAddress;
          message = comm->get()) {
-        if (m_replyAwaited && !handleReply(message.data))
+        if (!m_replyCheck.isAwaiting())
+            continue;
+        const ReplyCheck::Verdict verdict = m_replyCheck.offer(message);
+        if (verdict != ReplyCheck::SetAside && !handleReply(message.data, verdict))
             break;
     }
     m_handlingReply = false;
@@ -332,7 +336,7 @@ void TagvaneConfig::sendCommand(const QByteArray &command)
     // of the last reply, or a frame that arrived while a box was open.
     comm->drop();
     comm->sendto(comm->target(), command);
-    m_replyAwaited = true;
+    m_replyCheck.expect(comm->target(), command);
     // Every command gets its own five seconds, so a reader that falls silent half-way
     // through a sequence is reported like one that never answered.
     replyTimer.start();
@@ -352,7 +356,7 @@ void TagvaneConfig::endSequence(const QString &status)
 void TagvaneConfig::stopSequence()
 {
     // A later stray frame must not pick up a sequence the user was given the buttons back from.
-    m_replyAwaited = false;
+    m_replyCheck.settle();
     m_closeAfterWrite = false;
     replyTimer.stop();
     ui->controlWidget->setEnabled(true);
@@ -363,7 +367,7 @@ void TagvaneConfig::fail(const QString &text)
     // The program ends after this box; a late reply must not drive the reader on while it is
     // open, nor time out into a second box.
     m_failed = true;
-    m_replyAwaited = false;
+    m_replyCheck.settle();
     stopListening();
     QMessageBox::critical(this, tr("Tagvane"), text);
     QCoreApplication::exit(FailureExitCode);
@@ -399,16 +403,48 @@ bool TagvaneConfig::startWrite()
         return false;
     replyTimer.stop();
     ui->controlWidget->setEnabled(false);
-    if (connectivityChanged)
-        startConnectivityWrite();
-    else
-        startDeviceWrite();
+    const WriteSections sections {connectivityChanged, true, true, true};
+    m_sequence = ReaderSequence::write(shownConfig(), sections);
+    sendStep();
     return true;
 }
 
-void TagvaneConfig::startConnectivityWrite()
+// Sends the sequence's current command, with what the window shows the user before it.
+void TagvaneConfig::sendStep()
 {
-    step = StepWriteConnectivity;
+    const ReaderSequence::Step *step = m_sequence.current();
+    if (!step)
+        return;
+    if (!m_sequence.isWrite()) {
+        sendCommand(step->command);
+        return;
+    }
+    switch (step->part) {
+    case ReaderSequence::Connectivity:
+        if (!confirmConnectivityWrite())
+            return;
+        sendCommand(step->command);
+        connectivityChanged = false;
+        showStatus(tr("Writing parameters..."));
+        return;
+    case ReaderSequence::Device:
+        showStatus(tr("Writing config..."));
+        break;
+    case ReaderSequence::Keys:
+        showStatus(tr("Writing keys..."));
+        break;
+    case ReaderSequence::Format:
+        break;
+    case ReaderSequence::Reset:
+        showStatus(tr("Applying..."));
+        break;
+    }
+    sendCommand(step->command);
+}
+
+// False when the sequence ended while the notice was open.
+bool TagvaneConfig::confirmConnectivityWrite()
+{
     // The reply timer stays stopped while the notice is open: its own countdown must not
     // count against the reader.
     QAutoCloseMessageBox::warning(
@@ -417,31 +453,25 @@ void TagvaneConfig::startConnectivityWrite()
                "device reset"),
             QMessageBox::Ok);
     // The adapter may have gone, and come back, while the notice was open.
-    if (ending() || sequenceStopped())
-        return;
-    sendCommand(connectivityWrite(shownConfig()));
-    connectivityChanged = false;
-    showStatus(tr("Writing parameters..."));
+    return !ending() && !sequenceStopped();
 }
 
-void TagvaneConfig::startDeviceWrite()
+bool TagvaneConfig::handleReply(const QByteArray &payload, ReplyCheck::Verdict verdict)
 {
-    step = StepWriteDevice;
-    const QByteArray command = deviceWrite(shownConfig());
-    showStatus(tr("Writing config..."));
-    sendCommand(command);
-}
-
-bool TagvaneConfig::handleReply(const QByteArray &payload)
-{
-    m_replyAwaited = false;
     replyTimer.stop();
-    const QStringList lines = replyLines(payload);
-    if (isErrorReply(lines)) {
+    if (verdict == ReplyCheck::ErrorReply) {
+        m_sequence.finish(ReaderSequence::Error);
         fail(tr("Device communication error"));
         return false;
     }
-    for (const QString &line : lines)
+    // An "OK" without the values asked for would leave fields showing what the reader does
+    // not hold, and the next Write would send them.
+    if (verdict == ReplyCheck::Incomplete) {
+        m_sequence.finish(ReaderSequence::Incomplete);
+        fail(tr("The device's reply lacks the values that were asked for"));
+        return false;
+    }
+    for (const QString &line : replyLines(payload))
         applyLine(parseLine(line));
     // A box shown for a line may have outlasted the program, or the sequence.
     if (ending() || sequenceStopped())
@@ -452,55 +482,41 @@ bool TagvaneConfig::handleReply(const QByteArray &payload)
 
 void TagvaneConfig::advance()
 {
-    switch (step) {
-    case StepReadConnectivity:
-        step = StepReadDevice;
-        sendCommand(QByteArray(ReadDevice));
-        break;
-    case StepReadDevice:
-        step = StepReadKeys;
-        sendCommand(QByteArray(ReadKeys));
-        break;
-    case StepReadKeys:
-        step = StepReadFormat;
-        sendCommand(QByteArray(ReadFormat));
-        break;
-    case StepReadFormat:
+    const ReaderSequence::Part done = m_sequence.current()->part;
+    m_sequence.finish(ReaderSequence::Done);
+    if (m_sequence.isOver()) {
+        finishSequence();
+        return;
+    }
+    if (!m_sequence.isWrite()) {
+        sendStep();
+        return;
+    }
+    // Re-checked as the connectivity is written and before the format goes: the user may have
+    // closed the port or edited the line meanwhile, and a write the user can see stopped is
+    // better than one that goes on with a line the field no longer shows.
+    const bool portGone = done == ReaderSequence::Connectivity && !comm->isOpen();
+    const bool recheckFormat = done == ReaderSequence::Connectivity
+            || m_sequence.current()->part == ReaderSequence::Format;
+    if (portGone || (recheckFormat && !formatAccepted())) {
+        stopSequence();
+        return;
+    }
+    sendStep();
+}
+
+void TagvaneConfig::finishSequence()
+{
+    if (!m_sequence.isWrite()) {
         endSequence(tr("Config read"));
         m_marks->setReaderValues(m_marks->values());
-        break;
-    case StepWriteConnectivity:
-        if (!startWrite())
-            stopSequence();
-        break;
-    case StepWriteDevice:
-        step = StepWriteKeys;
-        showStatus(tr("Writing keys..."));
-        sendCommand(keysWrite(shownConfig()));
-        break;
-    case StepWriteKeys:
-        // The line may have been edited since the write started; the reader cannot take more.
-        if (!formatAccepted()) {
-            stopSequence();
-            break;
-        }
-        step = StepWriteFormat;
-        sendCommand(formatWrite(shownConfig()));
-        break;
-    case StepWriteFormat:
-        step = StepApply;
-        showStatus(tr("Applying..."));
-        sendCommand(QByteArray(Apply));
-        break;
-    case StepApply: {
-        const bool closing = m_closeAfterWrite;
-        endSequence(tr("Config written"));
-        m_marks->setReaderValues(m_writtenValues);
-        if (closing)
-            close();
-        break;
+        return;
     }
-    }
+    const bool closing = m_closeAfterWrite;
+    endSequence(tr("Config written"));
+    m_marks->setReaderValues(m_writtenValues);
+    if (closing)
+        close();
 }
 
 void TagvaneConfig::applyLine(const ReplyLine &line)
@@ -846,7 +862,7 @@ bool TagvaneConfig::confirmClose()
         return true;
     if (answer == QMessageBox::Save) {
         // A write already under way is the one to wait for.
-        const bool writing = !ui->controlWidget->isEnabled() && step >= StepWriteConnectivity;
+        const bool writing = !ui->controlWidget->isEnabled() && m_sequence.isWrite();
         m_closeAfterWrite = writing || (ui->controlWidget->isEnabled() && beginWrite());
     }
     return false;

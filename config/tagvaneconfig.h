@@ -4,6 +4,8 @@
 #include "configurationfile.h"
 #include "connectfailure.h"
 #include "readercommands.h"
+#include "readersequence.h"
+#include "replycheck.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -63,19 +65,6 @@ private slots:
     void connParamChanged();
 
 private:
-    // The command whose reply is awaited.
-    enum Step {
-        StepReadConnectivity = 0,
-        StepReadDevice = 1,
-        StepReadKeys = 2,
-        StepReadFormat = 3,
-        StepWriteConnectivity = 4,
-        StepWriteDevice = 5,
-        StepWriteKeys = 6,
-        StepWriteFormat = 7,
-        StepApply = 8
-    };
-
     // Parts of the connection sequence.
     void linkEstablished(const QString &portName);
     bool openPort(const QString &portName, bool hasConnectionOptions);
@@ -96,10 +85,11 @@ private:
     void storeLanguage(const QString &language);
     bool formatAccepted();
     bool startWrite();
-    void startConnectivityWrite();
-    void startDeviceWrite();
-    bool handleReply(const QByteArray &payload);
+    void sendStep();
+    bool confirmConnectivityWrite();
+    bool handleReply(const QByteArray &payload, ReplyCheck::Verdict verdict);
     void advance();
+    void finishSequence();
     void applyLine(const ReaderCommands::ReplyLine &line);
     void showConfig(const ReaderCommands::ReaderConfig &config);
     ReaderCommands::ReaderConfig shownConfig() const;
@@ -125,16 +115,17 @@ private:
 
     Ui::TagvaneConfig *ui;
     UARTCommunicator *comm;
-    int step = StepReadConnectivity;
+    // The read or write under way, built when it started; the steps of both front ends.
+    ReaderSequence m_sequence;
     QTimer replyTimer;
     bool connectivityChanged = false;
     ConnectFailure m_connectFailure;
     bool m_quitRequested = false;
     // A fatal box was shown; the program is on its way out.
     bool m_failed = false;
-    // A command went out and its reply has not been handled yet. Only such a reply may move
-    // a sequence on; any other frame answers nothing we asked.
-    bool m_replyAwaited = false;
+    // Awaits the reply to the command that went out last. Only that reply may move a sequence
+    // on; any other frame answers nothing we asked.
+    ReplyCheck m_replyCheck;
     // The reply handler is running, perhaps inside a box of its own.
     bool m_handlingReply = false;
     // The reader's identification as it came, before it is fitted to the label.

@@ -26,10 +26,13 @@ QSet<ReplyLine::Kind> requiredKinds(const QByteArray &command)
 }
 
 // Every command but a query and "ATI" changes something, and the reader answers it with a
-// bare "OK".
+// bare "OK". A format line may hold "?" itself, so only a command without a value asks.
 bool isWrite(const QByteArray &command)
 {
-    return !command.contains('?') && command != Identify;
+    const bool query = command == ReadConnectivity || command == ReadDevice
+            || command == ReadKeys || command == ReadFormat || command == Identify
+            || (!command.contains('=') && command.endsWith('?'));
+    return !query;
 }
 
 } // namespace
@@ -70,19 +73,30 @@ ReplyCheck::Verdict ReplyCheck::offer(const UARTMessage &frame)
     const Verdict verdict = judge(m_command, frame.data);
     if (verdict == SetAside)
         return setAside(Unsolicited);
-    // An echoing adapter repeats a reply after the next command went out. No two commands in a
-    // row get the same answer, except two writes their bare "OK": that copy cannot be told
-    // from the real one, and is taken.
-    const bool copy = m_hasLastReply && frame.addr == m_lastReplyAddress
-            && frame.data == m_lastReply;
-    if (copy && (verdict != Reply || !isWrite(m_command)))
+    if (isCopy(frame, verdict))
         return setAside(Copy);
     m_awaiting = false;
     m_lastReason = NoReason;
-    m_lastReply = frame.data;
-    m_lastReplyAddress = frame.addr;
-    m_hasLastReply = true;
+    m_earlierReplies.prepend({frame, m_command});
+    if (m_earlierReplies.size() > RememberedReplies)
+        m_earlierReplies.removeLast();
     return verdict;
+}
+
+// An echoing adapter, or a reader, repeats a reply after the next command went out. A copy of
+// what answered another command answers nothing now; the same command asked again may well get
+// the same answer, and a write's bare "OK" looks the same whatever it answers: those are taken.
+bool ReplyCheck::isCopy(const UARTMessage &frame, Verdict verdict) const
+{
+    if (verdict == Reply && isWrite(m_command))
+        return false;
+    for (const Earlier &earlier : m_earlierReplies) {
+        if (earlier.reply.addr != frame.addr || earlier.reply.data != frame.data)
+            continue;
+        if (verdict != Reply || earlier.command != m_command)
+            return true;
+    }
+    return false;
 }
 
 ReplyCheck::Verdict ReplyCheck::setAside(Reason reason)

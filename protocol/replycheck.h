@@ -4,7 +4,7 @@
 #include "uartmessage.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
+#include <QList>
 
 #include <cstdint>
 
@@ -41,14 +41,20 @@ public:
 
 private:
     Verdict setAside(Reason reason);
+    bool isCopy(const UARTMessage &frame, Verdict verdict) const;
 
     bool m_awaiting = false;
     uint8_t m_address = 0;
     QByteArray m_command;
-    // The reply taken last, from the same reader: a second copy of it answers nothing.
-    QByteArray m_lastReply;
-    uint8_t m_lastReplyAddress = 0;
-    bool m_hasLastReply = false;
+    // The replies taken last, newest first: a second copy of one answers nothing. A few are
+    // kept, as an adapter or a reader may repeat a reply after more than one command.
+    static constexpr int RememberedReplies = 8;
+    struct Earlier
+    {
+        UARTMessage reply;
+        QByteArray command;
+    };
+    QList<Earlier> m_earlierReplies;
     Reason m_lastReason = NoReason;
     int m_setAside = 0;
 };

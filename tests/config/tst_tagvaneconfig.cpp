@@ -27,6 +27,8 @@
 
 #include <memory>
 
+Q_DECLARE_METATYPE(ReaderFaults)
+
 namespace {
 
 constexpr uint8_t ReaderAddress = 95;
@@ -83,7 +85,6 @@ private slots:
     void connectivityEditBringsNotice_data();
     void connectivityEditBringsNotice();
     void keyGroupsFollowTheReader();
-    void replyFromAnotherAddressCounts();
     void formatLineLimit_data();
     void formatLineLimit();
     void formatMadeTooLongDuringWrite();
@@ -246,30 +247,33 @@ void TestTagvaneConfig::geometryStoredAndRestored()
 
 void TestTagvaneConfig::readFillsEveryWidget_data()
 {
-    QTest::addColumn<int>("pieceSize");
-    QTest::addColumn<QByteArray>("junkBefore");
-    QTest::addColumn<bool>("answerTwice");
-    QTest::addColumn<int>("delayMs");
-    QTest::newRow("whole frames") << 0 << QByteArray() << false << 0;
-    QTest::newRow("frames in pieces, junk before") << 3 << QByteArray("\x01\x02\x03") << false << 0;
+    QTest::addColumn<ReaderFaults>("faults");
+    QTest::newRow("whole frames") << ReaderFaults();
+    ReaderFaults pieces;
+    pieces.pieceSize = 3;
+    pieces.junkBefore = QByteArray("\x01\x02\x03");
+    QTest::newRow("frames in pieces, junk before") << pieces;
     // The copy answers nothing: it must not move the read on before the next reply is in.
-    QTest::newRow("every reply twice, a little late") << 0 << QByteArray() << true << 30;
+    ReaderFaults twice;
+    twice.answerTwice = true;
+    twice.delayMs = 30;
+    QTest::newRow("every reply twice, a little late") << twice;
+    ReaderFaults echo;
+    echo.copyAfterMs = 1;
+    QTest::newRow("every reply again 1 ms later") << echo;
+    // A reader with scanning on reports cards whatever it is asked.
+    ReaderFaults scanning;
+    scanning.pushLine = "+CARD=04A1B2C3D4";
+    scanning.pushEveryMs = 7;
+    QTest::newRow("card lines pushed every 7 ms") << scanning;
 }
 
 void TestTagvaneConfig::readFillsEveryWidget()
 {
-    QFETCH(int, pieceSize);
-    QFETCH(QByteArray, junkBefore);
-    QFETCH(bool, answerTwice);
-    QFETCH(int, delayMs);
+    QFETCH(ReaderFaults, faults);
     openWindow();
     const ReaderState state = TestSupport::editedReaderState();
     m_reader->setState(state);
-    ReaderFaults faults;
-    faults.pieceSize = pieceSize;
-    faults.junkBefore = junkBefore;
-    faults.answerTwice = answerTwice;
-    faults.delayMs = delayMs;
     m_reader->setFaults(faults);
 
     QVERIFY(read());
@@ -277,6 +281,11 @@ void TestTagvaneConfig::readFillsEveryWidget()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(m_bus->commandLog(), ReadCommands);
+    // What the form shows is what a Write sends back: the reader's own format line.
+    m_bus->clearLog();
+    QVERIFY(write());
+    QCOMPARE(m_bus->commandLog().value(2), "AT+F=" + state.outputFormat);
+    QCOMPARE(m_reader->state().outputFormat, state.outputFormat);
 }
 
 void TestTagvaneConfig::editedWriteRoundTrips()
@@ -390,17 +399,6 @@ void TestTagvaneConfig::keyGroupsFollowTheReader()
     m_bus->clearLog();
     QVERIFY(write());
     QCOMPARE(m_bus->commandLog().value(1), QStringLiteral("AT+KAFFFFFFFFFFFF"));
-}
-
-void TestTagvaneConfig::replyFromAnotherAddressCounts()
-{
-    openWindow();
-    ReaderFaults faults;
-    faults.replyFromAddress = 0x10;
-    m_reader->setFaults(faults);
-    m_reader->setState(TestSupport::editedReaderState());
-    QVERIFY(read());
-    QCOMPARE(child<QSpinBox>("gainSpin")->value(), 40);
 }
 
 void TestTagvaneConfig::formatLineLimit_data()
@@ -531,6 +529,8 @@ void TestTagvaneConfig::silenceQuits_data()
     QTest::newRow("silent half-way") << false << QByteArray("AT+K?") << -1 << 3;
     // 0xFF is what an empty queue returns, so such a frame cannot count as a reply.
     QTest::newRow("replies from 0xFF") << false << QByteArray() << 0xFF << 1;
+    // Another reader's frame answers nothing sent to this one.
+    QTest::newRow("replies from another address") << false << QByteArray() << 0x10 << 1;
 }
 
 void TestTagvaneConfig::silenceQuits()
