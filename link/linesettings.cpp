@@ -19,15 +19,14 @@ struct ParityRow
 };
 
 // The reader's three come first, in the order the choice lists offer them.
-const ParityRow ParityRows[] = {
+constexpr ParityRow ParityRows[] = {
         {Parity::None, 0, QSerialPort::NoParity, 'N', "none"},
         {Parity::Odd, 1, QSerialPort::OddParity, 'O', "odd"},
         {Parity::Even, 2, QSerialPort::EvenParity, 'E', "even"},
         {Parity::Space, 0, QSerialPort::SpaceParity, 'S', "none"},
         {Parity::Mark, 0, QSerialPort::MarkParity, 'M', "none"},
 };
-constexpr int AllParities = int(std::size(ParityRows));
-constexpr int ReaderParities = 3;
+constexpr std::size_t ReaderParities = 3;
 
 struct StopBitsRow
 {
@@ -37,85 +36,58 @@ struct StopBitsRow
     const char *word;
 };
 
-const StopBitsRow StopBitsRows[] = {
+constexpr StopBitsRow StopBitsRows[] = {
         {StopBits::One, 10, QSerialPort::OneStop, "1"},
         {StopBits::OneAndHalf, 15, QSerialPort::OneAndHalfStop, "1.5"},
         {StopBits::Two, 20, QSerialPort::TwoStop, "2"},
 };
-constexpr int AllStopBits = int(std::size(StopBitsRows));
 
-// The position of the first of the first `count` rows that `matches` takes, or -1.
-template<typename Row, typename Match>
-int rowWhere(const Row *rows, int count, Match matches)
+// The first of the first `count` rows whose `column` holds `value`; null when there is none.
+template<typename Row, std::size_t N, typename Column, typename Value>
+const Row *findRow(const Row (&rows)[N], Column Row::*column, const Value &value,
+                   std::size_t count = N)
 {
-    for (int i = 0; i < count; ++i) {
-        if (matches(rows[i]))
-            return i;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (rows[i].*column == value)
+            return &rows[i];
     }
-    return -1;
+    return nullptr;
 }
 
-// A position no row has stands for the first row: none, one stop bit.
-const ParityRow &parityRow(int position)
+template<typename Row, std::size_t N>
+const Row *rowWithWord(const Row (&rows)[N], const QString &text, std::size_t count = N)
 {
-    return ParityRows[position < 0 ? 0 : position];
+    for (std::size_t i = 0; i < count; ++i) {
+        if (text == QLatin1String(rows[i].word))
+            return &rows[i];
+    }
+    return nullptr;
 }
 
-const StopBitsRow &stopBitsRow(int position)
+// What names nothing in its encoding stands for the first row: no parity, one stop bit.
+const ParityRow &orNone(const ParityRow *row)
 {
-    return StopBitsRows[position < 0 ? 0 : position];
+    return row ? *row : ParityRows[0];
 }
 
-int positionOf(Parity parity, int count)
+const StopBitsRow &orOne(const StopBitsRow *row)
 {
-    return rowWhere(ParityRows, count,
-                    [parity](const ParityRow &row) { return row.parity == parity; });
-}
-
-int positionOf(StopBits stopBits)
-{
-    return rowWhere(StopBitsRows, AllStopBits,
-                    [stopBits](const StopBitsRow &row) { return row.stopBits == stopBits; });
+    return row ? *row : StopBitsRows[0];
 }
 
 const ParityRow &rowOf(Parity parity)
 {
-    return parityRow(positionOf(parity, AllParities));
+    return orNone(findRow(ParityRows, &ParityRow::parity, parity));
 }
 
 const StopBitsRow &rowOf(StopBits stopBits)
 {
-    return stopBitsRow(positionOf(stopBits));
+    return orOne(findRow(StopBitsRows, &StopBitsRow::stopBits, stopBits));
 }
 
-int readerParityPosition(int code)
+const ParityRow *readerParity(int code)
 {
-    return rowWhere(ParityRows, ReaderParities,
-                    [code](const ParityRow &row) { return row.readerCode == code; });
-}
-
-int readerStopBitsPosition(int code)
-{
-    return rowWhere(StopBitsRows, AllStopBits,
-                    [code](const StopBitsRow &row) { return row.readerCode == code; });
-}
-
-int portParityPosition(int value)
-{
-    return rowWhere(ParityRows, AllParities,
-                    [value](const ParityRow &row) { return row.portValue == value; });
-}
-
-int portStopBitsPosition(int value)
-{
-    return rowWhere(StopBitsRows, AllStopBits,
-                    [value](const StopBitsRow &row) { return row.portValue == value; });
-}
-
-template<typename Value>
-std::optional<Value> found(int position, Value value)
-{
-    return position < 0 ? std::nullopt : std::optional<Value>(value);
+    return findRow(ParityRows, &ParityRow::readerCode, code, ReaderParities);
 }
 
 QString key(const QString &group, const char *name)
@@ -127,17 +99,17 @@ QString key(const QString &group, const char *name)
 
 LineSettings::Parity LineSettings::parityFromReaderCode(int code)
 {
-    return parityRow(readerParityPosition(code)).parity;
+    return orNone(readerParity(code)).parity;
 }
 
 LineSettings::StopBits LineSettings::stopBitsFromReaderCode(int code)
 {
-    return stopBitsRow(readerStopBitsPosition(code)).stopBits;
+    return orOne(findRow(StopBitsRows, &StopBitsRow::readerCode, code)).stopBits;
 }
 
 bool LineSettings::isReaderParityCode(int code)
 {
-    return readerParityPosition(code) >= 0;
+    return readerParity(code) != nullptr;
 }
 
 int LineSettings::readerCode(Parity parity)
@@ -152,22 +124,22 @@ int LineSettings::readerCode(StopBits stopBits)
 
 LineSettings::Parity LineSettings::parityFromPortValue(int value)
 {
-    return parityRow(portParityPosition(value)).parity;
+    return orNone(findRow(ParityRows, &ParityRow::portValue, value)).parity;
 }
 
 LineSettings::StopBits LineSettings::stopBitsFromPortValue(int value)
 {
-    return stopBitsRow(portStopBitsPosition(value)).stopBits;
+    return orOne(findRow(StopBitsRows, &StopBitsRow::portValue, value)).stopBits;
 }
 
 bool LineSettings::isPortParity(int value)
 {
-    return portParityPosition(value) >= 0;
+    return findRow(ParityRows, &ParityRow::portValue, value) != nullptr;
 }
 
 bool LineSettings::isPortStopBits(int value)
 {
-    return portStopBitsPosition(value) >= 0;
+    return findRow(StopBitsRows, &StopBitsRow::portValue, value) != nullptr;
 }
 
 bool LineSettings::isPortDataBits(int value)
@@ -187,47 +159,47 @@ int LineSettings::portValue(StopBits stopBits)
 
 LineSettings::Parity LineSettings::parityFromChoice(int index)
 {
-    return parityRow(index < ReaderParities ? index : -1).parity;
+    return index >= 0 && std::size_t(index) < ReaderParities ? ParityRows[index].parity
+                                                             : Parity::None;
 }
 
 LineSettings::StopBits LineSettings::stopBitsFromChoice(int index)
 {
-    return stopBitsRow(index < AllStopBits ? index : -1).stopBits;
+    return index >= 0 && std::size_t(index) < std::size(StopBitsRows) ? StopBitsRows[index].stopBits
+                                                                      : StopBits::One;
 }
 
 int LineSettings::choiceIndex(Parity parity)
 {
-    return qMax(0, positionOf(parity, ReaderParities));
+    const ParityRow *row = findRow(ParityRows, &ParityRow::parity, parity, ReaderParities);
+    return row ? int(row - ParityRows) : 0;
 }
 
 int LineSettings::choiceIndex(StopBits stopBits)
 {
-    return qMax(0, positionOf(stopBits));
+    return int(&rowOf(stopBits) - StopBitsRows);
 }
 
 std::optional<LineSettings::Parity> LineSettings::parityFromText(const QString &text)
 {
-    const int position = rowWhere(ParityRows, ReaderParities, [&text](const ParityRow &row) {
-        return text == QLatin1String(row.word);
-    });
-    return found(position, parityRow(position).parity);
+    const ParityRow *row = rowWithWord(ParityRows, text, ReaderParities);
+    return row ? std::optional<Parity>(row->parity) : std::nullopt;
 }
 
 std::optional<LineSettings::StopBits> LineSettings::stopBitsFromText(const QString &text)
 {
-    const int position = rowWhere(StopBitsRows, AllStopBits, [&text](const StopBitsRow &row) {
-        return text == QLatin1String(row.word);
-    });
-    return found(position, stopBitsRow(position).stopBits);
+    const StopBitsRow *row = rowWithWord(StopBitsRows, text);
+    return row ? std::optional<StopBits>(row->stopBits) : std::nullopt;
 }
 
 std::optional<LineSettings::StopBits> LineSettings::stopBitsFromCount(double count)
 {
-    // Tenths of a stop bit divide exactly: 1.0, 1.5 and 2.0 compare equal to nothing else.
-    const int position = rowWhere(StopBitsRows, AllStopBits, [count](const StopBitsRow &row) {
-        return row.readerCode / 10.0 == count;
-    });
-    return found(position, stopBitsRow(position).stopBits);
+    // Tenths divide exactly: only 1.0, 1.5 and 2.0 themselves compare equal.
+    for (const StopBitsRow &row : StopBitsRows) {
+        if (row.readerCode / 10.0 == count)
+            return row.stopBits;
+    }
+    return std::nullopt;
 }
 
 QString LineSettings::text(Parity parity)
@@ -243,7 +215,7 @@ QString LineSettings::text(StopBits stopBits)
 QStringList LineSettings::parityTexts()
 {
     QStringList texts;
-    for (int i = 0; i < ReaderParities; ++i)
+    for (std::size_t i = 0; i < ReaderParities; ++i)
         texts.append(QLatin1String(ParityRows[i].word));
     return texts;
 }
