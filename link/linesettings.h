@@ -50,7 +50,8 @@ struct LineSettings
     static int choiceIndex(StopBits stopBits);
 
     // Words as files and the command line write them ("none", "odd", "even"; "1", "1.5",
-    // "2"), in the order of the lists above. Only the exact words are taken.
+    // "2"), in the order of the lists above. Only the exact words are taken; anything else
+    // gives no value.
     static std::optional<Parity> parityFromText(const QString &text);
     static std::optional<StopBits> stopBitsFromText(const QString &text);
     static QString text(Parity parity);
