@@ -3,6 +3,7 @@
 #include "busscanner.h"
 #include "configfields.h"
 #include "configurationfile.h"
+#include "linesettings.h"
 #include "portdiagnosis.h"
 #include "portsettings.h"
 #include "readersession.h"
@@ -11,7 +12,6 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QSerialPort>
 #include <QTimer>
 
 using namespace ReaderCommands;
@@ -28,32 +28,6 @@ constexpr int TakenProbes = 3;
 QString key(const char *name)
 {
     return Group + QLatin1Char('/') + QLatin1String(name);
-}
-
-// The reader's codes for parity and stop bits beside the port's values for the same; the first
-// row stands for a value neither side knows.
-using CodeTable = QList<QPair<int, int>>;
-const CodeTable ParityCodes
-        = {{0, QSerialPort::NoParity}, {1, QSerialPort::OddParity}, {2, QSerialPort::EvenParity}};
-const CodeTable StopBitsCodes = {
-        {10, QSerialPort::OneStop}, {15, QSerialPort::OneAndHalfStop}, {20, QSerialPort::TwoStop}};
-
-int portValue(const CodeTable &table, int readerCode)
-{
-    for (const auto &row : table) {
-        if (row.first == readerCode)
-            return row.second;
-    }
-    return table.first().second;
-}
-
-int readerCode(const CodeTable &table, int portValue)
-{
-    for (const auto &row : table) {
-        if (row.second == portValue)
-            return row.first;
-    }
-    return table.first().first;
 }
 
 bool sameFraming(const QVariantHash &a, const QVariantHash &b)
@@ -80,8 +54,10 @@ QVariantHash Commissioner::lineFor(const QVariantHash &base, const ReaderConfig 
 {
     QVariantHash line = base;
     line.insert(key("Baud"), config.baudRate);
-    line.insert(key("Parity"), portValue(ParityCodes, config.parity));
-    line.insert(key("StopBits"), portValue(StopBitsCodes, config.stopBitsCode));
+    line.insert(key("Parity"),
+                LineSettings::portValue(LineSettings::parityFromReaderCode(config.parity)));
+    line.insert(key("StopBits"),
+                LineSettings::portValue(LineSettings::stopBitsFromReaderCode(config.stopBitsCode)));
     return line;
 }
 
@@ -160,9 +136,10 @@ ReaderReport Commissioner::writeReader(ReaderReport report, const ConfigurationF
     }
     ReaderConfig wanted = overlaid(before, file);
     wanted.busAddress = report.address;
-    wanted.baudRate = newLine.value(key("Baud")).toInt();
-    wanted.parity = readerCode(ParityCodes, newLine.value(key("Parity")).toInt());
-    wanted.stopBitsCode = readerCode(StopBitsCodes, newLine.value(key("StopBits")).toInt());
+    const LineSettings line = LineSettings::fromParameters(newLine, Group);
+    wanted.baudRate = int(line.baud);
+    wanted.parity = LineSettings::readerCode(line.parity);
+    wanted.stopBitsCode = LineSettings::readerCode(line.stopBits);
     WriteSections sections = ConfigFields::sectionsOf(file);
     sections.connectivity = true;
     ReaderSequence write = ReaderSequence::write(wanted, sections);

@@ -5,6 +5,7 @@
 #include "configurationfile.h"
 #include "connectionoptions.h"
 #include "deviceidentity.h"
+#include "linesettings.h"
 #include "portdiagnosis.h"
 #include "portsettings.h"
 #include "progressline.h"
@@ -74,18 +75,6 @@ QJsonObject portObject(const QSerialPortInfo &info)
             {QStringLiteral("serialNumber"), info.serialNumber()},
             {QStringLiteral("usb"), usbIds(info)},
             {QStringLiteral("byId"), byIdLink(info.systemLocation())}};
-}
-
-QString parityName(int parity)
-{
-    switch (parity) {
-    case QSerialPort::EvenParity:
-        return QStringLiteral("even");
-    case QSerialPort::OddParity:
-        return QStringLiteral("odd");
-    default:
-        return QStringLiteral("none");
-    }
 }
 
 // A bus address a reader can have: 255 reaches every reader at once.
@@ -432,18 +421,17 @@ QJsonArray TagvaneCtl::scanAtRate(BusScanner &scanner, int rateIndex, int foundB
               });
     const QList<uint8_t> found = scanner.probe(m_scanFrom, m_scanTo);
     disconnect(shown);
-    const QString line = lineSettingsText(m_portParameters, Group);
+    const LineSettings settings = LineSettings::fromParameters(m_portParameters, Group);
+    const QString line = settings.shortForm();
     QJsonArray readers;
     for (uint8_t address : found) {
         const QString identification = scanner.identify(address);
-        readers.append(QJsonObject {
-                {QStringLiteral("address"), readerName(address)},
-                {QStringLiteral("baud"), m_scanRates.at(rateIndex)},
-                {QStringLiteral("parity"),
-                 parityName(m_portParameters.value(parameterKey("Parity")).toInt())},
-                {QStringLiteral("stopBits"),
-                 portStopBitsText(m_portParameters.value(parameterKey("StopBits")).toInt())},
-                {QStringLiteral("identification"), identification}});
+        readers.append(
+                QJsonObject {{QStringLiteral("address"), readerName(address)},
+                             {QStringLiteral("baud"), m_scanRates.at(rateIndex)},
+                             {QStringLiteral("parity"), LineSettings::text(settings.parity)},
+                             {QStringLiteral("stopBits"), LineSettings::text(settings.stopBits)},
+                             {QStringLiteral("identification"), identification}});
         if (m_parser.isSet(QStringLiteral("json")))
             continue;
         progress.finish();

@@ -3,6 +3,7 @@
 
 #include "busmonitor.h"
 #include "fieldmarks.h"
+#include "linesettings.h"
 #include "portsettings.h"
 #include "qautoclosemessagebox.h"
 #include "qmaterialicon.h"
@@ -538,8 +539,10 @@ void TagvaneConfig::applyLine(const ReplyLine &line)
 void TagvaneConfig::showConfig(const ReaderConfig &config)
 {
     ui->addressSpin->setValue(config.busAddress);
-    ui->stopCombo->setCurrentIndex(stopBitsIndexForCode(config.stopBitsCode));
-    ui->parityCombo->setCurrentIndex(config.parity);
+    ui->stopCombo->setCurrentIndex(
+            LineSettings::choiceIndex(LineSettings::stopBitsFromReaderCode(config.stopBitsCode)));
+    ui->parityCombo->setCurrentIndex(
+            LineSettings::choiceIndex(LineSettings::parityFromReaderCode(config.parity)));
     ui->baudSpin->setValue(config.baudRate);
     ui->timeoutSpin->setValue(config.linkTimeout);
     ui->ledCheck->setChecked(config.ledEnabled);
@@ -585,8 +588,10 @@ ReaderConfig TagvaneConfig::shownConfig() const
 {
     ReaderConfig config;
     config.busAddress = ui->addressSpin->value();
-    config.stopBitsCode = stopBitsCodeForIndex(ui->stopCombo->currentIndex());
-    config.parity = ui->parityCombo->currentIndex();
+    config.stopBitsCode = LineSettings::readerCode(
+            LineSettings::stopBitsFromChoice(ui->stopCombo->currentIndex()));
+    config.parity = LineSettings::readerCode(
+            LineSettings::parityFromChoice(ui->parityCombo->currentIndex()));
     config.baudRate = ui->baudSpin->value();
     config.linkTimeout = ui->timeoutSpin->value();
     config.ledEnabled = ui->ledCheck->isChecked();

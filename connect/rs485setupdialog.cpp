@@ -1,6 +1,7 @@
 #include "rs485setupdialog.h"
 #include "ui_rs485setupdialog.h"
 
+#include "linesettings.h"
 #include "portsettings.h"
 
 #include <QSerialPort>
@@ -9,6 +10,7 @@
 namespace {
 
 // The map always uses this prefix, whatever settings group the dialog reads or writes.
+const QString MapGroup = QStringLiteral("RS485");
 const QString AddressKey = QStringLiteral("RS485/Address");
 const QString BaudKey = QStringLiteral("RS485/Baud");
 const QString ParityKey = QStringLiteral("RS485/Parity");
@@ -16,9 +18,6 @@ const QString StopBitsKey = QStringLiteral("RS485/StopBits");
 const QString FlowCtrlKey = QStringLiteral("RS485/FlowCtrl");
 
 constexpr uint DefaultBaud = 115200;
-
-enum ParityIndex { ParityNone, ParityOdd, ParityEven };
-enum StopBitsIndex { StopOne, StopOneAndHalf, StopTwo };
 
 } // namespace
 
@@ -69,29 +68,10 @@ void RS485SetupDialog::setScanning(bool scanning)
 void RS485SetupDialog::setParameters(const QVariantHash &parameters)
 {
     showAddress(parameters.value(AddressKey, 0).toUInt());
-    showBaud(parameters.value(BaudKey, DefaultBaud).toUInt());
-
-    switch (parameters.value(ParityKey, 0).toInt()) {
-    case QSerialPort::EvenParity:
-        ui->parityCombo->setCurrentIndex(ParityEven);
-        break;
-    case QSerialPort::OddParity:
-        ui->parityCombo->setCurrentIndex(ParityOdd);
-        break;
-    default:
-        ui->parityCombo->setCurrentIndex(ParityNone);
-    }
-
-    switch (parameters.value(StopBitsKey, 0).toInt()) {
-    case QSerialPort::TwoStop:
-        ui->stopBitsCombo->setCurrentIndex(StopTwo);
-        break;
-    case QSerialPort::OneAndHalfStop:
-        ui->stopBitsCombo->setCurrentIndex(StopOneAndHalf);
-        break;
-    default:
-        ui->stopBitsCombo->setCurrentIndex(StopOne);
-    }
+    const LineSettings line = LineSettings::fromParameters(parameters, MapGroup);
+    showBaud(line.baud);
+    ui->parityCombo->setCurrentIndex(LineSettings::choiceIndex(line.parity));
+    ui->stopBitsCombo->setCurrentIndex(LineSettings::choiceIndex(line.stopBits));
 }
 
 QVariantHash RS485SetupDialog::parameters() const
@@ -158,26 +138,13 @@ int RS485SetupDialog::addressValue() const
 
 int RS485SetupDialog::parityCode() const
 {
-    switch (ui->parityCombo->currentIndex()) {
-    case ParityOdd:
-        return QSerialPort::OddParity;
-    case ParityEven:
-        return QSerialPort::EvenParity;
-    default:
-        return QSerialPort::NoParity;
-    }
+    return LineSettings::portValue(LineSettings::parityFromChoice(ui->parityCombo->currentIndex()));
 }
 
 int RS485SetupDialog::stopBitsCode() const
 {
-    switch (ui->stopBitsCombo->currentIndex()) {
-    case StopOneAndHalf:
-        return QSerialPort::OneAndHalfStop;
-    case StopTwo:
-        return QSerialPort::TwoStop;
-    default:
-        return QSerialPort::OneStop;
-    }
+    return LineSettings::portValue(
+            LineSettings::stopBitsFromChoice(ui->stopBitsCombo->currentIndex()));
 }
 
 void RS485SetupDialog::showAddress(uint address)

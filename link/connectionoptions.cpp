@@ -1,9 +1,9 @@
 #include "connectionoptions.h"
 
+#include "linesettings.h"
 #include "uartcommunicator.h"
 
 #include <QCommandLineParser>
-#include <QSerialPort>
 #include <QSettings>
 
 namespace {
@@ -28,28 +28,18 @@ bool parseAddress(const QString &text, int *address)
 
 bool parseParity(const QString &text, int *parity)
 {
-    if (text == QLatin1String("odd"))
-        *parity = QSerialPort::OddParity;
-    else if (text == QLatin1String("even"))
-        *parity = QSerialPort::EvenParity;
-    else if (text == QLatin1String("none"))
-        *parity = QSerialPort::NoParity;
-    else
-        return false;
-    return true;
+    const std::optional<LineSettings::Parity> parsed = LineSettings::parityFromText(text);
+    if (parsed)
+        *parity = LineSettings::portValue(*parsed);
+    return parsed.has_value();
 }
 
 bool parseStopBits(const QString &text, int *stopBits)
 {
-    if (text == QLatin1String("1.5"))
-        *stopBits = QSerialPort::OneAndHalfStop;
-    else if (text == QLatin1String("2"))
-        *stopBits = QSerialPort::TwoStop;
-    else if (text == QLatin1String("1"))
-        *stopBits = QSerialPort::OneStop;
-    else
-        return false;
-    return true;
+    const std::optional<LineSettings::StopBits> parsed = LineSettings::stopBitsFromText(text);
+    if (parsed)
+        *stopBits = LineSettings::portValue(*parsed);
+    return parsed.has_value();
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "portsettings.h"
 
+#include "linesettings.h"
+
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -37,33 +39,9 @@ bool selectPort(const QString &portName, QSerialPort &port)
     return false;
 }
 
-bool isValidDataBits(int value)
-{
-    return value >= QSerialPort::Data5 && value <= QSerialPort::Data8;
-}
-
-bool isValidParity(int value)
-{
-    switch (value) {
-    case QSerialPort::NoParity:
-    case QSerialPort::EvenParity:
-    case QSerialPort::OddParity:
-    case QSerialPort::SpaceParity:
-    case QSerialPort::MarkParity:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isValidFlowControl(int value)
 {
     return value >= QSerialPort::NoFlowControl && value <= QSerialPort::SoftwareControl;
-}
-
-bool isValidStopBits(int value)
-{
-    return value >= QSerialPort::OneStop && value <= QSerialPort::OneAndHalfStop;
 }
 
 void applyBaud(QSerialPort &port, quint32 baud)
@@ -133,17 +111,20 @@ bool configurePort(const QString &portName, QSettings &settings, const QString &
     applyBaud(port, settings.value(key(group, "Baud"), DefaultBaud).toUInt());
     // Bad stored values are repaired in the store, so the setup dialog shows what is in use.
     if (applyOrFallBack(settings.value(key(group, "Bits"), int(QSerialPort::Data8)).toInt(),
-                        isValidDataBits, QSerialPort::Data8, port, &QSerialPort::setDataBits))
+                        LineSettings::isPortDataBits, QSerialPort::Data8, port,
+                        &QSerialPort::setDataBits))
         settings.setValue(key(group, "Bits"), int(QSerialPort::Data8));
     if (applyOrFallBack(settings.value(key(group, "Parity"), int(QSerialPort::NoParity)).toInt(),
-                        isValidParity, QSerialPort::NoParity, port, &QSerialPort::setParity))
+                        LineSettings::isPortParity, QSerialPort::NoParity, port,
+                        &QSerialPort::setParity))
         settings.setValue(key(group, "Parity"), int(QSerialPort::NoParity));
     if (applyOrFallBack(
                 settings.value(key(group, "FlowCtrl"), int(QSerialPort::NoFlowControl)).toInt(),
                 isValidFlowControl, QSerialPort::NoFlowControl, port, &QSerialPort::setFlowControl))
         settings.setValue(key(group, "FlowCtrl"), int(QSerialPort::NoFlowControl));
     if (applyOrFallBack(settings.value(key(group, "StopBits"), int(QSerialPort::OneStop)).toInt(),
-                        isValidStopBits, QSerialPort::OneStop, port, &QSerialPort::setStopBits))
+                        LineSettings::isPortStopBits, QSerialPort::OneStop, port,
+                        &QSerialPort::setStopBits))
         settings.setValue(key(group, "StopBits"), int(QSerialPort::OneStop));
 
     return port.open(QIODevice::ReadWrite);
@@ -157,58 +138,22 @@ bool configurePort(const QString &portName, const QVariantHash &map, const QStri
 
     applyBaud(port, map.value(key(group, "Baud"), DefaultBaud).toUInt());
     applyOrFallBack(map.value(key(group, "Parity"), int(QSerialPort::NoParity)).toInt(),
-                    isValidParity, QSerialPort::NoParity, port, &QSerialPort::setParity);
-    applyOrFallBack(map.value(key(group, "Bits"), int(QSerialPort::Data8)).toInt(), isValidDataBits,
-                    QSerialPort::Data8, port, &QSerialPort::setDataBits);
+                    LineSettings::isPortParity, QSerialPort::NoParity, port,
+                    &QSerialPort::setParity);
+    applyOrFallBack(map.value(key(group, "Bits"), int(QSerialPort::Data8)).toInt(),
+                    LineSettings::isPortDataBits, QSerialPort::Data8, port,
+                    &QSerialPort::setDataBits);
     applyOrFallBack(map.value(key(group, "FlowCtrl"), int(QSerialPort::NoFlowControl)).toInt(),
                     isValidFlowControl, QSerialPort::NoFlowControl, port,
                     &QSerialPort::setFlowControl);
     applyOrFallBack(map.value(key(group, "StopBits"), int(QSerialPort::OneStop)).toInt(),
-                    isValidStopBits, QSerialPort::OneStop, port, &QSerialPort::setStopBits);
+                    LineSettings::isPortStopBits, QSerialPort::OneStop, port,
+                    &QSerialPort::setStopBits);
 
     return port.open(QIODevice::ReadWrite);
 }
 
-namespace {
-
-QChar parityLetter(int parity)
-{
-    switch (parity) {
-    case QSerialPort::OddParity:
-        return QLatin1Char('O');
-    case QSerialPort::EvenParity:
-        return QLatin1Char('E');
-    case QSerialPort::SpaceParity:
-        return QLatin1Char('S');
-    case QSerialPort::MarkParity:
-        return QLatin1Char('M');
-    default:
-        return QLatin1Char('N');
-    }
-}
-
-} // namespace
-
-QString portStopBitsText(int stopBits)
-{
-    switch (stopBits) {
-    case QSerialPort::TwoStop:
-        return QStringLiteral("2");
-    case QSerialPort::OneAndHalfStop:
-        return QStringLiteral("1.5");
-    default:
-        return QStringLiteral("1");
-    }
-}
-
 QString lineSettingsText(const QVariantHash &parameters, const QString &group)
 {
-    int bits = parameters.value(group + QLatin1String("/Bits"), int(QSerialPort::Data8)).toInt();
-    if (bits < QSerialPort::Data5 || bits > QSerialPort::Data8)
-        bits = QSerialPort::Data8;
-    return QStringLiteral("%1 %2%3%4")
-            .arg(parameters.value(group + QLatin1String("/Baud"), 115200).toUInt())
-            .arg(bits)
-            .arg(parityLetter(parameters.value(group + QLatin1String("/Parity")).toInt()))
-            .arg(portStopBitsText(parameters.value(group + QLatin1String("/StopBits")).toInt()));
+    return LineSettings::fromParameters(parameters, group).shortForm();
 }

@@ -33,9 +33,6 @@ QString lineSettingsText(const QVariantHash &parameters, const QString &group);
 // left out.
 QVariantHash storedPortParameters(const QSettings &settings, const QString &group);
 
-// Stop bits as the serial port's value in the short form: "1", "1.5" or "2".
-QString portStopBitsText(int stopBits);
-
 // The line speeds offered wherever one is chosen or tried in turn, slowest first.
 const QList<int> &standardBaudrates();
 

@@ -1,5 +1,7 @@
 #include "configurationfile.h"
 
+#include "linesettings.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -32,9 +34,8 @@ QString tr(const char *text)
     return QCoreApplication::translate("ConfigurationFile", text);
 }
 
-const QStringList ParityNames
-        = {QStringLiteral("none"), QStringLiteral("odd"), QStringLiteral("even")};
-const QStringList StopBitsNames = {QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")};
+const QStringList ParityNames = LineSettings::parityTexts();
+const QStringList StopBitsNames = LineSettings::stopBitsTexts();
 const QStringList KeyTypeNames = {QStringLiteral("A"), QStringLiteral("B")};
 
 constexpr int ClassicKeyDigits = 12;
@@ -328,6 +329,15 @@ bool readAddress(const Scope &scope, int &value)
     return inRange(scope, key, json.toDouble(), 0, ReaderCommands::MaxBusAddress, value);
 }
 
+bool readParity(const Scope &scope, int &code)
+{
+    int index = -1;
+    if (!readChoice(scope, "parity", ParityNames, index))
+        return false;
+    code = LineSettings::readerCode(LineSettings::parityFromChoice(index));
+    return true;
+}
+
 // People write stop bits as numbers as often as text; both mean the same.
 bool readStopBits(const Scope &scope, int &code)
 {
@@ -335,15 +345,19 @@ bool readStopBits(const Scope &scope, int &code)
     QJsonValue json;
     if (!present(scope, key, json))
         return false;
+    std::optional<LineSettings::StopBits> stopBits;
     int index = -1;
-    if (json.isString() && !readChoice(scope, key, StopBitsNames, index))
-        return false;
+    if (json.isString()) {
+        if (!readChoice(scope, key, StopBitsNames, index))
+            return false;
+        stopBits = LineSettings::stopBitsFromChoice(index);
+    }
     if (json.isDouble())
-        index = QVector<double> {1.0, 1.5, 2.0}.indexOf(json.toDouble());
-    if (index < 0)
+        stopBits = LineSettings::stopBitsFromCount(json.toDouble());
+    if (!stopBits)
         return fail(scope, key,
                     tr("must be one of %1").arg(StopBitsNames.join(QStringLiteral(", "))));
-    code = ReaderCommands::stopBitsCodeForIndex(index);
+    code = LineSettings::readerCode(*stopBits);
     return true;
 }
 
@@ -386,8 +400,7 @@ bool readConnectivity(const Scope &scope, ConfigurationFile &file)
     return (!file.hasAddress || readAddress(scope, c.busAddress))
             && readInteger(scope, "baud", ReaderCommands::MinBaudRate, ReaderCommands::MaxBaudRate,
                            c.baudRate)
-            && readChoice(scope, "parity", ParityNames, c.parity)
-            && readStopBits(scope, c.stopBitsCode)
+            && readParity(scope, c.parity) && readStopBits(scope, c.stopBitsCode)
             && readInteger(scope, "linkTimeoutMs", 0, ReaderCommands::MaxLinkTimeout,
                            c.linkTimeout);
 }
@@ -727,14 +740,12 @@ QString addressText(int address)
 
 QString parityText(int parity)
 {
-    return ParityNames.value(parity, ParityNames.at(0));
+    return LineSettings::text(LineSettings::parityFromReaderCode(parity));
 }
 
 QString stopBitsText(int stopBitsCode)
 {
-    return stopBitsCode == 15    ? StopBitsNames.at(1)
-            : stopBitsCode == 20 ? StopBitsNames.at(2)
-                                 : StopBitsNames.at(0);
+    return LineSettings::text(LineSettings::stopBitsFromReaderCode(stopBitsCode));
 }
 
 } // namespace ConfigurationFileFormat

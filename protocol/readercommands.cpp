@@ -1,5 +1,7 @@
 #include "readercommands.h"
 
+#include "linesettings.h"
+
 #include <QLatin1String>
 
 #include <climits>
@@ -81,9 +83,11 @@ ReplyLine textLine(ReplyLine::Kind kind, const QString &text, char keyType = 'A'
 void applyConnectivity(const ConnectivityReply &reply, ReaderConfig &config, const LinkValues &link)
 {
     config.busAddress = qBound(0, reply.busAddress.value_or(link.address), MaxBusAddress);
-    config.stopBitsCode = stopBitsCodeForIndex(reply.stopBitsIndex);
+    config.stopBitsCode
+            = LineSettings::readerCode(LineSettings::stopBitsFromChoice(reply.stopBitsIndex));
     if (reply.parityIndex)
-        config.parity = *reply.parityIndex;
+        config.parity
+                = LineSettings::readerCode(LineSettings::parityFromChoice(*reply.parityIndex));
     config.baudRate = qBound(MinBaudRate, reply.baudRate.value_or(link.baudRate), MaxBaudRate);
     config.linkTimeout = qBound(0, reply.linkTimeout, MaxLinkTimeout);
 }
@@ -142,30 +146,6 @@ void maskReplyKeys(QByteArray &reply, char mask)
 }
 
 } // namespace
-
-int stopBitsCodeForIndex(int index)
-{
-    switch (index) {
-    case 1:
-        return 15;
-    case 2:
-        return 20;
-    default:
-        return 10;
-    }
-}
-
-int stopBitsIndexForCode(int code)
-{
-    switch (code) {
-    case 15:
-        return 1;
-    case 20:
-        return 2;
-    default:
-        return 0;
-    }
-}
 
 QByteArray connectivityWrite(const ReaderConfig &config)
 {
@@ -231,10 +211,11 @@ ConnectivityReply parseConnectivity(const QString &list)
     }
     reply.wellFormed = true;
     reply.busAddress = unsignedNumber(items.at(0));
-    reply.stopBitsIndex = stopBitsIndexForCode(unsignedNumber(items.at(1)).value_or(0));
+    reply.stopBitsIndex = LineSettings::choiceIndex(
+            LineSettings::stopBitsFromReaderCode(unsignedNumber(items.at(1)).value_or(0)));
     const std::optional<int> parity = unsignedNumber(items.at(2));
-    if (parity && *parity <= 2)
-        reply.parityIndex = parity;
+    if (parity && LineSettings::isReaderParityCode(*parity))
+        reply.parityIndex = LineSettings::choiceIndex(LineSettings::parityFromReaderCode(*parity));
     // items.at(3), the data bits, is always 8 and not shown anywhere.
     reply.baudRate = unsignedNumber(items.at(4));
     reply.linkTimeout = unsignedNumber(items.at(5)).value_or(DefaultLinkTimeout);

@@ -55,11 +55,6 @@ struct ReaderConfig
     QString outputFormat;
 };
 
-// Stop bits code for a stop bits combo index (0, 1, 2 give 10, 15, 20).
-int stopBitsCodeForIndex(int index);
-// The combo index for a stop bits code; a code the reader does not know shows as one stop bit.
-int stopBitsIndexForCode(int code);
-
 QByteArray connectivityWrite(const ReaderConfig &config);
 QByteArray deviceWrite(const ReaderConfig &config);
 QByteArray keysWrite(const ReaderConfig &config);

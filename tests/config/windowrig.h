@@ -2,6 +2,7 @@
 #define WINDOWRIG_H
 
 #include "editedreaderstate.h"
+#include "linesettings.h"
 #include "qhexlineedit.h"
 #include "readerbus.h"
 #include "tagvaneconfig.h"
@@ -72,22 +73,14 @@ inline bool write(QMainWindow *window, int deadlineMs)
             && status(window) == QLatin1String("Config written");
 }
 
-inline int stopIndex(int code)
-{
-    return code == 15 ? 1 : code == 20 ? 2 : 0;
-}
-
-inline int stopCode(int index)
-{
-    return index == 1 ? 15 : index == 2 ? 20 : 10;
-}
-
 inline ReaderState shownState(const QWidget *window)
 {
     ReaderState state;
     state.busAddress = child<QSpinBox>(window, "addressSpin")->value();
-    state.stopBitsCode = stopCode(child<QComboBox>(window, "stopCombo")->currentIndex());
-    state.parity = child<QComboBox>(window, "parityCombo")->currentIndex();
+    state.stopBitsCode = LineSettings::readerCode(LineSettings::stopBitsFromChoice(
+            child<QComboBox>(window, "stopCombo")->currentIndex()));
+    state.parity = LineSettings::readerCode(LineSettings::parityFromChoice(
+            child<QComboBox>(window, "parityCombo")->currentIndex()));
     state.baudRate = child<QSpinBox>(window, "baudSpin")->value();
     state.linkTimeout = child<QSpinBox>(window, "timeoutSpin")->value();
     state.ledEnabled = child<QCheckBox>(window, "ledCheck")->isChecked();
@@ -106,8 +99,12 @@ inline ReaderState shownState(const QWidget *window)
 inline void showState(const QWidget *window, const ReaderState &state)
 {
     child<QSpinBox>(window, "addressSpin")->setValue(state.busAddress);
-    child<QComboBox>(window, "stopCombo")->setCurrentIndex(stopIndex(state.stopBitsCode));
-    child<QComboBox>(window, "parityCombo")->setCurrentIndex(state.parity);
+    child<QComboBox>(window, "stopCombo")
+            ->setCurrentIndex(LineSettings::choiceIndex(
+                    LineSettings::stopBitsFromReaderCode(state.stopBitsCode)));
+    child<QComboBox>(window, "parityCombo")
+            ->setCurrentIndex(
+                    LineSettings::choiceIndex(LineSettings::parityFromReaderCode(state.parity)));
     child<QSpinBox>(window, "baudSpin")->setValue(state.baudRate);
     child<QSpinBox>(window, "timeoutSpin")->setValue(state.linkTimeout);
     child<QCheckBox>(window, "ledCheck")->setChecked(state.ledEnabled);

@@ -22,8 +22,6 @@ class TestReaderCommands : public QObject
 
 private slots:
     void fixedCommands();
-    void stopBitsCode_data();
-    void stopBitsCode();
     void connectivityWrite_data();
     void connectivityWrite();
     void deviceWrite_data();
@@ -61,23 +59,6 @@ void TestReaderCommands::fixedCommands()
     QCOMPARE(QByteArray(ReadFormat), QByteArray("AT+F?"));
     QCOMPARE(QByteArray(Apply), QByteArray("AT+P"));
     QCOMPARE(QByteArray(FirmwareUpgrade), QByteArray("AT+X"));
-}
-
-void TestReaderCommands::stopBitsCode_data()
-{
-    QTest::addColumn<int>("index");
-    QTest::addColumn<int>("code");
-    QTest::newRow("1") << 0 << 10;
-    QTest::newRow("1.5") << 1 << 15;
-    QTest::newRow("2") << 2 << 20;
-    QTest::newRow("no selection") << -1 << 10;
-}
-
-void TestReaderCommands::stopBitsCode()
-{
-    QFETCH(int, index);
-    QFETCH(int, code);
-    QCOMPARE(stopBitsCodeForIndex(index), code);
 }
 
 void TestReaderCommands::connectivityWrite_data()
