@@ -1,11 +1,10 @@
 #include "readersession.h"
 
 #include "configurationfile.h"
+#include "eventwait.h"
 #include "uartcommunicator.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 using namespace ReaderCommands;
 
@@ -107,24 +106,11 @@ bool ReaderSession::waitForReply(QByteArray &reply)
         return false;
     if (takeReply(reply))
         return true;
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    // A coarse timer may run out a few percent early: a reader given its full time may answer.
-    deadline.setTimerType(Qt::PreciseTimer);
-    bool received = false;
-    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(m_link, &UARTCommunicator::disconnected, &loop, &QEventLoop::quit);
-    connect(this, &ReaderSession::cancelled, &loop, &QEventLoop::quit);
-    connect(m_link, &UARTCommunicator::readyRead, &loop, [&] {
-        if (!received && takeReply(reply)) {
-            received = true;
-            loop.quit();
-        }
-    });
-    deadline.start(m_timeoutMs);
-    loop.exec();
-    return received;
+    EventWait wait(m_link);
+    wait.setCondition([&] { return takeReply(reply); });
+    wait.checkOn(m_link, &UARTCommunicator::readyRead);
+    wait.stopOn(this, &ReaderSession::cancelled);
+    return wait.wait(m_timeoutMs);
 }
 
 bool ReaderSession::takeReply(QByteArray &reply)
