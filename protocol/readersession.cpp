@@ -2,6 +2,7 @@
 
 #include "configurationfile.h"
 #include "eventwait.h"
+#include "firmwarehandoff.h"
 #include "uartcommunicator.h"
 
 #include <QCoreApplication>
@@ -72,14 +73,7 @@ ReaderSession::Result ReaderSession::run(const QList<QByteArray> &commands)
 
 bool ReaderSession::startFirmwareUpgrade()
 {
-    if (!m_link->sendto(m_address, QByteArray(FirmwareUpgrade)))
-        return false;
-    // The boot loader's answer, if any, means nothing to us; give it a moment to arrive and
-    // be thrown away rather than left on the line.
-    m_link->clear();
-    m_link->waitMessageReady(500);
-    m_link->drop();
-    return true;
+    return FirmwareHandoff::start(*m_link, m_address);
 }
 
 QString ReaderSession::failureText(Result result) const
