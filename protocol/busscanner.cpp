@@ -34,15 +34,23 @@ QList<uint8_t> BusScanner::probe(int first, int last)
     return found;
 }
 
-QString BusScanner::identify(uint8_t address)
+std::optional<QString> BusScanner::identification(uint8_t address)
 {
+    if (m_stopped)
+        return std::nullopt;
     ReaderSession session(m_link, address);
     session.setTimeout(m_timeoutMs);
     connect(this, &BusScanner::stopRequested, &session, &ReaderSession::cancel);
     QByteArray reply;
-    if (m_stopped || session.exchange(IdentifyCommand, reply) == ReaderSession::NoReply)
-        return QCoreApplication::translate("TagvaneCtl", "Unknown (no answer)");
+    if (session.exchange(IdentifyCommand, reply) == ReaderSession::NoReply)
+        return std::nullopt;
     return DeviceIdentity::identificationText(reply);
+}
+
+QString BusScanner::identify(uint8_t address)
+{
+    return identification(address).value_or(
+            QCoreApplication::translate("TagvaneCtl", "Unknown (no answer)"));
 }
 
 void BusScanner::stop()
