@@ -39,6 +39,7 @@ public:
         m_scanWaitMs = perAddressMs;
         m_scanMarginMs = marginMs;
     }
+    int scanWait() const;
 
     // The user or the system wants the program to end (window closed, File > Exit, a
     // termination signal). While connecting, this ends the connection sequence at once.
@@ -90,7 +91,6 @@ private:
     bool connectFailed(ConnectFailure::Reason reason);
     void showDeviceInfo(const QString &text);
     void fitDeviceInfo();
-    int scanWait() const;
 
     bool ending() const { return m_quitRequested || m_failed; }
     // The buttons are given back only when a sequence is over; one that was stopped while a
