@@ -37,6 +37,10 @@ const QString LanguageKey = QStringLiteral("UI/Language");
 const QString LastPortKey = QStringLiteral("Connection/LastPort");
 // A device names itself: a description that long is no use in a list, and may be garbage.
 constexpr int MaxDeviceTextLength = 60;
+// Lets test runs shorten the half second the connection sequence gives each silent address;
+// it can only shorten it, so a stray value never makes a scan hang.
+const char ScanMarginVariable[] = "TAGVANE_TEST_SCAN_MARGIN_MS";
+constexpr int LinkWaitMarginMs = 500;
 
 QString tr(const char *text)
 {
@@ -168,6 +172,14 @@ bool askForPort(TagvaneConfig &window, QString &port)
     return choosePort(&window, names, entries, port);
 }
 
+void applyScanMargin(TagvaneConfig &window)
+{
+    bool ok = false;
+    const int margin = qEnvironmentVariableIntValue(ScanMarginVariable, &ok);
+    if (ok && margin >= 0 && margin < LinkWaitMarginMs)
+        window.setScanWait(-1, margin);
+}
+
 int connectAndRun(TagvaneConfig &window, const QCommandLineParser &parser,
                   const QCommandLineOption &device)
 {
@@ -269,6 +281,7 @@ int runStartup(const QStringList &arguments)
     auto window = std::make_unique<TagvaneConfig>();
     QObject::connect(&watcher, &SignalWatcher::signalled, window.get(),
                      &TagvaneConfig::requestQuit);
+    applyScanMargin(*window);
     const int exitCode = connectAndRun(*window, parser, options.device);
 
     // The window goes first: its destructor closes the port and stores its geometry.

@@ -4,6 +4,7 @@
 #include "configfields.h"
 #include "configurationfile.h"
 #include "linesettings.h"
+#include "eventwait.h"
 #include "portdiagnosis.h"
 #include "portsettings.h"
 #include "readersession.h"
@@ -11,8 +12,7 @@
 #include "uartcommunicator.h"
 
 #include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QTimer>
+#include <QSerialPort>
 
 using namespace ReaderCommands;
 using ConfigurationFileFormat::addressText;
@@ -269,11 +269,9 @@ void Commissioner::pause(int ms)
 {
     if (ms <= 0 || m_stopped)
         return;
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    connect(this, &Commissioner::stopRequested, &loop, &QEventLoop::quit);
-    connect(m_link, &UARTCommunicator::disconnected, &loop, &QEventLoop::quit);
-    loop.exec();
+    EventWait wait(m_link);
+    wait.stopOn(this, &Commissioner::stopRequested);
+    wait.wait(ms);
 }
 
 void Commissioner::failSession(ReaderReport &report, const ReaderSession &session, int result)

@@ -4,6 +4,7 @@
 #include "busmonitor.h"
 #include "fieldmarks.h"
 #include "linesettings.h"
+#include "firmwarehandoff.h"
 #include "portsettings.h"
 #include "qautoclosemessagebox.h"
 #include "qmaterialicon.h"
@@ -37,7 +38,6 @@ namespace {
 constexpr int ReplyTimeoutMs = 5000;
 constexpr int StatusTimeoutMs = 5000;
 constexpr int NoticeSeconds = 5;
-constexpr int FirmwareWaitMs = 500;
 constexpr int StateVersion = 0;
 constexpr uint8_t NoMessageAddress = 0xFF;
 // A failure a script that runs the program must be able to see.
@@ -240,10 +240,8 @@ void TagvaneConfig::on_fwTool_clicked()
     // Whatever the boot loader answers is not a configuration reply and must not move a
     // sequence on.
     stopListening();
-    comm->sendto(comm->target(), QByteArray(FirmwareUpgrade));
     // The boot loader may chatter on the line; give it a moment, then leave the port to it.
-    comm->clear();
-    comm->waitMessageReady(FirmwareWaitMs);
+    FirmwareHandoff::start(*comm, comm->target());
     // Not quit(): since Qt 6 that first asks every window to close, and the window would ask
     // about unwritten changes, if any, although the reader is already in its boot loader.
     QCoreApplication::exit(0);

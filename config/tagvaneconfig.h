@@ -34,6 +34,15 @@ public:
     // Why the last connectDevice returned false.
     const ConnectFailure &connectFailure() const { return m_connectFailure; }
 
+    // How long the connection sequence waits for each address and each identification, in
+    // place of the wait the link's speed gives and the link's margin; -1 keeps either as is.
+    void setScanWait(int perAddressMs, int marginMs)
+    {
+        m_scanWaitMs = perAddressMs;
+        m_scanMarginMs = marginMs;
+    }
+    int scanWait() const;
+
     // The user or the system wants the program to end (window closed, File > Exit, a
     // termination signal). While connecting, this ends the connection sequence at once.
     void requestQuit();
@@ -120,6 +129,8 @@ private:
     QTimer replyTimer;
     bool connectivityChanged = false;
     ConnectFailure m_connectFailure;
+    int m_scanWaitMs = -1;
+    int m_scanMarginMs = -1;
     bool m_quitRequested = false;
     // A fatal box was shown; the program is on its way out.
     bool m_failed = false;

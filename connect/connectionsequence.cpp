@@ -3,6 +3,7 @@
 // A quit request ends every nested loop at once; each step that ran one looks at the request
 // before it sends anything more.
 
+#include "busscanner.h"
 #include "deviceidentity.h"
 #include "portsettings.h"
 #include "rs485setupdialog.h"
@@ -21,9 +22,7 @@ const QString SettingsGroup = QStringLiteral("RS485");
 const QString AddressKey = QStringLiteral("RS485/Address");
 constexpr int DefaultAddress = 95;
 constexpr int ScanMarker = 255;
-const QByteArray ProbePayload;
-const QByteArray IdentifyCommand = QByteArrayLiteral("ATI");
-const QByteArray NoAnswerText = QByteArrayLiteral("Unknown (no answer)");
+const QString NoAnswerText = QStringLiteral("Unknown (no answer)");
 
 void storeDefaultAddressOnce()
 {
@@ -36,26 +35,6 @@ int storedAddress()
 {
     const int address = QSettings().value(AddressKey, DefaultAddress).toInt();
     return uint(address) > uint(ScanMarker) ? DefaultAddress : address;
-}
-
-bool containsAddress(const QList<UARTMessage> &found, uint8_t address)
-{
-    for (const UARTMessage &entry : found) {
-        if (entry.addr == address)
-            return true;
-    }
-    return false;
-}
-
-// Moves what the queue holds into `found`. A reader or an echoing adapter may answer one probe
-// many times; only its first reply counts.
-void collectReplies(UARTCommunicator &comm, QList<UARTMessage> &found)
-{
-    while (comm.pending()) {
-        const UARTMessage reply = comm.get();
-        if (!containsAddress(found, reply.addr))
-            found.append(reply);
-    }
 }
 
 // The bus as the sequence walks it, and what stops the walk.
@@ -71,56 +50,61 @@ struct BusWalk
     bool stopped() const { return progress.wasCanceled() || window.quitRequested(); }
 };
 
-// Every address in turn; replies are collected as they come, so the count shown is the count
-// of readers, and a late reply is still taken with the next address.
-void scanBus(BusWalk &walk, QList<UARTMessage> &found)
+// Every address in turn; the count shown is the count of readers, and a late reply is still
+// taken with the next address.
+QList<uint8_t> scanBus(BusWalk &walk)
 {
-    for (int address = 0; address < ScanMarker && !walk.stopped(); ++address) {
-        walk.comm.sendto(uint8_t(address), ProbePayload);
-        walk.comm.waitMessageReady(walk.wait);
-        collectReplies(walk.comm, found);
-        walk.progress.setLabelText(TagvaneConfig::tr("Scanning (found %1)").arg(found.size()));
+    BusScanner scanner(&walk.comm);
+    scanner.setWait(walk.wait);
+    QObject::connect(&walk.progress, &QProgressDialog::canceled, &scanner, &BusScanner::stop);
+    QObject::connect(&scanner, &BusScanner::probed, &walk.progress, [&](int address, int found) {
+        walk.progress.setLabelText(TagvaneConfig::tr("Scanning (found %1)").arg(found));
         walk.progress.setValue(address + 1);
         walk.progressShown = walk.progressShown || walk.progress.isVisible();
-    }
+        // A quit has ended the wait already; nothing more may go out.
+        if (walk.stopped())
+            scanner.stop();
+    });
+    const QList<uint8_t> found
+            = walk.stopped() ? QList<uint8_t>() : scanner.probe(0, ScanMarker - 1);
     if (!walk.window.quitRequested())
         walk.progress.setValue(ScanMarker);
+    return found;
 }
 
-bool probeAddress(BusWalk &walk, int address)
+QList<uint8_t> probeAddress(BusWalk &walk, int address)
 {
-    walk.comm.sendto(uint8_t(address), ProbePayload);
-    const bool answered = walk.comm.pending() || walk.comm.waitMessageReady(walk.wait);
+    BusScanner scanner(&walk.comm);
+    scanner.setWait(walk.wait);
+    const QList<uint8_t> found = scanner.probe(address, address);
     walk.progress.setValue(1);
-    return answered;
+    return found;
 }
 
-// Replaces each entry's payload by the reader's "ATI" reply; the entry keeps its address.
-// "Abort" stops the asking: the readers not asked yet stay in the list without a name.
-void identify(BusWalk &walk, QList<UARTMessage> &found)
+// The reader's own words for each address found, in the same order. "Abort" stops the asking:
+// the readers not asked yet stay in the list without a name.
+QStringList identify(BusWalk &walk, const QList<uint8_t> &found)
 {
+    QStringList names;
     if (found.isEmpty())
-        return;
+        return names;
     // A fresh start for "Abort", which may have ended the scan.
     walk.progress.reset();
     walk.progress.setRange(0, found.size());
     if (walk.progressShown)
         walk.progress.show();
+    BusScanner scanner(&walk.comm);
+    scanner.setTimeout(walk.wait);
+    QObject::connect(&walk.progress, &QProgressDialog::canceled, &scanner, &BusScanner::stop);
     for (int i = 0; i < found.size(); ++i) {
-        UARTMessage &entry = found[i];
         if (walk.stopped()) {
-            entry.data = NoAnswerText;
+            names.append(NoAnswerText);
             continue;
         }
-        walk.comm.drop();
-        walk.comm.sendto(entry.addr, IdentifyCommand);
-        // The wait also ends with bytes that are no whole frame yet; they name nobody.
-        if (walk.comm.pending() || walk.comm.waitMessageReady(walk.wait))
-            entry.data = walk.comm.pending() ? walk.comm.get().data : NoAnswerText;
-        else
-            entry.data = NoAnswerText;
+        names.append(scanner.identification(found.at(i)).value_or(NoAnswerText));
         walk.progress.setValue(i + 1);
     }
+    return names;
 }
 
 } // namespace
@@ -148,21 +132,14 @@ bool TagvaneConfig::connectDevice(const QString &portName, bool hasConnectionOpt
     // The dialog stays up from the scan through the identification, where "Abort" still works.
     progress.setAutoReset(false);
     progress.setAutoClose(false);
-    BusWalk walk {*comm, progress, *this, DeviceIdentity::perAddressWait(comm->baud())};
+    BusWalk walk {*comm, progress, *this, scanWait()};
 
-    QList<UARTMessage> found;
-    if (scan) {
-        scanBus(walk, found);
-    } else if (!probeAddress(walk, address) && !m_quitRequested) {
-        m_connectFailure.address = address;
-        return connectFailed(ConnectFailure::NoReply);
-    }
+    const QList<uint8_t> found = scan ? scanBus(walk) : probeAddress(walk, address);
     if (m_quitRequested)
         return connectFailed(ConnectFailure::QuitRequested);
-    collectReplies(*comm, found);
     const bool scanAborted = progress.wasCanceled();
 
-    identify(walk, found);
+    const QStringList names = identify(walk, found);
     if (m_quitRequested)
         return connectFailed(ConnectFailure::QuitRequested);
     // Its "Abort" has nothing left to stop.
@@ -180,10 +157,8 @@ bool TagvaneConfig::connectDevice(const QString &portName, bool hasConnectionOpt
     int chosen = 0;
     if (found.size() > 1) {
         QStringList items;
-        for (const UARTMessage &entry : qAsConst(found)) {
-            items.append(DeviceIdentity::itemText(entry.addr,
-                                                  DeviceIdentity::identificationText(entry.data)));
-        }
+        for (int i = 0; i < found.size(); ++i)
+            items.append(DeviceIdentity::itemText(found.at(i), names.at(i)));
         bool ok = false;
         const QString choice = QInputDialog::getItem(this, tr("Device Selection"), tr("Device:"),
                                                      items, 0, false, &ok);
@@ -194,11 +169,21 @@ bool TagvaneConfig::connectDevice(const QString &portName, bool hasConnectionOpt
         chosen = items.indexOf(choice);
     }
 
-    showDeviceInfo(DeviceIdentity::identificationText(found.at(chosen).data));
-    comm->setTarget(found.at(chosen).addr);
+    showDeviceInfo(names.at(chosen));
+    comm->setTarget(found.at(chosen));
     linkEstablished(portName);
     on_readButton_clicked();
     return true;
+}
+
+// The reader's per-address wait at the link's speed and the margin the link's own wait adds:
+// what each probe and each identification may take.
+int TagvaneConfig::scanWait() const
+{
+    const int perAddress
+            = m_scanWaitMs >= 0 ? m_scanWaitMs : DeviceIdentity::perAddressWait(comm->baud());
+    const int margin = m_scanMarginMs >= 0 ? m_scanMarginMs : UARTCommunicator::WaitMarginMs;
+    return perAddress + margin;
 }
 
 bool TagvaneConfig::openPort(const QString &portName, bool hasConnectionOptions)

@@ -1,12 +1,14 @@
 #include "uartcommunicator.h"
 
+#include "eventwait.h"
 #include "framecodec.h"
 #include "portsettings.h"
 
-#include <QEventLoop>
 #include <QMetaMethod>
 #include <QSettings>
 #include <QTimer>
+
+#include <climits>
 
 namespace {
 
@@ -281,15 +283,11 @@ bool UARTCommunicator::waitMessageReady(int ms)
     if (ms == 0)
         return pending();
 
-    QEventLoop loop;
-    QTimer timer(this);
-    timer.setSingleShot(true);
-    connect(this, &UARTCommunicator::readyRead, &loop, &QEventLoop::quit);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    if (ms > 0)
-        timer.start(ms + 500);
-    loop.exec(QEventLoop::AllEvents);
-    timer.stop();
+    EventWait wait(this);
+    // Any message that arrives ends the wait, whoever takes it from the queue meanwhile.
+    wait.setCondition([] { return true; });
+    wait.checkOn(this, &UARTCommunicator::readyRead);
+    wait.wait(ms < 0 ? -1 : int(qMin<qint64>(qint64(ms) + WaitMarginMs, INT_MAX)));
 
     if (ms < 0 || pending())
         return true;

@@ -23,6 +23,9 @@ class UARTCommunicator : public QObject
     Q_PROPERTY(QString portName READ portName)
 
 public:
+    // What waitMessageReady() adds to the time it is given.
+    static constexpr int WaitMarginMs = 500;
+
     explicit UARTCommunicator(QObject *parent = nullptr);
     ~UARTCommunicator() override;
 

@@ -1,12 +1,11 @@
 #include "busscanner.h"
 
 #include "deviceidentity.h"
+#include "eventwait.h"
 #include "readersession.h"
 #include "uartcommunicator.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 namespace {
 
@@ -35,15 +34,23 @@ QList<uint8_t> BusScanner::probe(int first, int last)
     return found;
 }
 
-QString BusScanner::identify(uint8_t address)
+std::optional<QString> BusScanner::identification(uint8_t address)
 {
+    if (m_stopped)
+        return std::nullopt;
     ReaderSession session(m_link, address);
     session.setTimeout(m_timeoutMs);
     connect(this, &BusScanner::stopRequested, &session, &ReaderSession::cancel);
     QByteArray reply;
-    if (m_stopped || session.exchange(IdentifyCommand, reply) == ReaderSession::NoReply)
-        return QCoreApplication::translate("TagvaneCtl", "Unknown (no answer)");
+    if (session.exchange(IdentifyCommand, reply) == ReaderSession::NoReply)
+        return std::nullopt;
     return DeviceIdentity::identificationText(reply);
+}
+
+QString BusScanner::identify(uint8_t address)
+{
+    return identification(address).value_or(
+            QCoreApplication::translate("TagvaneCtl", "Unknown (no answer)"));
 }
 
 void BusScanner::stop()
@@ -56,19 +63,11 @@ void BusScanner::waitForFrame()
 {
     if (m_link->pending())
         return;
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.setTimerType(Qt::PreciseTimer);
-    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(m_link, &UARTCommunicator::disconnected, &loop, &QEventLoop::quit);
-    connect(this, &BusScanner::stopRequested, &loop, &QEventLoop::quit);
-    connect(m_link, &UARTCommunicator::readyRead, &loop, [&] {
-        if (m_link->pending())
-            loop.quit();
-    });
-    deadline.start(m_waitMs);
-    loop.exec();
+    EventWait wait(m_link);
+    wait.setCondition([this] { return m_link->pending(); });
+    wait.checkOn(m_link, &UARTCommunicator::readyRead);
+    wait.stopOn(this, &BusScanner::stopRequested);
+    wait.wait(m_waitMs);
 }
 
 // A reader, or an adapter that echoes, may answer one probe many times: the first reply counts.

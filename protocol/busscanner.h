@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class UARTCommunicator;
 
@@ -18,6 +19,7 @@ class BusScanner : public QObject
 public:
     explicit BusScanner(UARTCommunicator *link, QObject *parent = nullptr);
 
+    // How long each probe waits for an answer, and each identification.
     void setWait(int ms) { m_waitMs = ms; }
     void setTimeout(int ms) { m_timeoutMs = ms; }
     bool isStopped() const { return m_stopped; }
@@ -26,7 +28,9 @@ public:
     // Emits probed() after each address. A stop ends the walk with what was heard so far.
     QList<uint8_t> probe(int first, int last);
 
-    // What the reader says about itself, or the same words as the window when it says nothing.
+    // The reader's "ATI" reply as one line; nothing when it did not answer or a stop came.
+    std::optional<QString> identification(uint8_t address);
+    // The same, with words of the tool's own for a reader that says nothing.
     QString identify(uint8_t address);
 
 public slots:

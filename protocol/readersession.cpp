@@ -1,11 +1,11 @@
 #include "readersession.h"
 
 #include "configurationfile.h"
+#include "eventwait.h"
+#include "firmwarehandoff.h"
 #include "uartcommunicator.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 using namespace ReaderCommands;
 
@@ -117,14 +117,7 @@ ReaderSequence::Result ReaderSession::stepResult(Result result)
 
 bool ReaderSession::startFirmwareUpgrade()
 {
-    if (!m_link->sendto(m_address, QByteArray(FirmwareUpgrade)))
-        return false;
-    // The boot loader's answer, if any, means nothing to us; give it a moment to arrive and
-    // be thrown away rather than left on the line.
-    m_link->clear();
-    m_link->waitMessageReady(500);
-    m_link->drop();
-    return true;
+    return FirmwareHandoff::start(*m_link, m_address);
 }
 
 QString ReaderSession::failureText(Result result) const
@@ -161,24 +154,11 @@ bool ReaderSession::waitForReply(QByteArray &reply)
         return false;
     if (takeReply(reply))
         return true;
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    // A coarse timer may run out a few percent early: a reader given its full time may answer.
-    deadline.setTimerType(Qt::PreciseTimer);
-    bool received = false;
-    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(m_link, &UARTCommunicator::disconnected, &loop, &QEventLoop::quit);
-    connect(this, &ReaderSession::cancelled, &loop, &QEventLoop::quit);
-    connect(m_link, &UARTCommunicator::readyRead, &loop, [&] {
-        if (!received && takeReply(reply)) {
-            received = true;
-            loop.quit();
-        }
-    });
-    deadline.start(m_timeoutMs);
-    loop.exec();
-    return received;
+    EventWait wait(m_link);
+    wait.setCondition([&] { return takeReply(reply); });
+    wait.checkOn(m_link, &UARTCommunicator::readyRead);
+    wait.stopOn(this, &ReaderSession::cancelled);
+    return wait.wait(m_timeoutMs);
 }
 
 bool ReaderSession::takeReply(QByteArray &reply)

@@ -29,6 +29,9 @@
 namespace {
 
 const QString ReaderText = QStringLiteral("Tagvane RFID reader TR-485 FW 2.4.1");
+// In place of the link's half second: a silent address costs a tenth of that, while the
+// simulated readers, answering within a few milliseconds, are still heard.
+constexpr int ShortMarginMs = 100;
 
 void pressAbort(TagvaneConfig &window)
 {
@@ -49,6 +52,7 @@ struct LineRig
         : window(new TagvaneConfig)
         , comm(window->findChild<UARTCommunicator *>())
     {
+        window->setScanWait(-1, TestSupport::timeLimit(ShortMarginMs));
         if constexpr (std::is_same_v<Line, ReaderBus>)
             started = bus.start();
         else
@@ -145,6 +149,8 @@ private slots:
     void itemText();
     void perAddressWait_data();
     void perAddressWait();
+    void scanWaitAtLinkSpeed_data();
+    void scanWaitAtLinkSpeed();
 
     void firstStartProbesDefaultAddress();
     void dialogCancelledOpensNothing();
@@ -156,6 +162,7 @@ private slots:
     void abortKeepsReadersFoundSoFar();
     void readerSilentToIdentification();
     void choiceCancelledClosesPort();
+    void replyFromAnotherAddress_data();
     void replyFromAnotherAddress();
     void identificationShownAsPlainText();
 
@@ -250,6 +257,30 @@ void TestConnectionSequence::perAddressWait()
     QFETCH(int, baud);
     QFETCH(int, wait);
     QCOMPARE(DeviceIdentity::perAddressWait(baud), wait);
+}
+
+void TestConnectionSequence::scanWaitAtLinkSpeed_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("wait");
+
+    // A full scan of 255 silent addresses thus takes some 129 s.
+    QTest::newRow("default speed") << 115200 << 506;
+    QTest::newRow("9600") << 9600 << 567;
+}
+
+// What each probe and each identification may take when nothing shortens it: the per-address
+// wait at the link's speed and the link's own margin.
+void TestConnectionSequence::scanWaitAtLinkSpeed()
+{
+    QFETCH(int, baud);
+    QFETCH(int, wait);
+
+    TagvaneConfig window;
+    auto comm = window.findChild<UARTCommunicator *>();
+    QVERIFY(comm);
+    comm->setBaud(baud);
+    QCOMPARE(window.scanWait(), wait);
 }
 
 void TestConnectionSequence::firstStartProbesDefaultAddress()
@@ -459,22 +490,41 @@ void TestConnectionSequence::choiceCancelledClosesPort()
     QVERIFY(rig.devInfo()->text().isEmpty());
 }
 
+void TestConnectionSequence::replyFromAnotherAddress_data()
+{
+    QTest::addColumn<int>("replyFrom");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<int>("identifications");
+
+    QTest::newRow("another reader's address") << 0x31 << true << 1;
+    // Asking the broadcast address who it is would reach every reader on the bus.
+    QTest::newRow("the broadcast address") << 0xFF << false << 0;
+}
+
+// Every reply frame, sent twice, names another address than the one probed: the probe found
+// the reader that frame names, once, or nobody when it names the broadcast address.
 void TestConnectionSequence::replyFromAnotherAddress()
 {
+    QFETCH(int, replyFrom);
+    QFETCH(bool, connected);
+    QFETCH(int, identifications);
+
     Rig rig;
     REQUIRE_BUS(rig);
     ReaderFaults odd;
-    odd.replyFromAddress = 0x31;
+    odd.replyFromAddress = replyFrom;
     odd.answerTwice = true;
     rig.bus.addReader(0x30)->setFaults(odd);
     QSettings().setValue("RS485/Address", 0x30);
 
-    // Two probe replies, both naming 0x31: one reader, chosen without asking, at 0x31.
     ModalWatch watch;
-    QVERIFY(rig.window->connectDevice(rig.port(), true));
+    QCOMPARE(rig.window->connectDevice(rig.port(), true), connected);
     QVERIFY(!watch.appeared());
-    QCOMPARE(rig.comm->target(), uint8_t(0x31));
-    QCOMPARE(rig.bus.commandLog().count("ATI"), 1);
+    QCOMPARE(rig.bus.commandLog().count("ATI"), identifications);
+    if (connected)
+        QCOMPARE(rig.comm->target(), uint8_t(replyFrom));
+    else
+        QCOMPARE(rig.window->connectFailure().reason, ConnectFailure::NoReply);
 }
 
 void TestConnectionSequence::identificationShownAsPlainText()
@@ -548,7 +598,8 @@ void TestConnectionSequence::quitWhileConnecting()
     QVERIFY(!connected);
     QCOMPARE(rig.window->connectFailure().reason, ConnectFailure::QuitRequested);
     QVERIFY(rig.window->quitRequested());
-    QVERIFY2(returnedAfter < TestSupport::timeLimit(1000), qPrintable(QString::number(returnedAfter)));
+    QVERIFY2(returnedAfter < TestSupport::timeLimit(1000),
+             qPrintable(QString::number(returnedAfter)));
     rig.bus.readNow();
     QCOMPARE(rig.bus.received().size(), framesAtRequest);
     QVERIFY(!rig.comm->isOpen());
@@ -774,7 +825,8 @@ void TestConnectionSequence::abortDuringIdentification()
     mute.silentTo = "ATI";
     for (uint8_t address : {0x01, 0x02, 0x03})
         rig.bus.addReader(address)->setFaults(mute);
-    // Ten silent addresses: the scan outlasts the dialog's four seconds before it shows.
+    // Ten silent addresses: long enough for the dialog to expect the scan to outlast its four
+    // seconds, so it shows.
     rig.abortWhenProbed(0x0D);
     bool progressShown = false;
     QObject::connect(&rig.bus, &LinePeer::frameReceived, rig.window.get(),

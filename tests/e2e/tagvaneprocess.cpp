@@ -29,6 +29,13 @@ TagvaneProcess::~TagvaneProcess()
     m_process.waitForFinished(StopTimeoutMs);
 }
 
+void TagvaneProcess::setEnvironmentValue(const QString &name, const QString &value)
+{
+    QProcessEnvironment environment = m_process.processEnvironment();
+    environment.insert(name, value);
+    m_process.setProcessEnvironment(environment);
+}
+
 void TagvaneProcess::start(const QStringList &arguments)
 {
     m_process.start(QStringLiteral(TAGVANECFG_PATH), arguments);

@@ -15,6 +15,8 @@ public:
     explicit TagvaneProcess(QObject *parent = nullptr);
     ~TagvaneProcess() override;
 
+    // For the program's test hooks; before start().
+    void setEnvironmentValue(const QString &name, const QString &value);
     void start(const QStringList &arguments);
     // Ends a program that is still running with SIGTERM; false when it had ended already.
     bool terminate();

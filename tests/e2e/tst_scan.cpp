@@ -1,5 +1,6 @@
 #include "simprocess.h"
 #include "tagvaneprocess.h"
+#include "testsupport.h"
 
 #include <QtTest>
 
@@ -7,11 +8,14 @@ namespace {
 
 constexpr uint8_t ReaderAddress = 0x02;
 constexpr int LastBusAddress = 254;
+// In place of the program's half second for each silent address.
+constexpr int ShortMarginMs = 25;
 
 } // namespace
 
-// The address scan through the built program, on its own: every silent address costs the
-// program about half a second, so a full scan takes over two minutes.
+// The address scan through the built program, on its own. Every silent address costs the
+// program about half a second, so a full scan would take over two minutes; the test shortens
+// that margin.
 class TestScan : public QObject
 {
     Q_OBJECT
@@ -28,6 +32,8 @@ void TestScan::scanReadsTheOnlyReader()
     QVERIFY2(sim.start({"--address", "0x02"}), qPrintable(sim.errorString()));
 
     TagvaneProcess program;
+    program.setEnvironmentValue(QStringLiteral("TAGVANE_TEST_SCAN_MARGIN_MS"),
+                                QString::number(TestSupport::timeLimit(ShortMarginMs)));
     program.start({"--device", sim.devicePath(), "--address", "255"});
 
     QStringList expected;
@@ -36,7 +42,7 @@ void TestScan::scanReadsTheOnlyReader()
     for (const char *payload : {"ATI", "AT+[?", "AT+L?;+Z?;+G?;+T?;+SCAN?", "AT+K?", "AT+F?"})
         expected.append(SimProcess::expectedLine(ReaderAddress, payload));
 
-    QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().size() >= expected.size(), 300000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().size() >= expected.size(), 60000);
     QCOMPARE(program.process().state(), QProcess::Running);
     QVERIFY(program.terminate());
     QCOMPARE(sim.logLines(), expected);
