@@ -3,6 +3,7 @@
 #include "connectfailuretext.h"
 #include "connectionoptions.h"
 #include "display.h"
+#include "networkport.h"
 #include "portdiagnosis.h"
 #include "portsettings.h"
 #include "qmaterialicon.h"
@@ -138,6 +139,18 @@ bool isUsablePort(const QString &port)
 
 bool choosePortFromCommandLine(TagvaneConfig &window, const QString &given, QString &port)
 {
+    // A network port is looked for only when it is opened; here it need only be well-formed.
+    if (NetworkPort::isNetworkName(given)) {
+        NetworkPort address;
+        QString error;
+        if (!NetworkPort::parse(given, &address, &error)) {
+            tellUser(window, QMessageBox::Warning, tr("Serial port %1 not found").arg(given),
+                     error);
+            return false;
+        }
+        port = given;
+        return true;
+    }
     if (!isUsablePort(given)) {
         tellUser(window, QMessageBox::Warning, tr("Serial port %1 not found").arg(given),
                  describePortOpenFailure(given, QSerialPort::DeviceNotFoundError));

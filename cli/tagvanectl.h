@@ -51,6 +51,7 @@ private:
     int readConfiguration();
     bool loadFile(ConfigurationFile &file);
     int writeConfiguration();
+    void warnOfKeysOnNetwork(const UARTCommunicator &link, const ConfigurationFile &file);
     ReaderReport writeToReader(UARTCommunicator &link, uint8_t address,
                                const ConfigurationFile &file);
     bool saveBackup(uint8_t address, const ReaderCommands::ReaderConfig &config, QString &error);

@@ -1,8 +1,11 @@
 #include "tagvaneconfig.h"
+
+#include "networkport.h"
 #include "ui_tagvaneconfig.h"
 
 #include "busmonitor.h"
 #include "fieldmarks.h"
+#include "networkport.h"
 #include "portsettings.h"
 #include "qautoclosemessagebox.h"
 #include "qmaterialicon.h"
@@ -475,7 +478,8 @@ void TagvaneConfig::advance()
         break;
     case StepWriteDevice:
         step = StepWriteKeys;
-        showStatus(tr("Writing keys..."));
+        showStatus(comm->keysExposedWarning().isEmpty() ? tr("Writing keys...")
+                                                        : comm->keysExposedWarning());
         sendCommand(keysWrite(shownConfig()));
         break;
     case StepWriteKeys:
@@ -860,6 +864,8 @@ void TagvaneConfig::linkEstablished(const QString &portName)
     m_linkUp = true;
     m_linkLost = false;
     showLink();
+    if (!comm->openNotice().isEmpty())
+        showStatus(comm->openNotice());
 }
 
 void TagvaneConfig::showLink()
@@ -910,7 +916,9 @@ void TagvaneConfig::offerReconnect()
             showStatus(tr("Reconnected"));
             return;
         }
-        detail = tr("%1 cannot be opened yet. Plug the adapter in again and retry.")
-                         .arg(m_portName);
+        detail = comm->isNetworkPort() || NetworkPort::isNetworkName(m_portName)
+                ? comm->openFailureText()
+                : tr("%1 cannot be opened yet. Plug the adapter in again and retry.")
+                          .arg(m_portName);
     }
 }

@@ -148,7 +148,8 @@ bool TagvaneConfig::connectDevice(const QString &portName, bool hasConnectionOpt
     // The dialog stays up from the scan through the identification, where "Abort" still works.
     progress.setAutoReset(false);
     progress.setAutoClose(false);
-    BusWalk walk {*comm, progress, *this, DeviceIdentity::perAddressWait(comm->baud())};
+    BusWalk walk {*comm, progress, *this,
+                  DeviceIdentity::perAddressWait(comm->baud()) + comm->roundTripMs()};
 
     QList<UARTMessage> found;
     if (scan) {
@@ -227,6 +228,7 @@ bool TagvaneConfig::openPort(const QString &portName, bool hasConnectionOptions)
     }
     if (!opened) {
         m_connectFailure.openError = comm->openError();
+        m_connectFailure.openFailure = comm->openFailureText();
         return connectFailed(ConnectFailure::PortNotOpened);
     }
     return true;

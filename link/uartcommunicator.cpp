@@ -62,8 +62,8 @@ UARTCommunicator::~UARTCommunicator()
 void UARTCommunicator::setBaud(int baud)
 {
     m_baud = baud;
-    if (m_transport->isOpen())
-        m_transport->setBaud(baud);
+    if (m_transport->isOpen() && !m_transport->setBaud(baud) && m_transport == m_network)
+        emit lineRefused(m_network->lineRefusal());
 }
 
 QString UARTCommunicator::portName() const

@@ -57,6 +57,8 @@ signals:
     void frameSent(uint8_t addr, const QByteArray &payload, const QByteArray &raw);
     void frameReceived(uint8_t addr, const QByteArray &payload, bool sumGood);
     void bytesSkipped(const QByteArray &bytes);
+    // A serial server on the network did not take a new line speed; `text` names it.
+    void lineRefused(const QString &text);
 
 public slots:
     bool sendPattern();
