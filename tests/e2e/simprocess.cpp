@@ -35,17 +35,29 @@ bool SimProcess::start(const QStringList &readerOptions)
     }
     m_process.start(QStringLiteral(TAGVANE_SIM_PATH),
                     readerOptions + QStringList {"--log", m_dir.filePath("frames.log")});
-    const QDeadlineTimer deadline(StartTimeoutMs);
-    while (!m_process.canReadLine() && m_process.state() != QProcess::NotRunning
-           && !deadline.hasExpired())
-        m_process.waitForReadyRead(int(deadline.remainingTime()));
-    m_devicePath = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+    m_devicePath = readOutputLine();
     if (!m_devicePath.startsWith(QLatin1String("/dev/"))) {
         m_error = QStringLiteral("the simulator printed no device path: %1")
                           .arg(QString::fromLocal8Bit(m_process.readAllStandardError()));
         return false;
     }
     return true;
+}
+
+QString SimProcess::listenUrl()
+{
+    if (m_listenUrl.isEmpty())
+        m_listenUrl = readOutputLine();
+    return m_listenUrl;
+}
+
+QString SimProcess::readOutputLine()
+{
+    const QDeadlineTimer deadline(StartTimeoutMs);
+    while (!m_process.canReadLine() && m_process.state() != QProcess::NotRunning
+           && !deadline.hasExpired())
+        m_process.waitForReadyRead(int(deadline.remainingTime()));
+    return QString::fromLocal8Bit(m_process.readLine()).trimmed();
 }
 
 QStringList SimProcess::logLines() const
