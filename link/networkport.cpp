@@ -74,9 +74,15 @@ bool NetworkPort::parse(const QString &name, NetworkPort *result, QString *error
                          .arg(name);
         return false;
     }
+    const QString rest = name.mid(int(qstrlen(scheme->prefix)));
+    const QString portMissing = tr("%1: the TCP port must be a number from 1 to 65535.").arg(name);
+    if (!rest.isEmpty() && !rest.contains(QLatin1Char(':'))) {
+        *error = portMissing;
+        return false;
+    }
     QString host;
     QString portText;
-    if (!splitHostPort(name.mid(int(qstrlen(scheme->prefix))), &host, &portText)) {
+    if (!splitHostPort(rest, &host, &portText)) {
         *error = tr("%1: the host is missing or not a valid name or address (an IPv6 address "
                     "goes in brackets).")
                          .arg(name);
@@ -85,7 +91,7 @@ bool NetworkPort::parse(const QString &name, NetworkPort *result, QString *error
     bool ok = false;
     const uint port = portText.toUInt(&ok, 10);
     if (!ok || port == 0 || port > 65535 || portText.startsWith(QLatin1Char('+'))) {
-        *error = tr("%1: the TCP port must be a number from 1 to 65535.").arg(name);
+        *error = portMissing;
         return false;
     }
     result->kind = scheme->kind;
