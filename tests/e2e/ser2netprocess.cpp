@@ -64,10 +64,11 @@ bool Ser2NetProcess::startOn(const QString &devicePath, quint16 port)
     }
     config.write(QStringLiteral("%YAML 1.1\n---\n"
                                 "connection: &bus\n"
-                                "  accepter: telnet(rfc2217),tcp,127.0.0.1,%1\n"
+                                "  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1,%1\n"
                                 "  connector: serialdev,%2,115200n81,local\n"
                                 "  options:\n"
-                                "    max-connections: 1\n")
+                                "    max-connections: 1\n"
+                                "    chardelay: false\n")
                          .arg(port)
                          .arg(devicePath)
                          .toUtf8());
