@@ -112,8 +112,7 @@ bool NetworkTransport::negotiateComPort()
                 return fail(socketFailure(QAbstractSocket::RemoteHostClosedError));
             return fail(tr("%1 did not agree to control the serial line (RFC 2217). If the "
                            "server sends the bytes as they are, name the port tcp://%2:%3.")
-                                .arg(m_name, m_address.host)
-                                .arg(m_address.port));
+                                .arg(m_name, m_address.host, QString::number(m_address.port)));
         }
     }
     return true;
@@ -268,8 +267,8 @@ bool NetworkTransport::setBaud(int baud)
     m_lineRefusal.clear();
     if (sendSettings({{Rfc2217Codec::BaudRate, quint32(baud)}}))
         return true;
-    m_lineRefusal
-            = tr("The serial server %1 did not take the line speed %2.").arg(m_name).arg(baud);
+    m_lineRefusal = tr("The serial server %1 did not take the line speed %2.")
+                            .arg(m_name, QString::number(baud));
     return false;
 }
 
@@ -287,8 +286,7 @@ QString NetworkTransport::socketFailure(QAbstractSocket::SocketError error) cons
         return tr("Host %1 not found.").arg(m_address.host);
     case QAbstractSocket::ConnectionRefusedError:
         return tr("%1 refused the connection: no serial server listens on TCP port %2 there.")
-                .arg(m_address.host)
-                .arg(m_address.port);
+                .arg(m_address.host, QString::number(m_address.port));
     case QAbstractSocket::SocketTimeoutError:
         return tr("%1 did not answer in time.").arg(m_name);
     case QAbstractSocket::RemoteHostClosedError:
