@@ -61,6 +61,7 @@ bool NetworkTransport::open(const QString &name, const QVariantHash &line, const
     m_failure.clear();
     m_lineRefusal.clear();
     m_roundTripMs = 0;
+    m_lineBaud = 0;
     QString error;
     if (!NetworkPort::parse(name, &m_address, &error))
         return fail(error);
@@ -134,8 +135,10 @@ bool NetworkTransport::setLine(const QVariantHash &given, const QString &group)
     if (sendSettings({{Rfc2217Codec::BaudRate, quint32(value("Baud"))},
                       {Rfc2217Codec::DataSize, quint32(value("Bits"))},
                       {Rfc2217Codec::Parity, comPortParity(value("Parity"))},
-                      {Rfc2217Codec::StopSize, comPortStopSize(value("StopBits"))}}))
+                      {Rfc2217Codec::StopSize, comPortStopSize(value("StopBits"))}})) {
+        m_lineBaud = value("Baud");
         return true;
+    }
     if (m_socket.state() != QAbstractSocket::ConnectedState)
         return fail(socketFailure(QAbstractSocket::RemoteHostClosedError));
     return fail(m_lineRefusal = tr("The serial server %1 did not take the line settings %2.")
@@ -265,8 +268,10 @@ bool NetworkTransport::setBaud(int baud)
     if (!m_open || !setsLine())
         return m_open;
     m_lineRefusal.clear();
-    if (sendSettings({{Rfc2217Codec::BaudRate, quint32(baud)}}))
+    if (sendSettings({{Rfc2217Codec::BaudRate, quint32(baud)}})) {
+        m_lineBaud = baud;
         return true;
+    }
     m_lineRefusal = tr("The serial server %1 did not take the line speed %2.")
                             .arg(m_name, QString::number(baud));
     return false;

@@ -29,7 +29,8 @@ public:
     bool write(const QByteArray &bytes) override;
 
     bool setBaud(int baud) override;
-    int inputBaud() const override { return 0; }
+    // The rate last set on the server's port; over raw TCP it is not known here.
+    int inputBaud() const override { return setsLine() ? m_lineBaud : 0; }
 
     // Whether line settings reach the server's port (RFC 2217) or are fixed there (raw).
     bool setsLine() const { return m_address.kind == NetworkPort::Rfc2217; }
@@ -63,6 +64,7 @@ private:
     QString m_failure;
     QString m_lineRefusal;
     int m_roundTripMs = 0;
+    int m_lineBaud = 0;
     bool m_open = false;
 };
 

@@ -152,9 +152,10 @@ int UARTCommunicator::stallInterval() const
 {
     const qint64 baud = m_transport->inputBaud();
     if (baud <= 0)
-        return MinStallMs;
+        return MinStallMs + 2 * roundTripMs();
     const qint64 ms = StallCharacters * BitsPerCharacter * 1000 / baud + 1;
-    return int(qMax<qint64>(ms, MinStallMs));
+    // Pieces of one frame may reach us a network round trip apart, or more.
+    return int(qMax<qint64>(ms, MinStallMs)) + 2 * roundTripMs();
 }
 
 void UARTCommunicator::queueAndAnnounce(const QList<UARTMessage> &messages,
@@ -197,9 +198,12 @@ bool UARTCommunicator::open(const QString &port, const QVariantHash &cfg)
 {
     m_rxBuffer.clear();
     m_stallTimer.stop();
-    m_transport->close();
-    m_transport = NetworkPort::isNetworkName(port) ? static_cast<LinkTransport *>(m_network)
-                                                   : static_cast<LinkTransport *>(m_serial);
+    LinkTransport *next = NetworkPort::isNetworkName(port) ? static_cast<LinkTransport *>(m_network)
+                                                           : static_cast<LinkTransport *>(m_serial);
+    if (next != m_transport) {
+        m_transport->close();
+        m_transport = next;
+    }
     const bool opened = m_transport->open(port, cfg, QStringLiteral("RS485"));
     if (opened)
         m_sinceOpen.start();

@@ -1,6 +1,9 @@
 #include "ser2netprocess.h"
 #include "simprocess.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -71,6 +74,7 @@ private slots:
     void readOverRawTcp();
     void lineSetThroughSerialServer_data();
     void lineSetThroughSerialServer();
+    void sweepSetsEachRateOnServer();
     void keysOverNetworkWarned();
     void openFailures_data();
     void openFailures();
@@ -121,6 +125,24 @@ void TestNetworkPorts::lineSetThroughSerialServer()
                  qPrintable(describe(run)));
     QVERIFY2(!run.err.contains(QLatin1String("line settings cannot be set")),
              qPrintable(describe(run)));
+}
+
+// Each rate of the sweep reaches the simulator's line through the server: the reader answers
+// only at its own.
+void TestNetworkPorts::sweepSetsEachRateOnServer()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({"--address", "5", "--apply", "5:AT+[=5,10,1,8, 19200,10"}),
+             qPrintable(sim.errorString()));
+    Ser2NetProcess server;
+    QVERIFY2(server.start(sim.devicePath()), qPrintable(server.errorString()));
+    const Run run = tool({"scan", "-d", server.url(), "--from", "4", "--to", "6", "-b",
+                          "9600,19200,38400", "-p", "odd", "--json"});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    const QJsonArray readers = QJsonDocument::fromJson(run.out.toUtf8()).array();
+    QCOMPARE(readers.size(), 1);
+    QCOMPARE(readers.at(0).toObject().value("baud").toInt(), 19200);
+    QCOMPARE(readers.at(0).toObject().value("address").toString(), QStringLiteral("0x05"));
 }
 
 void TestNetworkPorts::keysOverNetworkWarned()
