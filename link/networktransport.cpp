@@ -206,9 +206,11 @@ void NetworkTransport::pump()
         if (!reply.isEmpty())
             m_socket.write(reply);
     }
-    if (data.isEmpty())
+    // Nothing the bus says before the line is set up answers anything of ours, and what the
+    // link has not taken yet is held only up to a bound, whatever the server sends.
+    if (data.isEmpty() || !m_open)
         return;
-    m_data += data;
+    m_data += data.left(MaxBufferedBytes - int(m_data.size()));
     emit readyRead();
 }
 

@@ -42,6 +42,8 @@ public:
     // How long connecting and each answer of the server may take.
     static constexpr int ConnectTimeoutMs = 5000;
     static constexpr int AnswerTimeoutMs = 3000;
+    // Received data waiting for the link beyond this is dropped.
+    static constexpr int MaxBufferedBytes = 1 << 20;
 
 private:
     bool connectToServer();

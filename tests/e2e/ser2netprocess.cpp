@@ -1,5 +1,7 @@
 #include "ser2netprocess.h"
 
+#include "childprocess.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QTcpServer>
@@ -9,7 +11,6 @@
 namespace {
 
 constexpr int StartTimeoutMs = 10000;
-constexpr int StopTimeoutMs = 5000;
 // Another suite may take the free port between our look and the server's start.
 constexpr int Attempts = 3;
 
@@ -28,12 +29,7 @@ Ser2NetProcess::Ser2NetProcess(QObject *parent)
 
 Ser2NetProcess::~Ser2NetProcess()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(StopTimeoutMs))
-        m_process.kill();
-    m_process.waitForFinished(StopTimeoutMs);
+    endChildProcess(m_process);
 }
 
 bool Ser2NetProcess::start(const QString &devicePath)
@@ -101,7 +97,6 @@ bool Ser2NetProcess::waitUntilListening()
     }
     m_error = QStringLiteral("ser2net is not listening: %1")
                       .arg(QString::fromLocal8Bit(m_process.readAll()));
-    m_process.kill();
-    m_process.waitForFinished(StopTimeoutMs);
+    endChildProcess(m_process);
     return false;
 }

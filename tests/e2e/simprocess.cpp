@@ -1,5 +1,6 @@
 #include "simprocess.h"
 
+#include "childprocess.h"
 #include "framecodec.h"
 
 #include <QDeadlineTimer>
@@ -8,7 +9,6 @@
 namespace {
 
 constexpr int StartTimeoutMs = 10000;
-constexpr int StopTimeoutMs = 5000;
 
 } // namespace
 
@@ -19,12 +19,7 @@ SimProcess::SimProcess(QObject *parent)
 
 SimProcess::~SimProcess()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(StopTimeoutMs))
-        m_process.kill();
-    m_process.waitForFinished(StopTimeoutMs);
+    endChildProcess(m_process);
 }
 
 bool SimProcess::start(const QStringList &readerOptions)
