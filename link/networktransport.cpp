@@ -12,7 +12,7 @@ namespace {
 
 // A server that takes a client only to close on it again (one that already serves another
 // client) does so at once; a raw connection is watched this long before it counts as open.
-constexpr int MinSettleMs = 50;
+constexpr int MinSettleMs = 100;
 constexpr int MaxSettleMs = 500;
 
 quint32 comPortParity(int parity)
