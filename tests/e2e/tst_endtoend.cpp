@@ -232,6 +232,9 @@ void TestEndToEnd::rejectedStartTouchesNoReader_data()
     QTest::newRow("device that does not exist")
             << QStringList {"--device", "/dev/tagvane-e2e-none", "--address", "0x5F"}
             << "Serial port /dev/tagvane-e2e-none not found";
+    QTest::newRow("network port without a TCP port")
+            << QStringList {"--device", "rfc2217://cabinet-3", "--address", "0x5F"}
+            << "Serial port rfc2217://cabinet-3 not found";
 }
 
 // A child process could not answer the warning box, so the start-up runs here; the reader is
