@@ -40,7 +40,9 @@ QString reasonLine(const ConnectFailure &failure)
     case ConnectFailure::SetupCancelled:
         return tr("The serial port setup was cancelled.");
     case ConnectFailure::PortNotOpened:
-        return describePortOpenFailure(failure.port, failure.openError);
+        return failure.openFailure.isEmpty()
+                ? describePortOpenFailure(failure.port, failure.openError)
+                : failure.openFailure;
     case ConnectFailure::NoReply:
         return noReplyLine(failure.address);
     case ConnectFailure::NothingFound:

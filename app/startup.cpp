@@ -3,6 +3,8 @@
 #include "connectfailuretext.h"
 #include "connectionoptions.h"
 #include "display.h"
+#include "networkport.h"
+#include "networkportchoice.h"
 #include "portdiagnosis.h"
 #include "portsettings.h"
 #include "qmaterialicon.h"
@@ -142,6 +144,18 @@ bool isUsablePort(const QString &port)
 
 bool choosePortFromCommandLine(TagvaneConfig &window, const QString &given, QString &port)
 {
+    // A network port is looked for only when it is opened; here it need only be well-formed.
+    if (NetworkPort::isNetworkName(given)) {
+        NetworkPort address;
+        QString error;
+        if (!NetworkPort::parse(given, &address, &error)) {
+            tellUser(window, QMessageBox::Warning, tr("Serial port %1 not found").arg(given),
+                     error);
+            return false;
+        }
+        port = given;
+        return true;
+    }
     if (!isUsablePort(given)) {
         tellUser(window, QMessageBox::Warning, tr("Serial port %1 not found").arg(given),
                  describePortOpenFailure(given, QSerialPort::DeviceNotFoundError));
@@ -151,17 +165,11 @@ bool choosePortFromCommandLine(TagvaneConfig &window, const QString &given, QStr
     return true;
 }
 
+// A serial server on the network is always a possible choice, so the choice is offered even
+// with one local port or none.
 bool askForPort(TagvaneConfig &window, QString &port)
 {
     const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
-    if (infos.isEmpty()) {
-        tellUser(window, QMessageBox::Critical, tr("No serial ports detected"));
-        return false;
-    }
-    if (infos.size() == 1) {
-        port = infos.first().portName();
-        return true;
-    }
     QStringList names;
     QStringList entries;
     for (const QSerialPortInfo &info : infos) {
@@ -169,7 +177,15 @@ bool askForPort(TagvaneConfig &window, QString &port)
         entries.append(portChoiceText(info.portName(), info.description(), info.manufacturer(),
                                       info.serialNumber()));
     }
-    return choosePort(&window, names, entries, port);
+    const QStringList recent = NetworkPortChoice::recentPorts();
+    names += recent;
+    entries += recent;
+    // An empty name stands for a network port not yet named.
+    names.append(QString());
+    entries.append(tr("Network Port…"));
+    if (!choosePort(&window, names, entries, port))
+        return false;
+    return !port.isEmpty() || NetworkPortChoice::ask(&window, port);
 }
 
 void applyScanMargin(TagvaneConfig &window)
@@ -211,6 +227,7 @@ int connectAndRun(TagvaneConfig &window, const QCommandLineParser &parser,
     // Only now: writing the settings file syncs it to disk, which would hold up the replies of
     // the first read, already under way.
     QSettings().setValue(LastPortKey, port);
+    NetworkPortChoice::remember(port);
     return exitCode;
 }
 

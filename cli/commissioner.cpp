@@ -246,8 +246,7 @@ bool Commissioner::switchLine(ReaderReport &report, const QVariantHash &line)
     if (useLine(line))
         return true;
     fail(report, TagvaneCtl::PortFailed, QStringLiteral("port-failed"),
-         tr("Cannot open %1: %2")
-                 .arg(m_plan.port, describePortOpenFailure(m_plan.port, m_link->openError())));
+         tr("Cannot open %1: %2").arg(m_plan.port, m_link->openFailureText()));
     return false;
 }
 

@@ -170,7 +170,8 @@ void TagvaneCtl::addOptions()
                                    tr("ports, scan, read, write, commission or firmware."));
     m_parser.addOptions({
             {{QStringLiteral("d"), QStringLiteral("device")},
-             tr("The serial port: a name such as ttyUSB0 or a device path."),
+             tr("The serial port: a name such as ttyUSB0, a device path, or a serial server on "
+                "the network as rfc2217://HOST:PORT or tcp://HOST:PORT."),
              QStringLiteral("port")},
             {{QStringLiteral("b"), QStringLiteral("baud")},
              tr("Baud <rate> (default: 115200); scan takes a comma list or \"all\"."),
@@ -380,7 +381,7 @@ int TagvaneCtl::scanBus()
     if (!openLink(link))
         return PortFailed;
     BusScanner scanner(&link);
-    scanner.setWait(m_scanWaitMs);
+    scanner.setWait(m_scanWaitMs + link.roundTripMs());
     scanner.setTimeout(m_timeoutMs);
     SignalWatcher watcher {SIGTERM, SIGINT};
     connect(&watcher, &SignalWatcher::signalled, &scanner, &BusScanner::stop);
@@ -445,11 +446,13 @@ QJsonArray TagvaneCtl::scanAtRate(BusScanner &scanner, int rateIndex, int foundB
 bool TagvaneCtl::openLink(UARTCommunicator &link)
 {
     const QString port = m_parser.value(QStringLiteral("device"));
+    connect(&link, &UARTCommunicator::lineRefused, this, &TagvaneCtl::message);
     if (!link.open(port, m_portParameters)) {
-        message(tr("Cannot open %1: %2")
-                        .arg(port, describePortOpenFailure(port, link.openError())));
+        message(tr("Cannot open %1: %2").arg(port, link.openFailureText()));
         return false;
     }
+    if (!link.openNotice().isEmpty())
+        message(link.openNotice());
     link.setBaud(m_portParameters.value(parameterKey("Baud")).toInt());
     return true;
 }
@@ -534,6 +537,7 @@ int TagvaneCtl::writeConfiguration()
     UARTCommunicator link;
     if (!openLink(link))
         return PortFailed;
+    warnOfKeysOnNetwork(link, file);
     QList<ReaderReport> reports;
     for (uint8_t address : qAsConst(m_addresses)) {
         if (!link.isOpen()) {
@@ -556,6 +560,12 @@ ReaderReport TagvaneCtl::notContacted(uint8_t address)
                         .arg(readerName(address), m_parser.value(QStringLiteral("device"))));
     message(report.message);
     return report;
+}
+
+void TagvaneCtl::warnOfKeysOnNetwork(const UARTCommunicator &link, const ConfigurationFile &file)
+{
+    if (ConfigFields::sectionsOf(file).keys && !link.keysExposedWarning().isEmpty())
+        message(link.keysExposedWarning());
 }
 
 ReaderReport TagvaneCtl::writeToReader(UARTCommunicator &link, uint8_t address,
@@ -698,6 +708,7 @@ int TagvaneCtl::commissionReaders()
     UARTCommunicator link;
     if (!openLink(link))
         return PortFailed;
+    warnOfKeysOnNetwork(link, file);
     Commissioner commissioner(&link, plan);
     SignalWatcher watcher {SIGTERM, SIGINT};
     connect(&watcher, &SignalWatcher::signalled, &commissioner, &Commissioner::stop);

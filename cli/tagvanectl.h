@@ -53,6 +53,7 @@ private:
     int readConfiguration();
     bool loadFile(ConfigurationFile &file);
     int writeConfiguration();
+    void warnOfKeysOnNetwork(const UARTCommunicator &link, const ConfigurationFile &file);
     ReaderReport writeToReader(UARTCommunicator &link, uint8_t address,
                                const ConfigurationFile &file);
     ReaderReport notContacted(uint8_t address);

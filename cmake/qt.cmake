@@ -4,7 +4,7 @@
 set(TAGVANE_QT 5 CACHE STRING "Major version of Qt to build with: 5 or 6")
 set_property(CACHE TAGVANE_QT PROPERTY STRINGS 5 6)
 
-set(tagvane_qt_components Core Gui Widgets SerialPort Test)
+set(tagvane_qt_components Core Gui Widgets Network SerialPort Test)
 if(TAGVANE_QT STREQUAL "6")
     find_package(Qt6 6.4 REQUIRED COMPONENTS ${tagvane_qt_components} LinguistTools)
 elseif(TAGVANE_QT STREQUAL "5")

@@ -24,6 +24,7 @@ struct ConnectFailure
     QString lineSettings; // what the port was (to be) opened with, e.g. "115200 8N1"
     int address = -1;     // the probed address for NoReply
     QSerialPort::SerialPortError openError = QSerialPort::NoError; // for PortNotOpened
+    QString openFailure; // the same in words, when the link could tell more (a network port)
 };
 
 #endif // CONNECTFAILURE_H

@@ -1,10 +1,13 @@
 #include "tagvaneconfig.h"
+
+#include "networkport.h"
 #include "ui_tagvaneconfig.h"
 
 #include "busmonitor.h"
 #include "fieldmarks.h"
 #include "linesettings.h"
 #include "firmwarehandoff.h"
+#include "networkport.h"
 #include "portsettings.h"
 #include "qautoclosemessagebox.h"
 #include "qmaterialicon.h"
@@ -430,7 +433,9 @@ void TagvaneConfig::sendStep()
         showStatus(tr("Writing config..."));
         break;
     case ReaderSequence::Keys:
-        showStatus(tr("Writing keys..."));
+        // Telnet and raw TCP carry the keys in the clear: the user must know.
+        showStatus(comm->keysExposedWarning().isEmpty() ? tr("Writing keys...")
+                                                        : comm->keysExposedWarning());
         break;
     case ReaderSequence::Format:
         break;
@@ -879,6 +884,8 @@ void TagvaneConfig::linkEstablished(const QString &portName)
     m_linkUp = true;
     m_linkLost = false;
     showLink();
+    if (!comm->openNotice().isEmpty())
+        showStatus(comm->openNotice());
 }
 
 void TagvaneConfig::showLink()
@@ -929,7 +936,9 @@ void TagvaneConfig::offerReconnect()
             showStatus(tr("Reconnected"));
             return;
         }
-        detail = tr("%1 cannot be opened yet. Plug the adapter in again and retry.")
-                         .arg(m_portName);
+        detail = comm->isNetworkPort() || NetworkPort::isNetworkName(m_portName)
+                ? comm->openFailureText()
+                : tr("%1 cannot be opened yet. Plug the adapter in again and retry.")
+                          .arg(m_portName);
     }
 }

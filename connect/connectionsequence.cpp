@@ -132,7 +132,8 @@ bool TagvaneConfig::connectDevice(const QString &portName, bool hasConnectionOpt
     // The dialog stays up from the scan through the identification, where "Abort" still works.
     progress.setAutoReset(false);
     progress.setAutoClose(false);
-    BusWalk walk {*comm, progress, *this, scanWait()};
+    // Over a network port each probe's answer also travels the measured round trip.
+    BusWalk walk {*comm, progress, *this, scanWait() + comm->roundTripMs()};
 
     const QList<uint8_t> found = scan ? scanBus(walk) : probeAddress(walk, address);
     if (m_quitRequested)
@@ -212,6 +213,7 @@ bool TagvaneConfig::openPort(const QString &portName, bool hasConnectionOptions)
     }
     if (!opened) {
         m_connectFailure.openError = comm->openError();
+        m_connectFailure.openFailure = comm->openFailureText();
         return connectFailed(ConnectFailure::PortNotOpened);
     }
     return true;

@@ -153,6 +153,26 @@ bool configurePort(const QString &portName, const QVariantHash &map, const QStri
     return port.open(QIODevice::ReadWrite);
 }
 
+QVariantHash usablePortParameters(const QVariantHash &parameters, const QString &group)
+{
+    const auto usable = [&](const char *name, bool (*isValid)(int), int fallback) {
+        const QVariant value = parameters.value(key(group, name));
+        return value.isValid() && isValid(value.toInt()) ? value.toInt() : fallback;
+    };
+    QVariantHash usableParameters = parameters;
+    usableParameters.insert(key(group, "Baud"),
+                            parameters.value(key(group, "Baud"), DefaultBaud).toUInt());
+    usableParameters.insert(key(group, "Bits"),
+                            usable("Bits", LineSettings::isPortDataBits, QSerialPort::Data8));
+    usableParameters.insert(key(group, "Parity"),
+                            usable("Parity", LineSettings::isPortParity, QSerialPort::NoParity));
+    usableParameters.insert(key(group, "FlowCtrl"),
+                            usable("FlowCtrl", isValidFlowControl, QSerialPort::NoFlowControl));
+    usableParameters.insert(key(group, "StopBits"),
+                            usable("StopBits", LineSettings::isPortStopBits, QSerialPort::OneStop));
+    return usableParameters;
+}
+
 QString lineSettingsText(const QVariantHash &parameters, const QString &group)
 {
     return LineSettings::fromParameters(parameters, group).shortForm();

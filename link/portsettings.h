@@ -25,6 +25,10 @@ bool configurePort(const QString &portName, const QVariantHash &map, const QStri
 // as pseudo-terminals, which the system's port list never shows, are named.
 bool isDevicePath(const QString &path);
 
+// The parameter map (keys as above) with every missing value, or one a port cannot take,
+// replaced by what opening a port puts in its place.
+QVariantHash usablePortParameters(const QVariantHash &parameters, const QString &group);
+
 // The line a parameter map (keys as above) opens the port with, in the short form printed on
 // devices: "115200 8N1". Values the port cannot take read as what opening replaces them by.
 QString lineSettingsText(const QVariantHash &parameters, const QString &group);

@@ -2,7 +2,9 @@
 
 #include "eventwait.h"
 #include "framecodec.h"
-#include "portsettings.h"
+#include "networkport.h"
+#include "networktransport.h"
+#include "serialtransport.h"
 
 #include <QMetaMethod>
 #include <QSettings>
@@ -23,28 +25,13 @@ constexpr int BitsPerCharacter = 11;
 // speed; a frame must survive a few such gaps before it counts as stalled.
 constexpr int MinStallMs = 50;
 
-// Errors after which the device is gone or unusable; leaving the port open would only make
-// it report the same error on every pass of the event loop.
-bool isFatal(QSerialPort::SerialPortError error)
-{
-    switch (error) {
-    case QSerialPort::DeviceNotFoundError:
-    case QSerialPort::WriteError:
-    case QSerialPort::ReadError:
-    case QSerialPort::ResourceError:
-    case QSerialPort::TimeoutError:
-    case QSerialPort::NotOpenError:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 UARTCommunicator::UARTCommunicator(QObject *parent)
     : QObject(parent)
-    , m_port(this)
+    , m_serial(new SerialTransport(this))
+    , m_network(new NetworkTransport(this))
+    , m_transport(m_serial)
     , m_stallTimer(this)
 {
     // The meta-object names the target's type by its typedef; without the alias the property
@@ -53,10 +40,13 @@ UARTCommunicator::UARTCommunicator(QObject *parent)
     // The port does not announce new data while a receiver of its own readyRead is still
     // running. Handling it from the event loop instead lets bytes that arrive during a nested
     // loop (a wait, a message box) reach the queue inside that loop.
-    connect(&m_port, &QIODevice::readyRead, this, &UARTCommunicator::hnd_readyRead,
-            Qt::QueuedConnection);
-    connect(&m_port, &QSerialPort::errorOccurred, this, &UARTCommunicator::hnd_error);
-    connect(&m_port, &QIODevice::aboutToClose, this, &UARTCommunicator::disconnected);
+    for (LinkTransport *transport :
+         {static_cast<LinkTransport *>(m_serial), static_cast<LinkTransport *>(m_network)}) {
+        connect(transport, &LinkTransport::readyRead, this, &UARTCommunicator::hnd_readyRead,
+                Qt::QueuedConnection);
+        connect(transport, &LinkTransport::lost, this, &UARTCommunicator::disconnected);
+        connect(transport, &LinkTransport::aboutToClose, this, &UARTCommunicator::disconnected);
+    }
     m_stallTimer.setSingleShot(true);
     connect(&m_stallTimer, &QTimer::timeout, this, &UARTCommunicator::giveUpStalledFrames);
 }
@@ -64,10 +54,9 @@ UARTCommunicator::UARTCommunicator(QObject *parent)
 UARTCommunicator::~UARTCommunicator()
 {
     // Nobody listening may be told about a close that only happens because we are going away.
-    m_port.disconnect(this);
-    if (m_port.isOpen())
-        m_port.flush();
-    m_port.close();
+    m_serial->disconnect(this);
+    m_network->disconnect(this);
+    m_transport->close();
     m_rxBuffer.clear();
     m_messages.clear();
 }
@@ -75,15 +64,15 @@ UARTCommunicator::~UARTCommunicator()
 void UARTCommunicator::setBaud(int baud)
 {
     m_baud = baud;
-    if (m_port.isOpen())
-        m_port.setBaudRate(baud, QSerialPort::AllDirections);
+    if (m_transport->isOpen() && !m_transport->setBaud(baud) && m_transport == m_network)
+        emit lineRefused(m_network->lineRefusal());
 }
 
 QString UARTCommunicator::portName() const
 {
-    if (!m_port.isOpen())
+    if (!m_transport->isOpen())
         return QString();
-    return m_port.portName() + QLatin1Char(':') + QString::number(m_target);
+    return m_transport->name() + QLatin1Char(':') + QString::number(m_target);
 }
 
 bool UARTCommunicator::sendPattern()
@@ -93,7 +82,7 @@ bool UARTCommunicator::sendPattern()
 
 bool UARTCommunicator::sendto(uint8_t addr, const QByteArray &msg)
 {
-    if (!m_port.isOpen())
+    if (!m_transport->isOpen())
         return false;
     const QByteArray frame = FrameCodec::encode(addr, msg);
     if (frame.isEmpty())
@@ -116,16 +105,17 @@ bool UARTCommunicator::send(const QByteArray &msg)
 
 void UARTCommunicator::readAll()
 {
-    if (m_port.isOpen())
+    if (m_transport->isOpen())
         hnd_readyRead();
 }
 
 void UARTCommunicator::hnd_readyRead()
 {
-    if (!m_port.isOpen())
+    if (!m_transport->isOpen())
         return;
     QByteArray arrived;
-    for (QByteArray chunk = m_port.readAll(); !chunk.isEmpty(); chunk = m_port.readAll())
+    for (QByteArray chunk = m_transport->readAll(); !chunk.isEmpty();
+         chunk = m_transport->readAll())
         arrived.append(chunk);
     if (arrived.isEmpty())
         return;
@@ -146,11 +136,11 @@ void UARTCommunicator::watchForStall()
 
 void UARTCommunicator::giveUpStalledFrames()
 {
-    if (!m_port.isOpen())
+    if (!m_transport->isOpen())
         return;
     // The port's readyRead reaches us through the event queue; bytes it has already taken in
     // mean the frame is still growing.
-    if (m_port.bytesAvailable() > 0) {
+    if (m_transport->bytesAvailable() > 0) {
         hnd_readyRead();
         return;
     }
@@ -162,11 +152,12 @@ void UARTCommunicator::giveUpStalledFrames()
 
 int UARTCommunicator::stallInterval() const
 {
-    const qint64 baud = m_port.baudRate(QSerialPort::Input);
+    const qint64 baud = m_transport->inputBaud();
     if (baud <= 0)
-        return MinStallMs;
+        return MinStallMs + 2 * roundTripMs();
     const qint64 ms = StallCharacters * BitsPerCharacter * 1000 / baud + 1;
-    return int(qMax<qint64>(ms, MinStallMs));
+    // Pieces of one frame may reach us a network round trip apart, or more.
+    return int(qMax<qint64>(ms, MinStallMs)) + 2 * roundTripMs();
 }
 
 void UARTCommunicator::queueAndAnnounce(const QList<UARTMessage> &messages,
@@ -200,39 +191,62 @@ void UARTCommunicator::reportCuts(const QList<FrameCodec::Cut> &cuts)
     }
 }
 
-void UARTCommunicator::hnd_error(QSerialPort::SerialPortError error)
-{
-    if (!isFatal(error) || !m_port.isOpen())
-        return;
-    m_port.close();
-    emit disconnected();
-}
-
 bool UARTCommunicator::isOpen() const
 {
-    return m_port.isOpen();
+    return m_transport->isOpen();
 }
 
 bool UARTCommunicator::open(const QString &port, const QVariantHash &cfg)
 {
     m_rxBuffer.clear();
     m_stallTimer.stop();
-    m_port.clearError();
-    bool opened = false;
-    if (!cfg.isEmpty()) {
-        opened = configurePort(port, cfg, QStringLiteral("RS485"), m_port);
-    } else {
-        QSettings settings;
-        opened = configurePort(port, settings, QStringLiteral("RS485"), m_port);
+    LinkTransport *next = NetworkPort::isNetworkName(port) ? static_cast<LinkTransport *>(m_network)
+                                                           : static_cast<LinkTransport *>(m_serial);
+    if (next != m_transport) {
+        m_transport->close();
+        m_transport = next;
     }
-    // A port the system does not list is never handed to QSerialPort, which then reports
-    // nothing; for the user that is a missing device all the same.
+    const bool opened = m_transport->open(port, cfg, QStringLiteral("RS485"));
     if (opened)
         m_sinceOpen.start();
-    m_openError = opened                             ? QSerialPort::NoError
-            : m_port.error() == QSerialPort::NoError ? QSerialPort::DeviceNotFoundError
-                                                     : m_port.error();
+    if (m_transport == m_serial)
+        m_openError = m_serial->openError();
+    else
+        m_openError = opened ? QSerialPort::NoError : QSerialPort::ResourceError;
     return opened;
+}
+
+QString UARTCommunicator::openFailureText() const
+{
+    return m_transport->failureText();
+}
+
+bool UARTCommunicator::isNetworkPort() const
+{
+    return m_transport == m_network && m_network->isOpen();
+}
+
+int UARTCommunicator::roundTripMs() const
+{
+    return isNetworkPort() ? m_network->roundTripMs() : 0;
+}
+
+QString UARTCommunicator::openNotice() const
+{
+    if (!isNetworkPort() || m_network->setsLine())
+        return QString();
+    return tr("%1 is a raw TCP port: the line settings cannot be set from here and stay as "
+              "the serial server has them.")
+            .arg(m_network->name());
+}
+
+QString UARTCommunicator::keysExposedWarning() const
+{
+    if (!isNetworkPort())
+        return QString();
+    return tr("Warning: %1 is not encrypted; the keys cross the network readable by anyone "
+              "on the way.")
+            .arg(m_network->name());
 }
 
 qint64 UARTCommunicator::msSinceOpen() const
@@ -242,9 +256,7 @@ qint64 UARTCommunicator::msSinceOpen() const
 
 void UARTCommunicator::close()
 {
-    if (m_port.isOpen())
-        m_port.flush();
-    m_port.close();
+    m_transport->close();
     m_rxBuffer.clear();
     m_stallTimer.stop();
 }
@@ -257,8 +269,8 @@ void UARTCommunicator::drop()
 void UARTCommunicator::clear()
 {
     bool drained = false;
-    while (m_port.isOpen() && !drained)
-        drained = m_port.readAll().isEmpty();
+    while (m_transport->isOpen() && !drained)
+        drained = m_transport->readAll().isEmpty();
 }
 
 bool UARTCommunicator::pending() const
@@ -291,14 +303,10 @@ bool UARTCommunicator::waitMessageReady(int ms)
 
     if (ms < 0 || pending())
         return true;
-    return m_port.isOpen() && m_port.bytesAvailable() > 0;
+    return m_transport->isOpen() && m_transport->bytesAvailable() > 0;
 }
 
 bool UARTCommunicator::writeAll(const QByteArray &bytes)
 {
-    if (!m_port.isOpen())
-        return false;
-    if (m_port.write(bytes) != bytes.size())
-        return false;
-    return m_port.flush();
+    return m_transport->write(bytes);
 }

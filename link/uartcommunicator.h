@@ -15,6 +15,10 @@
 
 // The one link to the reader: frames outgoing payloads, cuts the incoming byte stream back
 // into checked frames and keeps them, oldest first, until someone takes them.
+class LinkTransport;
+class NetworkTransport;
+class SerialTransport;
+
 class UARTCommunicator : public QObject
 {
     Q_OBJECT
@@ -38,6 +42,16 @@ public:
     // Milliseconds since the port was last opened; -1 before it ever was.
     qint64 msSinceOpen() const;
 
+    // Whether the open port is a serial server on the network rather than a port of this
+    // computer; and the round trip to that server, measured when connecting (0 for a local port).
+    bool isNetworkPort() const;
+    int roundTripMs() const;
+    // What the user should hear once after opening, empty when nothing: over raw TCP the line
+    // settings stay as the server has them.
+    QString openNotice() const;
+    // A warning for writing keys over the open port, empty when the port is local.
+    QString keysExposedWarning() const;
+
 signals:
     void readyRead();
     void disconnected();
@@ -46,6 +60,8 @@ signals:
     void frameSent(uint8_t addr, const QByteArray &payload, const QByteArray &raw);
     void frameReceived(uint8_t addr, const QByteArray &payload, bool sumGood);
     void bytesSkipped(const QByteArray &bytes);
+    // A serial server on the network did not take a new line speed; `text` names it.
+    void lineRefused(const QString &text);
 
 public slots:
     bool sendPattern();
@@ -56,7 +72,6 @@ public slots:
 
 private slots:
     void hnd_readyRead();
-    void hnd_error(QSerialPort::SerialPortError error);
 
 public:
     Q_INVOKABLE bool isOpen() const;
@@ -70,6 +85,8 @@ public:
     Q_INVOKABLE bool waitMessageReady(int ms = 30000);
     // What the last failed open() ran into; NoError after a successful one.
     QSerialPort::SerialPortError openError() const { return m_openError; }
+    // The same in plain words for the user, for a local port and a network one alike.
+    QString openFailureText() const;
 
 private:
     bool writeAll(const QByteArray &bytes);
@@ -82,7 +99,9 @@ private:
 
     int m_baud = 115200;
     uint8_t m_target = 0;
-    QSerialPort m_port;
+    SerialTransport *m_serial;
+    NetworkTransport *m_network;
+    LinkTransport *m_transport;
     QByteArray m_rxBuffer;
     // Runs out when an incomplete frame in the rx buffer has stopped growing.
     QTimer m_stallTimer;

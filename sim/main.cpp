@@ -1,3 +1,4 @@
+#include "buslistener.h"
 #include "framecodec.h"
 #include "readerbus.h"
 #include "signalwatcher.h"
@@ -25,6 +26,9 @@ struct SimOptions
     QString linkPath;
     QString logPath;
     QString timingPath;
+    QHostAddress listenAddress;
+    quint16 listenPort = 0;
+    bool listening = false;
     int factoryReaders = 0;
     int latencyMs = 2;
     bool paced = false;
@@ -129,8 +133,15 @@ bool parseOptions(const QCoreApplication &app, SimOptions &options)
             tr("Adds N readers fresh from the factory at address 95, only one of them powered; "
                "each power cycle powers the next one, and one given another address stays on."),
             "N");
+    const QCommandLineOption listenOption(
+            "listen",
+            tr("Also serves the bus on TCP at HOST:PORT, raw, one client at a time, as a serial "
+               "server does; the line stays at 115200 8N1. Port 0 takes a free one; the address "
+               "is printed on the line after the device."),
+            "HOST:PORT");
     parser.addOptions({addressOption, modelOption, applyOption, linkOption, logOption, timingOption,
-                       latencyOption, paceOption, anyLineOption, strictLineOption, factoryOption});
+                       latencyOption, paceOption, anyLineOption, strictLineOption, factoryOption,
+                       listenOption});
     parser.setApplicationDescription(
             tr("Simulated card readers on a pseudo-terminal.") + QStringLiteral("\n\n")
             + tr("A reader takes up a new address or line settings only when its power is cut: "
@@ -150,6 +161,13 @@ bool parseOptions(const QCoreApplication &app, SimOptions &options)
     if (parser.isSet(factoryOption)
         && !parseCount(parser.value(factoryOption), 254, &options.factoryReaders)) {
         fail(tr("invalid number of factory readers: %1").arg(parser.value(factoryOption)));
+        return false;
+    }
+    options.listening = parser.isSet(listenOption);
+    if (options.listening
+        && !BusListener::parseAddress(parser.value(listenOption), &options.listenAddress,
+                                      &options.listenPort)) {
+        fail(tr("invalid listen address: %1").arg(parser.value(listenOption)));
         return false;
     }
     options.paced = parser.isSet(paceOption);
@@ -370,7 +388,21 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    QTextStream(stdout) << bus.devicePath() << Qt::endl;
+    BusListener listener;
+    if (options.listening
+        && !listener.listen(bus.devicePath(), options.listenAddress, options.listenPort)) {
+        fail(tr("cannot listen on %1").arg(options.listenAddress.toString()));
+        return 1;
+    }
+
+    QTextStream out(stdout);
+    out << bus.devicePath() << Qt::endl;
+    if (options.listening) {
+        const QString host = options.listenAddress.protocol() == QAbstractSocket::IPv6Protocol
+                ? QLatin1Char('[') + options.listenAddress.toString() + QLatin1Char(']')
+                : options.listenAddress.toString();
+        out << "tcp://" << host << ':' << listener.port() << Qt::endl;
+    }
     QObject::connect(&watcher, &SignalWatcher::signalled, &app, &QCoreApplication::quit);
     const int result = app.exec();
     if (!options.linkPath.isEmpty())

@@ -63,6 +63,18 @@
         <source>Tagvane</source>
         <translation>Tagvane</translation>
     </message>
+    <message>
+        <source>Network Port…</source>
+        <translation>Сетевой порт…</translation>
+    </message>
+    <message>
+        <source>Network Port</source>
+        <translation>Сетевой порт</translation>
+    </message>
+    <message>
+        <source>Address of the serial server: rfc2217://HOST:PORT, or tcp://HOST:PORT when the server sends the bytes as they are.</source>
+        <translation>Адрес сервера последовательных портов: rfc2217://ХОСТ:ПОРТ или tcp://ХОСТ:ПОРТ, если сервер передаёт байты как есть.</translation>
+    </message>
 </context>
 <context>
     <name>RS485SetupDialog</name>
@@ -496,6 +508,14 @@
         <source>Invalid stop bits value %1</source>
         <translation>Недопустимое число стоповых битов %1</translation>
     </message>
+    <message>
+        <source>%1 is a raw TCP port: the line settings cannot be set from here and stay as the serial server has them.</source>
+        <translation>%1 — порт TCP без управления линией: параметры линии отсюда не задать, они остаются такими, как настроены на сервере.</translation>
+    </message>
+    <message>
+        <source>Warning: %1 is not encrypted; the keys cross the network readable by anyone on the way.</source>
+        <translation>Внимание: соединение %1 не шифруется; ключи передаются по сети открыто, их может прочитать любой на пути.</translation>
+    </message>
 </context>
 <context>
     <name>PortDiagnosis</name>
@@ -813,6 +833,56 @@ sudo usermod -aG %2 $USER
     <message>
         <source>junk</source>
         <translation>мусор</translation>
+    </message>
+</context>
+<context>
+    <name>NetworkPort</name>
+    <message>
+        <source>%1 is not a network port: use rfc2217://HOST:PORT or tcp://HOST:PORT.</source>
+        <translation>%1 не является сетевым портом: укажите rfc2217://ХОСТ:ПОРТ или tcp://ХОСТ:ПОРТ.</translation>
+    </message>
+    <message>
+        <source>%1: the TCP port must be a number from 1 to 65535.</source>
+        <translation>%1: порт TCP должен быть числом от 1 до 65535.</translation>
+    </message>
+    <message>
+        <source>%1: the host is missing or not a valid name or address (an IPv6 address goes in brackets).</source>
+        <translation>%1: хост не указан или не является допустимым именем или адресом (адрес IPv6 записывается в квадратных скобках).</translation>
+    </message>
+</context>
+<context>
+    <name>NetworkTransport</name>
+    <message>
+        <source>%1 did not agree to control the serial line (RFC 2217). If the server sends the bytes as they are, name the port tcp://%2:%3.</source>
+        <translation>%1 не согласился управлять последовательной линией (RFC 2217). Если сервер передаёт байты как есть, укажите порт tcp://%2:%3.</translation>
+    </message>
+    <message>
+        <source>The serial server %1 did not take the line settings %2.</source>
+        <translation>Сервер последовательных портов %1 не принял параметры линии %2.</translation>
+    </message>
+    <message>
+        <source>The serial server %1 did not take the line speed %2.</source>
+        <translation>Сервер последовательных портов %1 не принял скорость линии %2.</translation>
+    </message>
+    <message>
+        <source>Host %1 not found.</source>
+        <translation>Хост %1 не найден.</translation>
+    </message>
+    <message>
+        <source>%1 refused the connection: no serial server listens on TCP port %2 there.</source>
+        <translation>%1 отклонил соединение: на порту TCP %2 там нет сервера последовательных портов.</translation>
+    </message>
+    <message>
+        <source>%1 did not answer in time.</source>
+        <translation>%1 не ответил вовремя.</translation>
+    </message>
+    <message>
+        <source>The serial server %1 closed the connection. Another client may hold this port: a serial server lets one client at a time use a port.</source>
+        <translation>Сервер последовательных портов %1 закрыл соединение. Возможно, порт занят другим клиентом: сервер допускает к порту только одного клиента за раз.</translation>
+    </message>
+    <message>
+        <source>Cannot connect to %1: %2</source>
+        <translation>Не удаётся подключиться к %1: %2</translation>
     </message>
 </context>
 </TS>

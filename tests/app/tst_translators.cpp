@@ -123,6 +123,15 @@ void TestTranslators::russianRows_data()
                                   << QString("Сканировать все");
     QTest::newRow("options") << QByteArray("UARTCommunicator") << QByteArray("Invalid address %1")
                              << QString("Недопустимый адрес %1");
+    QTest::newRow("network port entry")
+            << QByteArray("Main") << QByteArray("Network Port…") << QString("Сетевой порт…");
+    QTest::newRow("network port name")
+            << QByteArray("NetworkPort")
+            << QByteArray("%1: the TCP port must be a number from 1 to 65535.")
+            << QString("%1: порт TCP должен быть числом от 1 до 65535.");
+    QTest::newRow("network failure")
+            << QByteArray("NetworkTransport") << QByteArray("Host %1 not found.")
+            << QString("Хост %1 не найден.");
 }
 
 void TestTranslators::russianRows()

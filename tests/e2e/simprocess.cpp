@@ -1,5 +1,6 @@
 #include "simprocess.h"
 
+#include "childprocess.h"
 #include "framecodec.h"
 
 #include <QDeadlineTimer>
@@ -8,7 +9,6 @@
 namespace {
 
 constexpr int StartTimeoutMs = 10000;
-constexpr int StopTimeoutMs = 5000;
 
 } // namespace
 
@@ -19,12 +19,7 @@ SimProcess::SimProcess(QObject *parent)
 
 SimProcess::~SimProcess()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(StopTimeoutMs))
-        m_process.kill();
-    m_process.waitForFinished(StopTimeoutMs);
+    endChildProcess(m_process);
 }
 
 bool SimProcess::start(const QStringList &readerOptions)
@@ -35,17 +30,29 @@ bool SimProcess::start(const QStringList &readerOptions)
     }
     m_process.start(QStringLiteral(TAGVANE_SIM_PATH),
                     readerOptions + QStringList {"--log", m_dir.filePath("frames.log")});
-    const QDeadlineTimer deadline(StartTimeoutMs);
-    while (!m_process.canReadLine() && m_process.state() != QProcess::NotRunning
-           && !deadline.hasExpired())
-        m_process.waitForReadyRead(int(deadline.remainingTime()));
-    m_devicePath = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+    m_devicePath = readOutputLine();
     if (!m_devicePath.startsWith(QLatin1String("/dev/"))) {
         m_error = QStringLiteral("the simulator printed no device path: %1")
                           .arg(QString::fromLocal8Bit(m_process.readAllStandardError()));
         return false;
     }
     return true;
+}
+
+QString SimProcess::listenUrl()
+{
+    if (m_listenUrl.isEmpty())
+        m_listenUrl = readOutputLine();
+    return m_listenUrl;
+}
+
+QString SimProcess::readOutputLine()
+{
+    const QDeadlineTimer deadline(StartTimeoutMs);
+    while (!m_process.canReadLine() && m_process.state() != QProcess::NotRunning
+           && !deadline.hasExpired())
+        m_process.waitForReadyRead(int(deadline.remainingTime()));
+    return QString::fromLocal8Bit(m_process.readLine()).trimmed();
 }
 
 QStringList SimProcess::logLines() const

@@ -23,6 +23,8 @@ public:
     // prints its device path. False with errorString() filled when it does not.
     bool start(const QStringList &readerOptions);
     QString devicePath() const { return m_devicePath; }
+    // With --listen: the address the simulator serves the bus on, as it printed it.
+    QString listenUrl();
     QString errorString() const { return m_error; }
     // For signals a test sends it, such as the power cut (SIGUSR1).
     qint64 processId() const { return m_process.processId(); }
@@ -36,7 +38,10 @@ public:
 private:
     QTemporaryDir m_dir;
     QProcess m_process;
+    QString readOutputLine();
+
     QString m_devicePath;
+    QString m_listenUrl;
     QString m_error;
 };
 

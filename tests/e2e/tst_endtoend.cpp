@@ -1,5 +1,6 @@
 #include "framecodec.h"
 #include "portdiagnosis.h"
+#include "ser2netprocess.h"
 #include "simprocess.h"
 #include "startup.h"
 #include "tagvaneprocess.h"
@@ -66,6 +67,8 @@ private slots:
     void initTestCase();
 
     void connectsIdentifiesAndReads();
+    void connectsOverNetworkPorts_data();
+    void connectsOverNetworkPorts();
     void terminatedWhileConnecting_data();
     void terminatedWhileConnecting();
     void unknownOptionEndsTheProcess();
@@ -103,6 +106,48 @@ void TestEndToEnd::connectsIdentifiesAndReads()
     QVERIFY2(settings.contains("Geometry="), qPrintable(settings));
     // The address given on the command line went to the program's own settings store.
     QVERIFY2(settings.contains("Address=95"), qPrintable(settings));
+}
+
+void TestEndToEnd::connectsOverNetworkPorts_data()
+{
+    QTest::addColumn<bool>("rfc2217");
+    QTest::addColumn<QStringList>("line");
+
+    QTest::newRow("simulator's raw listener") << false << QStringList();
+    QTest::newRow("ser2net, line set over RFC 2217")
+            << true << QStringList {"--baud", "19200", "--parity", "odd"};
+}
+
+// The reader is reached through a serial server, and the port is offered again next time.
+void TestEndToEnd::connectsOverNetworkPorts()
+{
+    QFETCH(bool, rfc2217);
+    QFETCH(QStringList, line);
+
+    SimProcess sim;
+    QStringList readers {"--address", "0x5F", "--model", "0x5F:plus"};
+    if (rfc2217)
+        readers += QStringList {"--apply", "0x5F:AT+[=95,10,1,8, 19200,10"};
+    else
+        readers += QStringList {"--listen", "127.0.0.1:0"};
+    QVERIFY2(sim.start(readers), qPrintable(sim.errorString()));
+    Ser2NetProcess server;
+    QString url = sim.listenUrl();
+    if (rfc2217) {
+        QVERIFY2(server.start(sim.devicePath()), qPrintable(server.errorString()));
+        url = server.url();
+    }
+
+    TagvaneProcess program;
+    program.start(QStringList {"--device", url, "--address", "0x5F"} + line);
+    const QStringList expected = connectAndReadTraffic(ReaderAddress);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().size() >= expected.size(), 20000);
+    QCOMPARE(program.process().state(), QProcess::Running);
+    QVERIFY(program.terminate());
+    QCOMPARE(program.process().exitCode(), 0);
+    QCOMPARE(sim.logLines(), expected);
+    const QString settings = settingsText(program);
+    QVERIFY2(settings.contains("RecentNetworkPorts=" + url), qPrintable(settings));
 }
 
 void TestEndToEnd::terminatedWhileConnecting_data()
@@ -143,7 +188,8 @@ void TestEndToEnd::terminatedWhileConnecting()
     clock.start();
     QVERIFY(program.sendSignal(signalNumber));
     QVERIFY(program.process().waitForFinished(5000));
-    QVERIFY2(clock.elapsed() < TestSupport::timeLimit(1000), qPrintable(QString("%1 ms").arg(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < TestSupport::timeLimit(1000),
+             qPrintable(QString("%1 ms").arg(clock.elapsed())));
 
     QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process().exitCode(), 0);
@@ -186,6 +232,9 @@ void TestEndToEnd::rejectedStartTouchesNoReader_data()
     QTest::newRow("device that does not exist")
             << QStringList {"--device", "/dev/tagvane-e2e-none", "--address", "0x5F"}
             << "Serial port /dev/tagvane-e2e-none not found";
+    QTest::newRow("network port without a TCP port")
+            << QStringList {"--device", "rfc2217://cabinet-3", "--address", "0x5F"}
+            << "Serial port rfc2217://cabinet-3 not found";
 }
 
 // A child process could not answer the warning box, so the start-up runs here; the reader is

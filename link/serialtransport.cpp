@@ -1,0 +1,87 @@
+#include "serialtransport.h"
+
+#include "portdiagnosis.h"
+#include "portsettings.h"
+
+#include <QSettings>
+
+namespace {
+
+// Errors after which the device is gone or unusable; leaving the port open would only make
+// it report the same error on every pass of the event loop.
+bool isFatal(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+    case QSerialPort::WriteError:
+    case QSerialPort::ReadError:
+    case QSerialPort::ResourceError:
+    case QSerialPort::TimeoutError:
+    case QSerialPort::NotOpenError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+SerialTransport::SerialTransport(QObject *parent)
+    : LinkTransport(parent)
+    , m_port(this)
+{
+    connect(&m_port, &QIODevice::readyRead, this, &LinkTransport::readyRead);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialTransport::handleError);
+    connect(&m_port, &QIODevice::aboutToClose, this, &LinkTransport::aboutToClose);
+}
+
+bool SerialTransport::open(const QString &name, const QVariantHash &line, const QString &group)
+{
+    m_port.clearError();
+    m_openedName = name;
+    bool opened = false;
+    if (!line.isEmpty()) {
+        opened = configurePort(name, line, group, m_port);
+    } else {
+        QSettings settings;
+        opened = configurePort(name, settings, group, m_port);
+    }
+    // A port the system does not list is never handed to QSerialPort, which then reports
+    // nothing; for the user that is a missing device all the same.
+    m_openError = opened                             ? QSerialPort::NoError
+            : m_port.error() == QSerialPort::NoError ? QSerialPort::DeviceNotFoundError
+                                                     : m_port.error();
+    return opened;
+}
+
+void SerialTransport::close()
+{
+    if (m_port.isOpen())
+        m_port.flush();
+    m_port.close();
+}
+
+QString SerialTransport::failureText() const
+{
+    return describePortOpenFailure(m_openedName, m_openError);
+}
+
+bool SerialTransport::write(const QByteArray &bytes)
+{
+    if (!m_port.isOpen() || m_port.write(bytes) != bytes.size())
+        return false;
+    return m_port.flush();
+}
+
+bool SerialTransport::setBaud(int baud)
+{
+    return m_port.setBaudRate(baud, QSerialPort::AllDirections);
+}
+
+void SerialTransport::handleError(QSerialPort::SerialPortError error)
+{
+    if (!isFatal(error) || !m_port.isOpen())
+        return;
+    m_port.close();
+    emit lost();
+}

@@ -1,0 +1,58 @@
+#include "buslistener.h"
+#include "testsupport.h"
+#include "windowrig.h"
+
+#include <QSettings>
+#include <QtTest>
+
+// The window on a bus behind a serial server: the simulator's raw TCP listener in this process.
+class TestWindowNetwork : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void connectsReadsAndWarnsOfKeys();
+};
+
+void TestWindowNetwork::initTestCase()
+{
+    TestSupport::isolateSettings();
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TestWindowNetwork::cleanup()
+{
+    WindowTest::clearQuitFlag();
+}
+
+void TestWindowNetwork::connectsReadsAndWarnsOfKeys()
+{
+    WindowRig rig;
+    QVERIFY(rig.start());
+    rig.comm->close();
+    BusListener listener;
+    QVERIFY(listener.listen(rig.bus.devicePath(), QHostAddress::LocalHost, 0));
+    QStringList shown;
+    QStatusBar *bar = rig.window->statusBar();
+    connect(bar, &QStatusBar::messageChanged, bar, [&shown](const QString &text) {
+        if (!text.isEmpty())
+            shown.append(text);
+    });
+
+    const QString url = QStringLiteral("tcp://127.0.0.1:%1").arg(listener.port());
+    QVERIFY(rig.window->connectDevice(url, true));
+    QVERIFY(QTest::qWaitFor([&rig] { return rig.controlsEnabled(); }, 5000));
+    QCOMPARE(rig.status(), QStringLiteral("Config read"));
+    QCOMPARE(shown.filter(QStringLiteral("line settings cannot be set")).size(), 1);
+    QVERIFY(shown.filter(QStringLiteral("not encrypted")).isEmpty());
+
+    QVERIFY(rig.write());
+    QCOMPARE(shown.filter(QStringLiteral("not encrypted")).size(), 1);
+    QVERIFY2(shown.filter(QStringLiteral("not encrypted")).first().contains(url),
+             qPrintable(shown.join('\n')));
+}
+
+QTEST_MAIN(TestWindowNetwork)
+#include "tst_windownetwork.moc"

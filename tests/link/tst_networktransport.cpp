@@ -1,0 +1,362 @@
+#include "framecodec.h"
+#include "uartcommunicator.h"
+
+#include "testsupport.h"
+
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <functional>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A serial server played from a script on a thread of its own, since the link waits for the
+// server's answers while opening. Takes one client on 127.0.0.1, on a port of its own.
+class ScriptedServer
+{
+public:
+    using Script = std::function<void(ScriptedServer &server)>;
+
+    explicit ScriptedServer(Script script)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(address);
+        ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), size);
+        ::listen(m_listener, 4);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, script] {
+            pollfd waiting {m_listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 10000) != 1)
+                return;
+            m_client = ::accept(m_listener, nullptr, nullptr);
+            if (m_client < 0)
+                return;
+            script(*this);
+            ::close(m_client);
+        });
+    }
+    ~ScriptedServer()
+    {
+        m_thread.join();
+        ::close(m_listener);
+    }
+
+    QString url(const char *scheme) const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(m_port);
+    }
+
+    // What came from the client, up to `count` bytes or until `ms` pass.
+    QByteArray read(int count, int ms = 5000)
+    {
+        QByteArray bytes;
+        while (bytes.size() < count) {
+            pollfd waiting {m_client, POLLIN, 0};
+            if (::poll(&waiting, 1, ms) != 1)
+                break;
+            char buffer[256];
+            const ssize_t got = ::recv(m_client, buffer,
+                                       size_t(qMin<int>(sizeof(buffer), count - bytes.size())), 0);
+            if (got <= 0)
+                break;
+            bytes.append(buffer, int(got));
+        }
+        record(bytes);
+        return bytes;
+    }
+
+    // Reads the client's COM port commands until `count` of them have ended.
+    QList<QByteArray> readCommands(int count)
+    {
+        QByteArray bytes;
+        while (bytes.count("\xff\xf0") < count) {
+            const QByteArray more = read(1);
+            if (more.isEmpty())
+                break;
+            bytes += more;
+        }
+        QList<QByteArray> commands;
+        for (const QByteArray &piece : bytes.split(char(0xf0))) {
+            if (piece.startsWith("\xff\xfa\x2c"))
+                commands.append(piece.mid(3, piece.size() - 4));
+        }
+        return commands;
+    }
+
+    void write(const QByteArray &bytes)
+    {
+        ::send(m_client, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+    }
+
+    // Agrees to the COM port option after the client's greeting.
+    void agree()
+    {
+        read(9);
+        write(QByteArray::fromHex("fffd2cfffd00fffb00"));
+    }
+
+    // Answers each command with the value it asked for, except where `changed` says otherwise.
+    void answer(const QList<QByteArray> &commands, const QHash<int, QByteArray> &changed = {})
+    {
+        for (const QByteArray &command : commands) {
+            const int code = quint8(command.at(0));
+            const QByteArray value = changed.value(code, command.mid(1));
+            write(QByteArray::fromHex("fffa2c") + char(code + 100) + value
+                  + QByteArray::fromHex("fff0"));
+        }
+    }
+
+    QByteArray received() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_received;
+    }
+
+private:
+    void record(const QByteArray &bytes)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received += bytes;
+    }
+
+    int m_listener = -1;
+    int m_client = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    QByteArray m_received;
+};
+
+// A port on which nothing listens: taken from the system, then given back.
+quint16 closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), size);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+QVariantHash line(int baud, int parity, int stopBits)
+{
+    return {{"RS485/Baud", baud}, {"RS485/Parity", parity}, {"RS485/StopBits", stopBits}};
+}
+
+const QByteArray OddLine = QByteArray::fromHex("0100004b00") + '|' + QByteArray::fromHex("0208")
+        + '|' + QByteArray::fromHex("0302") + '|' + QByteArray::fromHex("0401");
+
+} // namespace
+
+class TestNetworkTransport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void openFailures_data();
+    void openFailures();
+    void lineSettingsSentAndChecked();
+    void refusedLineSettingsNamed();
+    void framesCrossEscaped();
+    void newRateSetOnServer();
+    void lostConnectionLikeLostAdapter_data();
+    void lostConnectionLikeLostAdapter();
+    void rawPortSaysLineIsFixed();
+};
+
+void TestNetworkTransport::initTestCase()
+{
+    TestSupport::isolateSettings();
+}
+
+void TestNetworkTransport::openFailures_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<int>("server"); // 0 none, 1 closes at once, 2 silent
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("words");
+
+    QTest::newRow("refused") << "tcp" << 0 << "127.0.0.1"
+                             << "refused the connection";
+    QTest::newRow("unknown host") << "rfc2217" << 0 << "no-such-host.invalid"
+                                  << "not found";
+    QTest::newRow("raw server closes") << "tcp" << 1 << ""
+                                       << "Another client may hold this port";
+    QTest::newRow("rfc2217 server closes") << "rfc2217" << 1 << ""
+                                           << "Another client may hold this port";
+    QTest::newRow("no rfc2217 on the server") << "rfc2217" << 2 << ""
+                                              << "name the port tcp://";
+    QTest::newRow("malformed name") << "tcp" << 0 << "a b"
+                                    << "not a valid name";
+}
+
+void TestNetworkTransport::openFailures()
+{
+    QFETCH(QString, scheme);
+    QFETCH(int, server);
+    QFETCH(QString, host);
+    QFETCH(QString, words);
+
+    QScopedPointer<ScriptedServer> scripted;
+    QString url;
+    if (server == 0) {
+        url = QStringLiteral("%1://%2:%3").arg(scheme, host).arg(closedPort());
+    } else {
+        scripted.reset(new ScriptedServer([server](ScriptedServer &s) {
+            if (server == 2)
+                s.read(64, 4000);
+        }));
+        url = scripted->url(scheme.toLatin1().constData());
+    }
+    UARTCommunicator comm;
+    QVERIFY(!comm.open(url, line(115200, QSerialPort::NoParity, QSerialPort::OneStop)));
+    QVERIFY(!comm.isOpen());
+    QVERIFY2(comm.openFailureText().contains(words), qPrintable(comm.openFailureText()));
+}
+
+void TestNetworkTransport::lineSettingsSentAndChecked()
+{
+    QList<QByteArray> commands;
+    ScriptedServer server([&](ScriptedServer &s) {
+        s.agree();
+        commands = s.readCommands(4);
+        s.answer(commands);
+        s.read(1, 300);
+    });
+    UARTCommunicator comm;
+    QVERIFY2(comm.open(server.url("rfc2217"),
+                       line(19200, QSerialPort::OddParity, QSerialPort::OneStop)),
+             qPrintable(comm.openFailureText()));
+    QVERIFY(comm.isNetworkPort());
+    QVERIFY(comm.openNotice().isEmpty());
+    QVERIFY(!comm.keysExposedWarning().isEmpty());
+    comm.close();
+    QCOMPARE(commands.join('|'), OddLine);
+}
+
+void TestNetworkTransport::refusedLineSettingsNamed()
+{
+    ScriptedServer server([](ScriptedServer &s) {
+        s.agree();
+        // The server's port cannot do odd parity and says it kept none.
+        s.answer(s.readCommands(4), {{3, QByteArray::fromHex("01")}});
+        s.read(1, 300);
+    });
+    UARTCommunicator comm;
+    QVERIFY(!comm.open(server.url("rfc2217"),
+                       line(19200, QSerialPort::OddParity, QSerialPort::OneStop)));
+    QVERIFY2(comm.openFailureText().contains(QLatin1String("19200 8O1")),
+             qPrintable(comm.openFailureText()));
+}
+
+// A frame's bytes are data to the Telnet layer: an 0xFF in them goes doubled both ways.
+void TestNetworkTransport::framesCrossEscaped()
+{
+    const QByteArray payload("\xff\x01OK\xff", 5);
+    const QByteArray frame = FrameCodec::encode(7, payload);
+    QVERIFY(frame.contains(char(0xff)));
+    ScriptedServer server([&](ScriptedServer &s) {
+        s.agree();
+        s.answer(s.readCommands(4));
+        s.read(frame.size() + frame.count(char(0xff)), 3000);
+        s.write(QByteArray::fromHex("fff1") + frame.left(3) + QByteArray::fromHex("fffb01")
+                + frame.mid(3).replace("\xff", "\xff\xff"));
+        s.read(3, 1000);
+    });
+    UARTCommunicator comm;
+    QVERIFY2(comm.open(server.url("rfc2217"), line(115200, 0, 1)),
+             qPrintable(comm.openFailureText()));
+    QVERIFY(comm.sendto(7, payload));
+    QTRY_VERIFY(comm.pending());
+    const UARTMessage message = comm.get();
+    QCOMPARE(int(message.addr), 7);
+    QCOMPARE(message.data, payload);
+    comm.close();
+    // The escaped frame, then the refusal of the echo the server offered.
+    QVERIFY(server.received().contains(QByteArray(frame).replace("\xff", "\xff\xff")
+                                       + QByteArray::fromHex("fffe01")));
+}
+
+void TestNetworkTransport::newRateSetOnServer()
+{
+    QList<QByteArray> later;
+    ScriptedServer server([&](ScriptedServer &s) {
+        s.agree();
+        s.answer(s.readCommands(4));
+        const QList<QByteArray> first = s.readCommands(1);
+        s.answer(first);
+        later = first;
+        // The second new rate is more than this server's port can do.
+        s.answer(s.readCommands(1), {{1, QByteArray::fromHex("0001c200")}});
+        s.read(1, 300);
+    });
+    UARTCommunicator comm;
+    QSignalSpy refused(&comm, &UARTCommunicator::lineRefused);
+    QVERIFY(comm.open(server.url("rfc2217"), line(115200, 0, 1)));
+    comm.setBaud(9600);
+    QCOMPARE(refused.count(), 0);
+    comm.setBaud(921600);
+    QCOMPARE(refused.count(), 1);
+    QVERIFY(refused.at(0).at(0).toString().contains(QLatin1String("921600")));
+    comm.close();
+    QCOMPARE(later, QList<QByteArray> {QByteArray::fromHex("0100002580")});
+}
+
+void TestNetworkTransport::lostConnectionLikeLostAdapter_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::newRow("raw") << "tcp";
+    QTest::newRow("rfc2217") << "rfc2217";
+}
+
+void TestNetworkTransport::lostConnectionLikeLostAdapter()
+{
+    QFETCH(QString, scheme);
+    const bool rfc = scheme == QLatin1String("rfc2217");
+    ScriptedServer server([rfc](ScriptedServer &s) {
+        if (rfc) {
+            s.agree();
+            s.answer(s.readCommands(4));
+        }
+        // Up a while, then gone, as when the server is switched off.
+        s.read(1, 700);
+    });
+    UARTCommunicator comm;
+    QSignalSpy disconnected(&comm, &UARTCommunicator::disconnected);
+    QVERIFY2(comm.open(server.url(scheme.toLatin1().constData()), line(115200, 0, 1)),
+             qPrintable(comm.openFailureText()));
+    QVERIFY(disconnected.wait(TestSupport::timeLimit(5000)));
+    QVERIFY(!comm.isOpen());
+    QVERIFY(!comm.send("AT"));
+}
+
+void TestNetworkTransport::rawPortSaysLineIsFixed()
+{
+    ScriptedServer server([](ScriptedServer &s) { s.read(1, 500); });
+    UARTCommunicator comm;
+    QVERIFY(comm.open(server.url("socket"), line(19200, QSerialPort::OddParity, 1)));
+    QVERIFY(comm.openNotice().contains(QLatin1String("cannot be set")));
+    QVERIFY(comm.roundTripMs() > 0);
+    comm.close();
+    // Nothing of the Telnet layer goes to a raw port.
+    QCOMPARE(server.received(), QByteArray());
+}
+
+QTEST_GUILESS_MAIN(TestNetworkTransport)
+#include "tst_networktransport.moc"
