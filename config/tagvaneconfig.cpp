@@ -1,8 +1,10 @@
 #include "tagvaneconfig.h"
 #include "ui_tagvaneconfig.h"
 
+#include "accessiblenames.h"
 #include "busmonitor.h"
 #include "fieldmarks.h"
+#include "formatlinevalidator.h"
 #include "portsettings.h"
 #include "qautoclosemessagebox.h"
 #include "qmaterialicon.h"
@@ -100,6 +102,21 @@ QString shortPortName(const QString &portName)
     return portName.startsWith(devices) ? portName.mid(devices.size()) : portName;
 }
 
+// The file's keys the reader has not reported: it cannot take them, and the user is told so
+// rather than have them dropped without a word.
+QStringList keysNotApplied(const ConfigurationFile &file, const ReaderConfig &shown)
+{
+    QStringList lines;
+    if (file.config.ultralightKey && !shown.ultralightKey)
+        lines << QCoreApplication::translate(
+                "TagvaneConfig",
+                "keys.ultralightKey: this reader did not report an Ultralight/NTAG key");
+    if (file.config.plusKey && !shown.plusKey)
+        lines << QCoreApplication::translate("TagvaneConfig",
+                                             "keys.plusKey: this reader did not report a Plus key");
+    return lines;
+}
+
 } // namespace
 
 TagvaneConfig::TagvaneConfig(QWidget *parent)
@@ -121,6 +138,7 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     ui->ulevEdit->setByteCount(4);
     ui->plusBox->setEnabled(false);
     ui->keyplusEdit->setByteCount(16);
+    ui->fmtEdit->setValidator(new FormatLineValidator(ui->fmtEdit));
 
     QMaterialIcon::setIcon(QStringLiteral("system_update"), ui->fwTool, QColor(), QString());
     m_title = tr("TagvaneCfg v%1").arg(QStringLiteral(TAGVANE_VERSION));
@@ -160,6 +178,7 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     ui->menuView->addAction(monitor->toggleViewAction());
     // Last, so every entry of the menus, the monitor's as well, gets its mnemonic.
     setupKeyboard();
+    AccessibleNames::nameInputs(this);
 
     QSettings settings;
     restoreGeometry(settings.value(QLatin1String(GeometryKey)).toByteArray());
@@ -385,7 +404,19 @@ void TagvaneConfig::storeLanguage(const QString &language)
 
 bool TagvaneConfig::formatAccepted()
 {
-    if (formatFits(ui->fmtEdit->text()))
+    const QString line = shownConfig().outputFormat;
+    // The reader may have reported such a character itself; it does not go back to it.
+    const QChar control = formatControl(line);
+    if (!control.isNull()) {
+        QMessageBox::warning(this, tr("Output Format"),
+                             tr("The format line holds a control character (U+%1), which the "
+                                "reader would send with every card. Remove it.")
+                                     .arg(QString::number(control.unicode(), 16)
+                                                  .toUpper()
+                                                  .rightJustified(4, QLatin1Char('0'))));
+        return false;
+    }
+    if (formatFits(line))
         return true;
     QMessageBox::warning(
             this, tr("Output Format"),
@@ -540,7 +571,7 @@ void TagvaneConfig::showConfig(const ReaderConfig &config)
     ui->plusBox->setEnabled(config.plusKey.has_value());
     if (config.plusKey)
         ui->keyplusEdit->setText(*config.plusKey);
-    ui->fmtEdit->setText(config.outputFormat);
+    ui->fmtEdit->setText(FormatLineValidator::shownText(config.outputFormat));
 }
 
 void TagvaneConfig::showDeviceInfo(const QString &text)
@@ -585,7 +616,7 @@ ReaderConfig TagvaneConfig::shownConfig() const
         config.ultralightKey = ui->ulevEdit->text();
     if (ui->plusBox->isEnabled())
         config.plusKey = ui->keyplusEdit->text();
-    config.outputFormat = ui->fmtEdit->text();
+    config.outputFormat = FormatLineValidator::lineText(ui->fmtEdit->text());
     return config;
 }
 
@@ -606,8 +637,9 @@ bool TagvaneConfig::openConfiguration(const QString &path)
     ConfigurationFile file;
     QString error;
     if (!loadConfigurationFile(path, file, error)) {
-        // A file that is gone stays gone; one that is there but bad may yet be mended.
-        if (!QFileInfo::exists(path))
+        // A file that is gone, or a folder, pipe or device, never opens; a file that is there
+        // but bad may yet be mended.
+        if (!QFileInfo(path).isFile())
             RecentFiles::remove(path);
         updateRecentMenu();
         showFileError(tr("Open Configuration"), error);
@@ -629,6 +661,12 @@ bool TagvaneConfig::openConfiguration(const QString &path)
     RecentFiles::add(path);
     updateRecentMenu();
     showStatus(tr("Configuration opened; press Write to send it to the reader"));
+    const QStringList dropped = keysNotApplied(file, shown);
+    if (!dropped.isEmpty()) {
+        showFileError(tr("Open Configuration"),
+                      tr("Not taken from the file:") + QLatin1Char('\n')
+                              + dropped.join(QLatin1Char('\n')));
+    }
     return true;
 }
 
@@ -729,7 +767,6 @@ void TagvaneConfig::setupLinkLabel()
     m_linkLabel = new QLabel(this);
     m_linkLabel->setObjectName(QStringLiteral("linkLabel"));
     m_linkLabel->setTextFormat(Qt::PlainText);
-    m_linkLabel->setAccessibleName(tr("Serial link"));
     ui->statusBar->addPermanentWidget(m_linkLabel);
 }
 
@@ -789,6 +826,9 @@ void TagvaneConfig::chooseWhereToSave()
     SaveConfigurationDialog dialog(this);
     const QStringList recent = RecentFiles::paths();
     dialog.setDirectory(recent.isEmpty() ? QDir::homePath() : QFileInfo(recent.first()).path());
+    // Named after the reader it came from, so files of several readers tell themselves apart.
+    dialog.selectFile(ConfigurationFileFormat::addressText(comm->target())
+                      + QStringLiteral(".json"));
     if (dialog.exec() == QDialog::Accepted && !ending() && !dialog.chosenPath().isEmpty())
         saveConfiguration(dialog.chosenPath(), dialog.includeKeys());
 }
@@ -864,11 +904,13 @@ void TagvaneConfig::linkEstablished(const QString &portName)
 
 void TagvaneConfig::showLink()
 {
-    m_linkLabel->setText(
-            QStringLiteral("%1 \u00B7 %2 \u00B7 %3")
-                    .arg(shortPortName(m_portName),
-                         ConfigurationFileFormat::addressText(comm->target()),
-                         lineSettingsText(m_lineParameters, QLatin1String(LinkGroup))));
+    const QString text = QStringLiteral("%1 \u00B7 %2 \u00B7 %3")
+                                 .arg(shortPortName(m_portName),
+                                      ConfigurationFileFormat::addressText(comm->target()),
+                                      lineSettingsText(m_lineParameters, QLatin1String(LinkGroup)));
+    m_linkLabel->setText(text);
+    // A name of its own would hide the text from a screen reader; it is said with it.
+    m_linkLabel->setAccessibleName(tr("Serial link: %1").arg(text));
     m_linkLabel->setEnabled(!m_linkLost);
 }
 
