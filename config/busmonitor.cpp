@@ -19,7 +19,8 @@ namespace {
 
 // What the table shows without scrolling: a command's worth of bytes, a few exchanges.
 constexpr int HexBytesShown = 16;
-constexpr int RowsShown = 6;
+// Few enough rows at the least for a small screen to hold the form's buttons and the dock.
+constexpr int RowsShown = 3;
 
 } // namespace
 
@@ -58,6 +59,10 @@ QLayout *BusMonitor::createBar(QWidget *content)
     m_countLabel = new QLabel(content);
     m_countLabel->setObjectName(QStringLiteral("countLabel"));
     m_countLabel->setTextFormat(Qt::PlainText);
+    // The count takes the room the buttons leave it and never widens the dock past a small
+    // screen; what it says is in its tooltip's neighbourhood, the status bar, no less.
+    m_countLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_countLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_countLabel->setToolTip(tr("The latest %n frames are kept; older ones are dropped.", "",
                                 BusMonitorModel::MaxRows));
 
@@ -71,8 +76,7 @@ QLayout *BusMonitor::createBar(QWidget *content)
     bar->addWidget(clearButton);
     bar->addWidget(saveButton);
     bar->addWidget(m_showKeysCheck);
-    bar->addStretch();
-    bar->addWidget(m_countLabel);
+    bar->addWidget(m_countLabel, 1);
     return bar;
 }
 
@@ -129,6 +133,12 @@ void BusMonitor::fitColumns()
     header->resizeSection(BusMonitorModel::HexColumn,
                           fixed.horizontalAdvance(QLatin1Char('0')) * 3 * HexBytesShown);
     m_view->setMinimumHeight(m_view->verticalHeader()->defaultSectionSize() * RowsShown);
+}
+
+int BusMonitor::heightForRows(int rows) const
+{
+    return height() - m_view->viewport()->height()
+            + rows * m_view->verticalHeader()->defaultSectionSize();
 }
 
 // Runs inside the link's receive handler, before the reply handler: nothing here may take time.

@@ -26,6 +26,8 @@ public:
     int missedWhilePaused() const { return m_missed; }
     // Writes the table as shown; a file with keys in it is readable by its owner only.
     bool saveTo(const QString &path, QString *error = nullptr) const;
+    // The dock's height that shows `rows` frames at once, as it is laid out now.
+    int heightForRows(int rows) const;
 
 private:
     QLayout *createBar(QWidget *content);

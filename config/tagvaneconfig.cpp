@@ -11,6 +11,7 @@
 #include "recentfiles.h"
 #include "saveconfigurationdialog.h"
 #include "uartcommunicator.h"
+#include "windowfit.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -49,6 +50,8 @@ const char StateKey[] = "UI/State";
 const char LanguageKey[] = "UI/Language";
 const char LinkGroup[] = "RS485";
 const char RussianCode[] = "ru";
+// Rows the bus monitor opens with where the screen has room for them.
+constexpr int MonitorRowsWanted = 12;
 // How wide a recent file's path may get in the menu before its middle is elided.
 constexpr int RecentPathWidthChars = 60;
 
@@ -132,6 +135,7 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     ui->devInfoLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ui->devInfoLabel->installEventFilter(this);
     ui->mainToolBar->hide();
+    auto fit = new WindowFit(this, ui->controlWidget);
 
     ui->keyEdit->setByteCount(6);
     ui->ulevGroup->setEnabled(false);
@@ -176,6 +180,7 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     addDockWidget(Qt::BottomDockWidgetArea, monitor);
     monitor->hide();
     ui->menuView->addAction(monitor->toggleViewAction());
+    fit->watchDock(monitor, [monitor] { return monitor->heightForRows(MonitorRowsWanted); });
     // Last, so every entry of the menus, the monitor's as well, gets its mnemonic.
     setupKeyboard();
     AccessibleNames::nameInputs(this);
@@ -183,6 +188,8 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     QSettings settings;
     restoreGeometry(settings.value(QLatin1String(GeometryKey)).toByteArray());
     restoreState(settings.value(QLatin1String(StateKey)).toByteArray(), StateVersion);
+    // A geometry stored on a larger screen, or on one that is gone, is brought onto this one.
+    fit->fitToScreen();
 }
 
 TagvaneConfig::~TagvaneConfig()

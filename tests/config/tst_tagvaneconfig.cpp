@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -198,7 +199,9 @@ void TestTagvaneConfig::initialForm()
     m_window = std::make_unique<TagvaneConfig>();
     QCOMPARE(m_window->objectName(), QStringLiteral("TagvaneConfig"));
     QCOMPARE(m_window->windowTitle(), QStringLiteral("TagvaneCfg v1.2.2"));
-    QCOMPARE(m_window->size(), QSize(658, 638));
+    // As built, unless the screen is smaller.
+    QCOMPARE(m_window->size(),
+             QSize(658, 638).boundedTo(m_window->screen()->availableGeometry().size()));
     QVERIFY(child<QToolBar>("mainToolBar")->isHidden());
 
     for (const char *name :

@@ -1,0 +1,131 @@
+#include "windowfit.h"
+
+#include <QDockWidget>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QMainWindow>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// `rect`, as small as it must be and moved as little as it can be, within `area`.
+QRect within(const QRect &rect, const QRect &area)
+{
+    QRect fitted(rect.topLeft(), rect.size().boundedTo(area.size()));
+    fitted.moveLeft(qBound(area.left(), fitted.left(), area.right() - fitted.width() + 1));
+    fitted.moveTop(qBound(area.top(), fitted.top(), area.bottom() - fitted.height() + 1));
+    return fitted;
+}
+
+} // namespace
+
+WindowFit::WindowFit(QMainWindow *window, QWidget *kept)
+    : QObject(window)
+    , m_window(window)
+{
+    scrollForm(kept);
+    window->installEventFilter(this);
+}
+
+void WindowFit::scrollForm(QWidget *kept)
+{
+    QWidget *central = m_window->centralWidget();
+    auto layout = qobject_cast<QBoxLayout *>(central->layout());
+    if (!layout)
+        return;
+    auto form = new QWidget;
+    form->setObjectName(QStringLiteral("formWidget"));
+    auto formLayout = new QVBoxLayout(form);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    formLayout->setSpacing(layout->spacing());
+    while (layout->count() > 0 && layout->itemAt(0)->widget() != kept)
+        formLayout->addItem(layout->takeAt(0));
+    auto scroll = new QScrollArea(central);
+    scroll->setObjectName(QStringLiteral("formScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(form);
+    layout->insertWidget(0, scroll, 1);
+}
+
+void WindowFit::watchDock(QDockWidget *dock, std::function<int()> wantedHeight)
+{
+    connect(dock, &QDockWidget::visibilityChanged, this, [this, dock, wantedHeight](bool shown) {
+        // Once the layout has taken the dock in.
+        if (shown) {
+            QTimer::singleShot(0, this,
+                               [this, dock, wantedHeight] { dockShown(dock, wantedHeight()); });
+        }
+    });
+    connect(dock, &QDockWidget::topLevelChanged, this, [this, dock](bool floating) {
+        if (floating) {
+            QTimer::singleShot(0, this, [this, dock] { placeFloating(dock); });
+        }
+    });
+}
+
+void WindowFit::dockShown(QDockWidget *dock, int wantedHeight)
+{
+    if (dock->isFloating()) {
+        placeFloating(dock);
+        return;
+    }
+    const QRect available = screen()->availableGeometry();
+    const QSize frame = m_window->frameGeometry().size() - m_window->size();
+    // A screen too small for the window and the dock together gets the dock floating on it.
+    const QSize least = m_window->minimumSizeHint() + frame;
+    if (least.height() > available.height() || least.width() > available.width()) {
+        dock->setFloating(true);
+        dock->resize(available.width(), wantedHeight);
+        QTimer::singleShot(0, this, [this, dock] { placeFloating(dock); });
+        // Once the window's layout has let the dock go.
+        QTimer::singleShot(0, this, &WindowFit::fitToScreen);
+        return;
+    }
+    // The window grows toward the rows the dock wants as far as the screen lets it; the form
+    // above scrolls to give it the rest.
+    const int grown = qMin(available.height() - frame.height(),
+                           m_window->height() + qMax(0, wantedHeight - dock->height()));
+    if (grown > m_window->height())
+        m_window->resize(m_window->width(), grown);
+    fitToScreen();
+    m_window->resizeDocks({dock}, {wantedHeight}, Qt::Vertical);
+}
+
+void WindowFit::fitToScreen()
+{
+    if (m_window->isMaximized() || m_window->isFullScreen())
+        return;
+    const QRect available = screen()->availableGeometry();
+    // Before the window is shown its frame is not known; it is taken into account once it is.
+    const QSize frame = m_window->frameGeometry().size() - m_window->size();
+    const QRect fitted = within(m_window->frameGeometry(), available);
+    m_window->resize((fitted.size() - frame).expandedTo(m_window->minimumSizeHint()));
+    m_window->move(fitted.topLeft());
+}
+
+void WindowFit::placeFloating(QDockWidget *dock)
+{
+    // move() places the frame, resize() the inside.
+    const QRect frame = dock->frameGeometry();
+    const QRect fitted = within(frame, screen()->availableGeometry());
+    dock->resize((fitted.size() - (frame.size() - dock->size())).expandedTo(QSize(1, 1)));
+    dock->move(fitted.topLeft());
+}
+
+bool WindowFit::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::Show)
+        QTimer::singleShot(0, this, &WindowFit::fitToScreen);
+    return QObject::eventFilter(watched, event);
+}
+
+QScreen *WindowFit::screen() const
+{
+    QScreen *screen = QGuiApplication::screenAt(m_window->frameGeometry().center());
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
