@@ -2,6 +2,7 @@
 #include "ui_tagvaneconfig.h"
 
 #include "accessiblenames.h"
+#include "addressprobe.h"
 #include "busmonitor.h"
 #include "fieldmarks.h"
 #include "formatlinevalidator.h"
@@ -845,16 +846,44 @@ bool TagvaneConfig::fileAccepted(const ConfigurationFile &file)
     if (!file.hasConnectivity || !file.hasAddress || !comm->isOpen()
         || file.config.busAddress == comm->target())
         return true;
-    const QString text = tr("This file sets the reader's bus address to %1.")
-                                 .arg(ConfigurationFileFormat::addressText(file.config.busAddress))
-            + QLatin1Char('\n')
-            + tr("The reader answers at %1 now. Open the file all the same?")
-                      .arg(ConfigurationFileFormat::addressText(comm->target()));
+    const QString address = ConfigurationFileFormat::addressText(file.config.busAddress);
+    QString text
+            = tr("This file sets the reader's bus address to %1.").arg(address) + QLatin1Char('\n');
+    if (addressTaken(file.config.busAddress))
+        text += tr("Another device already answers at %1.").arg(address) + QLatin1Char('\n');
+    text += tr("The reader answers at %1 now. Open the file all the same?")
+                    .arg(ConfigurationFileFormat::addressText(comm->target()));
     QMessageBox box(QMessageBox::Question, tr("Open Configuration"), text,
                     QMessageBox::Open | QMessageBox::Cancel, this);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Open && !ending();
+}
+
+bool TagvaneConfig::addressTaken(int address)
+{
+    // Nothing may be started while the probe waits; what was enabled is given back after.
+    const bool enabled = ui->controlWidget->isEnabled();
+    ui->controlWidget->setEnabled(false);
+    const bool taken = AddressProbe::answers(comm, uint8_t(address));
+    ui->controlWidget->setEnabled(enabled && !ending());
+    return taken;
+}
+
+bool TagvaneConfig::newAddressFree()
+{
+    const int address = ui->addressSpin->value();
+    if (!connectivityChanged || !comm->isOpen() || address == comm->target()
+        || !addressTaken(address))
+        return true;
+    QMessageBox box(QMessageBox::Warning, tr("Connectivity Parameters"),
+                    tr("Another device already answers at %1. Two devices at one address "
+                       "garble each other's replies. Write all the same?")
+                            .arg(ConfigurationFileFormat::addressText(address)),
+                    QMessageBox::Yes | QMessageBox::Cancel, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Yes && !ending();
 }
 
 void TagvaneConfig::showFileError(const QString &title, const QString &text)
@@ -872,6 +901,8 @@ void TagvaneConfig::updateTitle(bool changed)
 
 bool TagvaneConfig::beginWrite()
 {
+    if (!newAddressFree())
+        return false;
     const QVariantList values = m_marks->values();
     if (!startWrite())
         return false;

@@ -126,6 +126,14 @@
 <context>
     <name>TagvaneConfig</name>
     <message>
+        <source>Another device already answers at %1. Two devices at one address garble each other's replies. Write all the same?</source>
+        <translation>По адресу %1 уже отвечает другое устройство. Два устройства с одним адресом искажают ответы друг друга. Всё равно записать?</translation>
+    </message>
+    <message>
+        <source>Another device already answers at %1.</source>
+        <translation>По адресу %1 уже отвечает другое устройство.</translation>
+    </message>
+    <message>
         <source>The format line holds a control character (U+%1), which the reader would send with every card. Remove it.</source>
         <translation>Строка формата содержит управляющий символ (U+%1), который считыватель отправлял бы с каждой картой. Удалите его.</translation>
     </message>

@@ -295,7 +295,9 @@ void TestTagvaneConfig::editedWriteRoundTrips()
     QVERIFY(write());
     QVERIFY(notice.contains("applied only after a device reset"));
 
+    // The new address is probed first: the empty message of the connection sequence.
     const QStringList expected = {
+            "",
             "AT+[=33,15,2,8, 9600,25",
             "AT+L0;+Z0;+G=40;+T1234;+SCAN0",
             "AT+KBA0A1A2A3A4A5;+KU0011AABB;+KX00112233445566778899AABBCCDDEEFF",
@@ -366,7 +368,10 @@ void TestTagvaneConfig::connectivityEditBringsNotice()
     QCOMPARE(m_modalsSeen.size(), notice ? 1 : 0);
     if (notice)
         QVERIFY(m_modalsSeen.first().contains("applied only after a device reset"));
-    const QStringList log = m_bus->commandLog();
+    QStringList log = m_bus->commandLog();
+    // A new address is probed before the line goes out.
+    if (widget == "addressSpin")
+        QCOMPARE(log.takeFirst(), QString());
     QCOMPARE(log.value(0), firstWrite);
     QCOMPARE(log.size(), notice ? 5 : 4);
     QCOMPARE(log.last(), QStringLiteral("AT+P"));

@@ -285,7 +285,9 @@ void TestWindowChanges::adapterLossOffersReconnect()
         QVERIFY(!timer->isActive());
     QCOMPARE(boxes.seen().filter(LostText).size(), 1);
     QCOMPARE(boxes.seen().size(), duringNotice ? 2 : 1);
-    QCOMPARE(m_rig->bus.commandLog().size(), duringNotice ? 0 : 1);
+    QStringList sent = m_rig->bus.commandLog();
+    sent.removeAll(QString()); // the probe of the form's new address, before the notice
+    QCOMPARE(sent.size(), duringNotice ? 0 : 1);
     QCOMPARE(m_rig->formValues(), edited);
     QVERIFY(m_rig->controlsEnabled());
     QVERIFY(m_rig->window->hasUnwrittenChanges());

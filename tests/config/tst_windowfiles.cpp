@@ -87,6 +87,8 @@ private slots:
     void refusedFileLeavesForm();
     void addressQuestion_data();
     void addressQuestion();
+    void writeOntoTakenAddress_data();
+    void writeOntoTakenAddress();
     void missingSectionsKeepFields();
     void openedConnectivityIsWritten();
     void recentFiles();
@@ -182,7 +184,8 @@ void TestWindowFiles::saveAndOpenRoundTrip()
     QCOMPARE(watch.seen().size(), 2); // the file dialog, then the address question
     QVERIFY(watch.seen().last().startsWith(AddressQuestion));
     QTest::qWait(50);
-    QCOMPARE(m_rig->bus.commandLog(), QStringList());
+    // Only the probe of the file's address went out; nothing reached the reader.
+    QCOMPARE(m_rig->bus.commandLog(), QStringList(QString()));
 }
 
 void TestWindowFiles::refusedFileLeavesForm_data()
@@ -237,10 +240,14 @@ void TestWindowFiles::addressQuestion_data()
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("asked");
     QTest::addColumn<bool>("opened");
-    QTest::newRow("another address, opened") << "0x21" << int(QMessageBox::Open) << true << true;
+    QTest::addColumn<bool>("taken"); // another reader answers at the file's address
+    QTest::newRow("another address, opened")
+            << "0x21" << int(QMessageBox::Open) << true << true << false;
     QTest::newRow("another address, cancelled")
-            << "0x21" << int(QMessageBox::Cancel) << true << false;
-    QTest::newRow("the reader's own address") << "0x5F" << 0 << false << true;
+            << "0x21" << int(QMessageBox::Cancel) << true << false << false;
+    QTest::newRow("a taken address, opened")
+            << "0x21" << int(QMessageBox::Open) << true << true << true;
+    QTest::newRow("the reader's own address") << "0x5F" << 0 << false << true << false;
 }
 
 void TestWindowFiles::addressQuestion()
@@ -249,8 +256,11 @@ void TestWindowFiles::addressQuestion()
     QFETCH(int, answer);
     QFETCH(bool, asked);
     QFETCH(bool, opened);
+    QFETCH(bool, taken);
     if (!startRead())
         QSKIP("no pseudo-terminal, or the read failed");
+    if (taken)
+        m_rig->bus.addReader(0x21);
     const QString path = m_dir->filePath("address.json");
     QVERIFY(writeFile(path,
                       "{\"kind\": \"tagvane-reader-configuration\", \"version\": 1, "
@@ -262,9 +272,42 @@ void TestWindowFiles::addressQuestion()
     answerBoxes(watch, path, false, QMessageBox::StandardButton(answer));
     QCOMPARE(m_rig->window->openConfiguration(path), opened);
     QCOMPARE(!watch.seen().isEmpty(), asked);
-    if (asked)
+    if (asked) {
         QVERIFY(watch.seen().first().startsWith(AddressQuestion));
+        QCOMPARE(watch.seen().first().contains("Another device already answers at 0x21."), taken);
+    }
     QCOMPARE(m_rig->child<QSpinBox>("baudSpin")->value(), opened ? 19200 : 9600);
+}
+
+// A write that moves the reader onto an address something answers at asks first; cancelled,
+// nothing is written.
+void TestWindowFiles::writeOntoTakenAddress_data()
+{
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("taken") << true;
+    QTest::newRow("free") << false;
+}
+
+void TestWindowFiles::writeOntoTakenAddress()
+{
+    QFETCH(bool, taken);
+    if (!startRead())
+        QSKIP("no pseudo-terminal, or the read failed");
+    if (taken)
+        m_rig->bus.addReader(0x30);
+    m_rig->child<QSpinBox>("addressSpin")->setValue(0x30);
+    m_rig->bus.clearLog();
+    BoxWatch watch;
+    answerBoxes(watch, QString(), false, QMessageBox::Cancel);
+    m_rig->child<QPushButton>("writeButton")->click();
+    QTRY_VERIFY(m_rig->controlsEnabled());
+    QTest::qWait(100);
+    const QStringList log = m_rig->bus.commandLog();
+    QCOMPARE(!watch.seen().isEmpty()
+                     && watch.seen().first().startsWith("Another device already answers at 0x30."),
+             taken);
+    // The probe goes out either way; the line only when the address is free.
+    QCOMPARE(log.filter("AT+[=").isEmpty(), taken);
 }
 
 // Sections the file leaves out leave their fields, and their write commands, alone.
@@ -301,7 +344,8 @@ void TestWindowFiles::openedConnectivityIsWritten()
     QVERIFY(m_rig->window->openConfiguration(path));
     m_rig->bus.clearLog();
     QVERIFY(m_rig->write());
-    QCOMPARE(m_rig->bus.commandLog().first(), QStringLiteral("AT+[=33,15,2,8, 9600,25"));
+    // After the probe of the new address.
+    QCOMPARE(m_rig->bus.commandLog().value(1), QStringLiteral("AT+[=33,15,2,8, 9600,25"));
 }
 
 // Five paths, newest first, and nothing but paths in the store; an entry opens its file, and
