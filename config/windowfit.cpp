@@ -42,8 +42,19 @@ void WindowFit::scrollForm(QWidget *kept)
     auto formLayout = new QVBoxLayout(form);
     formLayout->setContentsMargins(0, 0, 0, 0);
     formLayout->setSpacing(layout->spacing());
-    while (layout->count() > 0 && layout->itemAt(0)->widget() != kept)
-        formLayout->addItem(layout->takeAt(0));
+    while (layout->count() > 0 && layout->itemAt(0)->widget() != kept) {
+        QLayoutItem *item = layout->takeAt(0);
+        // Widgets and nested layouts move to the form's widget; only spacers are moved as they are.
+        if (QWidget *widget = item->widget()) {
+            formLayout->addWidget(widget);
+            delete item;
+        } else if (QLayout *nested = item->layout()) {
+            nested->setParent(nullptr);
+            formLayout->addLayout(nested);
+        } else {
+            formLayout->addItem(item);
+        }
+    }
     auto scroll = new QScrollArea(central);
     scroll->setObjectName(QStringLiteral("formScroll"));
     scroll->setFrameShape(QFrame::NoFrame);

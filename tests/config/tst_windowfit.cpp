@@ -37,6 +37,8 @@ QStringList outOfView(const QMainWindow &window)
         auto widget = window.findChild<QWidget *>(name);
         if (!widget || !widget->isVisible())
             problems << QString(name) + " hidden";
+        else if (widget->width() < widget->minimumSizeHint().width())
+            problems << QString(name) + " squeezed";
         else if (qstrcmp(name, "fmtEdit") != 0 && !screen.contains(globalRect(widget)))
             problems << QString(name) + " beyond the screen";
     }
