@@ -19,6 +19,7 @@ namespace {
 
 // What the table shows without scrolling: a command's worth of bytes, a few exchanges.
 constexpr int HexBytesShown = 16;
+constexpr int MinHexBytesShown = 4;
 // Few enough rows at the least for a small screen to hold the form's buttons and the dock.
 constexpr int RowsShown = 3;
 
@@ -135,10 +136,50 @@ void BusMonitor::fitColumns()
     m_view->setMinimumHeight(m_view->verticalHeader()->defaultSectionSize() * RowsShown);
 }
 
-int BusMonitor::heightForRows(int rows) const
+void BusMonitor::resizeEvent(QResizeEvent *event)
 {
-    return height() - m_view->viewport()->height()
-            + rows * m_view->verticalHeader()->defaultSectionSize();
+    QDockWidget::resizeEvent(event);
+    fitHexColumn();
+}
+
+// The text column stretches; room for as many characters as the hex column shows bytes.
+int BusMonitor::textColumnWidth() const
+{
+    return m_view->fontMetrics().averageCharWidth() * (HexBytesShown + 2);
+}
+
+// The width of the columns left of the hex column, and of one byte in it.
+int BusMonitor::widthBeforeHex() const
+{
+    int width = 0;
+    for (int column = 0; column < BusMonitorModel::HexColumn; ++column)
+        width += m_view->horizontalHeader()->sectionSize(column);
+    return width;
+}
+
+int BusMonitor::hexByteWidth()
+{
+    return QFontMetrics(QFontDatabase::systemFont(QFontDatabase::FixedFont))
+                   .horizontalAdvance(QLatin1Char('0'))
+            * 3;
+}
+
+// On a narrow dock the hex column gives way, down to a few bytes, so the text stays in view.
+void BusMonitor::fitHexColumn()
+{
+    const int room = m_view->viewport()->width() - widthBeforeHex() - textColumnWidth();
+    m_view->horizontalHeader()->resizeSection(
+            BusMonitorModel::HexColumn,
+            qBound(hexByteWidth() * MinHexBytesShown, room, hexByteWidth() * HexBytesShown));
+}
+
+QSize BusMonitor::sizeForRows(int rows) const
+{
+    const int columns = widthBeforeHex() + hexByteWidth() * HexBytesShown + textColumnWidth()
+            + m_view->verticalScrollBar()->sizeHint().width();
+    return QSize(width() - m_view->viewport()->width() + columns,
+                 height() - m_view->viewport()->height()
+                         + rows * m_view->verticalHeader()->defaultSectionSize());
 }
 
 // Runs inside the link's receive handler, before the reply handler: nothing here may take time.

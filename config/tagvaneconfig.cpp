@@ -181,7 +181,7 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     addDockWidget(Qt::BottomDockWidgetArea, monitor);
     monitor->hide();
     ui->menuView->addAction(monitor->toggleViewAction());
-    fit->watchDock(monitor, [monitor] { return monitor->heightForRows(MonitorRowsWanted); });
+    fit->watchDock(monitor, [monitor] { return monitor->sizeForRows(MonitorRowsWanted); });
     // Last, so every entry of the menus, the monitor's as well, gets its mnemonic.
     setupKeyboard();
     AccessibleNames::nameInputs(this);

@@ -63,14 +63,13 @@ void WindowFit::scrollForm(QWidget *kept)
     layout->insertWidget(0, scroll, 1);
 }
 
-void WindowFit::watchDock(QDockWidget *dock, std::function<int()> wantedHeight)
+void WindowFit::watchDock(QDockWidget *dock, std::function<QSize()> wantedSize)
 {
-    connect(dock, &QDockWidget::visibilityChanged, this, [this, dock, wantedHeight](bool shown) {
+    connect(dock, &QDockWidget::visibilityChanged, this, [this, dock, wantedSize](bool shown) {
         // Once the layout has taken the dock in.
-        if (shown) {
+        if (shown)
             QTimer::singleShot(0, this,
-                               [this, dock, wantedHeight] { dockShown(dock, wantedHeight()); });
-        }
+                               [this, dock, wantedSize] { dockShown(dock, wantedSize()); });
     });
     connect(dock, &QDockWidget::topLevelChanged, this, [this, dock](bool floating) {
         if (floating) {
@@ -79,7 +78,7 @@ void WindowFit::watchDock(QDockWidget *dock, std::function<int()> wantedHeight)
     });
 }
 
-void WindowFit::dockShown(QDockWidget *dock, int wantedHeight)
+void WindowFit::dockShown(QDockWidget *dock, const QSize &wanted)
 {
     if (dock->isFloating()) {
         placeFloating(dock);
@@ -91,20 +90,20 @@ void WindowFit::dockShown(QDockWidget *dock, int wantedHeight)
     const QSize least = m_window->minimumSizeHint() + frame;
     if (least.height() > available.height() || least.width() > available.width()) {
         dock->setFloating(true);
-        dock->resize(available.width(), wantedHeight);
+        dock->resize(wanted.boundedTo(available.size()));
         QTimer::singleShot(0, this, [this, dock] { placeFloating(dock); });
         // Once the window's layout has let the dock go.
         QTimer::singleShot(0, this, &WindowFit::fitToScreen);
         return;
     }
-    // The window grows toward the rows the dock wants as far as the screen lets it; the form
+    // The window grows toward the size the dock wants as far as the screen lets it; the form
     // above scrolls to give it the rest.
-    const int grown = qMin(available.height() - frame.height(),
-                           m_window->height() + qMax(0, wantedHeight - dock->height()));
-    if (grown > m_window->height())
-        m_window->resize(m_window->width(), grown);
+    const QSize grown = (m_window->size() + (wanted - dock->size()).expandedTo(QSize(0, 0)))
+                                .boundedTo(available.size() - frame)
+                                .expandedTo(m_window->size());
+    m_window->resize(grown);
     fitToScreen();
-    m_window->resizeDocks({dock}, {wantedHeight}, Qt::Vertical);
+    m_window->resizeDocks({dock}, {wanted.height()}, Qt::Vertical);
 }
 
 void WindowFit::fitToScreen()

@@ -23,7 +23,7 @@ public:
 
     // Lets `dock` open at the height it asks for, as far as the screen has room for it, and a
     // floating one only within the screen.
-    void watchDock(QDockWidget *dock, std::function<int()> wantedHeight);
+    void watchDock(QDockWidget *dock, std::function<QSize()> wantedSize);
     // Brings the window's size and place onto the available area of its screen.
     void fitToScreen();
 
@@ -32,7 +32,7 @@ protected:
 
 private:
     void scrollForm(QWidget *kept);
-    void dockShown(QDockWidget *dock, int wantedHeight);
+    void dockShown(QDockWidget *dock, const QSize &wanted);
     void placeFloating(QDockWidget *dock);
     QScreen *screen() const;
 

@@ -129,6 +129,13 @@ void TestWindowFit::busMonitorFits()
     // A 600-pixel-high screen has room for ten rows beside the form's buttons.
     const int wanted = window.screen()->availableGeometry().height() >= 600 ? 10 : 3;
     QVERIFY2(rows >= wanted, qPrintable(QString::number(rows)));
+    // The text column begins in view, no scrolling needed to find it, on a screen 640 wide or
+    // more (1280 at scale 2); narrower, the columns before it already fill the width.
+    if (screen.width() >= 640) {
+        const int text = view->horizontalHeader()->sectionViewportPosition(
+                view->model()->columnCount() - 1);
+        QVERIFY2(text >= 0 && text < view->viewport()->width(), qPrintable(QString::number(text)));
+    }
 }
 
 QTEST_MAIN(TestWindowFit)
