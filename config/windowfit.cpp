@@ -37,6 +37,14 @@ void WindowFit::scrollForm(QWidget *kept)
     auto layout = qobject_cast<QBoxLayout *>(central->layout());
     if (!layout)
         return;
+    // Moving a widget puts it at the end of the focus chain: the form's own order is noted first
+    // and given back after.
+    QList<QWidget *> chain;
+    for (QWidget *widget = central->nextInFocusChain(); widget != central;
+         widget = widget->nextInFocusChain()) {
+        if (widget->focusPolicy() != Qt::NoFocus && central->isAncestorOf(widget))
+            chain << widget;
+    }
     auto form = new QWidget;
     form->setObjectName(QStringLiteral("formWidget"));
     auto formLayout = new QVBoxLayout(form);
@@ -58,9 +66,13 @@ void WindowFit::scrollForm(QWidget *kept)
     auto scroll = new QScrollArea(central);
     scroll->setObjectName(QStringLiteral("formScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
+    // No tab stop of its own: it scrolls to whichever field takes the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setWidget(form);
     layout->insertWidget(0, scroll, 1);
+    for (int i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain.at(i - 1), chain.at(i));
 }
 
 void WindowFit::watchDock(QDockWidget *dock, std::function<QSize()> wantedSize)
