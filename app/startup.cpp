@@ -20,7 +20,6 @@
 #include <QIcon>
 #include <QInputDialog>
 #include <QLabel>
-#include <QLocale>
 #include <QMessageBox>
 #include <QSerialPortInfo>
 #include <QSettings>
@@ -79,13 +78,12 @@ void addOptions(QCommandLineParser &parser, const ProgramOptions &options)
 }
 
 // The option's value is kept as typed; installTranslators decides what it may be used for.
+// Without the option nothing is stored: a language the user never chose must not outlive a
+// change of the system's locale.
 void settleLanguage(const QCommandLineParser &parser, const QCommandLineOption &option)
 {
-    QSettings settings;
     if (parser.isSet(option))
-        settings.setValue(LanguageKey, parser.value(option));
-    else if (!settings.contains(LanguageKey))
-        settings.setValue(LanguageKey, QLocale::system().name());
+        QSettings().setValue(LanguageKey, parser.value(option));
 }
 
 // The box is as wide as its short title needs; a reason with a path and a command in it would

@@ -225,7 +225,7 @@ bool Commissioner::answers(uint8_t address)
     BusScanner scanner(m_link);
     scanner.setWait(m_plan.pollWaitMs);
     connect(this, &Commissioner::stopRequested, &scanner, &BusScanner::stop);
-    return scanner.probe(address, address).contains(address);
+    return scanner.answers(address);
 }
 
 bool Commissioner::isTaken(uint8_t address)

@@ -19,7 +19,9 @@ namespace {
 
 // What the table shows without scrolling: a command's worth of bytes, a few exchanges.
 constexpr int HexBytesShown = 16;
-constexpr int RowsShown = 6;
+constexpr int MinHexBytesShown = 4;
+// Few enough rows at the least for a small screen to hold the form's buttons and the dock.
+constexpr int RowsShown = 3;
 
 } // namespace
 
@@ -58,6 +60,10 @@ QLayout *BusMonitor::createBar(QWidget *content)
     m_countLabel = new QLabel(content);
     m_countLabel->setObjectName(QStringLiteral("countLabel"));
     m_countLabel->setTextFormat(Qt::PlainText);
+    // The count takes the room the buttons leave it and never widens the dock past a small
+    // screen; what it says is in its tooltip's neighbourhood, the status bar, no less.
+    m_countLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_countLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_countLabel->setToolTip(tr("The latest %n frames are kept; older ones are dropped.", "",
                                 BusMonitorModel::MaxRows));
 
@@ -71,8 +77,7 @@ QLayout *BusMonitor::createBar(QWidget *content)
     bar->addWidget(clearButton);
     bar->addWidget(saveButton);
     bar->addWidget(m_showKeysCheck);
-    bar->addStretch();
-    bar->addWidget(m_countLabel);
+    bar->addWidget(m_countLabel, 1);
     return bar;
 }
 
@@ -129,6 +134,52 @@ void BusMonitor::fitColumns()
     header->resizeSection(BusMonitorModel::HexColumn,
                           fixed.horizontalAdvance(QLatin1Char('0')) * 3 * HexBytesShown);
     m_view->setMinimumHeight(m_view->verticalHeader()->defaultSectionSize() * RowsShown);
+}
+
+void BusMonitor::resizeEvent(QResizeEvent *event)
+{
+    QDockWidget::resizeEvent(event);
+    fitHexColumn();
+}
+
+// The text column stretches; room for as many characters as the hex column shows bytes.
+int BusMonitor::textColumnWidth() const
+{
+    return m_view->fontMetrics().averageCharWidth() * (HexBytesShown + 2);
+}
+
+// The width of the columns left of the hex column, and of one byte in it.
+int BusMonitor::widthBeforeHex() const
+{
+    int width = 0;
+    for (int column = 0; column < BusMonitorModel::HexColumn; ++column)
+        width += m_view->horizontalHeader()->sectionSize(column);
+    return width;
+}
+
+int BusMonitor::hexByteWidth()
+{
+    return QFontMetrics(QFontDatabase::systemFont(QFontDatabase::FixedFont))
+                   .horizontalAdvance(QLatin1Char('0'))
+            * 3;
+}
+
+// On a narrow dock the hex column gives way, down to a few bytes, so the text stays in view.
+void BusMonitor::fitHexColumn()
+{
+    const int room = m_view->viewport()->width() - widthBeforeHex() - textColumnWidth();
+    m_view->horizontalHeader()->resizeSection(
+            BusMonitorModel::HexColumn,
+            qBound(hexByteWidth() * MinHexBytesShown, room, hexByteWidth() * HexBytesShown));
+}
+
+QSize BusMonitor::sizeForRows(int rows) const
+{
+    const int columns = widthBeforeHex() + hexByteWidth() * HexBytesShown + textColumnWidth()
+            + m_view->verticalScrollBar()->sizeHint().width();
+    return QSize(width() - m_view->viewport()->width() + columns,
+                 height() - m_view->viewport()->height()
+                         + rows * m_view->verticalHeader()->defaultSectionSize());
 }
 
 // Runs inside the link's receive handler, before the reply handler: nothing here may take time.

@@ -26,6 +26,12 @@ public:
     int missedWhilePaused() const { return m_missed; }
     // Writes the table as shown; a file with keys in it is readable by its owner only.
     bool saveTo(const QString &path, QString *error = nullptr) const;
+    // The dock's size that shows `rows` frames at once with every column, the text last, in
+    // view, as it is laid out now.
+    QSize sizeForRows(int rows) const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QLayout *createBar(QWidget *content);
@@ -36,6 +42,10 @@ private:
     void clear();
     void showCounts();
     void fitColumns();
+    void fitHexColumn();
+    int widthBeforeHex() const;
+    static int hexByteWidth();
+    int textColumnWidth() const;
 
     UARTCommunicator *m_link;
     BusMonitorModel *m_model;

@@ -107,20 +107,23 @@ void FieldMarks::update()
 void FieldMarks::setMarked(Field &field, bool marked)
 {
     field.marked = marked;
-    const QString tip = marked ? readerTip(field) : QString();
+    const QString text = marked ? readerText(field) : QString();
+    // The reader's text is shown as it is, never taken for markup.
+    const QString tip = marked ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : QString();
     if (field.label) {
         setBold(field.label, marked);
         field.label->setToolTip(tip);
     }
-    if (field.field)
+    if (field.field) {
         field.field->setToolTip(tip);
+        // A screen reader reads the description as it is: plain text, on the field itself.
+        field.field->setAccessibleDescription(text);
+    }
 }
 
-QString FieldMarks::readerTip(const Field &field) const
+QString FieldMarks::readerText(const Field &field) const
 {
     if (field.secret)
         return tr("Differs from the reader");
-    // The reader's text is shown as it is, never taken for markup.
-    return Qt::convertFromPlainText(tr("Reader: %1").arg(shownText(field.field, field.readerValue)),
-                                    Qt::WhiteSpaceNormal);
+    return tr("Reader: %1").arg(shownText(field.field, field.readerValue));
 }

@@ -47,7 +47,7 @@ private:
 
     void update();
     void setMarked(Field &field, bool marked);
-    QString readerTip(const Field &field) const;
+    QString readerText(const Field &field) const;
 
     QList<Field> m_fields;
     bool m_known = false;

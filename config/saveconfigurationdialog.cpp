@@ -1,7 +1,11 @@
 #include "saveconfigurationdialog.h"
 
+#include "configurationfile.h"
+
 #include <QCheckBox>
+#include <QDir>
 #include <QGridLayout>
+#include <QMessageBox>
 
 SaveConfigurationDialog::SaveConfigurationDialog(QWidget *parent)
     : QFileDialog(parent, tr("Save Configuration As"))
@@ -30,4 +34,19 @@ QString SaveConfigurationDialog::chosenPath() const
 {
     const QStringList files = selectedFiles();
     return files.isEmpty() ? QString() : files.first();
+}
+
+void SaveConfigurationDialog::accept()
+{
+    const QString path = chosenPath();
+    if (!path.isEmpty() && isReadOnlyFile(path)) {
+        QMessageBox box(QMessageBox::Warning, windowTitle(),
+                        tr("%1 is read-only and is not replaced. Choose another name.")
+                                .arg(QDir::toNativeSeparators(path)),
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return;
+    }
+    QFileDialog::accept();
 }

@@ -17,6 +17,11 @@ public:
     bool includeKeys() const;
     QString chosenPath() const;
 
+public slots:
+    // A file we may not write is not offered for replacing: the user is told so and stays in
+    // the dialog to choose another name.
+    void accept() override;
+
 private:
     QCheckBox *m_includeKeys;
 };

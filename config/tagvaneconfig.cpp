@@ -1,19 +1,22 @@
 #include "tagvaneconfig.h"
-
-#include "networkport.h"
 #include "ui_tagvaneconfig.h"
 
+#include "accessiblenames.h"
 #include "busmonitor.h"
+#include "busscanner.h"
+#include "deviceidentity.h"
 #include "fieldmarks.h"
 #include "linesettings.h"
 #include "firmwarehandoff.h"
 #include "networkport.h"
+#include "formatlinevalidator.h"
 #include "portsettings.h"
 #include "qautoclosemessagebox.h"
 #include "qmaterialicon.h"
 #include "recentfiles.h"
 #include "saveconfigurationdialog.h"
 #include "uartcommunicator.h"
+#include "windowfit.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -51,6 +54,8 @@ const char StateKey[] = "UI/State";
 const char LanguageKey[] = "UI/Language";
 const char LinkGroup[] = "RS485";
 const char RussianCode[] = "ru";
+// Rows the bus monitor opens with where the screen has room for them.
+constexpr int MonitorRowsWanted = 12;
 // How wide a recent file's path may get in the menu before its middle is elided.
 constexpr int RecentPathWidthChars = 60;
 
@@ -104,6 +109,21 @@ QString shortPortName(const QString &portName)
     return portName.startsWith(devices) ? portName.mid(devices.size()) : portName;
 }
 
+// The file's keys the reader has not reported: it cannot take them, and the user is told so
+// rather than have them dropped without a word.
+QStringList keysNotApplied(const ConfigurationFile &file, const ReaderConfig &shown)
+{
+    QStringList lines;
+    if (file.config.ultralightKey && !shown.ultralightKey)
+        lines << QCoreApplication::translate(
+                "TagvaneConfig",
+                "keys.ultralightKey: this reader did not report an Ultralight/NTAG key");
+    if (file.config.plusKey && !shown.plusKey)
+        lines << QCoreApplication::translate("TagvaneConfig",
+                                             "keys.plusKey: this reader did not report a Plus key");
+    return lines;
+}
+
 } // namespace
 
 TagvaneConfig::TagvaneConfig(QWidget *parent)
@@ -119,12 +139,14 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     ui->devInfoLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ui->devInfoLabel->installEventFilter(this);
     ui->mainToolBar->hide();
+    auto fit = new WindowFit(this, ui->controlWidget);
 
     ui->keyEdit->setByteCount(6);
     ui->ulevGroup->setEnabled(false);
     ui->ulevEdit->setByteCount(4);
     ui->plusBox->setEnabled(false);
     ui->keyplusEdit->setByteCount(16);
+    ui->fmtEdit->setValidator(new FormatLineValidator(ui->fmtEdit));
 
     QMaterialIcon::setIcon(QStringLiteral("system_update"), ui->fwTool, QColor(), QString());
     m_title = tr("TagvaneCfg v%1").arg(QStringLiteral(TAGVANE_VERSION));
@@ -162,12 +184,16 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     addDockWidget(Qt::BottomDockWidgetArea, monitor);
     monitor->hide();
     ui->menuView->addAction(monitor->toggleViewAction());
+    fit->watchDock(monitor, [monitor] { return monitor->sizeForRows(MonitorRowsWanted); });
     // Last, so every entry of the menus, the monitor's as well, gets its mnemonic.
     setupKeyboard();
+    AccessibleNames::nameInputs(this);
 
     QSettings settings;
     restoreGeometry(settings.value(QLatin1String(GeometryKey)).toByteArray());
     restoreState(settings.value(QLatin1String(StateKey)).toByteArray(), StateVersion);
+    // A geometry stored on a larger screen, or on one that is gone, is brought onto this one.
+    fit->fitToScreen();
 }
 
 TagvaneConfig::~TagvaneConfig()
@@ -391,7 +417,19 @@ void TagvaneConfig::storeLanguage(const QString &language)
 
 bool TagvaneConfig::formatAccepted()
 {
-    if (formatFits(ui->fmtEdit->text()))
+    const QString line = shownConfig().outputFormat;
+    // The reader may have reported such a character itself; it does not go back to it.
+    const QChar control = formatControl(line);
+    if (!control.isNull()) {
+        QMessageBox::warning(this, tr("Output Format"),
+                             tr("The format line holds a control character (U+%1), which the "
+                                "reader would send with every card. Remove it.")
+                                     .arg(QString::number(control.unicode(), 16)
+                                                  .toUpper()
+                                                  .rightJustified(4, QLatin1Char('0'))));
+        return false;
+    }
+    if (formatFits(line))
         return true;
     QMessageBox::warning(
             this, tr("Output Format"),
@@ -562,7 +600,7 @@ void TagvaneConfig::showConfig(const ReaderConfig &config)
     ui->plusBox->setEnabled(config.plusKey.has_value());
     if (config.plusKey)
         ui->keyplusEdit->setText(*config.plusKey);
-    ui->fmtEdit->setText(config.outputFormat);
+    ui->fmtEdit->setText(FormatLineValidator::shownText(config.outputFormat));
 }
 
 void TagvaneConfig::showDeviceInfo(const QString &text)
@@ -609,7 +647,7 @@ ReaderConfig TagvaneConfig::shownConfig() const
         config.ultralightKey = ui->ulevEdit->text();
     if (ui->plusBox->isEnabled())
         config.plusKey = ui->keyplusEdit->text();
-    config.outputFormat = ui->fmtEdit->text();
+    config.outputFormat = FormatLineValidator::lineText(ui->fmtEdit->text());
     return config;
 }
 
@@ -630,8 +668,9 @@ bool TagvaneConfig::openConfiguration(const QString &path)
     ConfigurationFile file;
     QString error;
     if (!loadConfigurationFile(path, file, error)) {
-        // A file that is gone stays gone; one that is there but bad may yet be mended.
-        if (!QFileInfo::exists(path))
+        // A file that is gone, or a folder, pipe or device, never opens; a file that is there
+        // but bad may yet be mended.
+        if (!QFileInfo(path).isFile())
             RecentFiles::remove(path);
         updateRecentMenu();
         showFileError(tr("Open Configuration"), error);
@@ -653,6 +692,12 @@ bool TagvaneConfig::openConfiguration(const QString &path)
     RecentFiles::add(path);
     updateRecentMenu();
     showStatus(tr("Configuration opened; press Write to send it to the reader"));
+    const QStringList dropped = keysNotApplied(file, shown);
+    if (!dropped.isEmpty()) {
+        showFileError(tr("Open Configuration"),
+                      tr("Not taken from the file:") + QLatin1Char('\n')
+                              + dropped.join(QLatin1Char('\n')));
+    }
     return true;
 }
 
@@ -753,7 +798,6 @@ void TagvaneConfig::setupLinkLabel()
     m_linkLabel = new QLabel(this);
     m_linkLabel->setObjectName(QStringLiteral("linkLabel"));
     m_linkLabel->setTextFormat(Qt::PlainText);
-    m_linkLabel->setAccessibleName(tr("Serial link"));
     ui->statusBar->addPermanentWidget(m_linkLabel);
 }
 
@@ -813,6 +857,9 @@ void TagvaneConfig::chooseWhereToSave()
     SaveConfigurationDialog dialog(this);
     const QStringList recent = RecentFiles::paths();
     dialog.setDirectory(recent.isEmpty() ? QDir::homePath() : QFileInfo(recent.first()).path());
+    // Named after the reader it came from, so files of several readers tell themselves apart.
+    dialog.selectFile(ConfigurationFileFormat::addressText(comm->target())
+                      + QStringLiteral(".json"));
     if (dialog.exec() == QDialog::Accepted && !ending() && !dialog.chosenPath().isEmpty())
         saveConfiguration(dialog.chosenPath(), dialog.includeKeys());
 }
@@ -822,16 +869,52 @@ bool TagvaneConfig::fileAccepted(const ConfigurationFile &file)
     if (!file.hasConnectivity || !file.hasAddress || !comm->isOpen()
         || file.config.busAddress == comm->target())
         return true;
-    const QString text = tr("This file sets the reader's bus address to %1.")
-                                 .arg(ConfigurationFileFormat::addressText(file.config.busAddress))
-            + QLatin1Char('\n')
-            + tr("The reader answers at %1 now. Open the file all the same?")
-                      .arg(ConfigurationFileFormat::addressText(comm->target()));
+    const QString address = ConfigurationFileFormat::addressText(file.config.busAddress);
+    QString text
+            = tr("This file sets the reader's bus address to %1.").arg(address) + QLatin1Char('\n');
+    if (addressTaken(file.config.busAddress))
+        text += tr("Another device already answers at %1.").arg(address) + QLatin1Char('\n');
+    text += tr("The reader answers at %1 now. Open the file all the same?")
+                    .arg(ConfigurationFileFormat::addressText(comm->target()));
     QMessageBox box(QMessageBox::Question, tr("Open Configuration"), text,
                     QMessageBox::Open | QMessageBox::Cancel, this);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Open && !ending();
+}
+
+bool TagvaneConfig::addressTaken(int address)
+{
+    // Nothing may be started while the probe waits; what was enabled is given back after.
+    const bool enabled = ui->controlWidget->isEnabled();
+    ui->controlWidget->setEnabled(false);
+    // The probe's answer belongs to the probe, not to the reply handler.
+    disconnect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead);
+    BusScanner scanner(comm);
+    scanner.setWait(DeviceIdentity::perAddressWait(comm->baud()) + UARTCommunicator::WaitMarginMs
+                    + comm->roundTripMs());
+    const bool taken = scanner.answers(uint8_t(address));
+    if (!m_failed)
+        connect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead,
+                Qt::UniqueConnection);
+    ui->controlWidget->setEnabled(enabled && !ending());
+    return taken;
+}
+
+bool TagvaneConfig::newAddressFree()
+{
+    const int address = ui->addressSpin->value();
+    if (!connectivityChanged || !comm->isOpen() || address == comm->target()
+        || !addressTaken(address))
+        return true;
+    QMessageBox box(QMessageBox::Warning, tr("Connectivity Parameters"),
+                    tr("Another device already answers at %1. Two devices at one address "
+                       "garble each other's replies. Write all the same?")
+                            .arg(ConfigurationFileFormat::addressText(address)),
+                    QMessageBox::Yes | QMessageBox::Cancel, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Yes && !ending();
 }
 
 void TagvaneConfig::showFileError(const QString &title, const QString &text)
@@ -849,6 +932,8 @@ void TagvaneConfig::updateTitle(bool changed)
 
 bool TagvaneConfig::beginWrite()
 {
+    if (!newAddressFree())
+        return false;
     const QVariantList values = m_marks->values();
     if (!startWrite())
         return false;
@@ -890,11 +975,13 @@ void TagvaneConfig::linkEstablished(const QString &portName)
 
 void TagvaneConfig::showLink()
 {
-    m_linkLabel->setText(
-            QStringLiteral("%1 \u00B7 %2 \u00B7 %3")
-                    .arg(shortPortName(m_portName),
-                         ConfigurationFileFormat::addressText(comm->target()),
-                         lineSettingsText(m_lineParameters, QLatin1String(LinkGroup))));
+    const QString text = QStringLiteral("%1 \u00B7 %2 \u00B7 %3")
+                                 .arg(shortPortName(m_portName),
+                                      ConfigurationFileFormat::addressText(comm->target()),
+                                      lineSettingsText(m_lineParameters, QLatin1String(LinkGroup)));
+    m_linkLabel->setText(text);
+    // A name of its own would hide the text from a screen reader; it is said with it.
+    m_linkLabel->setAccessibleName(tr("Serial link: %1").arg(text));
     m_linkLabel->setEnabled(!m_linkLost);
 }
 

@@ -114,6 +114,10 @@ private:
     void chooseConfigurationToOpen();
     void chooseWhereToSave();
     bool fileAccepted(const ConfigurationFile &file);
+    // Something answers at `address` on the bus.
+    bool addressTaken(int address);
+    // The address the form would write is the reader's own, or free, or the user wants it.
+    bool newAddressFree();
     void showFileError(const QString &title, const QString &text);
     void updateTitle(bool changed);
     bool beginWrite();

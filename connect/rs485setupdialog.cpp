@@ -2,6 +2,7 @@
 #include "ui_rs485setupdialog.h"
 
 #include "linesettings.h"
+#include "accessiblenames.h"
 #include "portsettings.h"
 
 #include <QSerialPort>
@@ -26,6 +27,7 @@ RS485SetupDialog::RS485SetupDialog(QWidget *parent)
     , ui(new Ui::RS485SetupDialog)
 {
     ui->setupUi(this);
+    AccessibleNames::nameInputs(this);
     for (int rate = BAUD_300; rate <= BAUD_LAST; ++rate)
         ui->baudCombo->addItem(QString::number(standardBaudrate(StandardBaudrates(rate))));
     // Last, so that a rate outside the list can be typed.

@@ -34,6 +34,11 @@ QList<uint8_t> BusScanner::probe(int first, int last)
     return found;
 }
 
+bool BusScanner::answers(uint8_t address)
+{
+    return probe(address, address).contains(address);
+}
+
 std::optional<QString> BusScanner::identification(uint8_t address)
 {
     if (m_stopped)

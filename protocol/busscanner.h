@@ -27,6 +27,8 @@ public:
     // Probes `first`..`last` in turn; each address that answered, once, in the order heard.
     // Emits probed() after each address. A stop ends the walk with what was heard so far.
     QList<uint8_t> probe(int first, int last);
+    // Whether something answers at `address`: before a reader is given it, say.
+    bool answers(uint8_t address);
 
     // The reader's "ATI" reply as one line; nothing when it did not answer or a stop came.
     std::optional<QString> identification(uint8_t address);

@@ -145,6 +145,12 @@ QString shown(const QString &text)
     return out;
 }
 
+// A character no one can see, as people look it up: "U+0007".
+QString codePoint(QChar c)
+{
+    return QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+}
+
 QString pathOf(const Scope &scope, const QString &key)
 {
     return scope.path.isEmpty() ? key : scope.path + QLatin1Char('.') + key;
@@ -374,6 +380,8 @@ bool readFormatLine(const Scope &scope, QString &line)
                         tr("holds a character outside Latin-1 (%1)").arg(shown(QString(c))));
         if (c == QLatin1Char('\0') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
             return fail(scope, key, tr("holds a line break or a NUL character"));
+        if (ReaderCommands::isFormatControl(c))
+            return fail(scope, key, tr("holds a control character (%1)").arg(codePoint(c)));
     }
     if (line.size() > ReaderCommands::MaxFormatLength)
         return fail(scope, key,
@@ -485,6 +493,72 @@ bool readSections(const Scope &top, ConfigurationFile &file)
                 || readFormat({format, QStringLiteral("format"), error}, file.config));
 }
 
+// ---- Names given twice ----
+
+// One object or list of the document being scanned for names given twice.
+struct NameFrame
+{
+    bool object;
+    QString path;
+    QStringList names;
+    bool expectName;
+    QString childPath; // the path of the value being read
+};
+
+// The end of the string that starts at `start`: the index of its closing quote.
+int stringEnd(const QByteArray &json, int start)
+{
+    int pos = start + 1;
+    for (; pos < json.size() && json.at(pos) != '"'; ++pos) {
+        if (json.at(pos) == '\\')
+            ++pos;
+    }
+    return pos;
+}
+
+QString decodedString(const QByteArray &quoted)
+{
+    return QJsonDocument::fromJson('[' + quoted + ']').array().at(0).toString();
+}
+
+// False when the name is one its object already has.
+bool takeName(NameFrame &frame, const QString &name)
+{
+    frame.expectName = false;
+    frame.childPath = frame.path.isEmpty() ? name : frame.path + QLatin1Char('.') + name;
+    if (frame.names.contains(name))
+        return false;
+    frame.names.append(name);
+    return true;
+}
+
+// Qt's reader keeps the last of two equal names without a word; a file that says two things
+// must be read as neither. Run only on a document Qt has already found well-formed, so the
+// scan need not check the syntax. Gives the first name given twice within one object, as a
+// path ("device.gain"), or nothing.
+QString firstRepeatedName(const QByteArray &json)
+{
+    std::vector<NameFrame> frames;
+    for (int pos = 0; pos < json.size(); ++pos) {
+        const char c = json.at(pos);
+        if (c == '"') {
+            const int end = stringEnd(json, pos);
+            if (!frames.empty() && frames.back().expectName
+                && !takeName(frames.back(), decodedString(json.mid(pos, end - pos + 1))))
+                return frames.back().childPath;
+            pos = end;
+        } else if (c == '{' || c == '[') {
+            const QString path = frames.empty() ? QString() : frames.back().childPath;
+            frames.push_back({c == '{', path, {}, c == '{', path});
+        } else if ((c == '}' || c == ']') && !frames.empty()) {
+            frames.pop_back();
+        } else if (c == ',' && !frames.empty()) {
+            frames.back().expectName = frames.back().object;
+        }
+    }
+    return QString();
+}
+
 // ---- Files ----
 
 QString fileError(const QString &path, const QString &reason)
@@ -530,13 +604,15 @@ int createBeside(const QFileInfo &target, mode_t mode, QByteArray &name)
     return -1;
 }
 
-bool writeThenRename(const QFileInfo &target, const QByteArray &content, mode_t mode)
+// `exact`: the new file gets `mode` as it is, whatever the umask says. It is created private
+// and opened up only once written, so it is never more open than it ends up.
+bool writeThenRename(const QFileInfo &target, const QByteArray &content, mode_t mode, bool exact)
 {
     QByteArray temporary;
-    const int fd = createBeside(target, mode, temporary);
+    const int fd = createBeside(target, exact ? (mode & 0600) : mode, temporary);
     if (fd < 0)
         return false;
-    bool ok = writeAll(fd, content) && ::fsync(fd) == 0;
+    bool ok = writeAll(fd, content) && (!exact || ::fchmod(fd, mode) == 0) && ::fsync(fd) == 0;
     int saved = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -552,6 +628,17 @@ bool writeThenRename(const QFileInfo &target, const QByteArray &content, mode_t 
         ::unlink(temporary.constData());
     errno = saved;
     return ok;
+}
+
+// The permission bits of the file that is there, if there is one.
+std::optional<mode_t> existingMode(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return info.st_mode & 0777;
 }
 
 // Reads until the end of the file or `size` bytes, whichever comes first.
@@ -640,6 +727,10 @@ QByteArray toJson(const ConfigurationFile &file, bool withKeys)
 
 bool fromJson(const QByteArray &json, ConfigurationFile &out, QString &error)
 {
+    if (json.trimmed().isEmpty()) {
+        error = tr("the file is empty");
+        return false;
+    }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
@@ -650,6 +741,11 @@ bool fromJson(const QByteArray &json, ConfigurationFile &out, QString &error)
     }
     if (!document.isObject()) {
         error = tr("the file does not hold a JSON object");
+        return false;
+    }
+    const QString repeated = firstRepeatedName(json);
+    if (!repeated.isEmpty()) {
+        error = tr("%1: given more than once").arg(shown(repeated));
         return false;
     }
     const QJsonObject top = document.object();
@@ -709,13 +805,36 @@ bool saveConfigurationFile(const QString &path, const ConfigurationFile &file, b
         error = fileError(path, tr("not a file name"));
         return false;
     }
-    // Without keys the file is as open as any other the user makes: the umask decides.
-    const mode_t mode = withKeys && file.hasKeys ? 0600 : 0666;
-    if (!writeThenRename(target, toJson(file, withKeys), mode)) {
+    // Replacing goes through a new file, which a file's own protection cannot stop.
+    if (isReadOnlyFile(path)) {
+        error = fileError(path, tr("the file is read-only; it was not replaced"));
+        return false;
+    }
+    const bool keys = withKeys && file.hasKeys;
+    // A file that is there keeps its mode, only ever narrowed to its owner when keys go in.
+    // A new one without keys is as open as any other the user makes: the umask decides.
+    const std::optional<mode_t> existing = existingMode(path);
+    mode_t mode = keys ? 0600 : 0666;
+    if (existing)
+        mode = keys ? (*existing & 0700) : *existing;
+    if (!writeThenRename(target, toJson(file, withKeys), mode, existing.has_value())) {
         error = fileError(path, tr("cannot save: %1").arg(systemError(errno)));
         return false;
     }
     return true;
+}
+
+bool isReadOnlyFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info
+    {
+    };
+    if (::stat(name.constData(), &info) != 0 || S_ISDIR(info.st_mode))
+        return false;
+    // A file without any write permission was protected on purpose, even against root, whom
+    // access(2) lets write anything.
+    return (info.st_mode & 0222) == 0 || ::access(name.constData(), W_OK) != 0;
 }
 
 bool loadConfigurationFile(const QString &path, ConfigurationFile &out, QString &error)

@@ -56,9 +56,14 @@ bool fromJson(const QByteArray &json, ConfigurationFile &out, QString &error);
 
 // Replaces `path` in one step through a new file beside it, so a reader of the file sees the
 // old or the new content, never a part. A file holding keys is private to its owner from the
-// moment it exists.
+// moment it exists. A file that is there keeps its mode, narrowed to its owner when keys go
+// in; a read-only one is not replaced.
 bool saveConfigurationFile(const QString &path, const ConfigurationFile &file, bool withKeys,
                            QString &error);
+
+// A file that is there and that we may not, or were told not to, write: no write
+// permission for anyone, or none for us. Saving never replaces it.
+bool isReadOnlyFile(const QString &path);
 
 // Reads only a regular file of at most MaxFileSize bytes: a pipe or a device could block or
 // never end.

@@ -1,6 +1,7 @@
 #include "readercommands.h"
 
 #include "linesettings.h"
+#include <algorithm>
 
 #include <QLatin1String>
 
@@ -187,6 +188,18 @@ QByteArray formatWrite(const ReaderConfig &config)
 bool formatFits(const QString &format)
 {
     return latin1(format).size() <= MaxFormatLength;
+}
+
+bool isFormatControl(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u < 0x20 && u != '\t') || (u >= 0x7F && u <= 0x9F);
+}
+
+QChar formatControl(const QString &format)
+{
+    const auto found = std::find_if(format.begin(), format.end(), isFormatControl);
+    return found == format.end() ? QChar() : *found;
 }
 
 QStringList replyLines(const QByteArray &payload)

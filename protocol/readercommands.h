@@ -60,6 +60,11 @@ QByteArray deviceWrite(const ReaderConfig &config);
 QByteArray keysWrite(const ReaderConfig &config);
 QByteArray formatWrite(const ReaderConfig &config);
 bool formatFits(const QString &format);
+// A control character other than TAB: the reader would send it out with every card, to
+// a terminal or a keyboard wedge that obeys it. A TAB is a separator people want.
+bool isFormatControl(QChar c);
+// The format line's first such character, or a null QChar when it has none.
+QChar formatControl(const QString &format);
 
 // What a "+[=" line says; empty optionals mean "use the link's own value" (address, baud)
 // or "keep what is shown" (parity).

@@ -138,6 +138,30 @@
 <context>
     <name>TagvaneConfig</name>
     <message>
+        <source>Another device already answers at %1. Two devices at one address garble each other's replies. Write all the same?</source>
+        <translation>По адресу %1 уже отвечает другое устройство. Два устройства с одним адресом искажают ответы друг друга. Всё равно записать?</translation>
+    </message>
+    <message>
+        <source>Another device already answers at %1.</source>
+        <translation>По адресу %1 уже отвечает другое устройство.</translation>
+    </message>
+    <message>
+        <source>The format line holds a control character (U+%1), which the reader would send with every card. Remove it.</source>
+        <translation>Строка формата содержит управляющий символ (U+%1), который считыватель отправлял бы с каждой картой. Удалите его.</translation>
+    </message>
+    <message>
+        <source>Not taken from the file:</source>
+        <translation>Не взято из файла:</translation>
+    </message>
+    <message>
+        <source>keys.plusKey: this reader did not report a Plus key</source>
+        <translation>keys.plusKey: этот считыватель не сообщил ключ Mifare Plus</translation>
+    </message>
+    <message>
+        <source>keys.ultralightKey: this reader did not report an Ultralight/NTAG key</source>
+        <translation>keys.ultralightKey: этот считыватель не сообщил ключ Ultralight/NTAG</translation>
+    </message>
+    <message>
         <source>Open Configuration...</source>
         <translation>Открыть конфигурацию...</translation>
     </message>
@@ -190,8 +214,8 @@
         <translation>Записать их в считыватель перед закрытием?</translation>
     </message>
     <message>
-        <source>Serial link</source>
-        <translation>Последовательный канал</translation>
+        <source>Serial link: %1</source>
+        <translation>Последовательный канал: %1</translation>
     </message>
     <message>
         <source>The serial adapter was disconnected</source>
@@ -571,6 +595,22 @@ sudo usermod -aG %2 $USER
 <context>
     <name>ConfigurationFile</name>
     <message>
+        <source>the file is read-only; it was not replaced</source>
+        <translation>файл доступен только для чтения; он не заменён</translation>
+    </message>
+    <message>
+        <source>the file is empty</source>
+        <translation>файл пуст</translation>
+    </message>
+    <message>
+        <source>%1: given more than once</source>
+        <translation>%1: указано более одного раза</translation>
+    </message>
+    <message>
+        <source>holds a control character (%1)</source>
+        <translation>содержит управляющий символ (%1)</translation>
+    </message>
+    <message>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
@@ -696,6 +736,10 @@ sudo usermod -aG %2 $USER
 </context>
 <context>
     <name>SaveConfigurationDialog</name>
+    <message>
+        <source>%1 is read-only and is not replaced. Choose another name.</source>
+        <translation>%1 доступен только для чтения и не будет заменён. Выберите другое имя.</translation>
+    </message>
     <message>
         <source>Save Configuration As</source>
         <translation>Сохранить конфигурацию как</translation>

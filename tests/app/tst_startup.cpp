@@ -486,8 +486,9 @@ void TestStartup::languageSettled_data()
             << "Не удалось подключиться";
     QTest::newRow("stored value kept") << QVariant("ru_RU") << QStringList {} << "ru_RU"
                                        << "Не удалось подключиться";
-    QTest::newRow("first run takes the system locale")
-            << QVariant() << QStringList {} << systemName
+    // Nothing is stored unless chosen: the system's locale decides at every start.
+    QTest::newRow("first run follows the system locale")
+            << QVariant() << QStringList {} << QString()
             << (systemRussian ? "Не удалось подключиться" : "Connection failed");
     QTest::newRow("English") << QVariant() << QStringList {"-l", "en"} << "en"
                              << "Connection failed";
@@ -510,6 +511,7 @@ void TestStartup::languageSettled()
     QCOMPARE(runStartup(commandLine(arguments)), 1);
     QCOMPARE(seen, message);
     QCOMPARE(QSettings().value("UI/Language").toString(), storedAfter);
+    QCOMPARE(QSettings().contains("UI/Language"), !storedAfter.isEmpty());
     // The translators are gone again after the run.
     QCOMPARE(QCoreApplication::translate("Main", "Connection failed"),
              QString("Connection failed"));

@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -199,7 +200,9 @@ void TestTagvaneConfig::initialForm()
     m_window = std::make_unique<TagvaneConfig>();
     QCOMPARE(m_window->objectName(), QStringLiteral("TagvaneConfig"));
     QCOMPARE(m_window->windowTitle(), QStringLiteral("TagvaneCfg v1.2.2"));
-    QCOMPARE(m_window->size(), QSize(658, 638));
+    // As built, unless the screen is smaller.
+    QCOMPARE(m_window->size(),
+             QSize(658, 638).boundedTo(m_window->screen()->availableGeometry().size()));
     QVERIFY(child<QToolBar>("mainToolBar")->isHidden());
 
     for (const char *name :
@@ -301,7 +304,9 @@ void TestTagvaneConfig::editedWriteRoundTrips()
     QVERIFY(write());
     QVERIFY(notice.contains("applied only after a device reset"));
 
+    // The new address is probed first: the empty message of the connection sequence.
     const QStringList expected = {
+            "",
             "AT+[=33,15,2,8, 9600,25",
             "AT+L0;+Z0;+G=40;+T1234;+SCAN0",
             "AT+KBA0A1A2A3A4A5;+KU0011AABB;+KX00112233445566778899AABBCCDDEEFF",
@@ -372,7 +377,10 @@ void TestTagvaneConfig::connectivityEditBringsNotice()
     QCOMPARE(m_modalsSeen.size(), notice ? 1 : 0);
     if (notice)
         QVERIFY(m_modalsSeen.first().contains("applied only after a device reset"));
-    const QStringList log = m_bus->commandLog();
+    QStringList log = m_bus->commandLog();
+    // A new address is probed before the line goes out.
+    if (widget == "addressSpin")
+        QCOMPARE(log.takeFirst(), QString());
     QCOMPARE(log.value(0), firstWrite);
     QCOMPARE(log.size(), notice ? 5 : 4);
     QCOMPARE(log.last(), QStringLiteral("AT+P"));

@@ -2,6 +2,7 @@
 #include "testsupport.h"
 #include "windowrig.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -167,12 +168,16 @@ void TestWindowChanges::marksFollowEdits()
     QVERIFY(labelWidget->font().bold());
     QCOMPARE(QTextDocumentFragment::fromHtml(fieldWidget->toolTip()).toPlainText(), tip);
     QVERIFY(!fieldWidget->toolTip().contains("A0A1A2") && !fieldWidget->toolTip().contains("0011"));
+    // A screen reader gets the mark as it is, plain, from the field itself.
+    QCOMPARE(QAccessible::queryAccessibleInterface(fieldWidget)->text(QAccessible::Description),
+             tip);
     QCOMPARE(m_rig->window->windowTitle(), "*" + title);
     QVERIFY(m_rig->window->hasUnwrittenChanges());
 
     setFieldValue(fieldWidget, readerValue);
     QVERIFY(!labelWidget->font().bold());
     QVERIFY(fieldWidget->toolTip().isEmpty());
+    QVERIFY(fieldWidget->accessibleDescription().isEmpty());
     QCOMPARE(m_rig->window->windowTitle(), title);
 
     setFieldValue(fieldWidget, edited);
@@ -246,6 +251,9 @@ void TestWindowChanges::adapterLossOffersReconnect()
     auto link = m_rig->child<QLabel>("linkLabel");
     const QString port = m_rig->bus.devicePath().mid(int(strlen("/dev/")));
     QCOMPARE(link->text(), port + QString::fromUtf8(" · 0x5F · 115200 8N1"));
+    // What a screen reader says of the label holds its text.
+    QCOMPARE(QAccessible::queryAccessibleInterface(link)->text(QAccessible::Name),
+             "Serial link: " + link->text());
     m_rig->child<QSpinBox>("gainSpin")->setValue(20);
     if (duringNotice)
         m_rig->child<QSpinBox>("timeoutSpin")->setValue(30);
@@ -277,7 +285,9 @@ void TestWindowChanges::adapterLossOffersReconnect()
         QVERIFY(!timer->isActive());
     QCOMPARE(boxes.seen().filter(LostText).size(), 1);
     QCOMPARE(boxes.seen().size(), duringNotice ? 2 : 1);
-    QCOMPARE(m_rig->bus.commandLog().size(), duringNotice ? 0 : 1);
+    QStringList sent = m_rig->bus.commandLog();
+    sent.removeAll(QString()); // the probe of the form's new address, before the notice
+    QCOMPARE(sent.size(), duringNotice ? 0 : 1);
     QCOMPARE(m_rig->formValues(), edited);
     QVERIFY(m_rig->controlsEnabled());
     QVERIFY(m_rig->window->hasUnwrittenChanges());

@@ -13,7 +13,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "recentfiles.h"
+
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace {
 
@@ -84,9 +87,17 @@ private slots:
     void refusedFileLeavesForm();
     void addressQuestion_data();
     void addressQuestion();
+    void writeOntoTakenAddress_data();
+    void writeOntoTakenAddress();
     void missingSectionsKeepFields();
     void openedConnectivityIsWritten();
     void recentFiles();
+    void keysTheReaderLacks();
+    void formatLineTab();
+    void formatLineControlRefused();
+    void recentEntryRefused_data();
+    void recentEntryRefused();
+    void readOnlyFileNotReplaced();
     void droppedFileOpens();
 
 private:
@@ -173,7 +184,8 @@ void TestWindowFiles::saveAndOpenRoundTrip()
     QCOMPARE(watch.seen().size(), 2); // the file dialog, then the address question
     QVERIFY(watch.seen().last().startsWith(AddressQuestion));
     QTest::qWait(50);
-    QCOMPARE(m_rig->bus.commandLog(), QStringList());
+    // Only the probe of the file's address went out; nothing reached the reader.
+    QCOMPARE(m_rig->bus.commandLog(), QStringList(QString()));
 }
 
 void TestWindowFiles::refusedFileLeavesForm_data()
@@ -228,10 +240,14 @@ void TestWindowFiles::addressQuestion_data()
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("asked");
     QTest::addColumn<bool>("opened");
-    QTest::newRow("another address, opened") << "0x21" << int(QMessageBox::Open) << true << true;
+    QTest::addColumn<bool>("taken"); // another reader answers at the file's address
+    QTest::newRow("another address, opened")
+            << "0x21" << int(QMessageBox::Open) << true << true << false;
     QTest::newRow("another address, cancelled")
-            << "0x21" << int(QMessageBox::Cancel) << true << false;
-    QTest::newRow("the reader's own address") << "0x5F" << 0 << false << true;
+            << "0x21" << int(QMessageBox::Cancel) << true << false << false;
+    QTest::newRow("a taken address, opened")
+            << "0x21" << int(QMessageBox::Open) << true << true << true;
+    QTest::newRow("the reader's own address") << "0x5F" << 0 << false << true << false;
 }
 
 void TestWindowFiles::addressQuestion()
@@ -240,8 +256,11 @@ void TestWindowFiles::addressQuestion()
     QFETCH(int, answer);
     QFETCH(bool, asked);
     QFETCH(bool, opened);
+    QFETCH(bool, taken);
     if (!startRead())
         QSKIP("no pseudo-terminal, or the read failed");
+    if (taken)
+        m_rig->bus.addReader(0x21);
     const QString path = m_dir->filePath("address.json");
     QVERIFY(writeFile(path,
                       "{\"kind\": \"tagvane-reader-configuration\", \"version\": 1, "
@@ -253,9 +272,42 @@ void TestWindowFiles::addressQuestion()
     answerBoxes(watch, path, false, QMessageBox::StandardButton(answer));
     QCOMPARE(m_rig->window->openConfiguration(path), opened);
     QCOMPARE(!watch.seen().isEmpty(), asked);
-    if (asked)
+    if (asked) {
         QVERIFY(watch.seen().first().startsWith(AddressQuestion));
+        QCOMPARE(watch.seen().first().contains("Another device already answers at 0x21."), taken);
+    }
     QCOMPARE(m_rig->child<QSpinBox>("baudSpin")->value(), opened ? 19200 : 9600);
+}
+
+// A write that moves the reader onto an address something answers at asks first; cancelled,
+// nothing is written.
+void TestWindowFiles::writeOntoTakenAddress_data()
+{
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("taken") << true;
+    QTest::newRow("free") << false;
+}
+
+void TestWindowFiles::writeOntoTakenAddress()
+{
+    QFETCH(bool, taken);
+    if (!startRead())
+        QSKIP("no pseudo-terminal, or the read failed");
+    if (taken)
+        m_rig->bus.addReader(0x30);
+    m_rig->child<QSpinBox>("addressSpin")->setValue(0x30);
+    m_rig->bus.clearLog();
+    BoxWatch watch;
+    answerBoxes(watch, QString(), false, QMessageBox::Cancel);
+    m_rig->child<QPushButton>("writeButton")->click();
+    QTRY_VERIFY(m_rig->controlsEnabled());
+    QTest::qWait(100);
+    const QStringList log = m_rig->bus.commandLog();
+    QCOMPARE(!watch.seen().isEmpty()
+                     && watch.seen().first().startsWith("Another device already answers at 0x30."),
+             taken);
+    // The probe goes out either way; the line only when the address is free.
+    QCOMPARE(log.filter("AT+[=").isEmpty(), taken);
 }
 
 // Sections the file leaves out leave their fields, and their write commands, alone.
@@ -292,7 +344,8 @@ void TestWindowFiles::openedConnectivityIsWritten()
     QVERIFY(m_rig->window->openConfiguration(path));
     m_rig->bus.clearLog();
     QVERIFY(m_rig->write());
-    QCOMPARE(m_rig->bus.commandLog().first(), QStringLiteral("AT+[=33,15,2,8, 9600,25"));
+    // After the probe of the new address.
+    QCOMPARE(m_rig->bus.commandLog().value(1), QStringLiteral("AT+[=33,15,2,8, 9600,25"));
 }
 
 // Five paths, newest first, and nothing but paths in the store; an entry opens its file, and
@@ -331,6 +384,162 @@ void TestWindowFiles::recentFiles()
     QTRY_COMPARE(menu->actions().size(), 4);
     for (QAction *action : menu->actions())
         QVERIFY(!action->text().endsWith(paths.at(0)));
+}
+
+// A Classic reader cannot take the file's Ultralight and Plus keys: the user is told which,
+// and the key it can take is taken.
+void TestWindowFiles::keysTheReaderLacks()
+{
+    if (!m_rig->start())
+        QSKIP("no pseudo-terminal");
+    m_rig->reader->setModel(SimulatedReader::Classic);
+    QVERIFY(m_rig->read());
+    const QString path = m_dir->filePath("keys.json");
+    QVERIFY(writeFile(path,
+                      "{\"kind\": \"tagvane-reader-configuration\", \"version\": 1, \"keys\": "
+                      "{\"classicKeyType\": \"B\", \"classicKey\": \"0102030405A6\", "
+                      "\"ultralightKey\": \"0BADC0DE\", "
+                      "\"plusKey\": \"00112233445566778899AABBCCDDEEFF\"}}"));
+    BoxWatch watch;
+    watch.setOnOpen([](QWidget *modal) { modal->close(); });
+    QVERIFY(m_rig->window->openConfiguration(path));
+    QCOMPARE(watch.seen().size(), 1);
+    QVERIFY2(watch.seen().first().contains("keys.ultralightKey")
+                     && watch.seen().first().contains("keys.plusKey"),
+             qPrintable(watch.seen().first()));
+    QCOMPARE(m_rig->child<QLineEdit>("keyEdit")->text(), QString("0102030405A6"));
+    QVERIFY(m_rig->child<QRadioButton>("keyBRadio")->isChecked());
+}
+
+// A TAB is a separator people want: the field shows it, and it reaches the reader as a TAB.
+// Other control characters do not get into the field.
+void TestWindowFiles::formatLineTab()
+{
+    if (!startRead())
+        QSKIP("no pseudo-terminal, or the read failed");
+    const QString path = m_dir->filePath("tab.json");
+    QVERIFY(writeFile(path,
+                      "{\"kind\": \"tagvane-reader-configuration\", \"version\": 1, "
+                      "\"format\": {\"line\": \"%u\\t%t\"}}"));
+    QVERIFY(m_rig->window->openConfiguration(path));
+    auto field = m_rig->child<QLineEdit>("fmtEdit");
+    QCOMPARE(field->text(), QString::fromUtf8("%u\u2409%t"));
+    field->end(false);
+    field->insert(QStringLiteral("\a"));
+    field->insert(QStringLiteral("\x1b[2J"));
+    QCOMPARE(field->text(), QString::fromUtf8("%u\u2409%t"));
+    field->insert(QStringLiteral("\t;"));
+    QCOMPARE(field->text(), QString::fromUtf8("%u\u2409%t\u2409;"));
+    QVERIFY(m_rig->write());
+    QCOMPARE(m_rig->reader->state().outputFormat, QStringLiteral("%u\t%t\t;"));
+}
+
+// A line the reader itself reported with a control character in it is shown, and not written
+// back.
+void TestWindowFiles::formatLineControlRefused()
+{
+    if (!m_rig->start())
+        QSKIP("no pseudo-terminal");
+    ReaderState state = m_rig->reader->state();
+    state.outputFormat = QStringLiteral("%u\a");
+    m_rig->reader->setState(state);
+    QVERIFY(m_rig->read());
+    QCOMPARE(m_rig->child<QLineEdit>("fmtEdit")->text(), QString::fromUtf8("%u\u2407"));
+    m_rig->child<QSpinBox>("gainSpin")->setValue(20);
+    m_rig->bus.clearLog();
+    BoxWatch watch;
+    watch.setOnOpen([](QWidget *modal) { modal->close(); });
+    m_rig->child<QPushButton>("writeButton")->click();
+    QTRY_VERIFY(m_rig->controlsEnabled());
+    QCOMPARE(watch.seen().size(), 1);
+    QVERIFY2(watch.seen().first().contains("U+0007"), qPrintable(watch.seen().first()));
+    QCOMPARE(m_rig->bus.commandLog(), QStringList());
+}
+
+void TestWindowFiles::recentEntryRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("folder") << "folder"
+                            << "not a regular file" << false;
+    QTest::newRow("pipe") << "fifo"
+                          << "not a regular file" << false;
+    QTest::newRow("device") << "device"
+                            << "not a regular file" << false;
+    QTest::newRow("empty file") << "empty"
+                                << "the file is empty" << true;
+    QTest::newRow("bad file") << "bad"
+                              << "not valid JSON" << true;
+}
+
+// An entry refused for what it is can never open and leaves the menu; a file that is there
+// but bad may yet be mended, and stays.
+void TestWindowFiles::recentEntryRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QFETCH(bool, kept);
+    if (!startRead())
+        QSKIP("no pseudo-terminal, or the read failed");
+    QString path = m_dir->filePath(kind);
+    if (kind == "folder")
+        QVERIFY(QDir().mkpath(path));
+    else if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == "device")
+        path = "/dev/null";
+    else
+        QVERIFY(writeFile(path, kind == "bad" ? "{" : ""));
+    RecentFiles::add(path);
+
+    BoxWatch watch;
+    watch.setOnOpen([](QWidget *modal) { modal->close(); });
+    QVERIFY(!m_rig->window->openConfiguration(path));
+    QCOMPARE(watch.seen().size(), 1);
+    QVERIFY2(watch.seen().first().contains(message), qPrintable(watch.seen().first()));
+    QCOMPARE(RecentFiles::paths().contains(path), kept);
+    QCOMPARE(m_rig->child<QMenu>("menuRecent")->actions().size(), kept ? 1 : 0);
+}
+
+// A protected file is not replaced: the user is told, stays in the dialog and picks another
+// name. The dialog proposes one after the reader's address.
+void TestWindowFiles::readOnlyFileNotReplaced()
+{
+    if (!startRead())
+        QSKIP("no pseudo-terminal, or the read failed");
+    const QString kept = m_dir->filePath("protected.json");
+    const QString other = m_dir->filePath("other.json");
+    QVERIFY(writeFile(kept, "old"));
+    QVERIFY(QFile::setPermissions(
+            kept, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    QString proposed;
+    BoxWatch watch;
+    watch.setOnOpen([&proposed, kept, other](QWidget *modal) {
+        if (auto dialog = qobject_cast<QFileDialog *>(modal)) {
+            proposed = dialog->selectedFiles().value(0);
+            dialog->selectFile(kept);
+            // Later: the box it opens must be seen by the watch, not inside its own handler.
+            QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog *>(dialog)->accept(); });
+        } else if (auto box = qobject_cast<QMessageBox *>(modal)) {
+            auto dialog = qobject_cast<QFileDialog *>(box->parentWidget());
+            box->button(QMessageBox::Ok)->click();
+            // Still open: another name is taken.
+            if (dialog && dialog->isVisible()) {
+                QTimer::singleShot(0, dialog, [dialog, other] {
+                    dialog->selectFile(other);
+                    static_cast<QDialog *>(dialog)->accept();
+                });
+            }
+        }
+    });
+    m_rig->child<QAction>("actionSaveConfiguration")->trigger();
+    QCOMPARE(QFileInfo(proposed).fileName(), QString("0x5F.json"));
+    QCOMPARE(watch.seen().size(), 2);
+    QVERIFY2(watch.seen().last().contains("read-only"), qPrintable(watch.seen().last()));
+    QCOMPARE(fileMode(kept), mode_t(0444));
+    QCOMPARE(fileContent(kept), QByteArray("old"));
+    QVERIFY(fileContent(other).contains("tagvane-reader-configuration"));
 }
 
 void TestWindowFiles::droppedFileOpens()

@@ -164,6 +164,8 @@ private slots:
     void refusedDocuments();
     void savedFileMode_data();
     void savedFileMode();
+    void readOnlyFileKept_data();
+    void readOnlyFileKept();
     void failedSaveLeavesNothing();
     void loadOnlySmallRegularFiles_data();
     void loadOnlySmallRegularFiles();
@@ -415,6 +417,10 @@ void TestConfigurationFile::refusedValues_data()
             {"format.line", R"("%1 \u0416")", "outside Latin-1 (\u0416)"},
             {"format.line", R"("%1\r\n")", "line break"},
             {"format.line", R"("%1\u0000")", "NUL"},
+            {"format.line", R"("%1\u0007")", "holds a control character (U+0007)"},
+            {"format.line", R"("\u001b[2J%1")", "holds a control character (U+001B)"},
+            {"format.line", R"("%1\u007f")", "holds a control character (U+007F)"},
+            {"format.line", R"("%1\u0085")", "holds a control character (U+0085)"},
             {"format.line", "5", "must be text"},
             {"format.line", "", "missing"},
             {"format.lines", R"("x")", "unknown field"},
@@ -447,7 +453,8 @@ void TestConfigurationFile::refusedDocuments_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("empty") << QByteArray() << "not valid JSON";
+    QTest::newRow("empty") << QByteArray() << "the file is empty";
+    QTest::newRow("blanks only") << QByteArray(" \n\t\n") << "the file is empty";
     QTest::newRow("cut short") << QByteArray("{\"kind\": ") << "not valid JSON";
     QTest::newRow("trailing garbage") << QByteArray("{} x") << "not valid JSON";
     QTest::newRow("nested beyond reason") << QByteArray(100000, '[') << "not valid JSON";
@@ -460,6 +467,23 @@ void TestConfigurationFile::refusedDocuments_data()
     QTest::newRow("escape sequence in a value")
             << "{" + header() + R"(, "keys": {"classicKeyType": "\u001b[31m"}})"
             << "keys.classicKeyType: unknown value \"?[31m\"";
+    // Qt's reader would keep the last one without a word.
+    QTest::newRow("a section given twice")
+            << "{" + header() + R"(, "device": {}, "format": {}, "device": {}})"
+            << "device: given more than once";
+    QTest::newRow("a section given twice, once escaped")
+            << "{" + header() + R"(, "device": {}, "d\u0065vice": {}})"
+            << "device: given more than once";
+    QTest::newRow("a field given twice") << "{" + header()
+                    + R"(, "format": {"line": "a"}, "connectivity": {"baud": 9600, "x": "\"baud\"", )"
+                      R"("baud": 19200}})"
+                                         << "connectivity.baud: given more than once";
+    // Each object has names of its own: one of another object's is no repeat.
+    QTest::newRow("a name in two objects")
+            << "{" + header() + R"(, "format": {"line": "a"}, "device": {"line": 1}})"
+            << "device.line: unknown field";
+    QTest::newRow("kind given twice") << "{" + header() + R"(, "kind": "other"})"
+                                      << "kind: given more than once";
     QTest::newRow("long value") << "{" + header() + R"(, "keys": {"classicKeyType": ")"
                     + QByteArray(100000, 'x') + "\"}}"
                                 << "unknown value \"" + QString(32, 'x')
@@ -481,16 +505,19 @@ void TestConfigurationFile::savedFileMode_data()
     QTest::addColumn<int>("mask");
     QTest::addColumn<bool>("withKeys");
     QTest::addColumn<bool>("hasKeys");
-    QTest::addColumn<bool>("replacing"); // a world-readable file of that name is there already
+    QTest::addColumn<int>("existing"); // the mode of a file of that name already there; 0: none
     QTest::addColumn<int>("mode");
 
-    QTest::newRow("keys") << 022 << true << true << false << 0600;
-    QTest::newRow("keys, nothing masked") << 0 << true << true << false << 0600;
-    QTest::newRow("keys over a readable file") << 022 << true << true << true << 0600;
-    QTest::newRow("keys left out") << 022 << false << true << false << 0644;
-    QTest::newRow("keys asked, none held") << 022 << true << false << false << 0644;
-    QTest::newRow("no keys, nothing masked") << 0 << false << true << true << 0666;
-    QTest::newRow("no keys, private umask") << 077 << false << false << false << 0600;
+    QTest::newRow("keys") << 022 << true << true << 0 << 0600;
+    QTest::newRow("keys, nothing masked") << 0 << true << true << 0 << 0600;
+    QTest::newRow("keys over a readable file") << 022 << true << true << 0644 << 0600;
+    QTest::newRow("keys over a group file") << 022 << true << true << 0660 << 0600;
+    QTest::newRow("keys left out") << 022 << false << true << 0 << 0644;
+    QTest::newRow("keys asked, none held") << 022 << true << false << 0 << 0644;
+    QTest::newRow("no keys, nothing masked") << 0 << false << true << 0 << 0666;
+    QTest::newRow("no keys, private umask") << 077 << false << false << 0 << 0600;
+    QTest::newRow("a private file stays private") << 022 << false << true << 0600 << 0600;
+    QTest::newRow("a shared file stays shared") << 077 << false << true << 0664 << 0664;
 }
 
 void TestConfigurationFile::savedFileMode()
@@ -498,16 +525,15 @@ void TestConfigurationFile::savedFileMode()
     QFETCH(int, mask);
     QFETCH(bool, withKeys);
     QFETCH(bool, hasKeys);
-    QFETCH(bool, replacing);
+    QFETCH(int, existing);
     QFETCH(int, mode);
 
     QTemporaryDir dir;
     const QString path = dir.filePath("reader.json");
-    if (replacing) {
+    if (existing) {
         QFile old(path);
         QVERIFY(old.open(QIODevice::WriteOnly));
-        QVERIFY(old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                   | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(existing)), 0);
     }
     ConfigurationFile file = fullFile();
     file.hasKeys = hasKeys;
@@ -524,6 +550,41 @@ void TestConfigurationFile::savedFileMode()
     ConfigurationFile loaded;
     QVERIFY2(loadConfigurationFile(path, loaded, error), qPrintable(error));
     QCOMPARE(loaded.hasKeys, withKeys && hasKeys);
+}
+
+void TestConfigurationFile::readOnlyFileKept_data()
+{
+    QTest::addColumn<int>("existing");
+    QTest::newRow("read-only for all") << 0444;
+    QTest::newRow("read-only for the owner") << 0400;
+    QTest::newRow("no permissions at all") << 0;
+}
+
+// A protected file is not replaced behind its back, even by a user the system would let.
+void TestConfigurationFile::readOnlyFileKept()
+{
+    QFETCH(int, existing);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("reader.json");
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        QVERIFY(old.write("old") == 3);
+    }
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(existing)), 0);
+    QVERIFY(isReadOnlyFile(path));
+    QString error;
+    QVERIFY(!saveConfigurationFile(path, fullFile(), false, error));
+    QCOMPARE(error, path + ": the file is read-only; it was not replaced");
+    QCOMPARE(fileMode(path), existing);
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0);
+    QFile kept(path);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("old"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList("reader.json"));
+    QVERIFY(!isReadOnlyFile(dir.filePath("absent.json")));
+    QVERIFY(!isReadOnlyFile(path));
 }
 
 void TestConfigurationFile::failedSaveLeavesNothing()

@@ -1,0 +1,142 @@
+#include "tagvaneconfig.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QHeaderView>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTableView>
+#include <QtTest>
+
+namespace {
+
+QRect globalRect(const QWidget *widget)
+{
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+// What of the window a user must always reach and does not: empty when all is in view.
+QStringList outOfView(const QMainWindow &window)
+{
+    const QRect screen = window.screen()->availableGeometry();
+    QStringList problems;
+    if (!screen.contains(window.frameGeometry()))
+        problems << QStringLiteral("window %1,%2 %3x%4 beyond the screen %5x%6")
+                            .arg(window.frameGeometry().x())
+                            .arg(window.frameGeometry().y())
+                            .arg(window.frameGeometry().width())
+                            .arg(window.frameGeometry().height())
+                            .arg(screen.width())
+                            .arg(screen.height());
+    for (const char *name : {"readButton", "writeButton", "statusBar", "fmtEdit"}) {
+        auto widget = window.findChild<QWidget *>(name);
+        if (!widget || !widget->isVisible())
+            problems << QString(name) + " hidden";
+        else if (widget->width() < widget->minimumSizeHint().width())
+            problems << QString(name) + " squeezed";
+        else if (qstrcmp(name, "fmtEdit") != 0 && !screen.contains(globalRect(widget)))
+            problems << QString(name) + " beyond the screen";
+    }
+    return problems;
+}
+
+// A geometry as a larger screen, or one that is gone, leaves it stored.
+QByteArray storedGeometry(const QRect &rect)
+{
+    QMainWindow other;
+    other.setGeometry(rect);
+    return other.saveGeometry();
+}
+
+} // namespace
+
+// The window on whatever screen the platform gives, at the scale the environment sets: each
+// case must leave Read, Write and the status bar on the screen.
+class TestWindowFit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void fitsTheScreen_data();
+    void fitsTheScreen();
+    void busMonitorFits();
+};
+
+void TestWindowFit::initTestCase()
+{
+    TestSupport::isolateSettings();
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TestWindowFit::init()
+{
+    QSettings().clear();
+}
+
+void TestWindowFit::fitsTheScreen_data()
+{
+    QTest::addColumn<QRect>("stored"); // null: nothing stored
+    QTest::newRow("as built") << QRect();
+    QTest::newRow("stored larger than the screen") << QRect(0, 0, 3000, 2400);
+    QTest::newRow("stored beyond the screen") << QRect(2500, 1800, 500, 400);
+    QTest::newRow("stored at a negative place") << QRect(-900, -700, 700, 700);
+}
+
+void TestWindowFit::fitsTheScreen()
+{
+    QFETCH(QRect, stored);
+    if (!stored.isNull())
+        QSettings().setValue("UI/Geometry", storedGeometry(stored));
+    TagvaneConfig window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY2(outOfView(window).isEmpty(), qPrintable(outOfView(window).join("; ")));
+}
+
+// Opening the bus monitor leaves the window on the screen, and gives the monitor rows to read
+// where the screen has room for them.
+void TestWindowFit::busMonitorFits()
+{
+    TagvaneConfig window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto monitor = window.findChild<QDockWidget *>();
+    QVERIFY(monitor);
+    monitor->toggleViewAction()->trigger();
+    QTRY_VERIFY(monitor->isVisible());
+    QTest::qWait(100);
+    QTRY_VERIFY2(outOfView(window).isEmpty(), qPrintable(outOfView(window).join("; ")));
+    // Docked inside the window, or, where the two cannot share the screen, floating on it.
+    // A floating one is on the screen, as whole as its own least width lets it be.
+    const QRect screen = window.screen()->availableGeometry();
+    const QRect dock = monitor->frameGeometry();
+    if (monitor->isFloating())
+        QVERIFY(screen.contains(dock.topLeft())
+                && (screen.contains(dock)
+                    || dock.width() <= monitor->minimumSizeHint().width() + 2));
+    else
+        QVERIFY(window.rect().contains(
+                QRect(monitor->mapTo(&window, QPoint(0, 0)), monitor->size())));
+    auto view = monitor->findChild<QTableView *>("trafficView");
+    const int rows = view->viewport()->height() / view->verticalHeader()->defaultSectionSize();
+    // A 600-pixel-high screen has room for ten rows beside the form's buttons.
+    const int wanted = window.screen()->availableGeometry().height() >= 600 ? 10 : 3;
+    QVERIFY2(rows >= wanted, qPrintable(QString::number(rows)));
+    // The text column begins in view, no scrolling needed to find it, on a screen 640 wide or
+    // more (1280 at scale 2); narrower, the columns before it already fill the width.
+    if (screen.width() >= 640) {
+        const int text = view->horizontalHeader()->sectionViewportPosition(
+                view->model()->columnCount() - 1);
+        QVERIFY2(text >= 0 && text < view->viewport()->width(), qPrintable(QString::number(text)));
+    }
+}
+
+QTEST_MAIN(TestWindowFit)
+#include "tst_windowfit.moc"
