@@ -42,6 +42,10 @@ public:
         m_scanMarginMs = marginMs;
     }
     int scanWait() const;
+    // How long each command waits for its reply before the reader counts as silent; tests
+    // run the same code with a shorter time.
+    void setReplyTimeout(int ms) { replyTimer.setInterval(ms); }
+    int replyTimeout() const { return replyTimer.interval(); }
 
     // The user or the system wants the program to end (window closed, File > Exit, a
     // termination signal). While connecting, this ends the connection sequence at once.

@@ -532,13 +532,15 @@ void TestTagvaneConfig::silenceQuits_data()
     QTest::addColumn<QByteArray>("silentTo");
     QTest::addColumn<int>("replyFromAddress");
     QTest::addColumn<int>("commandsSent");
-    QTest::newRow("never answers") << true << QByteArray() << -1 << 1;
+    QTest::addColumn<int>("replyTimeoutMs");
+    // The one row at the real time limit: five seconds is what the user waits.
+    QTest::newRow("never answers") << true << QByteArray() << -1 << 1 << 5000;
     // Answered the first command, then nothing: the later commands are guarded too.
-    QTest::newRow("silent half-way") << false << QByteArray("AT+K?") << -1 << 3;
+    QTest::newRow("silent half-way") << false << QByteArray("AT+K?") << -1 << 3 << 300;
     // 0xFF is what an empty queue returns, so such a frame cannot count as a reply.
-    QTest::newRow("replies from 0xFF") << false << QByteArray() << 0xFF << 1;
+    QTest::newRow("replies from 0xFF") << false << QByteArray() << 0xFF << 1 << 300;
     // Another reader's frame answers nothing sent to this one.
-    QTest::newRow("replies from another address") << false << QByteArray() << 0x10 << 1;
+    QTest::newRow("replies from another address") << false << QByteArray() << 0x10 << 1 << 300;
 }
 
 void TestTagvaneConfig::silenceQuits()
@@ -547,7 +549,10 @@ void TestTagvaneConfig::silenceQuits()
     QFETCH(QByteArray, silentTo);
     QFETCH(int, replyFromAddress);
     QFETCH(int, commandsSent);
+    QFETCH(int, replyTimeoutMs);
     openWindow();
+    QCOMPARE(m_window->replyTimeout(), 5000);
+    m_window->setReplyTimeout(replyTimeoutMs);
     ReaderFaults faults;
     faults.silent = silent;
     faults.silentTo = silentTo;
@@ -561,8 +566,8 @@ void TestTagvaneConfig::silenceQuits()
     const int result = WindowTest::runUntilQuit(
             [this] { child<QPushButton>("readButton")->click(); }, 15000);
     QCOMPARE(result, 1);
-    // Five seconds, less the few percent a coarse Qt timer may fire early.
-    QVERIFY(clock.elapsed() >= 4500);
+    // The whole time limit, less the few percent a coarse Qt timer may fire early.
+    QVERIFY(clock.elapsed() >= replyTimeoutMs * 9 / 10);
     QCOMPARE(seen, QStringLiteral("The device is not responding"));
     QCOMPARE(m_bus->commandLog().size(), commandsSent);
 }
@@ -570,15 +575,16 @@ void TestTagvaneConfig::silenceQuits()
 void TestTagvaneConfig::lateReplyAfterTimeoutIsIgnored()
 {
     openWindow();
+    m_window->setReplyTimeout(300);
     ReaderFaults faults;
-    faults.delayMs = 5600;
+    faults.delayMs = 600;
     m_reader->setFaults(faults);
 
     // The user reads the box for a while; the reader's late answer arrives meanwhile.
     QString seen;
     TestSupport::onNextModal([&seen](QWidget *modal) {
         seen = qobject_cast<QMessageBox *>(modal)->text();
-        QTimer::singleShot(1500, modal, [modal] { modal->close(); });
+        QTimer::singleShot(700, modal, [modal] { modal->close(); });
     });
     const int result = WindowTest::runUntilQuit(
             [this] { child<QPushButton>("readButton")->click(); }, 15000);
