@@ -115,6 +115,10 @@ void BusMonitor::listenTo(UARTCommunicator *link)
             [this](uint8_t addr, const QByteArray &payload, bool sumGood) {
                 record(sumGood ? BusRecord::Received : BusRecord::BadSum, addr, payload);
             });
+    connect(link, &UARTCommunicator::frameSetAside, this,
+            [this](uint8_t addr, const QByteArray &payload) {
+                m_model->markSetAside(addr, payload);
+            });
     connect(link, &UARTCommunicator::bytesSkipped, this,
             [this](const QByteArray &bytes) { record(BusRecord::Junk, -1, bytes); });
 }

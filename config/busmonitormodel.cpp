@@ -12,7 +12,15 @@ constexpr char KeyMask = '*';
 
 bool isDropped(const BusRecord &record)
 {
-    return record.kind == BusRecord::BadSum || record.kind == BusRecord::Junk;
+    return record.kind != BusRecord::Sent && record.kind != BusRecord::Received;
+}
+
+// Set aside is decided right after a frame arrives, so the frame is among the latest few.
+constexpr size_t SetAsideSearchDepth = 64;
+
+bool isReceivedFrame(const BusRecord &record, int addr, const QByteArray &payload)
+{
+    return record.kind == BusRecord::Received && record.addr == addr && record.payload == payload;
 }
 
 QString hexByte(uint8_t byte)
@@ -54,6 +62,26 @@ void BusMonitorModel::add(const BusRecord &record)
     m_pending.push_back(record);
     if (!m_batchTimer.isActive())
         m_batchTimer.start();
+}
+
+void BusMonitorModel::markSetAside(int addr, const QByteArray &payload)
+{
+    for (auto it = m_pending.rbegin(); it != m_pending.rend(); ++it) {
+        if (isReceivedFrame(*it, addr, payload)) {
+            it->kind = BusRecord::SetAside;
+            return;
+        }
+    }
+    const size_t depth = qMin(m_rows.size(), SetAsideSearchDepth);
+    for (size_t back = 1; back <= depth; ++back) {
+        BusRecord &record = m_rows[m_rows.size() - back];
+        if (isReceivedFrame(record, addr, payload)) {
+            record.kind = BusRecord::SetAside;
+            const int row = int(m_rows.size() - back);
+            emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+            return;
+        }
+    }
 }
 
 void BusMonitorModel::showPending()
@@ -105,7 +133,7 @@ QString BusMonitorModel::widestText(int column) const
     case LengthColumn:
         return QStringLiteral("255");
     case SumColumn:
-        return longest({tr("good"), tr("bad"), tr("junk")});
+        return longest({tr("good"), tr("bad"), tr("junk"), tr("set aside")});
     default:
         return QString();
     }
@@ -206,6 +234,8 @@ QString BusMonitorModel::cellText(const BusRecord &record, int column) const
             return tr("bad");
         case BusRecord::Junk:
             return tr("junk");
+        case BusRecord::SetAside:
+            return tr("set aside");
         case BusRecord::Sent:
             return QString();
         }

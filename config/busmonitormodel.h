@@ -14,7 +14,8 @@ struct BusRecord
         Sent,
         Received,
         BadSum, // received, dropped for its sum
-        Junk    // received bytes outside any frame, dropped
+        Junk,   // received bytes outside any frame, dropped
+        SetAside // received whole, but no reply to what was asked
     };
     qint64 ms = 0; // since the port was opened
     Kind kind = Sent;
@@ -49,6 +50,8 @@ public:
     void add(const BusRecord &record);
     // Shows what is waiting for the next batch now.
     void showPending();
+    // The latest frame received with this address and payload answered nothing asked.
+    void markSetAside(int addr, const QByteArray &payload);
     void clear();
 
     bool showsKeys() const { return m_showKeys; }

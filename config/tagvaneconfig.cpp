@@ -327,7 +327,7 @@ void TagvaneConfig::comm_readyRead()
     // only let a chattering reader fill the memory.
     if (m_handlingReply) {
         if (!m_replyCheck.isAwaiting())
-            comm->drop();
+            comm->setAsideQueued();
         return;
     }
     m_handlingReply = true;
@@ -337,10 +337,12 @@ void TagvaneConfig::comm_readyRead()
     // answer, so it leaves the timer running.
     for (UARTMessage message = comm->get(); message.addr != NoMessageAddress;
          message = comm->get()) {
-        if (!m_replyCheck.isAwaiting())
-            continue;
         const ReplyCheck::Verdict verdict = m_replyCheck.offer(message);
-        if (verdict != ReplyCheck::SetAside && !handleReply(message.data, verdict))
+        if (verdict == ReplyCheck::SetAside) {
+            comm->noteSetAside(message);
+            continue;
+        }
+        if (!handleReply(message.data, verdict))
             break;
     }
     m_handlingReply = false;
@@ -362,7 +364,7 @@ void TagvaneConfig::sendCommand(const QByteArray &command)
         return;
     // What is queued now came before the command went out and cannot answer it: a duplicate
     // of the last reply, or a frame that arrived while a box was open.
-    comm->drop();
+    comm->setAsideQueued();
     comm->sendto(comm->target(), command);
     m_replyCheck.expect(comm->target(), command);
     // Every command gets its own five seconds, so a reader that falls silent half-way

@@ -93,6 +93,12 @@ bool UARTCommunicator::sendto(uint8_t addr, const QByteArray &msg)
     return written;
 }
 
+void UARTCommunicator::setAsideQueued()
+{
+    while (!m_messages.isEmpty())
+        noteSetAside(m_messages.takeFirst());
+}
+
 bool UARTCommunicator::sendto(const UARTMessage &msg)
 {
     return sendto(msg.addr, msg.data);

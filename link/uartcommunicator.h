@@ -60,6 +60,8 @@ signals:
     void frameSent(uint8_t addr, const QByteArray &payload, const QByteArray &raw);
     void frameReceived(uint8_t addr, const QByteArray &payload, bool sumGood);
     void bytesSkipped(const QByteArray &bytes);
+    // A whole frame that answered nothing asked, as whoever awaited a reply judged it.
+    void frameSetAside(uint8_t addr, const QByteArray &payload);
     // A serial server on the network did not take a new line speed; `text` names it.
     void lineRefused(const QString &text);
 
@@ -82,6 +84,10 @@ public:
     Q_INVOKABLE bool pending() const;
     Q_INVOKABLE int queue() const;
     Q_INVOKABLE UARTMessage get();
+    // For the monitor: the frame taken with get() was no reply to what was asked.
+    void noteSetAside(const UARTMessage &message) { emit frameSetAside(message.addr, message.data); }
+    // Discards every queued message as one that answers nothing asked, telling the monitor.
+    void setAsideQueued();
     Q_INVOKABLE bool waitMessageReady(int ms = 30000);
     // What the last failed open() ran into; NoError after a successful one.
     QSerialPort::SerialPortError openError() const { return m_openError; }

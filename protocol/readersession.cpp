@@ -30,7 +30,7 @@ ReaderSession::Result ReaderSession::exchange(const QByteArray &command, QByteAr
 {
     // Whatever arrived before the command went out cannot be its reply.
     m_link->readAll();
-    m_link->drop();
+    m_link->setAsideQueued();
     m_failedCommand = command;
     if (m_cancelled)
         return NoReply;
@@ -166,11 +166,13 @@ bool ReaderSession::takeReply(QByteArray &reply)
     while (m_link->pending()) {
         const UARTMessage message = m_link->get();
         const ReplyCheck::Verdict verdict = m_check.offer(message);
-        if (verdict != ReplyCheck::SetAside) {
-            m_verdict = verdict;
-            reply = message.data;
-            return true;
+        if (verdict == ReplyCheck::SetAside) {
+            m_link->noteSetAside(message);
+            continue;
         }
+        m_verdict = verdict;
+        reply = message.data;
+        return true;
     }
     return false;
 }

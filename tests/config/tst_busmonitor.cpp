@@ -1,5 +1,6 @@
 #include "busmonitor.h"
 #include "busmonitormodel.h"
+#include "readersession.h"
 #include "framecodec.h"
 #include "ptypair.h"
 #include "readerbus.h"
@@ -74,6 +75,7 @@ private slots:
 
     void readSequenceShown();
     void showKeysUnmasks();
+    void setAsideFramesMarked();
     void droppedBytesGreyed_data();
     void droppedBytesGreyed();
     void pauseDropsAndCounts();
@@ -179,6 +181,32 @@ void TestBusMonitor::readSequenceShown()
         last = ms;
     }
     QVERIFY(last <= m_link->msSinceOpen());
+}
+
+// Frames that answer nothing asked stay in view, told apart from the replies the read used.
+void TestBusMonitor::setAsideFramesMarked()
+{
+    ReaderFaults faults;
+    faults.pushLine = "+CARD=04A1B2C3D4";
+    faults.pushEveryMs = 5;
+    m_bus->reader(ReaderAddress)->setFaults(faults);
+    m_bus->addReader(0x21);
+    ReaderSession session(m_link, ReaderAddress);
+    QByteArray reply;
+    QCOMPARE(session.exchange("ATI", reply), ReaderSession::Done);
+    // Another reader's frame comes in while the read waits for its own.
+    m_link->sendto(0x21, "ATI");
+    QTest::qWait(30);
+    ReaderCommands::ReaderConfig config;
+    QCOMPARE(session.read(config), ReaderSession::Done);
+    m_monitor->model()->showPending();
+
+    const QStringList rows = summaries(*m_monitor->model());
+    QVERIFY(rows.contains("Received 0x5F set aside: +CARD=04A1B2C3D4.."));
+    const QStringList setAside = rows.filter(" set aside: ");
+    QVERIFY(setAside.contains("Received 0x21 set aside: Tagvane RFID reader TR-485..FW 2.4.1..OK.."));
+    QVERIFY(rows.filter("Received 0x5F good: +CARD").isEmpty());
+    QCOMPARE(rows.filter("Received 0x5F good: ").size(), 5);
 }
 
 void TestBusMonitor::showKeysUnmasks()
