@@ -138,6 +138,10 @@
 <context>
     <name>TagvaneConfig</name>
     <message>
+        <source>The device&apos;s reply lacks the values that were asked for</source>
+        <translation>В ответе устройства нет запрошенных значений</translation>
+    </message>
+    <message>
         <source>Another device already answers at %1. Two devices at one address garble each other's replies. Write all the same?</source>
         <translation>По адресу %1 уже отвечает другое устройство. Два устройства с одним адресом искажают ответы друг друга. Всё равно записать?</translation>
     </message>
@@ -830,6 +834,10 @@ sudo usermod -aG %2 $USER
 </context>
 <context>
     <name>BusMonitorModel</name>
+    <message>
+        <source>set aside</source>
+        <translation>отложен</translation>
+    </message>
     <message>
         <source>Address</source>
         <translation>Адрес</translation>
