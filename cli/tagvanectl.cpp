@@ -159,9 +159,9 @@ void TagvaneCtl::addOptions()
                "Exit codes:\n"
                "  0  done\n"
                "  1  bad command line or file; commission: the new address already answers\n"
-               "  2  the port cannot be opened\n"
-               "  3  no reader answered, or it stopped answering; a wait ran out; Ctrl+C\n"
-               "     ended a commissioning run\n"
+               "  2  the port cannot be opened, or went away during the run\n"
+               "  3  no reader answered, it stopped answering or its reply lacked the values\n"
+               "     asked for; a wait ran out; Ctrl+C ended a commissioning run\n"
                "  4  the reader answered \"ERROR\"\n"
                "  5  the read-back after a write differs"));
     m_parser.addHelpOption();

@@ -72,14 +72,11 @@ ReaderSession::Result ReaderSession::read(ReaderSequence &sequence, ReaderConfig
     read.ultralightKey.reset();
     read.plusKey.reset();
     QString malformed;
-    for (const ReaderSequence::Step *step = sequence.current(); step; step = sequence.current()) {
-        QByteArray reply;
-        const Result result = exchange(step->command, reply);
-        sequence.finish(stepResult(result));
-        if (result != Done)
-            return result;
+    const Result result = walk(sequence, [&](const QByteArray &reply) {
         applyReply(reply, read, malformed);
-    }
+    });
+    if (result != Done)
+        return result;
     config = read;
     if (malformedConnectivity)
         *malformedConnectivity = malformed;
@@ -88,12 +85,19 @@ ReaderSession::Result ReaderSession::read(ReaderSequence &sequence, ReaderConfig
 
 ReaderSession::Result ReaderSession::run(ReaderSequence &sequence)
 {
+    return walk(sequence, [](const QByteArray &) {});
+}
+
+ReaderSession::Result ReaderSession::walk(ReaderSequence &sequence,
+                                          const std::function<void(const QByteArray &)> &onReply)
+{
     for (const ReaderSequence::Step *step = sequence.current(); step; step = sequence.current()) {
         QByteArray reply;
         const Result result = exchange(step->command, reply);
         sequence.finish(stepResult(result));
         if (result != Done)
             return result;
+        onReply(reply);
     }
     return Done;
 }

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class UARTCommunicator;
 
@@ -75,6 +76,8 @@ signals:
     void cancelled();
 
 private:
+    Result walk(ReaderSequence &sequence,
+                const std::function<void(const QByteArray &)> &onReply);
     bool waitForReply(QByteArray &reply);
     bool takeReply(QByteArray &reply);
     void applyReply(const QByteArray &payload, ReaderCommands::ReaderConfig &config,
