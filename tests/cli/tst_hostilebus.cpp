@@ -121,8 +121,8 @@ void TestHostileBus::readTakesOnlyTheReply_data()
     QTest::newRow("every reply twice, 1 ms apart") << echo;
     ReaderFaults scanning;
     scanning.pushLine = CardLine;
-    scanning.pushEveryMs = 7;
-    QTest::newRow("card lines pushed every 7 ms") << scanning;
+    scanning.pushEveryMs = 2;
+    QTest::newRow("card lines pushed every 2 ms") << scanning;
 }
 
 // The identification and the format line are the reader's own, never a key line or a card.
@@ -134,6 +134,8 @@ void TestHostileBus::readTakesOnlyTheReply()
     state.outputFormat = QStringLiteral("%u|%t");
     reader->setState(state);
     reader->setFaults(faults);
+    // A reader takes a moment over each command, so pushed lines come in while the tool waits.
+    reader->setLatencyMs(5);
 
     const Run run = tool({"read", "-a", "0x5F", "--json"});
     QCOMPARE(run.exitCode, 0);
