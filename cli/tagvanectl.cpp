@@ -234,15 +234,20 @@ void TagvaneCtl::addOptions()
                "  commission FILE --first ADDR\n"
                "                            gives new readers at the factory address one\n"
                "                            address after the other, with the file's settings\n"
-               "  firmware --yes            starts the reader's firmware upgrade\n\n"
+               "  firmware --yes            starts the reader's firmware upgrade\n"
+               "\nFILE - reads standard input. An option a command does not take is refused.\n"
+               "With --json, standard output holds one JSON object on every path:\n"
+               "{\"command\", \"exitCode\", ...}, and \"error\": {\"kind\", \"message\"} when it "
+               "failed.\n\n"
                "Exit codes:\n"
-               "  0  done\n"
-               "  1  bad command line or file; commission: the new address already answers\n"
-               "  2  the port cannot be opened\n"
-               "  3  no reader answered, or it stopped answering; a wait ran out; Ctrl+C\n"
-               "     ended a commissioning run\n"
-               "  4  the reader answered \"ERROR\"\n"
-               "  5  the read-back after a write differs"));
+               "  0    done\n"
+               "  1    bad command line or file, nothing sent; the new address already\n"
+               "       answers; an output file or standard output cannot be written\n"
+               "  2    the port cannot be opened, or it went away\n"
+               "  3    no reader answered, or it stopped answering; a wait ran out\n"
+               "  4    the reader answered \"ERROR\"\n"
+               "  5    the read-back after a write differs\n"
+               "  130  Ctrl+C or SIGTERM: stopped, the port closed"));
     m_parser.addHelpOption();
     m_parser.addVersionOption();
     m_parser.addPositionalArgument(QStringLiteral("command"),
@@ -253,7 +258,8 @@ void TagvaneCtl::addOptions()
                 "the network as rfc2217://HOST:PORT or tcp://HOST:PORT."),
              QStringLiteral("port")},
             {{QStringLiteral("b"), QStringLiteral("baud")},
-             tr("Baud <rate> (default: 115200); scan takes a comma list or \"all\"."),
+             tr("Baud <rate>, one of the 17 standard rates (default: 115200); scan takes a "
+                "comma list or \"all\"."),
              QStringLiteral("baud"),
              QStringLiteral("115200")},
             {{QStringLiteral("p"), QStringLiteral("parity")},
@@ -265,15 +271,16 @@ void TagvaneCtl::addOptions()
              QStringLiteral("stops"),
              QStringLiteral("1")},
             {{QStringLiteral("a"), QStringLiteral("address")},
-             tr("The reader's bus address, decimal or 0x hex; write takes a comma list "
-                "(default: 0x5F)."),
+             tr("The reader's bus address, decimal or 0x hex; write takes a comma list with "
+                "ranges such as 1-10,0x20 (default: 0x5F)."),
              QStringLiteral("address"),
              DefaultAddress},
             {QStringLiteral("timeout"), tr("Milliseconds to wait for each reply (default: 5000)."),
              QStringLiteral("ms"), QString::number(ReaderSession::DefaultTimeoutMs)},
             {QStringLiteral("json"), tr("Print one JSON document.")},
             {{QStringLiteral("o"), QStringLiteral("output")},
-             tr("read: save the configuration to this file."),
+             tr("read: save the configuration to this file, replacing a regular file only; "
+                "- for standard output."),
              QStringLiteral("file")},
             {QStringLiteral("keys"),
              tr("read, write --backup, write and commission --json: include the keys in the "
@@ -298,13 +305,18 @@ void TagvaneCtl::addOptions()
                 "address (default: 300)."),
              QStringLiteral("seconds"), QString::number(DefaultWaitTimeoutSeconds)},
             {QStringLiteral("backup"),
-             tr("write: first save each reader's configuration in this folder."),
+             tr("write: first save each reader's configuration in this folder, as "
+                "PORT-ADDRESS-TIME.json."),
              QStringLiteral("folder")},
-            {QStringLiteral("dry-run"), tr("write: show what would change, write nothing.")},
+            {QStringLiteral("dry-run"),
+             tr("write: show what would change, write nothing; commission: read the reader at "
+                "the factory address and show what would change; firmware: only check that the "
+                "reader answers.")},
             {QStringLiteral("no-verify"), tr("write: do not read the configuration back.")},
             {QStringLiteral("force"),
-             tr("write: back up a reader whose connectivity reply cannot be read, leaving "
-                "connectivity out of the backup.")},
+             tr("Use a baud rate outside the standard ones; write: move a reader to an address "
+                "that already answers, and back up a reader whose connectivity reply cannot be "
+                "read, leaving connectivity out of the backup.")},
             {QStringLiteral("yes"), tr("firmware: confirm the upgrade.")},
     });
 }

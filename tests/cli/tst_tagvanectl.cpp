@@ -131,6 +131,7 @@ private slots:
     void commissionTimeLimit();
     void commissionStopsOnInterrupt();
     void commissionEndsWhenPortGoes();
+    void standardStreams();
 
 private:
     QString writeFile(const QString &name, const QByteArray &content);
@@ -193,9 +194,8 @@ void TestTagvaneCtl::exitCodes_data()
     QTest::newRow("unknown command") << QStringList {"frob", "-d", sim} << 1 << "frob";
     QTest::newRow("no command") << QStringList {} << 1 << "No command given.";
     QTest::newRow("no port") << QStringList {"read"} << 1 << "-d PORT";
-    QTest::newRow("address out of range")
-            << QStringList {"read", "-d", sim, "-a", "0xFF"} << 1
-            << "Invalid address list \"0xFF\": item 1";
+    QTest::newRow("address out of range") << QStringList {"read", "-d", sim, "-a", "0xFF"} << 1
+                                          << "Invalid address list \"0xFF\": item 1";
     QTest::newRow("bad parity") << QStringList {"read", "-d", sim, "-p", "mark"} << 1
                                 << "Invalid parity value mark";
     QTest::newRow("zero baud") << QStringList {"read", "-d", sim, "-b", "0"} << 1
@@ -363,8 +363,9 @@ void TestTagvaneCtl::firmwareSendsUpgrade()
     const ToolRun run = runTool({"firmware", "-d", sim.devicePath(), "-a", "0x21", "--yes"});
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     // The probe that the reader is there, then the hand-off.
-    QCOMPARE(sim.logLines(), (QStringList {SimProcess::expectedLine(0x21, QByteArray()),
-                                           SimProcess::expectedLine(0x21, "AT+X")}));
+    QCOMPARE(sim.logLines(),
+             (QStringList {SimProcess::expectedLine(0x21, QByteArray()),
+                           SimProcess::expectedLine(0x21, "AT+X")}));
 }
 
 void TestTagvaneCtl::portsAsJson()
@@ -571,8 +572,9 @@ void TestTagvaneCtl::backupBeforeWrite()
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     const QFileInfoList saved = QDir(folder).entryInfoList(QDir::Files);
     QCOMPARE(saved.size(), 1);
-    QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(sim.devicePath().mid(5).replace('/', '_'))
-                               + "-0x21-\\d{8}T\\d{6}Z\\.json$")
+    QVERIFY2(QRegularExpression(
+                     "^" + QRegularExpression::escape(sim.devicePath().mid(5).replace('/', '_'))
+                     + "-0x21-\\d{8}T\\d{6}Z\\.json$")
                      .match(saved.first().fileName())
                      .hasMatch(),
              qPrintable(saved.first().fileName()));
@@ -775,6 +777,28 @@ void TestTagvaneCtl::commissionEndsWhenPortGoes()
     QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
     QCOMPARE(jsonObject(run)["readers"].toArray().first()["result"].toString(),
              QStringLiteral("port-lost"));
+}
+
+// FILE "-" is standard input; a standard output that cannot take the result fails the run, as
+// a script would otherwise read nothing and take it for done.
+void TestTagvaneCtl::standardStreams()
+{
+    QProcess write;
+    write.start(QStringLiteral(TAGVANECTL_PATH),
+                {"write", "-d", m_sim.devicePath(), "-a", "0x5F", "--no-verify", "-"});
+    QVERIFY(write.waitForStarted());
+    write.write(FileHeader + DeviceGain40 + '}');
+    write.closeWriteChannel();
+    QVERIFY(write.waitForFinished(RunTimeoutMs));
+    QVERIFY2(write.exitCode() == 0, write.readAllStandardError().constData());
+    QVERIFY(countLines(m_sim.logLines(), "+G=40") > 0);
+
+    QProcess read;
+    read.setStandardOutputFile(QStringLiteral("/dev/full"));
+    read.start(QStringLiteral(TAGVANECTL_PATH), {"read", "-d", m_sim.devicePath(), "--json"});
+    QVERIFY(read.waitForFinished(RunTimeoutMs));
+    QCOMPARE(read.exitCode(), 1);
+    QVERIFY(read.readAllStandardError().contains("Cannot write to standard output."));
 }
 
 QTEST_GUILESS_MAIN(TestTagvaneCtl)
