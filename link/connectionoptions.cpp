@@ -16,16 +16,12 @@ const QString ParityOption = QStringLiteral("parity");
 const QString StopOption = QStringLiteral("stop");
 const QString AddressOption = QStringLiteral("address");
 
+// Latin digits only: QChar::digitValue() would also take the digits of other scripts.
 int digitValue(QChar c)
 {
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return 16;
+    static const QString digits = QStringLiteral("0123456789abcdef");
+    const int value = c.unicode() < 0x80 ? digits.indexOf(c.toLower()) : -1;
+    return value < 0 ? 16 : value;
 }
 
 } // namespace
