@@ -1,6 +1,7 @@
 #include "tagvanectl.h"
 
 #include "busscanner.h"
+#include "commandoptions.h"
 #include "configfields.h"
 #include "configurationfile.h"
 #include "connectionoptions.h"
@@ -23,8 +24,13 @@
 #include <QSerialPort>
 #include <QSerialPortInfo>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace ReaderCommands;
 
@@ -36,6 +42,9 @@ const char ByIdFolder[] = "/dev/serial/by-id";
 const QByteArray IdentifyCommand = QByteArrayLiteral("ATI");
 const QString AllRates = QStringLiteral("all");
 constexpr int FieldWidth = 28;
+// How long a free address is listened to before a write moves a reader there.
+constexpr int ProbeWaitMs = 500;
+constexpr int MaxBackupCopies = 1000;
 // Long enough to walk to the next reader and plug it in; short enough that an unattended run
 // does not hang for good.
 constexpr int DefaultWaitTimeoutSeconds = 300;
@@ -102,13 +111,24 @@ ConfigurationFile backupContents(const ReaderConfig &config, bool withConnectivi
     return file;
 }
 
+QString standardRateList()
+{
+    QStringList rates;
+    for (int rate : standardBaudrates())
+        rates << QString::number(rate);
+    return rates.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 TagvaneCtl::TagvaneCtl(QObject *parent)
     : QObject(parent)
-    , m_out(stdout)
     , m_err(stderr)
 {
+    // Unbuffered on the descriptor itself, so a full disk or a closed standard output shows as
+    // a failed write here rather than vanishing in a C library buffer at exit.
+    m_stdout.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    m_out.setDevice(&m_stdout);
     // Field names, arrows and format lines are printed the same whatever the locale says.
     QtCompat::setUtf8(m_out);
     QtCompat::setUtf8(m_err);
@@ -126,21 +146,80 @@ TagvaneCtl::TagvaneCtl(QIODevice *out, QIODevice *err, QObject *parent)
 int TagvaneCtl::run(const QStringList &arguments)
 {
     addOptions();
-    if (!m_parser.parse(arguments))
-        return usageError(m_parser.errorText());
+    const bool parsed = m_parser.parse(arguments);
+    const QStringList positional = m_parser.positionalArguments();
+    // Once the command is known, even a bad option gets its JSON answer.
+    if (!positional.isEmpty() && CommandOptions::isCommand(positional.first())) {
+        m_command = positional.first();
+        m_json = m_parser.isSet(QStringLiteral("json"));
+    }
+    if (!parsed)
+        return finish(usageError(m_parser.errorText()));
     if (m_parser.isSet(QStringLiteral("help")) || m_parser.isSet(QStringLiteral("help-all"))) {
         m_out << m_parser.helpText();
-        return Done;
+        return finish(Done);
     }
     if (m_parser.isSet(QStringLiteral("version"))) {
         m_out << QCoreApplication::applicationName() << ' '
               << QCoreApplication::applicationVersion() << '\n';
-        return Done;
+        return finish(Done);
     }
-    const QStringList positional = m_parser.positionalArguments();
     if (positional.isEmpty())
-        return usageError(tr("No command given."));
-    return runCommand(positional.first());
+        return finish(usageError(tr("No command given.")));
+    if (m_command.isEmpty())
+        return finish(usageError(tr("Unknown command %1.").arg(positional.first())));
+    QString error;
+    if (!CommandOptions::check(m_parser, m_command, error))
+        return finish(usageError(error));
+    SignalWatcher watcher {SIGTERM, SIGINT};
+    connect(&watcher, &SignalWatcher::signalled, this, &TagvaneCtl::interrupt);
+    return finish(runCommand(m_command));
+}
+
+void TagvaneCtl::interrupt()
+{
+    m_interrupted = true;
+    emit interruptRequested();
+    // A reader exchange in progress ends as a lost port; nothing more goes out.
+    if (m_link)
+        m_link->close();
+}
+
+// The exit code, after the one JSON object when one was asked for.
+int TagvaneCtl::finish(int code)
+{
+    if (m_interrupted) {
+        code = Interrupted;
+        m_errorKind = QStringLiteral("interrupted");
+        m_errorMessage = tr("Interrupted.");
+        message(m_errorMessage);
+    }
+    if (m_json && !m_command.isEmpty())
+        writeDocument(code);
+    m_out.flush();
+    if (m_out.status() != QTextStream::Ok) {
+        // A script reading the output must not take a result that never reached it as done.
+        m_out.resetStatus();
+        message(tr("Cannot write to standard output."));
+        return BadCommandLine;
+    }
+    return code;
+}
+
+void TagvaneCtl::writeDocument(int code)
+{
+    QJsonObject document = m_document;
+    document.insert(QStringLiteral("command"), m_command);
+    document.insert(QStringLiteral("exitCode"), code);
+    if (m_interrupted)
+        document.insert(QStringLiteral("interrupted"), true);
+    if (code != Done) {
+        const QString kind = m_errorKind.isEmpty() ? QStringLiteral("failed") : m_errorKind;
+        document.insert(QStringLiteral("error"),
+                        QJsonObject {{QStringLiteral("kind"), kind},
+                                     {QStringLiteral("message"), m_errorMessage}});
+    }
+    m_out << QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented));
 }
 
 void TagvaneCtl::addOptions()
@@ -155,15 +234,21 @@ void TagvaneCtl::addOptions()
                "  commission FILE --first ADDR\n"
                "                            gives new readers at the factory address one\n"
                "                            address after the other, with the file's settings\n"
-               "  firmware --yes            starts the reader's firmware upgrade\n\n"
+               "  firmware --yes            starts the reader's firmware upgrade\n"
+               "\nFILE - reads standard input. An option a command does not take is refused.\n"
+               "With --json, standard output holds one JSON object on every path:\n"
+               "{\"command\", \"exitCode\", ...}, and \"error\": {\"kind\", \"message\"} when it "
+               "failed.\n\n"
                "Exit codes:\n"
-               "  0  done\n"
-               "  1  bad command line or file; commission: the new address already answers\n"
-               "  2  the port cannot be opened, or went away during the run\n"
-               "  3  no reader answered, it stopped answering or its reply lacked the values\n"
-               "     asked for; a wait ran out; Ctrl+C ended a commissioning run\n"
-               "  4  the reader answered \"ERROR\"\n"
-               "  5  the read-back after a write differs"));
+               "  0    done\n"
+               "  1    bad command line or file, nothing sent; the new address already\n"
+               "       answers; an output file or standard output cannot be written\n"
+               "  2    the port cannot be opened, or it went away\n"
+               "  3    no reader answered, it stopped answering or its reply lacked the\n"
+               "       values asked for; a wait ran out\n"
+               "  4    the reader answered \"ERROR\"\n"
+               "  5    the read-back after a write differs\n"
+               "  130  Ctrl+C or SIGTERM: stopped, the port closed"));
     m_parser.addHelpOption();
     m_parser.addVersionOption();
     m_parser.addPositionalArgument(QStringLiteral("command"),
@@ -174,7 +259,8 @@ void TagvaneCtl::addOptions()
                 "the network as rfc2217://HOST:PORT or tcp://HOST:PORT."),
              QStringLiteral("port")},
             {{QStringLiteral("b"), QStringLiteral("baud")},
-             tr("Baud <rate> (default: 115200); scan takes a comma list or \"all\"."),
+             tr("Baud <rate>, one of the 17 standard rates (default: 115200); scan takes a "
+                "comma list or \"all\"."),
              QStringLiteral("baud"),
              QStringLiteral("115200")},
             {{QStringLiteral("p"), QStringLiteral("parity")},
@@ -186,15 +272,16 @@ void TagvaneCtl::addOptions()
              QStringLiteral("stops"),
              QStringLiteral("1")},
             {{QStringLiteral("a"), QStringLiteral("address")},
-             tr("The reader's bus address, decimal or 0x hex; write takes a comma list "
-                "(default: 0x5F)."),
+             tr("The reader's bus address, decimal or 0x hex; write takes a comma list with "
+                "ranges such as 1-10,0x20 (default: 0x5F)."),
              QStringLiteral("address"),
              DefaultAddress},
             {QStringLiteral("timeout"), tr("Milliseconds to wait for each reply (default: 5000)."),
              QStringLiteral("ms"), QString::number(ReaderSession::DefaultTimeoutMs)},
             {QStringLiteral("json"), tr("Print one JSON document.")},
             {{QStringLiteral("o"), QStringLiteral("output")},
-             tr("read: save the configuration to this file."),
+             tr("read: save the configuration to this file, replacing a regular file only; "
+                "- for standard output."),
              QStringLiteral("file")},
             {QStringLiteral("keys"),
              tr("read, write --backup, write and commission --json: include the keys in the "
@@ -219,13 +306,18 @@ void TagvaneCtl::addOptions()
                 "address (default: 300)."),
              QStringLiteral("seconds"), QString::number(DefaultWaitTimeoutSeconds)},
             {QStringLiteral("backup"),
-             tr("write: first save each reader's configuration in this folder."),
+             tr("write: first save each reader's configuration in this folder, as "
+                "PORT-ADDRESS-TIME.json."),
              QStringLiteral("folder")},
-            {QStringLiteral("dry-run"), tr("write: show what would change, write nothing.")},
+            {QStringLiteral("dry-run"),
+             tr("write: show what would change, write nothing; commission: read the reader at "
+                "the factory address and show what would change; firmware: only check that the "
+                "reader answers.")},
             {QStringLiteral("no-verify"), tr("write: do not read the configuration back.")},
             {QStringLiteral("force"),
-             tr("write: back up a reader whose connectivity reply cannot be read, leaving "
-                "connectivity out of the backup.")},
+             tr("Use a baud rate outside the standard ones; write: move a reader to an address "
+                "that already answers, and back up a reader whose connectivity reply cannot be "
+                "read, leaving connectivity out of the backup.")},
             {QStringLiteral("yes"), tr("firmware: confirm the upgrade.")},
     });
 }
@@ -237,6 +329,9 @@ int TagvaneCtl::runCommand(const QString &command)
     QString error;
     if (!parseCommonOptions(command, error))
         return usageError(error);
+    if (m_parser.isSet(QStringLiteral("output")) && m_json
+        && m_parser.value(QStringLiteral("output")) == QLatin1String("-"))
+        return usageError(tr("-o - and --json would both go to standard output."));
     if (command == QLatin1String("scan"))
         return scanBus();
     if (command == QLatin1String("read"))
@@ -248,6 +343,27 @@ int TagvaneCtl::runCommand(const QString &command)
     if (command == QLatin1String("firmware"))
         return upgradeFirmware();
     return usageError(tr("Unknown command %1.").arg(command));
+}
+
+// Only the rates of the setup's list: a reader set to another one answers at no rate a scan
+// tries, so it is as good as lost after its reset.
+bool TagvaneCtl::checkRate(int rate, QString &error) const
+{
+    if (standardBaudrates().contains(rate) || m_parser.isSet(QStringLiteral("force")))
+        return true;
+    error = tr("%1 baud is not a standard rate (%2); --force uses it anyway.")
+                    .arg(QString::number(rate), standardRateList());
+    return false;
+}
+
+bool TagvaneCtl::checkFileRate(const ConfigurationFile &file)
+{
+    QString error;
+    if (!file.hasConnectivity || checkRate(file.config.baudRate, error))
+        return true;
+    fail(BadCommandLine, QStringLiteral("bad-file"),
+         tr("%1: connectivity.baud: %2").arg(m_parser.positionalArguments().value(1), error));
+    return false;
 }
 
 bool TagvaneCtl::parseCommonOptions(const QString &command, QString &error)
@@ -269,6 +385,8 @@ bool TagvaneCtl::parseCommonOptions(const QString &command, QString &error)
             error = tr("Invalid baudrate %1").arg(baudText);
             return false;
         }
+        if (!checkRate(int(baud), error))
+            return false;
     }
     int parity = 0;
     const QString parityText = m_parser.value(QStringLiteral("parity")).toLower();
@@ -296,17 +414,13 @@ bool TagvaneCtl::parseCommonOptions(const QString &command, QString &error)
     }
 
     m_addresses.clear();
-    const QStringList items = m_parser.value(QStringLiteral("address")).split(QLatin1Char(','));
-    for (const QString &item : items) {
-        int address = 0;
-        // 255 reaches every reader at once; it is no reader's own address.
-        if (!parseAddress(item.trimmed(), &address) || address > MaxBusAddress) {
-            error = tr("Invalid address %1").arg(item);
-            return false;
-        }
-        if (!m_addresses.contains(uint8_t(address)))
-            m_addresses.append(uint8_t(address));
-    }
+    QList<int> addresses;
+    // 255 reaches every reader at once; it is no reader's own address.
+    if (!parseAddressList(m_parser.value(QStringLiteral("address")), MaxBusAddress, addresses,
+                          error))
+        return false;
+    for (int address : addresses)
+        m_addresses.append(uint8_t(address));
     return true;
 }
 
@@ -325,6 +439,8 @@ bool TagvaneCtl::parseScanOptions(QString &error)
             error = tr("Invalid baudrate %1").arg(item);
             return false;
         }
+        if (!checkRate(rate, error))
+            return false;
         if (!m_scanRates.contains(rate))
             m_scanRates.append(rate);
     }
@@ -355,11 +471,11 @@ bool TagvaneCtl::parseScanOptions(QString &error)
 int TagvaneCtl::listPorts()
 {
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    if (m_parser.isSet(QStringLiteral("json"))) {
+    if (m_json) {
         QJsonArray array;
         for (const QSerialPortInfo &info : ports)
             array.append(portObject(info));
-        m_out << QJsonDocument(array).toJson(QJsonDocument::Indented);
+        m_document.insert(QStringLiteral("ports"), array);
         return Done;
     }
     for (const QSerialPortInfo &info : ports) {
@@ -383,8 +499,7 @@ int TagvaneCtl::scanBus()
     BusScanner scanner(&link);
     scanner.setWait(m_scanWaitMs + link.roundTripMs());
     scanner.setTimeout(m_timeoutMs);
-    SignalWatcher watcher {SIGTERM, SIGINT};
-    connect(&watcher, &SignalWatcher::signalled, &scanner, &BusScanner::stop);
+    connect(this, &TagvaneCtl::interruptRequested, &scanner, &BusScanner::stop);
     ProgressLine progress(stderr, (m_scanTo - m_scanFrom + 1) * m_scanRates.size());
     QJsonArray readers;
     bool portLost = false;
@@ -399,16 +514,15 @@ int TagvaneCtl::scanBus()
     progress.finish();
     if (scanner.isStopped())
         message(tr("Scan stopped."));
-    if (m_parser.isSet(QStringLiteral("json")))
-        m_out << QString::fromUtf8(QJsonDocument(readers).toJson(QJsonDocument::Indented));
+    m_document.insert(QStringLiteral("readers"), readers);
     // Like a reader that stops answering: what was found is shown, the scan is not complete.
-    if (portLost) {
-        message(tr("%1 went away during the scan.").arg(m_parser.value(QStringLiteral("device"))));
-        return NoReader;
-    }
+    if (portLost && !m_interrupted)
+        return fail(
+                NoReader, QStringLiteral("port-lost"),
+                tr("%1 went away during the scan.").arg(m_parser.value(QStringLiteral("device"))));
     if (readers.isEmpty())
-        message(tr("No reader answered."));
-    return readers.isEmpty() ? NoReader : Done;
+        return fail(NoReader, QStringLiteral("no-reader"), tr("No reader answered."));
+    return Done;
 }
 
 // The readers found at one line speed, each printed as soon as it is named.
@@ -426,14 +540,18 @@ QJsonArray TagvaneCtl::scanAtRate(BusScanner &scanner, int rateIndex, int foundB
     const QString line = settings.shortForm();
     QJsonArray readers;
     for (uint8_t address : found) {
-        const QString identification = scanner.identify(address);
-        readers.append(
-                QJsonObject {{QStringLiteral("address"), readerName(address)},
-                             {QStringLiteral("baud"), m_scanRates.at(rateIndex)},
-                             {QStringLiteral("parity"), LineSettings::text(settings.parity)},
-                             {QStringLiteral("stopBits"), LineSettings::text(settings.stopBits)},
-                             {QStringLiteral("identification"), identification}});
-        if (m_parser.isSet(QStringLiteral("json")))
+        // A stop before "ATI" went out leaves the reader found and not asked, which is not the
+        // same as a reader that did not answer it.
+        const bool asked = !scanner.isStopped();
+        const QString identification = asked ? scanner.identify(address) : tr("not identified");
+        readers.append(QJsonObject {
+                {QStringLiteral("address"), readerName(address)},
+                {QStringLiteral("baud"), m_scanRates.at(rateIndex)},
+                {QStringLiteral("parity"), LineSettings::text(settings.parity)},
+                {QStringLiteral("stopBits"), LineSettings::text(settings.stopBits)},
+                {QStringLiteral("identified"), asked},
+                {QStringLiteral("identification"), asked ? identification : QString()}});
+        if (m_json)
             continue;
         progress.finish();
         m_out << readerName(address) << "  " << line << "  "
@@ -448,9 +566,12 @@ bool TagvaneCtl::openLink(UARTCommunicator &link)
     const QString port = m_parser.value(QStringLiteral("device"));
     connect(&link, &UARTCommunicator::lineRefused, this, &TagvaneCtl::message);
     if (!link.open(port, m_portParameters)) {
-        message(tr("Cannot open %1: %2").arg(port, link.openFailureText()));
+        fail(PortFailed, QStringLiteral("port-failed"),
+             tr("Cannot open %1: %2").arg(port, link.openFailureText()));
         return false;
     }
+    m_link = &link;
+    connect(&link, &QObject::destroyed, this, [this] { m_link = nullptr; });
     if (!link.openNotice().isEmpty())
         message(link.openNotice());
     link.setBaud(m_portParameters.value(parameterKey("Baud")).toInt());
@@ -482,19 +603,29 @@ int TagvaneCtl::readConfiguration()
                    "understand; defaults are shown instead.")
                         .arg(readerName(session.address())));
     const bool withKeys = m_parser.isSet(QStringLiteral("keys"));
-    if (m_parser.isSet(QStringLiteral("output"))) {
-        QString error;
-        if (!saveConfigurationFile(m_parser.value(QStringLiteral("output")), file, withKeys,
-                                   error)) {
-            message(error);
-            return BadCommandLine;
-        }
-    }
-    if (m_parser.isSet(QStringLiteral("json")))
-        m_out << QString::fromUtf8(toJson(file, withKeys));
-    else if (!m_parser.isSet(QStringLiteral("output")))
+    if (m_parser.isSet(QStringLiteral("output")) && !saveOutput(file, withKeys))
+        return BadCommandLine;
+    m_document.insert(QStringLiteral("address"), readerName(session.address()));
+    m_document.insert(QStringLiteral("configuration"),
+                      QJsonDocument::fromJson(toJson(file, withKeys)).object());
+    if (!m_json && !m_parser.isSet(QStringLiteral("output")))
         printTable(file);
     return Done;
+}
+
+// "-" is standard output; a file is replaced whole or not at all.
+bool TagvaneCtl::saveOutput(const ConfigurationFile &file, bool withKeys)
+{
+    const QString path = m_parser.value(QStringLiteral("output"));
+    if (path == QLatin1String("-")) {
+        m_out << QString::fromUtf8(toJson(file, withKeys));
+        return true;
+    }
+    QString error;
+    if (saveConfigurationFile(path, file, withKeys, error))
+        return true;
+    fail(BadCommandLine, QStringLiteral("output-failed"), error);
+    return false;
 }
 
 void TagvaneCtl::printTable(const ConfigurationFile &file)
@@ -512,16 +643,45 @@ void TagvaneCtl::printTable(const ConfigurationFile &file)
 
 bool TagvaneCtl::loadFile(ConfigurationFile &file)
 {
-    const QStringList positional = m_parser.positionalArguments();
-    if (positional.size() != 2) {
-        usageError(tr("%1 takes one configuration file.").arg(positional.first()));
-        return false;
-    }
+    const QString path = m_parser.positionalArguments().value(1);
     QString error;
-    if (loadConfigurationFile(positional.at(1), file, error))
+    bool loaded = false;
+    if (path == QLatin1String("-")) {
+        QByteArray content;
+        loaded = readInput(content, error) && fromJson(content, file, error);
+        if (!loaded)
+            error = tr("standard input: %1").arg(error);
+    } else {
+        loaded = loadConfigurationFile(path, file, error);
+    }
+    if (loaded && checkFileRate(file))
         return true;
-    message(error);
+    if (!loaded)
+        fail(BadCommandLine, QStringLiteral("bad-file"), error);
     return false;
+}
+
+// Standard input, as far as a configuration file can go.
+bool TagvaneCtl::readInput(QByteArray &content, QString &error)
+{
+    const qint64 limit = ConfigurationFileFormat::MaxFileSize;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got == 0)
+            return true;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = QString::fromLocal8Bit(strerror(errno));
+            return false;
+        }
+        content.append(buffer, int(got));
+        if (content.size() > limit) {
+            error = tr("larger than %1 KiB, not a configuration file").arg(limit / 1024);
+            return false;
+        }
+    }
 }
 
 int TagvaneCtl::writeConfiguration()
@@ -529,14 +689,20 @@ int TagvaneCtl::writeConfiguration()
     ConfigurationFile file;
     if (!loadFile(file))
         return BadCommandLine;
-    if (file.hasAddress && m_addresses.size() > 1) {
-        message(tr("The file sets a bus address; written to several readers it would put them "
-                   "all on one address. Remove connectivity.address from the file."));
-        return BadCommandLine;
-    }
+    const WriteSections sections = ConfigFields::sectionsOf(file);
+    if (!sections.connectivity && !sections.device && !sections.keys && !sections.format)
+        return fail(BadCommandLine, QStringLiteral("bad-file"),
+                    tr("%1 has no section, so there is nothing to write.")
+                            .arg(m_parser.positionalArguments().value(1)));
+    if (file.hasAddress && m_addresses.size() > 1)
+        return fail(BadCommandLine, QStringLiteral("bad-file"),
+                    tr("The file sets a bus address; written to several readers it would put "
+                       "them all on one address. Remove connectivity.address from the file."));
     UARTCommunicator link;
     if (!openLink(link))
         return PortFailed;
+    if (!addressIsFree(link, file))
+        return BadCommandLine;
     warnOfKeysOnNetwork(link, file);
     QList<ReaderReport> reports;
     for (uint8_t address : qAsConst(m_addresses)) {
@@ -547,7 +713,27 @@ int TagvaneCtl::writeConfiguration()
         }
         printReport(reports.last());
     }
-    return finishReports(QStringLiteral("write"), reports);
+    return finishReports(reports);
+}
+
+// After its reset the reader moves to the file's address: another reader there already would
+// leave two on one address, and neither of them reachable alone.
+bool TagvaneCtl::addressIsFree(UARTCommunicator &link, const ConfigurationFile &file)
+{
+    const uint8_t target = uint8_t(file.config.busAddress);
+    if (!file.hasAddress || target == m_addresses.first()
+        || m_parser.isSet(QStringLiteral("force")))
+        return true;
+    BusScanner scanner(&link);
+    scanner.setWait(qMin(m_timeoutMs, ProbeWaitMs) + link.roundTripMs());
+    connect(this, &TagvaneCtl::interruptRequested, &scanner, &BusScanner::stop);
+    if (!scanner.answers(target))
+        return true;
+    fail(BadCommandLine, QStringLiteral("address-taken"),
+         tr("%1: something already answers at %2, the file's new address; nothing was "
+            "written. --force writes it anyway.")
+                 .arg(readerName(m_addresses.first()), readerName(target)));
+    return false;
 }
 
 // A reader the run never reached because the port went away before its turn.
@@ -589,8 +775,7 @@ ReaderReport TagvaneCtl::writeToReader(UARTCommunicator &link, uint8_t address,
         return report;
     }
     QString error;
-    if (m_parser.isSet(QStringLiteral("backup"))
-        && !backUp(address, before, malformed, report)) {
+    if (m_parser.isSet(QStringLiteral("backup")) && !backUp(address, before, malformed, report)) {
         return report;
     }
     ReaderSequence write = ReaderSequence::write(wanted, sections);
@@ -647,28 +832,28 @@ bool TagvaneCtl::backUp(uint8_t address, const ReaderConfig &config, const QStri
 
 void TagvaneCtl::printReport(const ReaderReport &report)
 {
-    if (m_parser.isSet(QStringLiteral("json")))
+    if (m_json)
         return;
     for (const QString &line : report.lines())
-        m_out << line << '\n';
+        m_out << ConfigFields::visibleText(line) << '\n';
     m_out.flush();
 }
 
 // The worst code wins; with --json the whole run is one document.
-int TagvaneCtl::finishReports(const QString &command, const QList<ReaderReport> &reports, int worst)
+int TagvaneCtl::finishReports(const QList<ReaderReport> &reports, int worst)
 {
     for (const ReaderReport &report : reports)
         worst = qMax(worst, report.exitCode);
-    if (!m_parser.isSet(QStringLiteral("json")))
-        return worst;
     const bool withKeys = m_parser.isSet(QStringLiteral("keys"));
     QJsonArray readers;
-    for (const ReaderReport &report : reports)
+    for (const ReaderReport &report : reports) {
         readers.append(report.toJson(withKeys));
-    const QJsonObject document {{QStringLiteral("command"), command},
-                                {QStringLiteral("exitCode"), worst},
-                                {QStringLiteral("readers"), readers}};
-    m_out << QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented));
+        if (report.exitCode == worst && worst != Done && m_errorKind.isEmpty()) {
+            m_errorKind = report.result;
+            m_errorMessage = report.message;
+        }
+    }
+    m_document.insert(QStringLiteral("readers"), readers);
     return worst;
 }
 
@@ -678,22 +863,66 @@ bool TagvaneCtl::saveBackup(uint8_t address, const ReaderConfig &config, bool wi
 {
     const QString name = readerName(address);
     const QDir folder(m_parser.value(QStringLiteral("backup")));
-    const QString stamp
-            = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    // A second write within the same second must not replace the copy of what the reader held
-    // before the first one.
-    const QString stem = folder.filePath(QStringLiteral("%1-%2").arg(name, stamp));
-    QString path = stem + QStringLiteral(".json");
-    for (int copy = 2; QFileInfo::exists(path); ++copy)
-        path = QStringLiteral("%1-%2.json").arg(stem).arg(copy);
+    const bool withKeys = m_parser.isSet(QStringLiteral("keys"));
     QString cause;
+    QString path;
     if (!folder.exists() && !QDir().mkpath(folder.path()))
         cause = tr("cannot create the folder %1").arg(folder.path());
-    else if (saveConfigurationFile(path, backupContents(config, withConnectivity),
-                                   m_parser.isSet(QStringLiteral("keys")), cause))
+    else if (reserveBackupName(folder, name, withKeys, path, cause)
+             && saveConfigurationFile(path, backupContents(config, withConnectivity), withKeys,
+                                      cause))
         return true;
+    if (!path.isEmpty())
+        QFile::remove(path);
     error = tr("%1: no backup, so nothing was written: %2").arg(name, cause);
     return false;
+}
+
+// Claims a name no other run has: two writes on two buses in the same second, or two tools at
+// once, each get their own file, never each other's.
+bool TagvaneCtl::reserveBackupName(const QDir &folder, const QString &reader, bool withKeys,
+                                   QString &path, QString &error) const
+{
+    const QString stamp
+            = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString stem
+            = folder.filePath(QStringLiteral("%1-%2-%3").arg(portNameForFile(), reader, stamp));
+    for (int copy = 1; copy < MaxBackupCopies; ++copy) {
+        const QString candidate = copy == 1
+                ? stem + QStringLiteral(".json")
+                : QStringLiteral("%1-%2.json").arg(stem, QString::number(copy));
+        const int fd = ::open(QFile::encodeName(candidate).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              withKeys ? 0600 : 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            path = candidate;
+            return true;
+        }
+        if (errno != EEXIST) {
+            error = tr("%1: %2").arg(candidate, QString::fromLocal8Bit(strerror(errno)));
+            return false;
+        }
+    }
+    error = tr("%1: too many backups in the same second").arg(stem);
+    return false;
+}
+
+// The port as part of a file name: "ttyUSB0", "pts_3", or the server's address for a network
+// port.
+QString TagvaneCtl::portNameForFile() const
+{
+    QString port = m_parser.value(QStringLiteral("device"));
+    const int scheme = port.indexOf(QLatin1String("://"));
+    if (scheme >= 0)
+        port = port.mid(scheme + 3);
+    else if (port.startsWith(QLatin1String("/dev/")))
+        port = port.mid(5);
+    for (QChar &c : port) {
+        if (!c.isLetterOrNumber() && c != QLatin1Char('.') && c != QLatin1Char('_'))
+            c = QLatin1Char('_');
+    }
+    return port.isEmpty() ? QStringLiteral("port") : port;
 }
 
 int TagvaneCtl::commissionReaders()
@@ -705,22 +934,25 @@ int TagvaneCtl::commissionReaders()
     QString error;
     if (!parseCommissionOptions(plan, error))
         return usageError(error);
+    if (m_parser.isSet(QStringLiteral("dry-run")))
+        return commissionDryRun(plan, file);
     UARTCommunicator link;
     if (!openLink(link))
         return PortFailed;
+    // The commissioner waits for power cycles with the port open and stops by itself.
+    m_link = nullptr;
     warnOfKeysOnNetwork(link, file);
     Commissioner commissioner(&link, plan);
-    SignalWatcher watcher {SIGTERM, SIGINT};
-    connect(&watcher, &SignalWatcher::signalled, &commissioner, &Commissioner::stop);
+    connect(this, &TagvaneCtl::interruptRequested, &commissioner, &Commissioner::stop);
     ProgressLine progress(stderr, plan.count);
     connect(&commissioner, &Commissioner::notice, this, [&](const QString &text) {
         progress.finish();
         message(text);
     });
     connect(&commissioner, &Commissioner::waiting, this, [&](uint8_t address, qint64 leftMs) {
-        progress.showText(tr("waiting for a reader at %1, %2 s left")
-                                  .arg(readerName(address))
-                                  .arg((leftMs + 999) / 1000));
+        progress.showText(
+                tr("waiting for a reader at %1, %2 s left")
+                        .arg(readerName(address), QString::number((leftMs + 999) / 1000)));
     });
     int commissioned = 0;
     connect(&commissioner, &Commissioner::finished, this, [&](const ReaderReport &report) {
@@ -729,14 +961,40 @@ int TagvaneCtl::commissionReaders()
         if (report.failed())
             return;
         ++commissioned;
-        if (!m_parser.isSet(QStringLiteral("json")))
+        if (!m_json)
             m_out << readerName(report.address) << ": " << tr("commissioned") << '\n';
         m_out.flush();
     });
     const QList<ReaderReport> reports = commissioner.run(file);
     progress.finish();
     message(tr("%1 of %2 readers commissioned.").arg(commissioned).arg(plan.count));
-    return finishReports(QStringLiteral("commission"), reports);
+    return finishReports(reports);
+}
+
+// What the first new reader would be given: read at the factory address, nothing written.
+int TagvaneCtl::commissionDryRun(const Commissioner::Plan &plan, const ConfigurationFile &file)
+{
+    UARTCommunicator link;
+    if (!openLink(link))
+        return PortFailed;
+    ReaderReport report;
+    report.address = plan.factoryAddress;
+    ReaderSession session(&link, plan.factoryAddress);
+    session.setTimeout(m_timeoutMs);
+    ReaderConfig before;
+    const ReaderSession::Result result = session.read(before);
+    if (result != ReaderSession::Done) {
+        sessionFailure(report, session, result);
+    } else {
+        ReaderConfig wanted = overlaid(before, file);
+        wanted.busAddress = plan.first;
+        WriteSections sections = ConfigFields::sectionsOf(file);
+        sections.connectivity = true;
+        report.result = QStringLiteral("dry-run");
+        report.changes = ConfigFields::changes(before, wanted, sections);
+    }
+    printReport(report);
+    return finishReports({report});
 }
 
 bool TagvaneCtl::parseCommissionOptions(Commissioner::Plan &plan, QString &error)
@@ -792,26 +1050,45 @@ int TagvaneCtl::upgradeFirmware()
 {
     if (m_addresses.size() != 1)
         return usageError(tr("firmware takes one address."));
-    if (!m_parser.isSet(QStringLiteral("yes")))
+    const bool dryRun = m_parser.isSet(QStringLiteral("dry-run"));
+    if (!dryRun && !m_parser.isSet(QStringLiteral("yes")))
         return usageError(tr("The reader leaves normal operation until a firmware image is "
                              "loaded. Please consult the manual and the update repository "
                              "first; add --yes to go ahead."));
     UARTCommunicator link;
     if (!openLink(link))
         return PortFailed;
-    ReaderSession session(&link, m_addresses.first());
-    if (!session.startFirmwareUpgrade()) {
-        message(tr("%1: the command could not be sent.").arg(readerName(session.address())));
-        return NoReader;
+    const uint8_t address = m_addresses.first();
+    m_document.insert(QStringLiteral("address"), readerName(address));
+    // The hand-off has no reply of its own: without a reader there, "sent" would mean nothing.
+    BusScanner scanner(&link);
+    scanner.setWait(qMin(m_timeoutMs, ProbeWaitMs) + link.roundTripMs());
+    connect(this, &TagvaneCtl::interruptRequested, &scanner, &BusScanner::stop);
+    if (!scanner.answers(address))
+        return fail(NoReader, QStringLiteral("no-reply"),
+                    tr("%1: no reader answers, so nothing was sent.").arg(readerName(address)));
+    if (dryRun) {
+        m_document.insert(QStringLiteral("result"), QStringLiteral("dry-run"));
+        if (!m_json)
+            m_out << readerName(address) << ": " << tr("answers; boot-loader command not sent")
+                  << '\n';
+        return Done;
     }
-    m_out << readerName(session.address()) << ": " << tr("boot-loader command sent") << '\n';
+    ReaderSession session(&link, address);
+    if (!session.startFirmwareUpgrade())
+        return fail(NoReader, QStringLiteral("port-lost"),
+                    tr("%1: the command could not be sent.").arg(readerName(address)));
+    m_document.insert(QStringLiteral("result"), QStringLiteral("sent"));
+    if (!m_json)
+        m_out << readerName(address) << ": " << tr("boot-loader command sent") << '\n';
     return Done;
 }
 
 int TagvaneCtl::sessionFailure(const ReaderSession &session, ReaderSession::Result result)
 {
-    message(session.failureText(result));
-    return ReaderReport::exitCodeFor(result);
+    ReaderReport report;
+    report.failExchange(result, session.failureText(result));
+    return fail(report.exitCode, report.result, report.message);
 }
 
 ReaderReport TagvaneCtl::sessionFailure(ReaderReport &report, const ReaderSession &session,
@@ -824,14 +1101,27 @@ ReaderReport TagvaneCtl::sessionFailure(ReaderReport &report, const ReaderSessio
 
 int TagvaneCtl::usageError(const QString &text)
 {
-    message(text);
+    fail(BadCommandLine, QStringLiteral("bad-command-line"), text);
     message(tr("Try --help."));
     return BadCommandLine;
 }
 
+// The first failure is the cause a script is told of; later ones follow from it.
+int TagvaneCtl::fail(int code, const QString &kind, const QString &text)
+{
+    if (m_errorKind.isEmpty()) {
+        m_errorKind = kind;
+        m_errorMessage = text;
+    }
+    message(text);
+    return code;
+}
+
+// Texts from files, readers and the command line reach the terminal without their control
+// characters, which could move the cursor, retitle the window or hide the rest of the line.
 void TagvaneCtl::message(const QString &text)
 {
-    m_err << QCoreApplication::applicationName() << ": " << text << '\n';
+    m_err << QCoreApplication::applicationName() << ": " << ConfigFields::visibleText(text) << '\n';
     m_err.flush();
 }
 

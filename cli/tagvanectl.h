@@ -6,6 +6,8 @@
 #include "readersession.h"
 
 #include <QCommandLineParser>
+#include <QFile>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -14,6 +16,7 @@
 
 class BusScanner;
 class ProgressLine;
+class QDir;
 class QJsonArray;
 class UARTCommunicator;
 struct ConfigurationFile;
@@ -33,6 +36,7 @@ public:
         NoReader = 3,
         ReaderError = 4,
         ReadBackDiffers = 5,
+        Interrupted = 130, // Ctrl+C or SIGTERM, as a shell reports a command it interrupted
     };
 
     explicit TagvaneCtl(QObject *parent = nullptr);
@@ -41,18 +45,30 @@ public:
 
     int run(const QStringList &arguments);
 
+signals:
+    // Ctrl+C or SIGTERM arrived: whatever runs stops and closes the port.
+    void interruptRequested();
+
 private:
     void addOptions();
+    int finish(int code);
+    void writeDocument(int code);
+    void interrupt();
     bool parseCommonOptions(const QString &command, QString &error);
     bool parseScanOptions(QString &error);
     int runCommand(const QString &command);
+    bool checkRate(int rate, QString &error) const;
+    bool checkFileRate(const ConfigurationFile &file);
     int listPorts();
     int scanBus();
     QJsonArray scanAtRate(BusScanner &scanner, int rateIndex, int foundBefore,
                           ProgressLine &progress);
     int readConfiguration();
     bool loadFile(ConfigurationFile &file);
+    bool readInput(QByteArray &content, QString &error);
+    bool saveOutput(const ConfigurationFile &file, bool withKeys);
     int writeConfiguration();
+    bool addressIsFree(UARTCommunicator &link, const ConfigurationFile &file);
     void warnOfKeysOnNetwork(const UARTCommunicator &link, const ConfigurationFile &file);
     ReaderReport writeToReader(UARTCommunicator &link, uint8_t address,
                                const ConfigurationFile &file);
@@ -61,11 +77,15 @@ private:
                 const QString &malformed, ReaderReport &report);
     bool saveBackup(uint8_t address, const ReaderCommands::ReaderConfig &config,
                     bool withConnectivity, QString &error);
+    bool reserveBackupName(const QDir &folder, const QString &reader, bool withKeys, QString &path,
+                           QString &error) const;
+    QString portNameForFile() const;
     int commissionReaders();
+    int commissionDryRun(const Commissioner::Plan &plan, const ConfigurationFile &file);
     bool parseCommissionOptions(Commissioner::Plan &plan, QString &error);
     QString commissionRangeError(int first, int count, int factory) const;
     void printReport(const ReaderReport &report);
-    int finishReports(const QString &command, const QList<ReaderReport> &reports, int worst = Done);
+    int finishReports(const QList<ReaderReport> &reports, int worst = Done);
     int upgradeFirmware();
 
     bool openLink(UARTCommunicator &link);
@@ -73,20 +93,31 @@ private:
     ReaderReport sessionFailure(ReaderReport &report, const ReaderSession &session,
                                 ReaderSession::Result result);
     int usageError(const QString &message);
+    int fail(int code, const QString &kind, const QString &text);
     void printTable(const ConfigurationFile &file);
     void message(const QString &text);
     QString readerName(uint8_t address) const;
 
     QCommandLineParser m_parser;
+    QFile m_stdout;
     QTextStream m_out;
     QTextStream m_err;
     QVariantHash m_portParameters;
     QList<uint8_t> m_addresses;
+    bool m_json = false;
     int m_timeoutMs = ReaderSession::DefaultTimeoutMs;
     QList<int> m_scanRates;
     int m_scanFrom = 0;
     int m_scanTo = 0;
     int m_scanWaitMs = 0;
+    // What the run tells a script with --json: one object, whatever happened once the command
+    // was known.
+    QString m_command;
+    QJsonObject m_document;
+    QString m_errorKind;
+    QString m_errorMessage;
+    bool m_interrupted = false;
+    UARTCommunicator *m_link = nullptr;
 };
 
 #endif // TAGVANECTL_H

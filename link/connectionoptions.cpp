@@ -8,21 +8,77 @@
 
 namespace {
 
+// Well above any address, so a long run of digits reads as out of range rather than wrapping.
+constexpr qint64 SaturatedAddress = 1000000000;
+
 const QString BaudOption = QStringLiteral("baud");
 const QString ParityOption = QStringLiteral("parity");
 const QString StopOption = QStringLiteral("stop");
 const QString AddressOption = QStringLiteral("address");
 
+// Latin digits only: QChar::digitValue() would also take the digits of other scripts.
+int digitValue(QChar c)
+{
+    static const QString digits = QStringLiteral("0123456789abcdef");
+    const int value = c.unicode() < 0x80 ? digits.indexOf(c.toLower()) : -1;
+    return value < 0 ? 16 : value;
+}
+
 } // namespace
+
+std::optional<qint64> addressValue(const QString &text)
+{
+    const bool hex = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+    const QString digits = hex ? text.mid(2) : text;
+    const int base = hex ? 16 : 10;
+    if (digits.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    // Digits only: toInt() would also take a sign, spaces and a "0x" inside the digits.
+    for (QChar c : digits) {
+        const int digit = digitValue(c);
+        if (digit >= base)
+            return std::nullopt;
+        value = qMin<qint64>(value * base + digit, SaturatedAddress);
+    }
+    return value;
+}
 
 bool parseAddress(const QString &text, int *address)
 {
-    bool ok = false;
-    const int value = text.startsWith(QLatin1String("0x")) ? text.mid(2).toInt(&ok, 16)
-                                                           : text.toInt(&ok, 10);
-    if (!ok || value < 0 || value > 255)
+    const std::optional<qint64> value = addressValue(text);
+    if (!value || *value > 255)
         return false;
-    *address = value;
+    *address = int(*value);
+    return true;
+}
+
+bool parseAddressList(const QString &text, int highest, QList<int> &addresses, QString &error)
+{
+    addresses.clear();
+    const QStringList items = text.split(QLatin1Char(','));
+    for (int i = 0; i < items.size(); ++i) {
+        const QString item = items.at(i).trimmed();
+        const int dash = item.indexOf(QLatin1Char('-'));
+        int first = 0;
+        int last = 0;
+        const bool ok = dash < 0 ? parseAddress(item, &first) && parseAddress(item, &last)
+                                 : parseAddress(item.left(dash).trimmed(), &first)
+                        && parseAddress(item.mid(dash + 1).trimmed(), &last);
+        if (item.isEmpty() || !ok || first > highest || last > highest || first > last) {
+            const QString why = item.isEmpty()
+                    ? UARTCommunicator::tr("item %1 is empty").arg(i + 1)
+                    : UARTCommunicator::tr("item %1, \"%2\", is not an address from 0 to %3 "
+                                           "or a rising range such as 1-10")
+                              .arg(QString::number(i + 1), item, QString::number(highest));
+            error = UARTCommunicator::tr("Invalid address list \"%1\": %2").arg(text, why);
+            return false;
+        }
+        for (int address = first; address <= last; ++address) {
+            if (!addresses.contains(address))
+                addresses.append(address);
+        }
+    }
     return true;
 }
 

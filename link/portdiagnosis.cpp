@@ -176,11 +176,9 @@ QString lockWords(const PortFacts &facts)
 {
     if (facts.lockProgram.isEmpty())
         return tr("%1 is in use by another program (process %2).")
-                .arg(facts.path)
-                .arg(facts.lockPid);
+                .arg(facts.path, QString::number(facts.lockPid));
     return tr("%1 is in use by another program: %2 (process %3).")
-            .arg(facts.path, facts.lockProgram)
-            .arg(facts.lockPid);
+            .arg(facts.path, facts.lockProgram, QString::number(facts.lockPid));
 }
 
 QString errorWords(const PortFacts &facts, QSerialPort::SerialPortError error)

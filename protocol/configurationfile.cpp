@@ -1,5 +1,6 @@
 #include "configurationfile.h"
 
+#include "connectionoptions.h"
 #include "linesettings.h"
 
 #include <QCoreApplication>
@@ -293,28 +294,11 @@ bool readOptionalHexKey(const Scope &scope, const char *key, int digits,
     return true;
 }
 
-// Digits of one base, nothing else; saturates well above any address so a long run of digits
-// reads as out of range rather than wrapping.
-std::optional<double> parseDigits(const QString &digits, int base)
-{
-    if (digits.isEmpty())
-        return std::nullopt;
-    double value = 0;
-    for (QChar c : digits) {
-        const int digit = hexDigitValue(c);
-        if (digit >= base)
-            return std::nullopt;
-        value = qMin(value * base + digit, 1e9);
-    }
-    return value;
-}
-
-// The command line's address syntax: decimal, or "0x" and hexadecimal digits.
+// The command line's address syntax, from the one parser both share.
 std::optional<double> parseAddress(const QString &text)
 {
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        return parseDigits(text.mid(2), 16);
-    return parseDigits(text, 10);
+    const std::optional<qint64> value = addressValue(text);
+    return value ? std::optional<double>(double(*value)) : std::nullopt;
 }
 
 bool readAddress(const Scope &scope, int &value)
@@ -735,8 +719,7 @@ bool fromJson(const QByteArray &json, ConfigurationFile &out, QString &error)
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         error = tr("not valid JSON: %1 at byte %2")
-                        .arg(parseError.errorString())
-                        .arg(parseError.offset);
+                        .arg(parseError.errorString(), QString::number(parseError.offset));
         return false;
     }
     if (!document.isObject()) {
@@ -803,6 +786,15 @@ bool saveConfigurationFile(const QString &path, const ConfigurationFile &file, b
     const QFileInfo target(path);
     if (target.fileName().isEmpty()) {
         error = fileError(path, tr("not a file name"));
+        return false;
+    }
+    // The rename would put a regular file in place of a device, a pipe, a folder or a link
+    // (and whatever the link points to would not be written at all).
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        error = fileError(path, tr("not a regular file; it was not replaced"));
         return false;
     }
     // Replacing goes through a new file, which a file's own protection cannot stop.

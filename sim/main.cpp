@@ -239,8 +239,7 @@ bool applyCommands(const ReaderBus &bus, const SimOptions &options)
         const std::optional<QByteArray> reply = bus.reader(command.first)->handle(command.second);
         if (!reply || !reply->endsWith("OK\r\n")) {
             fail(tr("the reader at %1 refused %2")
-                         .arg(command.first)
-                         .arg(QString::fromLatin1(command.second)));
+                         .arg(QString::number(command.first), QString::fromLatin1(command.second)));
             return false;
         }
     }

@@ -537,6 +537,18 @@
         <translation>Недопустимое число стоповых битов %1</translation>
     </message>
     <message>
+        <source>item %1 is empty</source>
+        <translation>элемент %1 пуст</translation>
+    </message>
+    <message>
+        <source>item %1, &quot;%2&quot;, is not an address from 0 to %3 or a rising range such as 1-10</source>
+        <translation>элемент %1, «%2», — не адрес от 0 до %3 и не возрастающий диапазон вида 1-10</translation>
+    </message>
+    <message>
+        <source>Invalid address list &quot;%1&quot;: %2</source>
+        <translation>Недопустимый список адресов «%1»: %2</translation>
+    </message>
+    <message>
         <source>%1 is a raw TCP port: the line settings cannot be set from here and stay as the serial server has them.</source>
         <translation>%1 — порт TCP без управления линией: параметры линии отсюда не задать, они остаются такими, как настроены на сервере.</translation>
     </message>
@@ -697,6 +709,10 @@ sudo usermod -aG %2 $USER
     <message>
         <source>not a regular file</source>
         <translation>не обычный файл</translation>
+    </message>
+    <message>
+        <source>not a regular file; it was not replaced</source>
+        <translation>не обычный файл; он не заменён</translation>
     </message>
     <message>
         <source>larger than %1 KiB, not a configuration file</source>

@@ -139,7 +139,7 @@ void TestHostileBus::readTakesOnlyTheReply()
 
     const Run run = tool({"read", "-a", "0x5F", "--json"});
     QCOMPARE(run.exitCode, 0);
-    const QJsonObject document = run.json();
+    const QJsonObject document = run.json().value("configuration").toObject();
     QCOMPARE(document.value("identification").toString(),
              reader->identification().replace(QLatin1String("\r\n"), QLatin1String(" ")));
     QCOMPARE(document.value("format").toObject().value("line").toString(),

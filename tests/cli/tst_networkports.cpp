@@ -139,7 +139,8 @@ void TestNetworkPorts::sweepSetsEachRateOnServer()
     const Run run = tool({"scan", "-d", server.url(), "--from", "4", "--to", "6", "-b",
                           "9600,19200,38400", "-p", "odd", "--json"});
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
-    const QJsonArray readers = QJsonDocument::fromJson(run.out.toUtf8()).array();
+    const QJsonArray readers
+            = QJsonDocument::fromJson(run.out.toUtf8()).object().value("readers").toArray();
     QCOMPARE(readers.size(), 1);
     QCOMPARE(readers.at(0).toObject().value("baud").toInt(), 19200);
     QCOMPARE(readers.at(0).toObject().value("address").toString(), QStringLiteral("0x05"));

@@ -131,6 +131,7 @@ private slots:
     void commissionTimeLimit();
     void commissionStopsOnInterrupt();
     void commissionEndsWhenPortGoes();
+    void standardStreams();
 
 private:
     QString writeFile(const QString &name, const QByteArray &content);
@@ -193,8 +194,8 @@ void TestTagvaneCtl::exitCodes_data()
     QTest::newRow("unknown command") << QStringList {"frob", "-d", sim} << 1 << "frob";
     QTest::newRow("no command") << QStringList {} << 1 << "No command given.";
     QTest::newRow("no port") << QStringList {"read"} << 1 << "-d PORT";
-    QTest::newRow("address out of range")
-            << QStringList {"read", "-d", sim, "-a", "0xFF"} << 1 << "Invalid address 0xFF";
+    QTest::newRow("address out of range") << QStringList {"read", "-d", sim, "-a", "0xFF"} << 1
+                                          << "Invalid address list \"0xFF\": item 1";
     QTest::newRow("bad parity") << QStringList {"read", "-d", sim, "-p", "mark"} << 1
                                 << "Invalid parity value mark";
     QTest::newRow("zero baud") << QStringList {"read", "-d", sim, "-b", "0"} << 1
@@ -290,10 +291,10 @@ void TestTagvaneCtl::readWithKeysMakesPrivateFile()
     QCOMPARE(file.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 }
 
-// What read prints as JSON is a file write takes back, and writing it changes nothing.
+// What read prints with -o - is a file write takes back, and writing it changes nothing.
 void TestTagvaneCtl::readBackAcceptedUnchanged()
 {
-    const ToolRun read = runTool({"read", "-d", m_sim.devicePath(), "-a", "0x5F", "--json"});
+    const ToolRun read = runTool({"read", "-d", m_sim.devicePath(), "-a", "0x5F", "-o", "-"});
     QVERIFY2(read.exitCode == 0, qPrintable(describe(read)));
     QJsonParseError error;
     QJsonDocument::fromJson(read.out.toUtf8(), &error);
@@ -361,7 +362,10 @@ void TestTagvaneCtl::firmwareSendsUpgrade()
     QVERIFY2(sim.start({"--address", "0x21"}), qPrintable(sim.errorString()));
     const ToolRun run = runTool({"firmware", "-d", sim.devicePath(), "-a", "0x21", "--yes"});
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
-    QCOMPARE(sim.logLines(), QStringList {SimProcess::expectedLine(0x21, "AT+X")});
+    // The probe that the reader is there, then the hand-off.
+    QCOMPARE(sim.logLines(),
+             (QStringList {SimProcess::expectedLine(0x21, QByteArray()),
+                           SimProcess::expectedLine(0x21, "AT+X")}));
 }
 
 void TestTagvaneCtl::portsAsJson()
@@ -371,8 +375,8 @@ void TestTagvaneCtl::portsAsJson()
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(run.out.toUtf8(), &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
-    QVERIFY(document.isArray());
-    for (const QJsonValue port : document.array())
+    QCOMPARE(document.object().value("command").toString(), QStringLiteral("ports"));
+    for (const QJsonValue port : document.object().value("ports").toArray())
         QVERIFY(port.toObject().contains("path"));
 }
 
@@ -393,7 +397,10 @@ QJsonArray scanDocument(const ToolRun &run)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(run.out.toUtf8(), &error);
-    return error.error == QJsonParseError::NoError ? document.array() : QJsonArray();
+    if (error.error != QJsonParseError::NoError
+        || document.object().value("command").toString() != QLatin1String("scan"))
+        return QJsonArray();
+    return document.object().value("readers").toArray();
 }
 
 QStringList addressesAt(const QJsonArray &readers, int baud)
@@ -504,10 +511,14 @@ void TestTagvaneCtl::scanStopsOnInterrupt()
     const ToolRun run = interrupt(tool, &endedMs);
     QVERIFY2(endedMs < TestSupport::timeLimit(2000), qPrintable(describe(run)));
     const int sentAtEnd = sim.logLines().size();
-    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    // Found, never asked: not the same as a reader that did not answer "ATI".
+    QVERIFY2(run.exitCode == 130, qPrintable(describe(run)));
+    QVERIFY(jsonObject(run).value("interrupted").toBool());
+    QCOMPARE(jsonObject(run).value("error").toObject().value("kind").toString(),
+             QStringLiteral("interrupted"));
     const QJsonArray readers = scanDocument(run);
     QCOMPARE(addressesAt(readers, 115200), QStringList {"0x03"});
-    QCOMPARE(readers.first()["identification"].toString(), QStringLiteral("Unknown (no answer)"));
+    QCOMPARE(readers.first()["identified"].toBool(true), false);
     const QStringList sent = sim.logLines();
     QCOMPARE(countLines(sent, "ATI"), 0);
     // Far from the end of the walk, and nothing after the tool ended.
@@ -561,7 +572,9 @@ void TestTagvaneCtl::backupBeforeWrite()
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     const QFileInfoList saved = QDir(folder).entryInfoList(QDir::Files);
     QCOMPARE(saved.size(), 1);
-    QVERIFY2(QRegularExpression("^0x21-\\d{8}T\\d{6}Z\\.json$")
+    QVERIFY2(QRegularExpression(
+                     "^" + QRegularExpression::escape(sim.devicePath().mid(5).replace('/', '_'))
+                     + "-0x21-\\d{8}T\\d{6}Z\\.json$")
                      .match(saved.first().fileName())
                      .hasMatch(),
              qPrintable(saved.first().fileName()));
@@ -739,7 +752,7 @@ void TestTagvaneCtl::commissionStopsOnInterrupt()
     const ToolRun run = interrupt(tool, &endedMs);
     QVERIFY2(endedMs < TestSupport::timeLimit(2000), qPrintable(describe(run)));
     const int sentAtEnd = sim.logLines().size();
-    QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
+    QVERIFY2(run.exitCode == 130, qPrintable(describe(run)));
     QVERIFY2(run.err.contains("0x10: stopped before the reader was commissioned."),
              qPrintable(run.err));
     QVERIFY2(run.err.contains("0 of 1 readers commissioned."), qPrintable(run.err));
@@ -764,6 +777,28 @@ void TestTagvaneCtl::commissionEndsWhenPortGoes()
     QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
     QCOMPARE(jsonObject(run)["readers"].toArray().first()["result"].toString(),
              QStringLiteral("port-lost"));
+}
+
+// FILE "-" is standard input; a standard output that cannot take the result fails the run, as
+// a script would otherwise read nothing and take it for done.
+void TestTagvaneCtl::standardStreams()
+{
+    QProcess write;
+    write.start(QStringLiteral(TAGVANECTL_PATH),
+                {"write", "-d", m_sim.devicePath(), "-a", "0x5F", "--no-verify", "-"});
+    QVERIFY(write.waitForStarted());
+    write.write(FileHeader + DeviceGain40 + '}');
+    write.closeWriteChannel();
+    QVERIFY(write.waitForFinished(RunTimeoutMs));
+    QVERIFY2(write.exitCode() == 0, write.readAllStandardError().constData());
+    QVERIFY(countLines(m_sim.logLines(), "+G=40") > 0);
+
+    QProcess read;
+    read.setStandardOutputFile(QStringLiteral("/dev/full"));
+    read.start(QStringLiteral(TAGVANECTL_PATH), {"read", "-d", m_sim.devicePath(), "--json"});
+    QVERIFY(read.waitForFinished(RunTimeoutMs));
+    QCOMPARE(read.exitCode(), 1);
+    QVERIFY(read.readAllStandardError().contains("Cannot write to standard output."));
 }
 
 QTEST_GUILESS_MAIN(TestTagvaneCtl)

@@ -118,7 +118,9 @@ void TestConnectionOptions::apply_data()
     QTest::newRow("address scan marker")
             << QStringList {"-a", "255"} << true << untouched << stored({{"RS485/Address", 255}});
     QTest::newRow("address upper-case X")
-            << QStringList {"-a", "0X5F"} << false << "Invalid address 0X5F" << QVariantMap();
+            << QStringList {"-a", "0X5F"} << true << untouched << stored({{"RS485/Address", 95}});
+    QTest::newRow("address with a sign")
+            << QStringList {"-a", "+1"} << false << "Invalid address +1" << QVariantMap();
     QTest::newRow("address too big")
             << QStringList {"-a", "256"} << false << "Invalid address 256" << QVariantMap();
     QTest::newRow("address negative")

@@ -599,7 +599,7 @@ void TestConfigurationFile::failedSaveLeavesNothing()
     QVERIFY(QDir().mkpath(folder + "/inside"));
     error.clear();
     QVERIFY(!saveConfigurationFile(folder, fullFile(), true, error));
-    QVERIFY2(error.startsWith(folder + ": cannot save: "), qPrintable(error));
+    QVERIFY2(error.startsWith(folder + ": not a regular file"), qPrintable(error));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList("folder"));
 

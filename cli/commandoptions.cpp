@@ -1,0 +1,97 @@
+#include "commandoptions.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QHash>
+#include <QStringList>
+
+namespace {
+
+struct Command
+{
+    const char *name;
+    int files; // configuration files after the command's name
+    QStringList options;
+};
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("TagvaneCtl", text);
+}
+
+const QList<Command> &commands()
+{
+    // The options every command that opens a port takes.
+    const QStringList line {QStringLiteral("device"),  QStringLiteral("baud"),
+                            QStringLiteral("parity"),  QStringLiteral("stop"),
+                            QStringLiteral("timeout"), QStringLiteral("json"),
+                            QStringLiteral("force")};
+    static const QList<Command> all {
+            {"ports", 0, {QStringLiteral("json")}},
+            {"scan", 0, line + QStringList {"from", "to", "wait"}},
+            {"read", 0, line + QStringList {"address", "output", "keys"}},
+            {"write", 1, line + QStringList {"address", "keys", "backup", "dry-run", "no-verify"}},
+            {"commission", 1,
+             line
+                     + QStringList {"keys", "first", "count", "factory", "wait", "wait-timeout",
+                                    "dry-run"}},
+            {"firmware", 0, line + QStringList {"address", "yes", "dry-run"}},
+    };
+    return all;
+}
+
+const Command *find(const QString &name)
+{
+    for (const Command &command : commands()) {
+        if (name == QLatin1String(command.name))
+            return &command;
+    }
+    return nullptr;
+}
+
+QString longName(const QString &name)
+{
+    static const QHash<QString, QString> longNames {
+            {QStringLiteral("d"), QStringLiteral("device")},
+            {QStringLiteral("b"), QStringLiteral("baud")},
+            {QStringLiteral("p"), QStringLiteral("parity")},
+            {QStringLiteral("s"), QStringLiteral("stop")},
+            {QStringLiteral("a"), QStringLiteral("address")},
+            {QStringLiteral("o"), QStringLiteral("output")}};
+    return longNames.value(name, name);
+}
+
+} // namespace
+
+namespace CommandOptions {
+
+bool isCommand(const QString &command)
+{
+    return find(command) != nullptr;
+}
+
+bool check(const QCommandLineParser &parser, const QString &command, QString &error)
+{
+    const Command *known = find(command);
+    if (!known)
+        return false;
+    for (const QString &name : parser.optionNames()) {
+        if (!known->options.contains(longName(name))) {
+            error = tr("%1 does not take --%2.").arg(command, longName(name));
+            return false;
+        }
+    }
+    const QStringList arguments = parser.positionalArguments().mid(1);
+    if (arguments.size() > known->files) {
+        error = tr("%1 does not take the argument \"%2\".")
+                        .arg(command, arguments.at(known->files));
+        return false;
+    }
+    if (arguments.size() < known->files) {
+        error = tr("%1 takes one configuration file.").arg(command);
+        return false;
+    }
+    return true;
+}
+
+} // namespace CommandOptions
