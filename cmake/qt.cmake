@@ -32,3 +32,13 @@ message(STATUS "Building with Qt ${Qt${TAGVANE_QT}Core_VERSION}")
 add_library(qtcompat INTERFACE)
 target_include_directories(qtcompat INTERFACE ${PROJECT_SOURCE_DIR}/compat)
 target_link_libraries(qtcompat INTERFACE Qt::Core)
+
+# Qt's test library gives every suite its absolute build (and, in Qt 6, source) folder as a
+# definition, for QFINDTESTDATA. That puts the clone's own path on every suite's command line, and
+# ccache then misses every suite in a clone in another folder (CI's). Without it QFINDTESTDATA
+# takes a relative __FILE__ (ccache makes them relative to its base_dir) from the folder ctest
+# runs the suite in, which is the one it was compiled in.
+get_target_property(test_definitions Qt${TAGVANE_QT}::Test INTERFACE_COMPILE_DEFINITIONS)
+list(FILTER test_definitions EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+set_target_properties(Qt${TAGVANE_QT}::Test PROPERTIES
+    INTERFACE_COMPILE_DEFINITIONS "${test_definitions}")

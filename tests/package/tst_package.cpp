@@ -49,8 +49,9 @@ QString captured(const QString &text, const QString &pattern)
 
 } // namespace
 
-// Builds the Debian package with cpack as scripts/package does, then checks its control fields
-// and contents and starts the programs from a root it was unpacked into.
+// Checks the Debian package that the test package_deb made from this build tree with cpack, as
+// scripts/package does: its control fields and contents, and the programs started from a root it
+// was unpacked into.
 class TestPackage : public QObject
 {
     Q_OBJECT
@@ -87,16 +88,11 @@ void TestPackage::initTestCase()
 
     const RunResult arch = run(QStringLiteral("dpkg"), {"--print-architecture"});
     QVERIFY2(arch.finished && arch.exitCode == 0, qPrintable(arch.output));
-    const QString packages = work.filePath(QStringLiteral("packages"));
-    const RunResult cpack
-            = run(QStringLiteral(CPACK_COMMAND),
-                  {"-G", "DEB", "--config", TAGVANE_BUILD_DIR "/CPackConfig.cmake", "-B", packages},
-                  240000);
-    QVERIFY2(cpack.finished && cpack.exitCode == 0, qPrintable(cpack.output));
-
-    deb = QDir(packages).filePath(
-            QStringLiteral("tagvanecfg_1.2.2_%1.deb").arg(arch.output.trimmed()));
-    QVERIFY2(QFile::exists(deb), qPrintable(QDir(packages).entryList().join(' ')));
+    const QDir packages(QStringLiteral(TAGVANE_PACKAGE_DIR));
+    deb = packages.filePath(QStringLiteral("tagvanecfg_1.2.2_%1.deb").arg(arch.output.trimmed()));
+    QVERIFY2(QFile::exists(deb),
+             qPrintable(QStringLiteral("no %1 (ctest makes it in the test package_deb first): %2")
+                                .arg(deb, packages.entryList(QDir::Files).join(' '))));
 
     root = work.filePath(QStringLiteral("root"));
     const RunResult extract = run(QStringLiteral("dpkg"), {"-x", deb, root});

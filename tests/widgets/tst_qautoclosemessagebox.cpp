@@ -60,6 +60,16 @@ Seen look(QWidget *modal)
     return seen;
 }
 
+// The countdown's step in the tests that count down but do not check the step itself: the box
+// counts whole seconds, and countdownInLabel and userClickStopsCountdown keep that.
+constexpr int Tick = 100;
+
+void shortenTick(QWidget *box)
+{
+    if (auto timer = box->findChild<QTimer *>())
+        timer->setInterval(Tick);
+}
+
 QAbstractButton *buttonOf(QWidget *modal, Button which)
 {
     auto box = qobject_cast<QMessageBox *>(modal);
@@ -109,6 +119,7 @@ void TestQAutoCloseMessageBox::setTimeoutWhileCounting()
     QAbstractButton *ok = box.button(QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
     box.setTimeout(1);
+    shortenTick(&box);
     box.show();
     QCOMPARE(ok->text(), QString("OK (1)"));
 
@@ -182,9 +193,10 @@ void TestQAutoCloseMessageBox::defaultButtonAndResult()
     TestSupport::onNextModal([&](QWidget *modal) {
         seen = look(modal);
         box = modal;
+        shortenTick(modal);
         if (press != QMessageBox::NoButton && seen.defaultLabel.isEmpty()) {
             // Without a countdown the box must still be up after the timeout has passed.
-            QTimer::singleShot(timeout * 1000 + 300, modal, [modal, press] {
+            QTimer::singleShot(timeout * Tick + 300, modal, [modal, press] {
                 if (auto button = buttonOf(modal, press))
                     button->click();
             });
@@ -192,7 +204,7 @@ void TestQAutoCloseMessageBox::defaultButtonAndResult()
             buttonOf(modal, press)->click();
         } else {
             // A countdown that never fires fails the row instead of hanging it.
-            QTimer::singleShot(timeout * 1000 + 2000, modal,
+            QTimer::singleShot(timeout * Tick + 2000, modal,
                                [modal] { qobject_cast<QDialog *>(modal)->done(-1); });
         }
     });
@@ -209,9 +221,9 @@ void TestQAutoCloseMessageBox::defaultButtonAndResult()
             QVERIFY2(!label.contains('('), qPrintable(label));
     }
     if (press == QMessageBox::NoButton)
-        QVERIFY(clock.elapsed() >= timeout * 1000 - 100);
+        QVERIFY(clock.elapsed() >= timeout * Tick * 9 / 10);
     if (defaultLabel.isEmpty() && timeout > 0)
-        QVERIFY(clock.elapsed() >= timeout * 1000 + 200);
+        QVERIFY(clock.elapsed() >= timeout * Tick + 200);
     QVERIFY(box.isNull());
 }
 
