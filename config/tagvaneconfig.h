@@ -74,6 +74,9 @@ private slots:
     void connParamChanged();
 
 private:
+    // A failure a script that runs the program must be able to see.
+    static constexpr int FailureExitCode = 1;
+
     // Parts of the connection sequence.
     void linkEstablished(const QString &portName);
     bool openPort(const QString &portName, bool hasConnectionOptions);
