@@ -13,6 +13,7 @@
 #include "portsettings.h"
 #include "qautoclosemessagebox.h"
 #include "qmaterialicon.h"
+#include "readersdock.h"
 #include "recentfiles.h"
 #include "saveconfigurationdialog.h"
 #include "uartcommunicator.h"
@@ -142,6 +143,7 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     setupLanguageMenu();
     setupLinkLabel();
 
+    setupReadersDock();
     // Hidden until the user opens it; the window state restored below brings back how it was
     // left.
     auto monitor = new BusMonitor(comm, this);
@@ -172,6 +174,8 @@ TagvaneConfig::~TagvaneConfig()
 void TagvaneConfig::requestQuit()
 {
     m_quitRequested = true;
+    if (m_readersDock)
+        m_readersDock->stop();
     // Nothing more goes to the reader: a reply still on its way must not move a sequence on.
     m_replyCheck.settle();
     replyTimer.stop();
@@ -195,8 +199,11 @@ bool TagvaneConfig::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ui->devInfoLabel && event->type() == QEvent::Resize)
         fitDeviceInfo();
-    if (watched == ui->controlWidget && event->type() == QEvent::EnabledChange)
+    if (watched == ui->controlWidget && event->type() == QEvent::EnabledChange) {
         updateFileActions();
+        if (m_readersDock)
+            m_readersDock->setBusFree(ui->controlWidget->isEnabled());
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -510,6 +517,13 @@ void TagvaneConfig::setupKeyboard()
         menu->setText(withMnemonic(menu->text(), taken));
     ui->writeButton->setText(withMnemonic(ui->writeButton->text(), taken));
     ui->readButton->setText(withMnemonic(ui->readButton->text(), taken));
+    // The dock's controls answer to the same Alt keys as the window's.
+    for (QLabel *label : m_readersDock->findChildren<QLabel *>()) {
+        if (label->buddy())
+            label->setText(withMnemonic(label->text(), taken));
+    }
+    for (QPushButton *button : m_readersDock->findChildren<QPushButton *>())
+        button->setText(withMnemonic(button->text(), taken));
     for (QMenu *menu : {ui->menuFile, ui->menuView, ui->menuChange_Language, ui->menuHelp})
         addMnemonics(menu->actions());
 }
@@ -532,7 +546,12 @@ void TagvaneConfig::setupLanguageMenu()
 
 void TagvaneConfig::updateTitle(bool changed)
 {
-    setWindowTitle(changed ? QLatin1Char('*') + m_title : m_title);
+    // With several readers on the bus the title names the one the form shows.
+    const QString title = m_linkUp
+            ? QStringLiteral("%1 \u2014 %2")
+                      .arg(m_title, ConfigurationFileFormat::addressText(comm->target()))
+            : m_title;
+    setWindowTitle(changed ? QLatin1Char('*') + title : title);
 }
 
 bool TagvaneConfig::beginWrite()

@@ -12,6 +12,7 @@
 #include <QVariant>
 
 class FieldMarks;
+class ReadersDock;
 class QLabel;
 class UARTCommunicator;
 
@@ -129,6 +130,13 @@ private:
     void linkLost();
     void offerReconnect();
 
+    // The readers panel.
+    void setupReadersDock();
+    void showFoundReaders(const QList<uint8_t> &found, const QStringList &names, int chosen);
+    void readersBusy(bool busy);
+    void switchReader(uint8_t address);
+    bool confirmSwitch(uint8_t address);
+
     Ui::TagvaneConfig *ui;
     UARTCommunicator *comm;
     // The read or write under way, built when it started; the steps of both front ends.
@@ -160,6 +168,7 @@ private:
     bool m_linkUp = false;
     bool m_linkLost = false;
     QLabel *m_linkLabel;
+    ReadersDock *m_readersDock = nullptr;
 };
 
 #endif // TAGVANECONFIG_H

@@ -96,6 +96,7 @@ void TagvaneConfig::showLink()
     // A name of its own would hide the text from a screen reader; it is said with it.
     m_linkLabel->setAccessibleName(tr("Serial link: %1").arg(text));
     m_linkLabel->setEnabled(!m_linkLost);
+    updateTitle(hasUnwrittenChanges());
 }
 
 void TagvaneConfig::linkLost()

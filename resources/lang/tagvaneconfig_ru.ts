@@ -138,6 +138,18 @@
 <context>
     <name>TagvaneConfig</name>
     <message>
+        <source>No reader answers at %1</source>
+        <translation>По адресу %1 не отвечает ни один считыватель</translation>
+    </message>
+    <message>
+        <source>Discard them and read the reader at %1?</source>
+        <translation>Отбросить их и прочитать считыватель по адресу %1?</translation>
+    </message>
+    <message>
+        <source>Discard and Switch</source>
+        <translation>Отбросить и переключиться</translation>
+    </message>
+    <message>
         <source>Another device already answers at %1. Two devices at one address garble each other's replies. Write all the same?</source>
         <translation>По адресу %1 уже отвечает другое устройство. Два устройства с одним адресом искажают ответы друг друга. Всё равно записать?</translation>
     </message>
@@ -927,6 +939,81 @@ sudo usermod -aG %2 $USER
     <message>
         <source>Cannot connect to %1: %2</source>
         <translation>Не удаётся подключиться к %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>ReadersDock</name>
+    <message>
+        <source>Readers</source>
+        <translation>Считыватели</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Адрес</translation>
+    </message>
+    <message>
+        <source>Identification</source>
+        <translation>Идентификация</translation>
+    </message>
+    <message>
+        <source>Line settings</source>
+        <translation>Параметры линии</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Состояние</translation>
+    </message>
+    <message>
+        <source> ms</source>
+        <translation> мс</translation>
+    </message>
+    <message>
+        <source>From:</source>
+        <translation>С:</translation>
+    </message>
+    <message>
+        <source>To:</source>
+        <translation>По:</translation>
+    </message>
+    <message>
+        <source>Wait:</source>
+        <translation>Ожидание:</translation>
+    </message>
+    <message>
+        <source>Scan</source>
+        <translation>Поиск</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Стоп</translation>
+    </message>
+    <message>
+        <source>Scan progress</source>
+        <translation>Ход поиска</translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <translation>Подключён</translation>
+    </message>
+    <message>
+        <source>Answered</source>
+        <translation>Ответил</translation>
+    </message>
+    <message>
+        <source>No answer</source>
+        <translation>Нет ответа</translation>
+    </message>
+    <message>
+        <source>Written</source>
+        <translation>Записан</translation>
+    </message>
+    <message>
+        <source>Differs</source>
+        <translation>Отличается</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,281 @@
+#include "readersdock.h"
+#include "testsupport.h"
+#include "windowrig.h"
+
+#include <QAction>
+#include <QInputDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSettings>
+#include <QTableWidget>
+#include <QtTest>
+
+namespace {
+
+constexpr uint8_t SecondAddress = 0x10;
+constexpr uint8_t ThirdAddress = 0x21;
+
+} // namespace
+
+// The readers panel on a simulated bus with several readers: what the start-up found, a scan of
+// the dock, and switching the form from one reader to another.
+class TestReadersDock : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startupFillsDock();
+    void scanFindsReaders();
+    void scanStops();
+    void switchReader_data();
+    void switchReader();
+    void switchToSilentReader();
+
+private:
+    bool connectRig();
+    ReadersDock *dock() const { return m_rig->window->findChild<ReadersDock *>(); }
+    QTableWidget *table() const { return m_rig->child<QTableWidget>("readersTable"); }
+    QStringList column(int column) const;
+    QString rowStatus(uint8_t address) const;
+    bool scan(int from, int to);
+    void activate(uint8_t address);
+
+    std::unique_ptr<WindowRig> m_rig;
+};
+
+void TestReadersDock::initTestCase()
+{
+    TestSupport::isolateSettings();
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TestReadersDock::init()
+{
+    QSettings().clear();
+    m_rig = std::make_unique<WindowRig>();
+}
+
+void TestReadersDock::cleanup()
+{
+    m_rig.reset();
+    WindowTest::clearQuitFlag();
+}
+
+// The window found the rig's reader through the connection sequence and has read it.
+bool TestReadersDock::connectRig()
+{
+    if (!m_rig->start())
+        return false;
+    m_rig->comm->close();
+    QSettings().setValue("RS485/Address", WindowRig::ReaderAddress);
+    if (!m_rig->window->connectDevice(m_rig->bus.devicePath(), true))
+        return false;
+    return QTest::qWaitFor([this] { return m_rig->controlsEnabled(); }, 5000)
+            && m_rig->status() == QLatin1String("Config read");
+}
+
+QStringList TestReadersDock::column(int column) const
+{
+    QStringList texts;
+    for (int row = 0; row < table()->rowCount(); ++row)
+        texts << table()->item(row, column)->text();
+    return texts;
+}
+
+QString TestReadersDock::rowStatus(uint8_t address) const
+{
+    const QString text = ConfigurationFileFormat::addressText(address);
+    for (int row = 0; row < table()->rowCount(); ++row) {
+        if (table()->item(row, ReadersDock::AddressColumn)->text() == text)
+            return table()->item(row, ReadersDock::StatusColumn)->text();
+    }
+    return QString();
+}
+
+bool TestReadersDock::scan(int from, int to)
+{
+    m_rig->child<QSpinBox>("scanFromSpin")->setValue(from);
+    m_rig->child<QSpinBox>("scanToSpin")->setValue(to);
+    QSignalSpy busy(dock(), &ReadersDock::busyChanged);
+    m_rig->child<QPushButton>("scanButton")->click();
+    // The scan starts from the event loop, takes the bus and gives it back when it is over.
+    return QTest::qWaitFor([&busy] { return busy.size() == 2; }, 20000) && busy.at(0).at(0).toBool()
+            && !busy.at(1).at(0).toBool();
+}
+
+void TestReadersDock::activate(uint8_t address)
+{
+    const int row = column(ReadersDock::AddressColumn)
+                            .indexOf(ConfigurationFileFormat::addressText(address));
+    QVERIFY(row >= 0);
+    table()->setFocus();
+    table()->setCurrentCell(row, 0);
+    QTest::keyClick(table(), Qt::Key_Return);
+}
+
+// A start-up that found several readers shows them all, the chosen one connected.
+void TestReadersDock::startupFillsDock()
+{
+    if (!m_rig->start())
+        QSKIP("no pseudo-terminal");
+    m_rig->bus.addReader(SecondAddress);
+    SimulatedReader *third = m_rig->bus.addReader(ThirdAddress);
+    m_rig->comm->close();
+    QSettings().setValue("RS485/Address", 255);
+    m_rig->window->setScanWait(2, 0);
+    // The device choice: the second entry, the reader at 0x21.
+    TestSupport::onNextModal([](QWidget *modal) {
+        auto dialog = qobject_cast<QInputDialog *>(modal);
+        if (dialog) {
+            dialog->setTextValue(dialog->comboBoxItems().value(1));
+            dialog->accept();
+        }
+    });
+    QVERIFY(m_rig->window->connectDevice(m_rig->bus.devicePath(), true));
+    QVERIFY(QTest::qWaitFor([this] { return m_rig->controlsEnabled(); }, 5000));
+
+    QVERIFY(dock()->isVisible());
+    QCOMPARE(column(ReadersDock::AddressColumn), QStringList({"0x10", "0x21", "0x5F"}));
+    QCOMPARE(column(ReadersDock::StatusColumn), QStringList({"Answered", "Connected", "Answered"}));
+    QCOMPARE(table()->item(1, ReadersDock::IdentificationColumn)->text(),
+             third->identification().simplified());
+    QVERIFY(!column(ReadersDock::LineColumn).first().isEmpty());
+    QVERIFY(m_rig->window->windowTitle().contains("0x21"));
+    // Reached from the keyboard: the View menu's entry and the dock's buttons have Alt keys.
+    QVERIFY(dock()->toggleViewAction()->text().contains('&'));
+    QVERIFY(m_rig->child<QPushButton>("scanButton")->text().contains('&'));
+}
+
+// Rows appear for every reader that answers, a slow one too, with their identifications; while
+// the scan runs nothing else may use the bus, and the window's reads work after it.
+void TestReadersDock::scanFindsReaders()
+{
+    if (!m_rig->start())
+        QSKIP("no pseudo-terminal");
+    m_rig->bus.addReader(SecondAddress)->setLatencyMs(40);
+    m_rig->bus.addReader(ThirdAddress);
+    dock()->show();
+    bool sawBusy = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [this, &sawBusy] {
+        if (dock()->isBusy()) {
+            sawBusy = true;
+            QVERIFY(!m_rig->controlsEnabled());
+            QVERIFY(!m_rig->child<QPushButton>("scanButton")->isEnabled());
+            QVERIFY(m_rig->child<QPushButton>("stopScanButton")->isEnabled());
+        }
+    });
+    watch.start(5);
+    QVERIFY(scan(0, 0x60));
+    watch.stop();
+    QVERIFY(sawBusy);
+    QCOMPARE(column(ReadersDock::AddressColumn), QStringList({"0x10", "0x21", "0x5F"}));
+    QCOMPARE(table()->item(0, ReadersDock::IdentificationColumn)->text(),
+             m_rig->bus.reader(SecondAddress)->identification().simplified());
+    QVERIFY(!table()->item(2, ReadersDock::IdentificationColumn)->toolTip().isEmpty());
+    QVERIFY(m_rig->controlsEnabled());
+    QVERIFY(m_rig->read());
+}
+
+// Stop ends the walk where it is: the readers past it are not found, and the bus is given back.
+void TestReadersDock::scanStops()
+{
+    if (!m_rig->start())
+        QSKIP("no pseudo-terminal");
+    m_rig->bus.addReader(SecondAddress);
+    dock()->show();
+    connect(&m_rig->bus, &ReaderBus::frameReceived, this, [this](const UARTMessage &frame) {
+        if (frame.data.isEmpty() && frame.addr == 0x30)
+            m_rig->child<QPushButton>("stopScanButton")->click();
+    });
+    QVERIFY(scan(0, ReaderCommands::MaxBusAddress));
+    QCOMPARE(column(ReadersDock::AddressColumn), QStringList({"0x10"}));
+    auto progress = m_rig->child<QProgressBar>("scanProgress");
+    QVERIFY(progress->value() < progress->maximum());
+    QVERIFY(!m_rig->bus.commandLog().isEmpty());
+    const int probes = m_rig->bus.received().size();
+    QTest::qWait(100);
+    QCOMPARE(m_rig->bus.received().size(), probes);
+    QVERIFY(m_rig->read());
+}
+
+void TestReadersDock::switchReader_data()
+{
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("switched");
+
+    QTest::newRow("no changes") << false << "" << true;
+    QTest::newRow("changes kept") << true << "Cancel" << false;
+    QTest::newRow("changes discarded") << true << "Discard and Switch" << true;
+}
+
+// The form follows the reader chosen in the dock, and asks before unwritten changes are lost.
+void TestReadersDock::switchReader()
+{
+    QFETCH(bool, edited);
+    QFETCH(QString, answer);
+    QFETCH(bool, switched);
+    if (!connectRig())
+        QSKIP("no pseudo-terminal");
+    SimulatedReader *second = m_rig->bus.addReader(SecondAddress);
+    ReaderState state = second->state();
+    state.gain = 25;
+    second->setState(state);
+    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {"first", "second\nmore"});
+    dock()->setConnected(WindowRig::ReaderAddress);
+    auto gain = m_rig->child<QSpinBox>("gainSpin");
+    if (edited)
+        gain->setValue(gain->value() == 30 ? 31 : 30);
+    const int shownGain = gain->value();
+    QString asked;
+    if (edited)
+        TestSupport::answerNextModal(answer, &asked);
+
+    activate(SecondAddress);
+    if (switched)
+        QVERIFY(QTest::qWaitFor([this] { return m_rig->comm->target() == SecondAddress; }, 5000));
+    QVERIFY(QTest::qWaitFor([this] { return m_rig->controlsEnabled(); }, 5000));
+    QCOMPARE(asked.isEmpty(), !edited);
+
+    const uint8_t target = switched ? SecondAddress : WindowRig::ReaderAddress;
+    QCOMPARE(m_rig->comm->target(), target);
+    QCOMPARE(rowStatus(target), QString("Connected"));
+    const QString targetText = ConfigurationFileFormat::addressText(target);
+    QVERIFY(m_rig->window->windowTitle().contains(targetText));
+    QVERIFY(m_rig->child<QLabel>("linkLabel")->text().contains(targetText));
+    if (switched) {
+        QCOMPARE(m_rig->status(), QString("Config read"));
+        QCOMPARE(gain->value(), 25);
+        QCOMPARE(m_rig->child<QSpinBox>("addressSpin")->value(), int(SecondAddress));
+        QCOMPARE(rowStatus(WindowRig::ReaderAddress), QString("Answered"));
+        QVERIFY(!m_rig->window->hasUnwrittenChanges());
+        QVERIFY(!m_rig->window->windowTitle().startsWith('*'));
+        QCOMPARE(m_rig->child<QLabel>("devInfoLabel")->toolTip().contains("more"), true);
+    } else {
+        QCOMPARE(gain->value(), shownGain);
+        QVERIFY(m_rig->window->hasUnwrittenChanges());
+    }
+}
+
+// A reader gone from the bus is marked, and the form stays with the one it shows.
+void TestReadersDock::switchToSilentReader()
+{
+    if (!connectRig())
+        QSKIP("no pseudo-terminal");
+    m_rig->bus.addReader(SecondAddress)->setPowered(false);
+    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {"first", "second"});
+    dock()->setConnected(WindowRig::ReaderAddress);
+    activate(SecondAddress);
+    QVERIFY(QTest::qWaitFor([this] { return rowStatus(SecondAddress) == "No answer"; }, 5000));
+    QVERIFY(m_rig->controlsEnabled());
+    QCOMPARE(m_rig->comm->target(), WindowRig::ReaderAddress);
+    QVERIFY(m_rig->read());
+}
+
+QTEST_MAIN(TestReadersDock)
+#include "tst_readersdock.moc"
