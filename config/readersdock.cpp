@@ -94,6 +94,11 @@ QWidget *ReadersDock::buildScanControls()
     m_progress->setObjectName(QStringLiteral("scanProgress"));
     m_progress->setAccessibleName(tr("Scan progress"));
     m_progress->setValue(0);
+    m_writeButton = new QPushButton(tr("Write to Selected..."), controls);
+    m_writeButton->setObjectName(QStringLiteral("writeSelectedButton"));
+    grid->addWidget(m_writeButton, 2, 0, 1, 6);
+    connect(m_writeButton, &QPushButton::clicked, this, &ReadersDock::writeSelectedRequested,
+            Qt::QueuedConnection);
     grid->addWidget(m_progress, 1, 0, 1, 4);
     grid->addWidget(m_scanButton, 1, 4);
     grid->addWidget(m_stopButton, 1, 5);
@@ -196,10 +201,7 @@ void ReadersDock::scan()
     scanner.setTimeout(m_waitSpin->value() + UARTCommunicator::WaitMarginMs
                        + m_link->roundTripMs());
     m_scanner = &scanner;
-    emit busyChanged(true);
-    updateActions();
-    m_progress->setRange(0, last - first + 1);
-    m_progress->setValue(0);
+    beginWork(last - first + 1);
     connect(&scanner, &BusScanner::answered, this, [this](int address) {
         const int row = rowOf(uint8_t(address));
         if (row < 0)
@@ -220,8 +222,7 @@ void ReadersDock::scan()
             setRowStatus(row, NoAnswer);
     }
     m_scanner = nullptr;
-    emit busyChanged(false);
-    updateActions();
+    endWork();
 }
 
 void ReadersDock::identifyFound(BusScanner &scanner, const QList<uint8_t> &found)
@@ -239,6 +240,50 @@ void ReadersDock::stop()
 {
     if (m_scanner)
         m_scanner->stop();
+    if (m_busy)
+        emit stopRequested();
+}
+
+void ReadersDock::beginWork(int steps)
+{
+    m_busy = true;
+    m_progress->setRange(0, steps);
+    m_progress->setValue(0);
+    emit busyChanged(true);
+    updateActions();
+}
+
+void ReadersDock::setProgress(int done)
+{
+    m_progress->setValue(done);
+}
+
+void ReadersDock::endWork()
+{
+    m_busy = false;
+    emit busyChanged(false);
+    updateActions();
+}
+
+void ReadersDock::setResult(uint8_t address, Status status, const QString &detail)
+{
+    const int row = rowOf(address);
+    if (row < 0)
+        return;
+    setRowStatus(row, status);
+    m_table->item(row, StatusColumn)
+            ->setToolTip(Qt::convertFromPlainText(detail, Qt::WhiteSpaceNormal));
+}
+
+QList<uint8_t> ReadersDock::selectedAddresses() const
+{
+    QList<uint8_t> list;
+    for (int row = 0; row < m_table->rowCount(); ++row) {
+        QTableWidgetItem *item = m_table->item(row, AddressColumn);
+        if (item->isSelected())
+            list.append(uint8_t(item->data(AddressRole).toInt()));
+    }
+    return list;
 }
 
 int ReadersDock::rowOf(uint8_t address) const
@@ -297,6 +342,7 @@ void ReadersDock::updateActions()
 {
     const bool busy = isBusy();
     m_scanButton->setEnabled(!busy && m_busFree);
+    m_writeButton->setEnabled(!busy && m_busFree);
     m_stopButton->setEnabled(busy);
     for (QSpinBox *spin : {m_fromSpin, m_toSpin, m_waitSpin})
         spin->setEnabled(!busy);

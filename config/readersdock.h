@@ -38,12 +38,19 @@ public:
     // Marks the reader the form shows; the one marked before goes back to "Answered".
     void setConnected(uint8_t address);
     void setStatus(uint8_t address, Status status);
+    // An action's result on the row, what became of each step in its tooltip.
+    void setResult(uint8_t address, Status status, const QString &detail);
+    QList<uint8_t> selectedAddresses() const;
     QList<uint8_t> addresses() const;
     QString identification(uint8_t address) const;
 
     // The window's own read or write holds the bus, or it is free for the dock.
     void setBusFree(bool free);
-    bool isBusy() const { return m_scanner != nullptr; }
+    bool isBusy() const { return m_busy; }
+    // The window's work through the dock holds the bus: its actions are off, Stop is on.
+    void beginWork(int steps);
+    void setProgress(int done);
+    void endWork();
     // Per-address wait a scan starts with at this line speed.
     static int defaultWait(int baud);
 
@@ -55,6 +62,9 @@ signals:
     // The dock takes the bus, or gives it back.
     void busyChanged(bool busy);
     void readerActivated(uint8_t address);
+    void writeSelectedRequested();
+    // Stop was pressed: the work under way ends after the reader in progress.
+    void stopRequested();
 
 private:
     QWidget *buildScanControls();
@@ -73,11 +83,13 @@ private:
     QSpinBox *m_waitSpin;
     QPushButton *m_scanButton;
     QPushButton *m_stopButton;
+    QPushButton *m_writeButton;
     QProgressBar *m_progress;
     QString m_lineText;
     // The scan under way, or nullptr.
     BusScanner *m_scanner = nullptr;
     bool m_busFree = false;
+    bool m_busy = false;
     int m_connected = -1;
 };
 

@@ -5,6 +5,7 @@
 #include "connectfailure.h"
 #include "readercommands.h"
 #include "readersequence.h"
+#include "readerswriter.h"
 #include "replycheck.h"
 
 #include <QMainWindow>
@@ -136,6 +137,11 @@ private:
     void readersBusy(bool busy);
     void switchReader(uint8_t address);
     bool confirmSwitch(uint8_t address);
+    void writeToSelected();
+    bool writeSelectedConfirmed(ReadersWriter &writer, const QList<ReadersWriter::Reader> &readers,
+                                QString &backupFolder);
+    void writeReaders(ReadersWriter &writer, const QList<ReadersWriter::Reader> &readers,
+                      const QString &backupFolder);
 
     Ui::TagvaneConfig *ui;
     UARTCommunicator *comm;

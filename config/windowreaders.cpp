@@ -4,11 +4,14 @@
 #include "tagvaneconfig.h"
 #include "ui_tagvaneconfig.h"
 
+#include "backupfile.h"
 #include "configurationfile.h"
 #include "portsettings.h"
 #include "readersdock.h"
 #include "uartcommunicator.h"
+#include "writeselecteddialog.h"
 
+#include <QDir>
 #include <QMessageBox>
 
 namespace {
@@ -28,6 +31,8 @@ void TagvaneConfig::setupReadersDock()
     ui->menuView->addAction(m_readersDock->toggleViewAction());
     connect(m_readersDock, &ReadersDock::busyChanged, this, &TagvaneConfig::readersBusy);
     connect(m_readersDock, &ReadersDock::readerActivated, this, &TagvaneConfig::switchReader);
+    connect(m_readersDock, &ReadersDock::writeSelectedRequested, this,
+            &TagvaneConfig::writeToSelected);
 }
 
 void TagvaneConfig::showFoundReaders(const QList<uint8_t> &found, const QStringList &names,
@@ -92,4 +97,113 @@ bool TagvaneConfig::confirmSwitch(uint8_t address)
     box.setDefaultButton(QMessageBox::Cancel);
     box.setEscapeButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Discard && !ending();
+}
+
+// Writes the form, or a file chosen in the dialog, to every reader selected in the dock, each
+// with its own bus address kept, after one question for all that shows what will change.
+void TagvaneConfig::writeToSelected()
+{
+    if (ending() || !comm->isOpen() || !ui->controlWidget->isEnabled() || m_readersDock->isBusy()
+        || !formatAccepted())
+        return;
+    const QList<uint8_t> addresses = m_readersDock->selectedAddresses();
+    if (addresses.isEmpty()) {
+        showStatus(tr("Select the readers to write to in the Readers panel"));
+        return;
+    }
+    ReadersWriter writer(comm);
+    writer.setSource(shownConfig());
+    // A quit ends the exchange under way at once; Stop only after the reader in progress.
+    connect(m_readersDock, &ReadersDock::stopRequested, &writer, [this, &writer] {
+        if (ending())
+            writer.cancel();
+    });
+    m_readersDock->beginWork(2 * addresses.size());
+    QList<ReadersWriter::Reader> readers;
+    for (uint8_t address : addresses) {
+        if (ending())
+            break;
+        readers.append(writer.read(address));
+        if (!readers.last().config)
+            m_readersDock->setResult(address, ReadersDock::Error, readers.last().failure);
+        m_readersDock->setProgress(readers.size());
+    }
+    QString backupFolder;
+    if (!ending() && writeSelectedConfirmed(writer, readers, backupFolder))
+        writeReaders(writer, readers, backupFolder);
+    m_readersDock->endWork();
+}
+
+bool TagvaneConfig::writeSelectedConfirmed(ReadersWriter &writer,
+                                           const QList<ReadersWriter::Reader> &readers,
+                                           QString &backupFolder)
+{
+    WriteSelectedDialog dialog(this);
+    const auto preview = [&] {
+        QStringList lines;
+        for (const ReadersWriter::Reader &reader : readers) {
+            const QString name = ConfigurationFileFormat::addressText(reader.address);
+            if (!reader.config) {
+                lines << tr("%1: not written, it did not answer").arg(name);
+                continue;
+            }
+            const QStringList changes = writer.changes(reader);
+            lines << (changes.isEmpty() ? tr("%1: no changes").arg(name) : name + QLatin1Char(':'));
+            for (const QString &change : changes)
+                lines << QStringLiteral("    ") + change;
+        }
+        dialog.setPreview(lines.join(QLatin1Char('\n')));
+    };
+    dialog.setSourceText(tr("The form's configuration, each reader keeping its bus address"));
+    preview();
+    connect(&dialog, &WriteSelectedDialog::fileChosen, &dialog, [&](const QString &path) {
+        ConfigurationFile file;
+        QString error;
+        if (!loadConfigurationFile(path, file, error)) {
+            showFileError(tr("Open Configuration"), error);
+            return;
+        }
+        writer.setSource(file);
+        dialog.setSourceText(
+                tr("%1, each reader keeping its bus address").arg(QDir::toNativeSeparators(path)));
+        preview();
+    });
+    if (dialog.exec() != QDialog::Accepted || ending())
+        return false;
+    backupFolder = dialog.backupFolder();
+    return true;
+}
+
+void TagvaneConfig::writeReaders(ReadersWriter &writer, const QList<ReadersWriter::Reader> &readers,
+                                 const QString &backupFolder)
+{
+    bool stopped = false;
+    const QMetaObject::Connection stop = connect(m_readersDock, &ReadersDock::stopRequested, this,
+                                                 [&stopped] { stopped = true; });
+    int written = 0;
+    int done = 0;
+    for (const ReadersWriter::Reader &reader : readers) {
+        if (stopped || ending())
+            break;
+        m_readersDock->setProgress(readers.size() + ++done);
+        if (!reader.config)
+            continue;
+        QString error;
+        if (!backupFolder.isEmpty()
+            && !BackupFile::save(backupFolder, reader.address, *reader.config, true, false,
+                                 error)) {
+            m_readersDock->setResult(reader.address, ReadersDock::Error,
+                                     tr("No backup, so nothing was written: %1").arg(error));
+            continue;
+        }
+        const ReadersWriter::Result result = writer.write(reader);
+        const ReadersDock::Status status = result.outcome == ReadersWriter::Written
+                ? ReadersDock::Written
+                : result.outcome == ReadersWriter::Differs ? ReadersDock::Differs
+                                                           : ReadersDock::Error;
+        m_readersDock->setResult(reader.address, status, result.detail);
+        written += result.outcome == ReadersWriter::Written;
+    }
+    disconnect(stop);
+    showStatus(tr("Written to %1 of %2 readers").arg(written).arg(readers.size()));
 }

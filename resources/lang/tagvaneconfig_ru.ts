@@ -138,6 +138,34 @@
 <context>
     <name>TagvaneConfig</name>
     <message>
+        <source>Select the readers to write to in the Readers panel</source>
+        <translation>Выберите считыватели для записи на панели «Считыватели»</translation>
+    </message>
+    <message>
+        <source>%1: not written, it did not answer</source>
+        <translation>%1: не записан, не ответил</translation>
+    </message>
+    <message>
+        <source>%1: no changes</source>
+        <translation>%1: без изменений</translation>
+    </message>
+    <message>
+        <source>The form&apos;s configuration, each reader keeping its bus address</source>
+        <translation>Конфигурация из формы; каждый считыватель сохраняет свой адрес на шине</translation>
+    </message>
+    <message>
+        <source>%1, each reader keeping its bus address</source>
+        <translation>%1; каждый считыватель сохраняет свой адрес на шине</translation>
+    </message>
+    <message>
+        <source>No backup, so nothing was written: %1</source>
+        <translation>Резервная копия не создана, поэтому ничего не записано: %1</translation>
+    </message>
+    <message>
+        <source>Written to %1 of %2 readers</source>
+        <translation>Записано считывателей: %1 из %2</translation>
+    </message>
+    <message>
         <source>No reader answers at %1</source>
         <translation>По адресу %1 не отвечает ни один считыватель</translation>
     </message>
@@ -944,6 +972,10 @@ sudo usermod -aG %2 $USER
 <context>
     <name>ReadersDock</name>
     <message>
+        <source>Write to Selected...</source>
+        <translation>Записать в выбранные...</translation>
+    </message>
+    <message>
         <source>Readers</source>
         <translation>Считыватели</translation>
     </message>
@@ -1014,6 +1046,64 @@ sudo usermod -aG %2 $USER
     <message>
         <source>Error</source>
         <translation>Ошибка</translation>
+    </message>
+</context>
+<context>
+    <name>WriteSelectedDialog</name>
+    <message>
+        <source>Write to Selected</source>
+        <translation>Запись в выбранные</translation>
+    </message>
+    <message>
+        <source>Changes on each reader</source>
+        <translation>Изменения на каждом считывателе</translation>
+    </message>
+    <message>
+        <source>No backup</source>
+        <translation>Без резервной копии</translation>
+    </message>
+    <message>
+        <source>&amp;From File...</source>
+        <translation>Из &amp;файла...</translation>
+    </message>
+    <message>
+        <source>B&amp;rowse...</source>
+        <translation>&amp;Обзор...</translation>
+    </message>
+    <message>
+        <source>&amp;Backup folder:</source>
+        <translation>Папка &amp;резервных копий:</translation>
+    </message>
+    <message>
+        <source>&amp;Changes:</source>
+        <translation>&amp;Изменения:</translation>
+    </message>
+    <message>
+        <source>&amp;Write</source>
+        <translation>&amp;Записать</translation>
+    </message>
+    <message>
+        <source>Open Configuration</source>
+        <translation>Открыть конфигурацию</translation>
+    </message>
+    <message>
+        <source>Reader configurations (*.json)</source>
+        <translation>Конфигурации считывателей (*.json)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>Backup folder</source>
+        <translation>Папка резервных копий</translation>
+    </message>
+</context>
+<context>
+    <name>BackupFile</name>
+    <message>
+        <source>cannot create the folder %1</source>
+        <translation>не удаётся создать папку %1</translation>
     </message>
 </context>
 </TS>

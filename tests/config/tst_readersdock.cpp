@@ -1,13 +1,17 @@
 #include "readersdock.h"
 #include "testsupport.h"
 #include "windowrig.h"
+#include "writeselecteddialog.h"
 
 #include <QAction>
 #include <QInputDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSettings>
 #include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QtTest>
 
 namespace {
@@ -34,6 +38,8 @@ private slots:
     void switchReader_data();
     void switchReader();
     void switchToSilentReader();
+    void writeToSelected();
+    void writeStopsAfterReaderInProgress();
 
 private:
     bool connectRig();
@@ -43,6 +49,8 @@ private:
     QString rowStatus(uint8_t address) const;
     bool scan(int from, int to);
     void activate(uint8_t address);
+    void select(const QList<uint8_t> &addresses);
+    bool writeSelected(QString *preview, const QString &backupFolder);
 
     std::unique_ptr<WindowRig> m_rig;
 };
@@ -115,6 +123,34 @@ void TestReadersDock::activate(uint8_t address)
     table()->setFocus();
     table()->setCurrentCell(row, 0);
     QTest::keyClick(table(), Qt::Key_Return);
+}
+
+void TestReadersDock::select(const QList<uint8_t> &addresses)
+{
+    table()->clearSelection();
+    const QStringList shown = column(ReadersDock::AddressColumn);
+    for (uint8_t address : addresses) {
+        const int row = shown.indexOf(ConfigurationFileFormat::addressText(address));
+        QVERIFY(row >= 0);
+        table()->selectionModel()->select(table()->model()->index(row, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+}
+
+// Presses "Write to Selected", notes the preview and confirms it; true once the dock is free.
+bool TestReadersDock::writeSelected(QString *preview, const QString &backupFolder)
+{
+    TestSupport::onNextModal([preview, backupFolder](QWidget *modal) {
+        auto dialog = qobject_cast<WriteSelectedDialog *>(modal);
+        if (!dialog)
+            return;
+        *preview = dialog->findChild<QPlainTextEdit *>("previewText")->toPlainText();
+        dialog->findChild<QLineEdit *>("backupEdit")->setText(backupFolder);
+        dialog->accept();
+    });
+    QSignalSpy busy(dock(), &ReadersDock::busyChanged);
+    m_rig->child<QPushButton>("writeSelectedButton")->click();
+    return QTest::qWaitFor([&busy] { return busy.size() == 2; }, 30000);
 }
 
 // A start-up that found several readers shows them all, the chosen one connected.
@@ -275,6 +311,78 @@ void TestReadersDock::switchToSilentReader()
     QVERIFY(m_rig->controlsEnabled());
     QCOMPARE(m_rig->comm->target(), WindowRig::ReaderAddress);
     QVERIFY(m_rig->read());
+}
+
+// Three readers get the form, each keeping its own address; the one that goes missing halfway is
+// reported and the batch goes on. The preview shows each reader's values, never a key's.
+void TestReadersDock::writeToSelected()
+{
+    if (!connectRig())
+        QSKIP("no pseudo-terminal");
+    const QList<uint8_t> targets {SecondAddress, 0x30, 0x40};
+    for (uint8_t address : targets)
+        m_rig->bus.addReader(address);
+    SimulatedReader *missing = m_rig->bus.reader(0x30);
+    connect(&m_rig->bus, &ReaderBus::frameReceived, this, [missing](const UARTMessage &frame) {
+        if (frame.addr == SecondAddress && frame.data == "AT+P")
+            missing->setPowered(false);
+    });
+    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x30, 0x40}, {});
+    auto gain = m_rig->child<QSpinBox>("gainSpin");
+    gain->setValue(25);
+    select(targets);
+    QTemporaryDir backups;
+    QString preview;
+    QVERIFY(writeSelected(&preview, backups.path()));
+
+    QVERIFY2(preview.contains("device.gain: 33 \u2192 25"), qPrintable(preview));
+    QVERIFY(preview.contains("0x40:"));
+    QVERIFY(!preview.contains("A0A1A2A3A4A5") && !preview.contains("FFFFFFFFFFFF"));
+    QVERIFY(!preview.contains("connectivity.address"));
+    QCOMPARE(rowStatus(SecondAddress), QString("Written"));
+    QCOMPARE(rowStatus(0x30), QString("Error"));
+    QCOMPARE(rowStatus(0x40), QString("Written"));
+    // The engine's steps, in the row's tooltip.
+    const auto tip = [this](int row) {
+        return QTextDocumentFragment::fromHtml(
+                       table()->item(row, ReadersDock::StatusColumn)->toolTip())
+                .toPlainText();
+    };
+    QVERIFY2(tip(0).contains("reset written"), qPrintable(tip(0)));
+    QVERIFY2(tip(1).contains("no reply"), qPrintable(tip(1)));
+    for (uint8_t address : {SecondAddress, uint8_t(0x40)}) {
+        const ReaderState state = m_rig->bus.reader(address)->state();
+        QCOMPARE(state.gain, 25);
+        QCOMPARE(state.busAddress, int(address));
+        QCOMPARE(state.baudRate, 9600); // the form's line goes to all
+    }
+    // What each reader held before, under the tool's names; none for the one that went.
+    const QStringList saved = QDir(backups.path()).entryList(QDir::Files);
+    QCOMPARE(saved.size(), 3);
+    QVERIFY(saved.first().startsWith("0x10-"));
+    QVERIFY(m_rig->controlsEnabled());
+    QVERIFY(m_rig->read());
+}
+
+// Stop lets the reader in progress finish; the others are not touched.
+void TestReadersDock::writeStopsAfterReaderInProgress()
+{
+    if (!connectRig())
+        QSKIP("no pseudo-terminal");
+    m_rig->bus.addReader(SecondAddress);
+    m_rig->bus.addReader(0x40);
+    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
+    connect(&m_rig->bus, &ReaderBus::frameReceived, this, [this](const UARTMessage &frame) {
+        if (frame.addr == SecondAddress && frame.data == "AT+P")
+            m_rig->child<QPushButton>("stopScanButton")->click();
+    });
+    m_rig->child<QSpinBox>("gainSpin")->setValue(25);
+    select({SecondAddress, 0x40});
+    QString preview;
+    QVERIFY(writeSelected(&preview, QString()));
+    QCOMPARE(rowStatus(SecondAddress), QString("Written"));
+    QCOMPARE(m_rig->bus.reader(0x40)->state().gain, 33);
+    QCOMPARE(rowStatus(0x40), QString("Answered"));
 }
 
 QTEST_MAIN(TestReadersDock)
