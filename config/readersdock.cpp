@@ -5,6 +5,7 @@
 #include "readercommands.h"
 #include "uartcommunicator.h"
 
+#include <QDateTime>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,6 +19,8 @@
 namespace {
 
 constexpr int AddressRole = Qt::UserRole;
+constexpr int ActionRole = Qt::UserRole + 1;
+constexpr int TimeRole = Qt::UserRole + 2;
 // The wait that serves at 115200 bit/s; slower lines get it in proportion to their speed.
 constexpr int WaitAtFastestMs = 20;
 constexpr int FastestBaud = 115200;
@@ -96,8 +99,19 @@ QWidget *ReadersDock::buildScanControls()
     m_progress->setValue(0);
     m_writeButton = new QPushButton(tr("Write to Selected..."), controls);
     m_writeButton->setObjectName(QStringLiteral("writeSelectedButton"));
-    grid->addWidget(m_writeButton, 2, 0, 1, 6);
+    m_compareButton = new QPushButton(tr("Compare with File..."), controls);
+    m_compareButton->setObjectName(QStringLiteral("compareButton"));
+    m_exportButton = new QPushButton(tr("Export Report..."), controls);
+    m_exportButton->setObjectName(QStringLiteral("exportButton"));
+    grid->addWidget(m_writeButton, 2, 0, 1, 2);
+    grid->addWidget(m_compareButton, 2, 2, 1, 2);
+    grid->addWidget(m_exportButton, 2, 4, 1, 2);
+    // From the event loop: their dialogs and waits run loops of their own.
     connect(m_writeButton, &QPushButton::clicked, this, &ReadersDock::writeSelectedRequested,
+            Qt::QueuedConnection);
+    connect(m_compareButton, &QPushButton::clicked, this, &ReadersDock::compareRequested,
+            Qt::QueuedConnection);
+    connect(m_exportButton, &QPushButton::clicked, this, &ReadersDock::exportRequested,
             Qt::QueuedConnection);
     grid->addWidget(m_progress, 1, 0, 1, 4);
     grid->addWidget(m_scanButton, 1, 4);
@@ -121,6 +135,8 @@ QString ReadersDock::statusText(Status status)
         return tr("Written");
     case Differs:
         return tr("Differs");
+    case Matches:
+        return tr("Matches");
     case Error:
         break;
     }
@@ -202,12 +218,12 @@ void ReadersDock::scan()
                        + m_link->roundTripMs());
     m_scanner = &scanner;
     beginWork(last - first + 1);
+    m_action = tr("Scan");
     connect(&scanner, &BusScanner::answered, this, [this](int address) {
-        const int row = rowOf(uint8_t(address));
-        if (row < 0)
+        if (rowOf(uint8_t(address)) < 0)
             addRow(uint8_t(address));
-        else if (address != m_connected)
-            setRowStatus(row, Answered);
+        if (address != m_connected)
+            setResult(uint8_t(address), Answered, QString());
     });
     connect(&scanner, &BusScanner::probed, this,
             [this, first](int address) { m_progress->setValue(address - first + 1); });
@@ -219,7 +235,7 @@ void ReadersDock::scan()
         const int address = m_table->item(row, AddressColumn)->data(AddressRole).toInt();
         if (address >= first && address <= last && address != m_connected
             && !found.contains(uint8_t(address)))
-            setRowStatus(row, NoAnswer);
+            setResult(uint8_t(address), NoAnswer, QString());
     }
     m_scanner = nullptr;
     endWork();
@@ -271,8 +287,23 @@ void ReadersDock::setResult(uint8_t address, Status status, const QString &detai
     if (row < 0)
         return;
     setRowStatus(row, status);
-    m_table->item(row, StatusColumn)
-            ->setToolTip(Qt::convertFromPlainText(detail, Qt::WhiteSpaceNormal));
+    QTableWidgetItem *item = m_table->item(row, StatusColumn);
+    item->setToolTip(Qt::convertFromPlainText(detail, Qt::WhiteSpaceNormal));
+    item->setData(ActionRole, m_action);
+    item->setData(TimeRole, QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+}
+
+QList<ReadersDock::ReportRow> ReadersDock::report() const
+{
+    QList<ReportRow> rows;
+    for (int row = 0; row < m_table->rowCount(); ++row) {
+        const QTableWidgetItem *status = m_table->item(row, StatusColumn);
+        rows.append({m_table->item(row, AddressColumn)->text(),
+                     m_table->item(row, IdentificationColumn)->data(Qt::UserRole).toString(),
+                     m_table->item(row, LineColumn)->text(), status->data(ActionRole).toString(),
+                     status->text(), status->data(TimeRole).toString()});
+    }
+    return rows;
 }
 
 QList<uint8_t> ReadersDock::selectedAddresses() const
@@ -342,7 +373,9 @@ void ReadersDock::updateActions()
 {
     const bool busy = isBusy();
     m_scanButton->setEnabled(!busy && m_busFree);
-    m_writeButton->setEnabled(!busy && m_busFree);
+    for (QPushButton *button : {m_writeButton, m_compareButton})
+        button->setEnabled(!busy && m_busFree);
+    m_exportButton->setEnabled(!busy);
     m_stopButton->setEnabled(busy);
     for (QSpinBox *spin : {m_fromSpin, m_toSpin, m_waitSpin})
         spin->setEnabled(!busy);

@@ -23,7 +23,18 @@ class ReadersDock : public QDockWidget
 
 public:
     enum Column { AddressColumn, IdentificationColumn, LineColumn, StatusColumn, ColumnCount };
-    enum Status { Connected, Answered, NoAnswer, Written, Differs, Error };
+    enum Status { Connected, Answered, NoAnswer, Written, Differs, Error, Matches };
+
+    // A row as the report a site hands over gives it.
+    struct ReportRow
+    {
+        QString address;
+        QString identification;
+        QString lineSettings;
+        QString action;
+        QString result;
+        QString time; // UTC, ISO 8601; empty while no action touched the row
+    };
 
     ReadersDock(UARTCommunicator *link, QWidget *parent = nullptr);
 
@@ -41,6 +52,9 @@ public:
     // An action's result on the row, what became of each step in its tooltip.
     void setResult(uint8_t address, Status status, const QString &detail);
     QList<uint8_t> selectedAddresses() const;
+    // The action the results that follow belong to, as the report names it.
+    void setAction(const QString &action) { m_action = action; }
+    QList<ReportRow> report() const;
     QList<uint8_t> addresses() const;
     QString identification(uint8_t address) const;
 
@@ -63,6 +77,8 @@ signals:
     void busyChanged(bool busy);
     void readerActivated(uint8_t address);
     void writeSelectedRequested();
+    void compareRequested();
+    void exportRequested();
     // Stop was pressed: the work under way ends after the reader in progress.
     void stopRequested();
 
@@ -84,6 +100,9 @@ private:
     QPushButton *m_scanButton;
     QPushButton *m_stopButton;
     QPushButton *m_writeButton;
+    QPushButton *m_compareButton;
+    QPushButton *m_exportButton;
+    QString m_action;
     QProgressBar *m_progress;
     QString m_lineText;
     // The scan under way, or nullptr.

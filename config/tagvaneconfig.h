@@ -57,6 +57,8 @@ public:
     bool saveConfiguration(const QString &path, bool withKeys);
     // Some field holds another value than the reader reported at the last read or write.
     bool hasUnwrittenChanges() const;
+    // Writes the readers panel's table as CSV or JSON: the record a site hands over.
+    bool saveReport(const QString &path, bool json);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -140,6 +142,12 @@ private:
     void writeToSelected();
     bool writeSelectedConfirmed(ReadersWriter &writer, const QList<ReadersWriter::Reader> &readers,
                                 QString &backupFolder);
+    bool bitRatesConfirmed(const ReadersWriter &writer,
+                           const QList<ReadersWriter::Reader> &readers);
+    void compareWithFile();
+    void exportReport();
+    void compareReaders(const QList<uint8_t> &addresses, const ConfigurationFile &file);
+
     void writeReaders(ReadersWriter &writer, const QList<ReadersWriter::Reader> &readers,
                       const QString &backupFolder);
 

@@ -8,11 +8,15 @@
 #include "configurationfile.h"
 #include "portsettings.h"
 #include "readersdock.h"
+#include "readersexport.h"
 #include "uartcommunicator.h"
 #include "writeselecteddialog.h"
 
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QSaveFile>
 
 namespace {
 
@@ -33,6 +37,8 @@ void TagvaneConfig::setupReadersDock()
     connect(m_readersDock, &ReadersDock::readerActivated, this, &TagvaneConfig::switchReader);
     connect(m_readersDock, &ReadersDock::writeSelectedRequested, this,
             &TagvaneConfig::writeToSelected);
+    connect(m_readersDock, &ReadersDock::compareRequested, this, &TagvaneConfig::compareWithFile);
+    connect(m_readersDock, &ReadersDock::exportRequested, this, &TagvaneConfig::exportReport);
 }
 
 void TagvaneConfig::showFoundReaders(const QList<uint8_t> &found, const QStringList &names,
@@ -118,6 +124,7 @@ void TagvaneConfig::writeToSelected()
         if (ending())
             writer.cancel();
     });
+    m_readersDock->setAction(tr("Write"));
     m_readersDock->beginWork(2 * addresses.size());
     QList<ReadersWriter::Reader> readers;
     for (uint8_t address : addresses) {
@@ -168,10 +175,39 @@ bool TagvaneConfig::writeSelectedConfirmed(ReadersWriter &writer,
                 tr("%1, each reader keeping its bus address").arg(QDir::toNativeSeparators(path)));
         preview();
     });
-    if (dialog.exec() != QDialog::Accepted || ending())
+    if (dialog.exec() != QDialog::Accepted || ending() || !bitRatesConfirmed(writer, readers))
         return false;
     backupFolder = dialog.backupFolder();
     return true;
+}
+
+// A reader moved to a rate outside the usual list may be out of reach of the adapter, or of
+// the program that reads its cards, once it restarts.
+bool TagvaneConfig::bitRatesConfirmed(const ReadersWriter &writer,
+                                      const QList<ReadersWriter::Reader> &readers)
+{
+    if (!writer.sections().connectivity)
+        return true;
+    QStringList moved;
+    for (const ReadersWriter::Reader &reader : readers) {
+        if (!reader.config)
+            continue;
+        const int baud = writer.wantedFor(reader).baudRate;
+        if (baud != reader.config->baudRate && !standardBaudrates().contains(baud))
+            moved << tr("%1 to %2 bit/s")
+                             .arg(ConfigurationFileFormat::addressText(reader.address))
+                             .arg(baud);
+    }
+    if (moved.isEmpty())
+        return true;
+    QMessageBox box(QMessageBox::Warning, tr("Connectivity Parameters"),
+                    tr("The write moves readers to a bit rate outside the standard list:")
+                            + QLatin1Char('\n') + moved.join(QLatin1Char('\n')),
+                    QMessageBox::Yes | QMessageBox::Cancel, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(tr("An adapter may not reach them at that rate. Write all the same?"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Yes && !ending();
 }
 
 void TagvaneConfig::writeReaders(ReadersWriter &writer, const QList<ReadersWriter::Reader> &readers,
@@ -206,4 +242,84 @@ void TagvaneConfig::writeReaders(ReadersWriter &writer, const QList<ReadersWrite
     }
     disconnect(stop);
     showStatus(tr("Written to %1 of %2 readers").arg(written).arg(readers.size()));
+}
+
+// Reads the selected readers, or all of them, and marks each that holds what the file holds.
+void TagvaneConfig::compareWithFile()
+{
+    if (ending() || !comm->isOpen() || !ui->controlWidget->isEnabled() || m_readersDock->isBusy())
+        return;
+    QList<uint8_t> addresses = m_readersDock->selectedAddresses();
+    if (addresses.isEmpty())
+        addresses = m_readersDock->addresses();
+    const QString path = QFileDialog::getOpenFileName(
+            this, tr("Compare with File"), QDir::homePath(),
+            tr("Reader configurations (*.json)") + QStringLiteral(";;") + tr("All files (*)"),
+            nullptr, QFileDialog::DontUseNativeDialog);
+    if (path.isEmpty() || ending() || addresses.isEmpty())
+        return;
+    ConfigurationFile file;
+    QString error;
+    if (!loadConfigurationFile(path, file, error)) {
+        showFileError(tr("Compare with File"), error);
+        return;
+    }
+    compareReaders(addresses, file);
+}
+
+void TagvaneConfig::compareReaders(const QList<uint8_t> &addresses, const ConfigurationFile &file)
+{
+    ReadersWriter writer(comm);
+    writer.setSource(file);
+    m_readersDock->setAction(tr("Compare"));
+    m_readersDock->beginWork(addresses.size());
+    bool stopped = false;
+    connect(m_readersDock, &ReadersDock::stopRequested, &writer, [&] {
+        stopped = true;
+        if (ending())
+            writer.cancel();
+    });
+    int done = 0;
+    for (uint8_t address : addresses) {
+        if (stopped || ending())
+            break;
+        const ReadersWriter::Reader reader = writer.read(address);
+        m_readersDock->setProgress(++done);
+        if (!reader.config) {
+            m_readersDock->setResult(address, ReadersDock::Error, reader.failure);
+            continue;
+        }
+        const QStringList changes = writer.changes(reader);
+        m_readersDock->setResult(address,
+                                 changes.isEmpty() ? ReadersDock::Matches : ReadersDock::Differs,
+                                 changes.join(QLatin1Char('\n')));
+    }
+    m_readersDock->endWork();
+}
+
+void TagvaneConfig::exportReport()
+{
+    const QString csvFilter = tr("CSV files (*.csv)");
+    const QString jsonFilter = tr("JSON files (*.json)");
+    QString filter;
+    QString path = QFileDialog::getSaveFileName(this, tr("Export Report"), QDir::homePath(),
+                                                csvFilter + QStringLiteral(";;") + jsonFilter,
+                                                &filter, QFileDialog::DontUseNativeDialog);
+    if (path.isEmpty() || ending())
+        return;
+    const bool json = path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)
+            || (filter == jsonFilter && !path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive));
+    if (QFileInfo(path).suffix().isEmpty())
+        path += json ? QStringLiteral(".json") : QStringLiteral(".csv");
+    if (!saveReport(path, json))
+        showFileError(tr("Export Report"), tr("%1 cannot be written.").arg(path));
+}
+
+bool TagvaneConfig::saveReport(const QString &path, bool json)
+{
+    const QList<ReadersDock::ReportRow> rows = m_readersDock->report();
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly)
+            && file.write(json ? ReadersExport::json(rows) : ReadersExport::csv(rows)) >= 0
+            && file.commit();
 }

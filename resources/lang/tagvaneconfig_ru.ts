@@ -138,6 +138,42 @@
 <context>
     <name>TagvaneConfig</name>
     <message>
+        <source>Compare</source>
+        <translation>Сравнение</translation>
+    </message>
+    <message>
+        <source>%1 to %2 bit/s</source>
+        <translation>%1 на %2 бит/с</translation>
+    </message>
+    <message>
+        <source>The write moves readers to a bit rate outside the standard list:</source>
+        <translation>Запись переведёт считыватели на нестандартную скорость:</translation>
+    </message>
+    <message>
+        <source>An adapter may not reach them at that rate. Write all the same?</source>
+        <translation>Адаптер может не связаться с ними на этой скорости. Всё равно записать?</translation>
+    </message>
+    <message>
+        <source>Compare with File</source>
+        <translation>Сравнение с файлом</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>Файлы CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>JSON files (*.json)</source>
+        <translation>Файлы JSON (*.json)</translation>
+    </message>
+    <message>
+        <source>Export Report</source>
+        <translation>Экспорт отчёта</translation>
+    </message>
+    <message>
+        <source>%1 cannot be written.</source>
+        <translation>Не удаётся записать %1.</translation>
+    </message>
+    <message>
         <source>Select the readers to write to in the Readers panel</source>
         <translation>Выберите считыватели для записи на панели «Считыватели»</translation>
     </message>
@@ -971,6 +1007,18 @@ sudo usermod -aG %2 $USER
 </context>
 <context>
     <name>ReadersDock</name>
+    <message>
+        <source>Compare with File...</source>
+        <translation>Сравнить с файлом...</translation>
+    </message>
+    <message>
+        <source>Export Report...</source>
+        <translation>Экспорт отчёта...</translation>
+    </message>
+    <message>
+        <source>Matches</source>
+        <translation>Совпадает</translation>
+    </message>
     <message>
         <source>Write to Selected...</source>
         <translation>Записать в выбранные...</translation>

@@ -4,7 +4,11 @@
 #include "writeselecteddialog.h"
 
 #include <QAction>
+#include <QFileDialog>
 #include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -40,6 +44,8 @@ private slots:
     void switchToSilentReader();
     void writeToSelected();
     void writeStopsAfterReaderInProgress();
+    void nonStandardRateAsksFirst();
+    void compareAndExport();
 
 private:
     bool connectRig();
@@ -383,6 +389,91 @@ void TestReadersDock::writeStopsAfterReaderInProgress()
     QCOMPARE(rowStatus(SecondAddress), QString("Written"));
     QCOMPARE(m_rig->bus.reader(0x40)->state().gain, 33);
     QCOMPARE(rowStatus(0x40), QString("Answered"));
+}
+
+// A write that would move readers off the standard rates asks first; declined, nothing goes out.
+void TestReadersDock::nonStandardRateAsksFirst()
+{
+    if (!connectRig())
+        QSKIP("no pseudo-terminal");
+    m_rig->bus.addReader(SecondAddress);
+    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {});
+    m_rig->child<QSpinBox>("baudSpin")->setValue(115201);
+    select({SecondAddress});
+    QString asked;
+    TestSupport::onNextModal([&asked](QWidget *modal) {
+        if (auto dialog = qobject_cast<WriteSelectedDialog *>(modal)) {
+            TestSupport::answerNextModal("Cancel", &asked);
+            dialog->accept();
+        }
+    });
+    QSignalSpy busy(dock(), &ReadersDock::busyChanged);
+    m_rig->bus.clearLog();
+    m_rig->child<QPushButton>("writeSelectedButton")->click();
+    QVERIFY(QTest::qWaitFor([&busy] { return busy.size() == 2; }, 20000));
+    QVERIFY2(asked.contains("0x10 to 115201 bit/s"), qPrintable(asked));
+    for (const QString &command : m_rig->bus.commandLog())
+        QVERIFY2(!command.contains('='), qPrintable(command));
+    QCOMPARE(m_rig->bus.reader(SecondAddress)->state().baudRate, 115200);
+}
+
+// Each reader read and marked against a file, the differing fields named (a key only as changed);
+// the table then saved as the commissioning record, a reader's text never a formula.
+void TestReadersDock::compareAndExport()
+{
+    if (!connectRig())
+        QSKIP("no pseudo-terminal");
+    QTemporaryDir folder;
+    const QString path = folder.filePath("site.json");
+    QVERIFY(m_rig->window->saveConfiguration(path, true));
+    ReaderState same = TestSupport::editedReaderState();
+    same.busAddress = SecondAddress;
+    SimulatedReader *matching = m_rig->bus.addReader(SecondAddress);
+    matching->setState(same);
+    ReaderFaults faults;
+    faults.identification = "=cmd|calc\r\nline two";
+    m_rig->bus.addReader(0x40)->setFaults(faults);
+    dock()->setReaders({SecondAddress, 0x40}, {"second", "=cmd|calc, line two"});
+    select({SecondAddress, 0x40});
+    TestSupport::onNextModal([path](QWidget *modal) {
+        if (auto dialog = qobject_cast<QFileDialog *>(modal)) {
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        }
+    });
+    QSignalSpy busy(dock(), &ReadersDock::busyChanged);
+    m_rig->child<QPushButton>("compareButton")->click();
+    QVERIFY(QTest::qWaitFor([&busy] { return busy.size() == 2; }, 20000));
+    QCOMPARE(rowStatus(SecondAddress), QString("Matches"));
+    QCOMPARE(rowStatus(0x40), QString("Differs"));
+    const QString tip = QTextDocumentFragment::fromHtml(
+                                table()->item(1, ReadersDock::StatusColumn)->toolTip())
+                                .toPlainText();
+    QVERIFY2(tip.contains("device.gain: 33 \u2192 40"), qPrintable(tip));
+    QVERIFY2(tip.contains("keys.classicKey: changed"), qPrintable(tip));
+    QVERIFY(!tip.contains("A0A1A2A3A4A5") && !tip.contains("FFFFFFFFFFFF"));
+
+    const QString csvPath = folder.filePath("report.csv");
+    QVERIFY(m_rig->window->saveReport(csvPath, false));
+    QFile csvFile(csvPath);
+    QVERIFY(csvFile.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(csvFile.readAll()).split("\r\n");
+    QCOMPARE(lines.value(0), QString("address,identification,line_settings,action,result,time"));
+    QVERIFY(lines.value(1).startsWith("0x10,second,"));
+    QVERIFY(lines.value(1).contains(",Compare,Matches,"));
+    QVERIFY2(lines.value(2).startsWith("0x40,\"'=cmd|calc, line two\","),
+             qPrintable(lines.value(2)));
+
+    const QString jsonPath = folder.filePath("report.json");
+    QVERIFY(m_rig->window->saveReport(jsonPath, true));
+    QFile jsonFile(jsonPath);
+    QVERIFY(jsonFile.open(QIODevice::ReadOnly));
+    const QJsonArray readers = QJsonDocument::fromJson(jsonFile.readAll())["readers"].toArray();
+    QCOMPARE(readers.size(), 2);
+    QCOMPARE(readers.at(1)["address"].toString(), QString("0x40"));
+    QCOMPARE(readers.at(1)["result"].toString(), QString("Differs"));
+    QCOMPARE(readers.at(1)["identification"].toString(), QString("=cmd|calc, line two"));
+    QVERIFY(QDateTime::fromString(readers.at(1)["time"].toString(), Qt::ISODate).isValid());
 }
 
 QTEST_MAIN(TestReadersDock)
