@@ -103,6 +103,11 @@ QWidget *ReadersDock::buildScanControls()
     m_compareButton->setObjectName(QStringLiteral("compareButton"));
     m_exportButton = new QPushButton(tr("Export Report..."), controls);
     m_exportButton->setObjectName(QStringLiteral("exportButton"));
+    m_findButton = new QPushButton(tr("Find Lost Reader..."), controls);
+    m_findButton->setObjectName(QStringLiteral("findLostButton"));
+    grid->addWidget(m_findButton, 3, 0, 1, 2);
+    connect(m_findButton, &QPushButton::clicked, this, &ReadersDock::findLostRequested,
+            Qt::QueuedConnection);
     grid->addWidget(m_writeButton, 2, 0, 1, 2);
     grid->addWidget(m_compareButton, 2, 2, 1, 2);
     grid->addWidget(m_exportButton, 2, 4, 1, 2);
@@ -373,7 +378,7 @@ void ReadersDock::updateActions()
 {
     const bool busy = isBusy();
     m_scanButton->setEnabled(!busy && m_busFree);
-    for (QPushButton *button : {m_writeButton, m_compareButton})
+    for (QPushButton *button : {m_writeButton, m_compareButton, m_findButton})
         button->setEnabled(!busy && m_busFree);
     m_exportButton->setEnabled(!busy);
     m_stopButton->setEnabled(busy);

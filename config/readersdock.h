@@ -79,6 +79,7 @@ signals:
     void writeSelectedRequested();
     void compareRequested();
     void exportRequested();
+    void findLostRequested();
     // Stop was pressed: the work under way ends after the reader in progress.
     void stopRequested();
 
@@ -102,6 +103,7 @@ private:
     QPushButton *m_writeButton;
     QPushButton *m_compareButton;
     QPushButton *m_exportButton;
+    QPushButton *m_findButton;
     QString m_action;
     QProgressBar *m_progress;
     QString m_lineText;

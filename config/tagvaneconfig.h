@@ -3,6 +3,7 @@
 
 #include "configurationfile.h"
 #include "connectfailure.h"
+#include "lostreaderfinder.h"
 #include "readercommands.h"
 #include "readersequence.h"
 #include "readerswriter.h"
@@ -146,6 +147,8 @@ private:
                            const QList<ReadersWriter::Reader> &readers);
     void compareWithFile();
     void exportReport();
+    void findLostReader();
+    void offerFoundLine(LostReaderFinder &finder, const LostReaderFinder::Found &found);
     void compareReaders(const QList<uint8_t> &addresses, const ConfigurationFile &file);
 
     void writeReaders(ReadersWriter &writer, const QList<ReadersWriter::Reader> &readers,

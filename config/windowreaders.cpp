@@ -7,6 +7,7 @@
 #include "backupfile.h"
 #include "configurationfile.h"
 #include "portsettings.h"
+#include "readercommands.h"
 #include "readersdock.h"
 #include "readersexport.h"
 #include "uartcommunicator.h"
@@ -15,8 +16,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSaveFile>
+
+using ReaderCommands::MaxBusAddress;
 
 namespace {
 
@@ -39,6 +44,7 @@ void TagvaneConfig::setupReadersDock()
             &TagvaneConfig::writeToSelected);
     connect(m_readersDock, &ReadersDock::compareRequested, this, &TagvaneConfig::compareWithFile);
     connect(m_readersDock, &ReadersDock::exportRequested, this, &TagvaneConfig::exportReport);
+    connect(m_readersDock, &ReadersDock::findLostRequested, this, &TagvaneConfig::findLostReader);
 }
 
 void TagvaneConfig::showFoundReaders(const QList<uint8_t> &found, const QStringList &names,
@@ -322,4 +328,68 @@ bool TagvaneConfig::saveReport(const QString &path, bool json)
     return file.open(QIODevice::WriteOnly)
             && file.write(json ? ReadersExport::json(rows) : ReadersExport::csv(rows)) >= 0
             && file.commit();
+}
+
+// Tries every standard line at one address, or at all, and offers the line something answered at.
+void TagvaneConfig::findLostReader()
+{
+    if (ending() || !comm->isOpen() || !ui->controlWidget->isEnabled() || m_readersDock->isBusy())
+        return;
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+            this, tr("Find Lost Reader"),
+            tr("Bus address of the reader (0x00 to 0xFE), or empty for every address:"),
+            QLineEdit::Normal, QString(), &ok);
+    if (!ok || ending())
+        return;
+    int first = 0;
+    int last = MaxBusAddress;
+    if (!text.trimmed().isEmpty()) {
+        first = last = text.trimmed().toInt(&ok, 0);
+        if (!ok || first < 0 || first > MaxBusAddress) {
+            showFileError(tr("Find Lost Reader"), tr("%1 is no bus address.").arg(text));
+            return;
+        }
+    }
+    LostReaderFinder finder(comm, m_portName, m_lineParameters);
+    connect(m_readersDock, &ReadersDock::stopRequested, &finder, &LostReaderFinder::stop);
+    connect(&finder, &LostReaderFinder::tried, m_readersDock, &ReadersDock::setProgress);
+    m_readersDock->beginWork(LostReaderFinder::attempts());
+    const std::optional<LostReaderFinder::Found> found = finder.find(first, last);
+    m_readersDock->endWork();
+    if (ending() || finder.portLost())
+        return;
+    if (!found) {
+        showStatus(tr("No reader answered at any standard line"));
+        return;
+    }
+    offerFoundLine(finder, *found);
+}
+
+void TagvaneConfig::offerFoundLine(LostReaderFinder &finder, const LostReaderFinder::Found &found)
+{
+    const uint8_t address = found.addresses.first();
+    const QString line = lineSettingsText(found.line, QLatin1String(LinkGroup));
+    QMessageBox box(QMessageBox::Question, tr("Find Lost Reader"),
+                    tr("A reader answers at %1 on the line %2.")
+                            .arg(ConfigurationFileFormat::addressText(address), line),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(tr("Connect to it at that line?"));
+    box.setDefaultButton(QMessageBox::Yes);
+    if (box.exec() != QMessageBox::Yes || ending())
+        return;
+    if (hasUnwrittenChanges() && !confirmSwitch(address))
+        return;
+    if (!finder.useLine(found.line))
+        return;
+    m_lineParameters = found.line;
+    m_readersDock->setLineText(line);
+    m_readersDock->setBaud(comm->baud());
+    comm->setTarget(address);
+    showDeviceInfo(QString());
+    connectivityChanged = false;
+    showLink();
+    m_readersDock->setConnected(address);
+    on_readButton_clicked();
 }

@@ -138,6 +138,30 @@
 <context>
     <name>TagvaneConfig</name>
     <message>
+        <source>Find Lost Reader</source>
+        <translation>Поиск потерянного считывателя</translation>
+    </message>
+    <message>
+        <source>Bus address of the reader (0x00 to 0xFE), or empty for every address:</source>
+        <translation>Адрес считывателя на шине (от 0x00 до 0xFE) или пусто для всех адресов:</translation>
+    </message>
+    <message>
+        <source>%1 is no bus address.</source>
+        <translation>%1 не является адресом на шине.</translation>
+    </message>
+    <message>
+        <source>No reader answered at any standard line</source>
+        <translation>Ни один считыватель не ответил ни на одних стандартных параметрах линии</translation>
+    </message>
+    <message>
+        <source>A reader answers at %1 on the line %2.</source>
+        <translation>Считыватель отвечает по адресу %1 на линии %2.</translation>
+    </message>
+    <message>
+        <source>Connect to it at that line?</source>
+        <translation>Подключиться к нему с этими параметрами линии?</translation>
+    </message>
+    <message>
         <source>Compare</source>
         <translation>Сравнение</translation>
     </message>
@@ -1007,6 +1031,10 @@ sudo usermod -aG %2 $USER
 </context>
 <context>
     <name>ReadersDock</name>
+    <message>
+        <source>Find Lost Reader...</source>
+        <translation>Найти потерянный считыватель...</translation>
+    </message>
     <message>
         <source>Compare with File...</source>
         <translation>Сравнить с файлом...</translation>

@@ -46,6 +46,7 @@ private slots:
     void writeStopsAfterReaderInProgress();
     void nonStandardRateAsksFirst();
     void compareAndExport();
+    void findLostReader();
 
 private:
     bool connectRig();
@@ -474,6 +475,40 @@ void TestReadersDock::compareAndExport()
     QCOMPARE(readers.at(1)["result"].toString(), QString("Differs"));
     QCOMPARE(readers.at(1)["identification"].toString(), QString("=cmd|calc, line two"));
     QVERIFY(QDateTime::fromString(readers.at(1)["time"].toString(), Qt::ISODate).isValid());
+}
+
+// A reader moved to 19200 bit/s with odd parity is found at its address and connected at that
+// line. A pseudo-terminal cannot tell even parity from none, so odd is the one that tells.
+void TestReadersDock::findLostReader()
+{
+    if (!connectRig())
+        QSKIP("no pseudo-terminal");
+    m_rig->bus.setLineChecked(true);
+    SimulatedReader *lost = m_rig->bus.addReader(0x30);
+    ReaderState state = lost->state();
+    state.baudRate = 19200;
+    state.parity = 1;
+    lost->setState(state);
+    lost->powerCycle();
+    QString offered;
+    TestSupport::onNextModal([&offered](QWidget *modal) {
+        if (auto dialog = qobject_cast<QInputDialog *>(modal)) {
+            dialog->setTextValue("0x30");
+            TestSupport::answerNextModal("Yes", &offered, 60000);
+            dialog->accept();
+        }
+    });
+    m_rig->child<QPushButton>("findLostButton")->click();
+    QVERIFY(QTest::qWaitFor([this] { return m_rig->comm->target() == 0x30; }, 60000));
+    QVERIFY(QTest::qWaitFor([this] { return m_rig->controlsEnabled(); }, 5000));
+    QVERIFY2(offered.contains("0x30") && offered.contains("19200"), qPrintable(offered));
+    QCOMPARE(m_rig->status(), QString("Config read"));
+    QCOMPARE(m_rig->comm->baud(), 19200);
+    QCOMPARE(m_rig->child<QSpinBox>("baudSpin")->value(), 19200);
+    QCOMPARE(LineSettings::parityFromChoice(m_rig->child<QComboBox>("parityCombo")->currentIndex()),
+             LineSettings::Parity::Odd);
+    QCOMPARE(rowStatus(0x30), QString("Connected"));
+    QVERIFY(m_rig->child<QLabel>("linkLabel")->text().contains("19200"));
 }
 
 QTEST_MAIN(TestReadersDock)
