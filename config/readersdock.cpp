@@ -86,8 +86,9 @@ QWidget *ReadersDock::buildScanControls()
     for (int i = 0; i < fields.size(); ++i) {
         auto label = new QLabel(fields.at(i).first, controls);
         label->setBuddy(fields.at(i).second);
-        grid->addWidget(label, 0, 2 * i);
-        grid->addWidget(fields.at(i).second, 0, 2 * i + 1);
+        // Narrow enough to share a small screen with the form: two fields to a row.
+        grid->addWidget(label, i / 2, 2 * (i % 2));
+        grid->addWidget(fields.at(i).second, i / 2, 2 * (i % 2) + 1);
     }
     m_scanButton = new QPushButton(tr("Scan"), controls);
     m_scanButton->setObjectName(QStringLiteral("scanButton"));
@@ -105,12 +106,12 @@ QWidget *ReadersDock::buildScanControls()
     m_exportButton->setObjectName(QStringLiteral("exportButton"));
     m_findButton = new QPushButton(tr("Find Lost Reader..."), controls);
     m_findButton->setObjectName(QStringLiteral("findLostButton"));
-    grid->addWidget(m_findButton, 3, 0, 1, 2);
+    grid->addWidget(m_findButton, 4, 2, 1, 2);
     connect(m_findButton, &QPushButton::clicked, this, &ReadersDock::findLostRequested,
             Qt::QueuedConnection);
-    grid->addWidget(m_writeButton, 2, 0, 1, 2);
-    grid->addWidget(m_compareButton, 2, 2, 1, 2);
-    grid->addWidget(m_exportButton, 2, 4, 1, 2);
+    grid->addWidget(m_writeButton, 3, 0, 1, 2);
+    grid->addWidget(m_compareButton, 3, 2, 1, 2);
+    grid->addWidget(m_exportButton, 4, 0, 1, 2);
     // From the event loop: their dialogs and waits run loops of their own.
     connect(m_writeButton, &QPushButton::clicked, this, &ReadersDock::writeSelectedRequested,
             Qt::QueuedConnection);
@@ -118,9 +119,9 @@ QWidget *ReadersDock::buildScanControls()
             Qt::QueuedConnection);
     connect(m_exportButton, &QPushButton::clicked, this, &ReadersDock::exportRequested,
             Qt::QueuedConnection);
-    grid->addWidget(m_progress, 1, 0, 1, 4);
-    grid->addWidget(m_scanButton, 1, 4);
-    grid->addWidget(m_stopButton, 1, 5);
+    grid->addWidget(m_scanButton, 1, 2);
+    grid->addWidget(m_stopButton, 1, 3);
+    grid->addWidget(m_progress, 2, 0, 1, 4);
     // Run from the event loop, not inside the click: the scan's waits run loops of their own.
     connect(m_scanButton, &QPushButton::clicked, this, &ReadersDock::scan, Qt::QueuedConnection);
     connect(m_stopButton, &QPushButton::clicked, this, &ReadersDock::stop);

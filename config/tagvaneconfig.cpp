@@ -143,7 +143,6 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     setupLanguageMenu();
     setupLinkLabel();
 
-    setupReadersDock();
     // Hidden until the user opens it; the window state restored below brings back how it was
     // left.
     auto monitor = new BusMonitor(comm, this);
@@ -151,6 +150,7 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     monitor->hide();
     ui->menuView->addAction(monitor->toggleViewAction());
     fit->watchDock(monitor, [monitor] { return monitor->sizeForRows(MonitorRowsWanted); });
+    setupReadersDock(fit, monitor->toggleViewAction());
     // Last, so every entry of the menus, the monitor's as well, gets its mnemonic.
     setupKeyboard();
     AccessibleNames::nameInputs(this);

@@ -14,7 +14,9 @@
 #include <QVariant>
 
 class FieldMarks;
+class QAction;
 class ReadersDock;
+class WindowFit;
 class QLabel;
 class UARTCommunicator;
 
@@ -135,7 +137,7 @@ private:
     void offerReconnect();
 
     // The readers panel.
-    void setupReadersDock();
+    void setupReadersDock(WindowFit *fit, QAction *before);
     void showFoundReaders(const QList<uint8_t> &found, const QStringList &names, int chosen);
     void readersBusy(bool busy);
     void switchReader(uint8_t address);

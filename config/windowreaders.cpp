@@ -11,6 +11,7 @@
 #include "readersdock.h"
 #include "readersexport.h"
 #include "uartcommunicator.h"
+#include "windowfit.h"
 #include "writeselecteddialog.h"
 
 #include <QDir>
@@ -29,7 +30,7 @@ const char LinkGroup[] = "RS485";
 
 } // namespace
 
-void TagvaneConfig::setupReadersDock()
+void TagvaneConfig::setupReadersDock(WindowFit *fit, QAction *before)
 {
     // Hidden until the start-up finds several readers or the user opens it; the window state
     // brings back how it was left.
@@ -37,7 +38,9 @@ void TagvaneConfig::setupReadersDock()
     addDockWidget(Qt::RightDockWidgetArea, m_readersDock);
     m_readersDock->hide();
     m_readersDock->setBusFree(ui->controlWidget->isEnabled());
-    ui->menuView->addAction(m_readersDock->toggleViewAction());
+    // Before the bus monitor's entry, which stays the menu's last.
+    ui->menuView->insertAction(before, m_readersDock->toggleViewAction());
+    fit->watchDock(m_readersDock, [this] { return m_readersDock->sizeHint(); });
     connect(m_readersDock, &ReadersDock::busyChanged, this, &TagvaneConfig::readersBusy);
     connect(m_readersDock, &ReadersDock::readerActivated, this, &TagvaneConfig::switchReader);
     connect(m_readersDock, &ReadersDock::writeSelectedRequested, this,

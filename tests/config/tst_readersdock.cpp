@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -37,6 +38,7 @@ private slots:
     void cleanup();
 
     void startupFillsDock();
+    void dockFitsTheScreen();
     void scanFindsReaders();
     void scanStops();
     void switchReader_data();
@@ -191,6 +193,26 @@ void TestReadersDock::startupFillsDock()
     // Reached from the keyboard: the View menu's entry and the dock's buttons have Alt keys.
     QVERIFY(dock()->toggleViewAction()->text().contains('&'));
     QVERIFY(m_rig->child<QPushButton>("scanButton")->text().contains('&'));
+}
+
+// Opened on the platform's small screen, the dock leaves the window on it.
+void TestReadersDock::dockFitsTheScreen()
+{
+    TagvaneConfig window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto readers = window.findChild<ReadersDock *>();
+    readers->toggleViewAction()->trigger();
+    QTRY_VERIFY(readers->isVisible());
+    QTest::qWait(100);
+    const QRect screen = window.screen()->availableGeometry();
+    QTRY_VERIFY2(screen.contains(window.frameGeometry()) || readers->isFloating(),
+                 qPrintable(QStringLiteral("%1x%2 on %3x%4")
+                                    .arg(window.frameGeometry().width())
+                                    .arg(window.frameGeometry().height())
+                                    .arg(screen.width())
+                                    .arg(screen.height())));
+    QVERIFY(screen.contains(readers->frameGeometry()));
 }
 
 // Rows appear for every reader that answers, a slow one too, with their identifications; while
