@@ -5,6 +5,8 @@
 #include "readersdock.h"
 #include "uartcommunicator.h"
 
+#include <iterator>
+
 namespace {
 
 const QString BaudKey = QStringLiteral("RS485/Baud");

@@ -3,40 +3,25 @@
 
 #include "accessiblenames.h"
 #include "busmonitor.h"
-#include "busscanner.h"
-#include "deviceidentity.h"
 #include "fieldmarks.h"
 #include "firmwarehandoff.h"
 #include "formatlinevalidator.h"
-#include "linesettings.h"
-#include "networkport.h"
-#include "portsettings.h"
 #include "qautoclosemessagebox.h"
 #include "qmaterialicon.h"
 #include "readersdock.h"
-#include "recentfiles.h"
-#include "saveconfigurationdialog.h"
 #include "uartcommunicator.h"
 #include "windowfit.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QSet>
 #include <QSettings>
 #include <QShortcut>
-#include <QTextDocument>
 
 using namespace ReaderCommands;
 
