@@ -48,7 +48,11 @@ ReadersDock::ReadersDock(UARTCommunicator *link, QWidget *parent)
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setStretchLastSection(true);
+    // Address, line and status in full; the identification takes what is left, its whole text
+    // in the tooltip.
+    QHeaderView *header = m_table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(IdentificationColumn, QHeaderView::Stretch);
     // Enter on a row, or a double click, as the platform has it.
     connect(m_table, &QAbstractItemView::activated, this, &ReadersDock::activateCurrent);
 
