@@ -1077,11 +1077,11 @@ sudo usermod -aG %2 $USER
     </message>
     <message>
         <source>From:</source>
-        <translation>С:</translation>
+        <translation>Начало:</translation>
     </message>
     <message>
         <source>To:</source>
-        <translation>По:</translation>
+        <translation>Конец:</translation>
     </message>
     <message>
         <source>Wait:</source>
