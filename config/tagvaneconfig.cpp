@@ -3,39 +3,25 @@
 
 #include "accessiblenames.h"
 #include "busmonitor.h"
-#include "busscanner.h"
-#include "deviceidentity.h"
 #include "fieldmarks.h"
-#include "linesettings.h"
 #include "firmwarehandoff.h"
-#include "networkport.h"
 #include "formatlinevalidator.h"
-#include "portsettings.h"
 #include "qautoclosemessagebox.h"
 #include "qmaterialicon.h"
-#include "recentfiles.h"
-#include "saveconfigurationdialog.h"
+#include "readersdock.h"
 #include "uartcommunicator.h"
 #include "windowfit.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QSet>
 #include <QSettings>
 #include <QShortcut>
-#include <QTextDocument>
 
 using namespace ReaderCommands;
 
@@ -46,18 +32,13 @@ constexpr int StatusTimeoutMs = 5000;
 constexpr int NoticeSeconds = 5;
 constexpr int StateVersion = 0;
 constexpr uint8_t NoMessageAddress = 0xFF;
-// A failure a script that runs the program must be able to see.
-constexpr int FailureExitCode = 1;
 
 const char GeometryKey[] = "UI/Geometry";
 const char StateKey[] = "UI/State";
 const char LanguageKey[] = "UI/Language";
-const char LinkGroup[] = "RS485";
 const char RussianCode[] = "ru";
 // Rows the bus monitor opens with where the screen has room for them.
 constexpr int MonitorRowsWanted = 12;
-// How wide a recent file's path may get in the menu before its middle is elided.
-constexpr int RecentPathWidthChars = 60;
 
 // Gives the text a keyboard mnemonic on a letter no other text of its group uses yet, first
 // letters of words preferred. A text that has one keeps it. Added here rather than in the
@@ -91,37 +72,6 @@ void addMnemonics(const QList<QAction *> &actions)
         if (!action->isSeparator())
             action->setText(withMnemonic(action->text(), taken));
     }
-}
-
-// A path as a menu entry: short enough for the menu, and no "&" taken for a mnemonic.
-QString menuEntryText(int number, const QString &path, const QFontMetrics &metrics)
-{
-    const QString elided = metrics.elidedText(QDir::toNativeSeparators(path), Qt::ElideMiddle,
-                                              metrics.averageCharWidth() * RecentPathWidthChars);
-    return QStringLiteral("&%1 %2").arg(number).arg(
-            QString(elided).replace(QLatin1Char('&'), QLatin1String("&&")));
-}
-
-// The name a person knows the port by, as the system lists it.
-QString shortPortName(const QString &portName)
-{
-    const QString devices = QStringLiteral("/dev/");
-    return portName.startsWith(devices) ? portName.mid(devices.size()) : portName;
-}
-
-// The file's keys the reader has not reported: it cannot take them, and the user is told so
-// rather than have them dropped without a word.
-QStringList keysNotApplied(const ConfigurationFile &file, const ReaderConfig &shown)
-{
-    QStringList lines;
-    if (file.config.ultralightKey && !shown.ultralightKey)
-        lines << QCoreApplication::translate(
-                "TagvaneConfig",
-                "keys.ultralightKey: this reader did not report an Ultralight/NTAG key");
-    if (file.config.plusKey && !shown.plusKey)
-        lines << QCoreApplication::translate("TagvaneConfig",
-                                             "keys.plusKey: this reader did not report a Plus key");
-    return lines;
 }
 
 } // namespace
@@ -185,6 +135,7 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     monitor->hide();
     ui->menuView->addAction(monitor->toggleViewAction());
     fit->watchDock(monitor, [monitor] { return monitor->sizeForRows(MonitorRowsWanted); });
+    setupReadersDock(fit, monitor->toggleViewAction());
     // Last, so every entry of the menus, the monitor's as well, gets its mnemonic.
     setupKeyboard();
     AccessibleNames::nameInputs(this);
@@ -208,6 +159,8 @@ TagvaneConfig::~TagvaneConfig()
 void TagvaneConfig::requestQuit()
 {
     m_quitRequested = true;
+    if (m_readersDock)
+        m_readersDock->stop();
     // Nothing more goes to the reader: a reply still on its way must not move a sequence on.
     m_replyCheck.settle();
     replyTimer.stop();
@@ -231,28 +184,12 @@ bool TagvaneConfig::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ui->devInfoLabel && event->type() == QEvent::Resize)
         fitDeviceInfo();
-    if (watched == ui->controlWidget && event->type() == QEvent::EnabledChange)
+    if (watched == ui->controlWidget && event->type() == QEvent::EnabledChange) {
         updateFileActions();
+        if (m_readersDock)
+            m_readersDock->setBusFree(ui->controlWidget->isEnabled());
+    }
     return QMainWindow::eventFilter(watched, event);
-}
-
-void TagvaneConfig::dragEnterEvent(QDragEnterEvent *event)
-{
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.size() == 1 && urls.first().isLocalFile() && filesUsable())
-        event->acceptProposedAction();
-}
-
-void TagvaneConfig::dropEvent(QDropEvent *event)
-{
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.size() != 1 || !urls.first().isLocalFile())
-        return;
-    event->acceptProposedAction();
-    // The boxes opening may show must not run inside the drag: its source waits for the drop
-    // to end.
-    const QString path = urls.first().toLocalFile();
-    QTimer::singleShot(0, this, [this, path] { openConfiguration(path); });
 }
 
 void TagvaneConfig::on_fwTool_clicked()
@@ -417,28 +354,6 @@ void TagvaneConfig::storeLanguage(const QString &language)
                              QMessageBox::Ok);
 }
 
-bool TagvaneConfig::formatAccepted()
-{
-    const QString line = shownConfig().outputFormat;
-    // The reader may have reported such a character itself; it does not go back to it.
-    const QChar control = formatControl(line);
-    if (!control.isNull()) {
-        QMessageBox::warning(this, tr("Output Format"),
-                             tr("The format line holds a control character (U+%1), which the "
-                                "reader would send with every card. Remove it.")
-                                     .arg(QString::number(control.unicode(), 16)
-                                                  .toUpper()
-                                                  .rightJustified(4, QLatin1Char('0'))));
-        return false;
-    }
-    if (formatFits(line))
-        return true;
-    QMessageBox::warning(
-            this, tr("Output Format"),
-            tr("The format line is too long. Maximum allowed length is 32 characters."));
-    return false;
-}
-
 bool TagvaneConfig::startWrite()
 {
     if (!comm->isOpen() || !formatAccepted())
@@ -563,195 +478,9 @@ void TagvaneConfig::finishSequence()
         close();
 }
 
-void TagvaneConfig::applyLine(const ReplyLine &line)
-{
-    const bool connectivity = line.kind == ReplyLine::Connectivity;
-    if (connectivity && !line.connectivity.wellFormed) {
-        QMessageBox::warning(this, tr("Connectivity Parameters"),
-                             tr("The device reported an invalid/unrecognized config. Please "
-                                "update the firmware and/or this software"));
-    }
-    ReaderConfig config = shownConfig();
-    applyReplyLine(line, config, LinkValues {comm->target(), comm->baud()});
-    showConfig(config);
-    // Filling the fields raised the flag; what the reader reported is not a user's change.
-    if (connectivity)
-        connectivityChanged = false;
-}
-
-void TagvaneConfig::showConfig(const ReaderConfig &config)
-{
-    ui->addressSpin->setValue(config.busAddress);
-    ui->stopCombo->setCurrentIndex(
-            LineSettings::choiceIndex(LineSettings::stopBitsFromReaderCode(config.stopBitsCode)));
-    ui->parityCombo->setCurrentIndex(
-            LineSettings::choiceIndex(LineSettings::parityFromReaderCode(config.parity)));
-    ui->baudSpin->setValue(config.baudRate);
-    ui->timeoutSpin->setValue(config.linkTimeout);
-    ui->ledCheck->setChecked(config.ledEnabled);
-    ui->buzzCheck->setChecked(config.buzzerEnabled);
-    ui->gainSpin->setValue(config.gain);
-    ui->scanCheck->setChecked(config.scanOnPowerUp);
-    ui->intervalSpin->setValue(config.scanInterval);
-    (config.classicKeyType == 'B' ? ui->keyBRadio : ui->keyARadio)->setChecked(true);
-    ui->keyEdit->setText(config.classicKey);
-    // A key group is open for editing only while the reader has reported that key.
-    ui->ulevGroup->setEnabled(config.ultralightKey.has_value());
-    if (config.ultralightKey)
-        ui->ulevEdit->setText(*config.ultralightKey);
-    ui->plusBox->setEnabled(config.plusKey.has_value());
-    if (config.plusKey)
-        ui->keyplusEdit->setText(*config.plusKey);
-    ui->fmtEdit->setText(FormatLineValidator::shownText(config.outputFormat));
-}
-
-void TagvaneConfig::showDeviceInfo(const QString &text)
-{
-    m_deviceInfo = text;
-    // The reader writes this text; it must never be taken for markup, in the tooltip either.
-    ui->devInfoLabel->setTextFormat(Qt::PlainText);
-    ui->devInfoLabel->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
-    fitDeviceInfo();
-}
-
-void TagvaneConfig::fitDeviceInfo()
-{
-    QLabel *label = ui->devInfoLabel;
-    const int width = label->contentsRect().width();
-    const QFontMetrics metrics(label->font());
-    // Wrapped at its blanks the text may fit; a run without blanks wider than the label does not.
-    const QRect wrapped = metrics.boundingRect(QRect(0, 0, width, QWIDGETSIZE_MAX),
-                                               Qt::TextWordWrap, m_deviceInfo);
-    label->setText(wrapped.width() <= width
-                           ? m_deviceInfo
-                           : metrics.elidedText(m_deviceInfo, Qt::ElideRight, width));
-}
-
-ReaderConfig TagvaneConfig::shownConfig() const
-{
-    ReaderConfig config;
-    config.busAddress = ui->addressSpin->value();
-    config.stopBitsCode = LineSettings::readerCode(
-            LineSettings::stopBitsFromChoice(ui->stopCombo->currentIndex()));
-    config.parity = LineSettings::readerCode(
-            LineSettings::parityFromChoice(ui->parityCombo->currentIndex()));
-    config.baudRate = ui->baudSpin->value();
-    config.linkTimeout = ui->timeoutSpin->value();
-    config.ledEnabled = ui->ledCheck->isChecked();
-    config.buzzerEnabled = ui->buzzCheck->isChecked();
-    config.gain = ui->gainSpin->value();
-    config.scanOnPowerUp = ui->scanCheck->isChecked();
-    config.scanInterval = ui->intervalSpin->value();
-    config.classicKeyType = ui->keyBRadio->isChecked() ? 'B' : 'A';
-    config.classicKey = ui->keyEdit->text();
-    // A key group the reader did not report stays out of the write.
-    if (ui->ulevEdit->isEnabled())
-        config.ultralightKey = ui->ulevEdit->text();
-    if (ui->plusBox->isEnabled())
-        config.plusKey = ui->keyplusEdit->text();
-    config.outputFormat = FormatLineValidator::lineText(ui->fmtEdit->text());
-    return config;
-}
-
 bool TagvaneConfig::sequenceStopped() const
 {
     return ui->controlWidget->isEnabled();
-}
-
-bool TagvaneConfig::hasUnwrittenChanges() const
-{
-    return m_marks->anyMarked();
-}
-
-bool TagvaneConfig::openConfiguration(const QString &path)
-{
-    if (!filesUsable())
-        return false;
-    ConfigurationFile file;
-    QString error;
-    if (!loadConfigurationFile(path, file, error)) {
-        // A file that is gone, or a folder, pipe or device, never opens; a file that is there
-        // but bad may yet be mended.
-        if (!QFileInfo(path).isFile())
-            RecentFiles::remove(path);
-        updateRecentMenu();
-        showFileError(tr("Open Configuration"), error);
-        return false;
-    }
-    if (!fileAccepted(file))
-        return false;
-    const ReaderConfig shown = shownConfig();
-    ReaderConfig next = overlaid(shown, file);
-    // A key the reader has not reported is one it cannot take.
-    if (!shown.ultralightKey)
-        next.ultralightKey.reset();
-    if (!shown.plusKey)
-        next.plusKey.reset();
-    showConfig(next);
-    // The reader gets the file's line as a whole, as if the user had typed it in.
-    if (file.hasConnectivity)
-        connectivityChanged = true;
-    RecentFiles::add(path);
-    updateRecentMenu();
-    showStatus(tr("Configuration opened; press Write to send it to the reader"));
-    const QStringList dropped = keysNotApplied(file, shown);
-    if (!dropped.isEmpty()) {
-        showFileError(tr("Open Configuration"),
-                      tr("Not taken from the file:") + QLatin1Char('\n')
-                              + dropped.join(QLatin1Char('\n')));
-    }
-    return true;
-}
-
-bool TagvaneConfig::saveConfiguration(const QString &path, bool withKeys)
-{
-    // A line the reader cannot take would make a file that no one can open again.
-    if (!formatAccepted())
-        return false;
-    ConfigurationFile file = wholeConfiguration(shownConfig());
-    if (!m_deviceInfo.isEmpty())
-        file.identification = m_deviceInfo;
-    QString error;
-    if (!saveConfigurationFile(path, file, withKeys, error)) {
-        showFileError(tr("Save Configuration As"), error);
-        return false;
-    }
-    RecentFiles::add(path);
-    updateRecentMenu();
-    showStatus(tr("Configuration saved"));
-    return true;
-}
-
-void TagvaneConfig::setupFileMenu()
-{
-    connect(ui->actionOpenConfiguration, &QAction::triggered, this,
-            &TagvaneConfig::chooseConfigurationToOpen);
-    connect(ui->actionSaveConfiguration, &QAction::triggered, this,
-            &TagvaneConfig::chooseWhereToSave);
-    ui->controlWidget->installEventFilter(this);
-    setAcceptDrops(true);
-    updateRecentMenu();
-}
-
-void TagvaneConfig::setupMarks()
-{
-    m_marks = new FieldMarks(this);
-    m_marks->addField(ui->addressSpin, ui->label_3);
-    m_marks->addField(ui->stopCombo, ui->label_6);
-    m_marks->addField(ui->baudSpin, ui->label_5);
-    m_marks->addField(ui->parityCombo, ui->label_9);
-    m_marks->addField(ui->timeoutSpin, ui->label_7);
-    m_marks->addField(ui->gainSpin, ui->label_2);
-    m_marks->addField(ui->ledCheck);
-    m_marks->addField(ui->buzzCheck);
-    m_marks->addField(ui->scanCheck);
-    m_marks->addField(ui->intervalSpin, ui->label);
-    m_marks->addField(ui->keyBRadio);
-    m_marks->addField(ui->keyEdit, nullptr, true);
-    m_marks->addField(ui->ulevEdit, nullptr, true);
-    m_marks->addField(ui->keyplusEdit, nullptr, true);
-    m_marks->addField(ui->fmtEdit, ui->label_4);
-    connect(m_marks, &FieldMarks::anyMarkedChanged, this, &TagvaneConfig::updateTitle);
 }
 
 void TagvaneConfig::setupKeyboard()
@@ -775,6 +504,13 @@ void TagvaneConfig::setupKeyboard()
         menu->setText(withMnemonic(menu->text(), taken));
     ui->writeButton->setText(withMnemonic(ui->writeButton->text(), taken));
     ui->readButton->setText(withMnemonic(ui->readButton->text(), taken));
+    // The dock's controls answer to the same Alt keys as the window's.
+    for (QLabel *label : m_readersDock->findChildren<QLabel *>()) {
+        if (label->buddy())
+            label->setText(withMnemonic(label->text(), taken));
+    }
+    for (QPushButton *button : m_readersDock->findChildren<QPushButton *>())
+        button->setText(withMnemonic(button->text(), taken));
     for (QMenu *menu : {ui->menuFile, ui->menuView, ui->menuChange_Language, ui->menuHelp})
         addMnemonics(menu->actions());
 }
@@ -795,141 +531,14 @@ void TagvaneConfig::setupLanguageMenu()
     (russian ? ui->actionRussian : ui->actionEnglish)->setChecked(true);
 }
 
-void TagvaneConfig::setupLinkLabel()
-{
-    m_linkLabel = new QLabel(this);
-    m_linkLabel->setObjectName(QStringLiteral("linkLabel"));
-    m_linkLabel->setTextFormat(Qt::PlainText);
-    ui->statusBar->addPermanentWidget(m_linkLabel);
-}
-
-bool TagvaneConfig::filesUsable() const
-{
-    // While a sequence runs its replies fill the form; a file put in now would be mixed with
-    // them.
-    return !ending() && ui->controlWidget->isEnabled();
-}
-
-void TagvaneConfig::updateFileActions()
-{
-    const bool usable = filesUsable();
-    ui->actionOpenConfiguration->setEnabled(usable);
-    ui->actionSaveConfiguration->setEnabled(usable);
-    ui->menuRecent->setEnabled(usable && !ui->menuRecent->actions().isEmpty());
-}
-
-void TagvaneConfig::updateRecentMenu()
-{
-    // An entry may be the one being triggered right now; it goes once the menu is done with it.
-    const QList<QAction *> old = ui->menuRecent->actions();
-    for (QAction *action : old) {
-        ui->menuRecent->removeAction(action);
-        action->deleteLater();
-    }
-    const QStringList paths = RecentFiles::paths();
-    const QFontMetrics metrics(ui->menuRecent->font());
-    for (int i = 0; i < paths.size(); ++i) {
-        const QString path = paths.at(i);
-        QAction *action = ui->menuRecent->addAction(menuEntryText(i + 1, path, metrics));
-        action->setStatusTip(QDir::toNativeSeparators(path));
-        // Opened from the event loop: its boxes must not run inside the menu's own handling.
-        connect(action, &QAction::triggered, this, [this, path] {
-            QTimer::singleShot(0, this, [this, path] { openConfiguration(path); });
-        });
-    }
-    updateFileActions();
-}
-
-void TagvaneConfig::chooseConfigurationToOpen()
-{
-    const QStringList recent = RecentFiles::paths();
-    const QString folder = recent.isEmpty() ? QDir::homePath() : QFileInfo(recent.first()).path();
-    const QString path = QFileDialog::getOpenFileName(
-            this, tr("Open Configuration"), folder,
-            tr("Reader configurations (*.json)") + QStringLiteral(";;") + tr("All files (*)"),
-            nullptr, QFileDialog::DontUseNativeDialog);
-    if (!path.isEmpty() && !ending())
-        openConfiguration(path);
-}
-
-void TagvaneConfig::chooseWhereToSave()
-{
-    if (!filesUsable())
-        return;
-    SaveConfigurationDialog dialog(this);
-    const QStringList recent = RecentFiles::paths();
-    dialog.setDirectory(recent.isEmpty() ? QDir::homePath() : QFileInfo(recent.first()).path());
-    // Named after the reader it came from, so files of several readers tell themselves apart.
-    dialog.selectFile(ConfigurationFileFormat::addressText(comm->target())
-                      + QStringLiteral(".json"));
-    if (dialog.exec() == QDialog::Accepted && !ending() && !dialog.chosenPath().isEmpty())
-        saveConfiguration(dialog.chosenPath(), dialog.includeKeys());
-}
-
-bool TagvaneConfig::fileAccepted(const ConfigurationFile &file)
-{
-    if (!file.hasConnectivity || !file.hasAddress || !comm->isOpen()
-        || file.config.busAddress == comm->target())
-        return true;
-    const QString address = ConfigurationFileFormat::addressText(file.config.busAddress);
-    QString text
-            = tr("This file sets the reader's bus address to %1.").arg(address) + QLatin1Char('\n');
-    if (addressTaken(file.config.busAddress))
-        text += tr("Another device already answers at %1.").arg(address) + QLatin1Char('\n');
-    text += tr("The reader answers at %1 now. Open the file all the same?")
-                    .arg(ConfigurationFileFormat::addressText(comm->target()));
-    QMessageBox box(QMessageBox::Question, tr("Open Configuration"), text,
-                    QMessageBox::Open | QMessageBox::Cancel, this);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Open && !ending();
-}
-
-bool TagvaneConfig::addressTaken(int address)
-{
-    // Nothing may be started while the probe waits; what was enabled is given back after.
-    const bool enabled = ui->controlWidget->isEnabled();
-    ui->controlWidget->setEnabled(false);
-    // The probe's answer belongs to the probe, not to the reply handler.
-    disconnect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead);
-    BusScanner scanner(comm);
-    scanner.setWait(DeviceIdentity::perAddressWait(comm->baud()) + UARTCommunicator::WaitMarginMs
-                    + comm->roundTripMs());
-    const bool taken = scanner.answers(uint8_t(address));
-    if (!m_failed)
-        connect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead,
-                Qt::UniqueConnection);
-    ui->controlWidget->setEnabled(enabled && !ending());
-    return taken;
-}
-
-bool TagvaneConfig::newAddressFree()
-{
-    const int address = ui->addressSpin->value();
-    if (!connectivityChanged || !comm->isOpen() || address == comm->target()
-        || !addressTaken(address))
-        return true;
-    QMessageBox box(QMessageBox::Warning, tr("Connectivity Parameters"),
-                    tr("Another device already answers at %1. Two devices at one address "
-                       "garble each other's replies. Write all the same?")
-                            .arg(ConfigurationFileFormat::addressText(address)),
-                    QMessageBox::Yes | QMessageBox::Cancel, this);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Yes && !ending();
-}
-
-void TagvaneConfig::showFileError(const QString &title, const QString &text)
-{
-    // Paths and the file's own field names are shown as they are, never as markup.
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-}
-
 void TagvaneConfig::updateTitle(bool changed)
 {
-    setWindowTitle(changed ? QLatin1Char('*') + m_title : m_title);
+    // With several readers on the bus the title names the one the form shows.
+    const QString title = m_linkUp
+            ? QStringLiteral("%1 \u2014 %2")
+                      .arg(m_title, ConfigurationFileFormat::addressText(comm->target()))
+            : m_title;
+    setWindowTitle(changed ? QLatin1Char('*') + title : title);
 }
 
 bool TagvaneConfig::beginWrite()
@@ -961,73 +570,4 @@ bool TagvaneConfig::confirmClose()
         m_closeAfterWrite = writing || (ui->controlWidget->isEnabled() && beginWrite());
     }
     return false;
-}
-
-void TagvaneConfig::linkEstablished(const QString &portName)
-{
-    m_portName = portName;
-    // What the port was opened with, as stored once opening succeeded.
-    m_lineParameters = storedPortParameters(QSettings(), QLatin1String(LinkGroup));
-    m_linkUp = true;
-    m_linkLost = false;
-    showLink();
-    if (!comm->openNotice().isEmpty())
-        showStatus(comm->openNotice());
-}
-
-void TagvaneConfig::showLink()
-{
-    const QString text = QStringLiteral("%1 \u00B7 %2 \u00B7 %3")
-                                 .arg(shortPortName(m_portName),
-                                      ConfigurationFileFormat::addressText(comm->target()),
-                                      lineSettingsText(m_lineParameters, QLatin1String(LinkGroup)));
-    m_linkLabel->setText(text);
-    // A name of its own would hide the text from a screen reader; it is said with it.
-    m_linkLabel->setAccessibleName(tr("Serial link: %1").arg(text));
-    m_linkLabel->setEnabled(!m_linkLost);
-}
-
-void TagvaneConfig::linkLost()
-{
-    // Our own close says so too, and a port that fails reports it more than once.
-    if (!m_linkUp || m_linkLost || ending() || comm->isOpen())
-        return;
-    m_linkLost = true;
-    // Whatever was awaited will not come; it is no silent reader, and no time-out box.
-    stopSequence();
-    showLink();
-    offerReconnect();
-}
-
-void TagvaneConfig::offerReconnect()
-{
-    QString detail = tr("The form keeps its values. Plug the adapter in again and reconnect, "
-                        "or exit.");
-    for (;;) {
-        QMessageBox box(QMessageBox::Warning, tr("Tagvane"),
-                        tr("The serial adapter was disconnected") + QStringLiteral("\n\n") + detail,
-                        QMessageBox::NoButton, this);
-        box.setTextFormat(Qt::PlainText);
-        QPushButton *reconnect = box.addButton(tr("Reconnect"), QMessageBox::AcceptRole);
-        box.addButton(tr("Exit"), QMessageBox::RejectRole);
-        box.setDefaultButton(reconnect);
-        box.exec();
-        if (ending())
-            return;
-        if (box.clickedButton() != reconnect) {
-            m_failed = true;
-            QCoreApplication::exit(FailureExitCode);
-            return;
-        }
-        if (comm->open(m_portName, m_lineParameters)) {
-            m_linkLost = false;
-            showLink();
-            showStatus(tr("Reconnected"));
-            return;
-        }
-        detail = comm->isNetworkPort() || NetworkPort::isNetworkName(m_portName)
-                ? comm->openFailureText()
-                : tr("%1 cannot be opened yet. Plug the adapter in again and retry.")
-                          .arg(m_portName);
-    }
 }

@@ -3,8 +3,10 @@
 
 #include "configurationfile.h"
 #include "connectfailure.h"
+#include "lostreaderfinder.h"
 #include "readercommands.h"
 #include "readersequence.h"
+#include "readerswriter.h"
 #include "replycheck.h"
 
 #include <QMainWindow>
@@ -12,6 +14,9 @@
 #include <QVariant>
 
 class FieldMarks;
+class QAction;
+class ReadersDock;
+class WindowFit;
 class QLabel;
 class UARTCommunicator;
 
@@ -59,6 +64,8 @@ public:
     bool saveConfiguration(const QString &path, bool withKeys);
     // Some field holds another value than the reader reported at the last read or write.
     bool hasUnwrittenChanges() const;
+    // Writes the readers panel's table as CSV or JSON: the record a site hands over.
+    bool saveReport(const QString &path, bool json);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -78,6 +85,9 @@ private slots:
     void connParamChanged();
 
 private:
+    // A failure a script that runs the program must be able to see.
+    static constexpr int FailureExitCode = 1;
+
     // Parts of the connection sequence.
     void linkEstablished(const QString &portName);
     bool openPort(const QString &portName, bool hasConnectionOptions);
@@ -130,6 +140,26 @@ private:
     void linkLost();
     void offerReconnect();
 
+    // The readers panel.
+    void setupReadersDock(WindowFit *fit, QAction *before);
+    void showFoundReaders(const QList<uint8_t> &found, const QStringList &names, int chosen);
+    void readersBusy(bool busy);
+    void switchReader(uint8_t address);
+    bool confirmSwitch(uint8_t address);
+    void writeToSelected();
+    bool writeSelectedConfirmed(ReadersWriter &writer, const QList<ReadersWriter::Reader> &readers,
+                                QString &backupFolder);
+    bool bitRatesConfirmed(const ReadersWriter &writer,
+                           const QList<ReadersWriter::Reader> &readers);
+    void compareWithFile();
+    void exportReport();
+    void findLostReader();
+    void offerFoundLine(LostReaderFinder &finder, const LostReaderFinder::Found &found);
+    void compareReaders(const QList<uint8_t> &addresses, const ConfigurationFile &file);
+
+    void writeReaders(ReadersWriter &writer, const QList<ReadersWriter::Reader> &readers,
+                      const QString &backupFolder);
+
     Ui::TagvaneConfig *ui;
     UARTCommunicator *comm;
     // The read or write under way, built when it started; the steps of both front ends.
@@ -161,6 +191,7 @@ private:
     bool m_linkUp = false;
     bool m_linkLost = false;
     QLabel *m_linkLabel;
+    ReadersDock *m_readersDock = nullptr;
 };
 
 #endif // TAGVANECONFIG_H

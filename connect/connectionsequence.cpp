@@ -173,6 +173,7 @@ bool TagvaneConfig::connectDevice(const QString &portName, bool hasConnectionOpt
     showDeviceInfo(names.at(chosen));
     comm->setTarget(found.at(chosen));
     linkEstablished(portName);
+    showFoundReaders(found, names, chosen);
     on_readButton_clicked();
     return true;
 }

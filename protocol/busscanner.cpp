@@ -81,7 +81,9 @@ void BusScanner::collectReplies(QList<uint8_t> &found)
 {
     while (m_link->pending()) {
         const uint8_t address = m_link->get().addr;
-        if (address <= ReaderCommands::MaxBusAddress && !found.contains(address))
+        if (address <= ReaderCommands::MaxBusAddress && !found.contains(address)) {
             found.append(address);
+            emit answered(address);
+        }
     }
 }

@@ -40,6 +40,8 @@ public slots:
 
 signals:
     void probed(int address, int foundCount);
+    // Something answered at `address` for the first time in this walk.
+    void answered(int address);
     void stopRequested();
 
 private:

@@ -142,6 +142,106 @@
         <translation>В ответе устройства нет запрошенных значений</translation>
     </message>
     <message>
+        <source>Find Lost Reader</source>
+        <translation>Поиск потерянного считывателя</translation>
+    </message>
+    <message>
+        <source>Bus address of the reader (0x00 to 0xFE), or empty for every address:</source>
+        <translation>Адрес считывателя на шине (от 0x00 до 0xFE) или пусто для всех адресов:</translation>
+    </message>
+    <message>
+        <source>%1 is no bus address.</source>
+        <translation>%1 не является адресом на шине.</translation>
+    </message>
+    <message>
+        <source>No reader answered at any standard line</source>
+        <translation>Ни один считыватель не ответил ни на одних стандартных параметрах линии</translation>
+    </message>
+    <message>
+        <source>A reader answers at %1 on the line %2.</source>
+        <translation>Считыватель отвечает по адресу %1 на линии %2.</translation>
+    </message>
+    <message>
+        <source>Connect to it at that line?</source>
+        <translation>Подключиться к нему с этими параметрами линии?</translation>
+    </message>
+    <message>
+        <source>Compare</source>
+        <translation>Сравнение</translation>
+    </message>
+    <message>
+        <source>%1 to %2 bit/s</source>
+        <translation>%1 на %2 бит/с</translation>
+    </message>
+    <message>
+        <source>The write moves readers to a bit rate outside the standard list:</source>
+        <translation>Запись переведёт считыватели на нестандартную скорость:</translation>
+    </message>
+    <message>
+        <source>An adapter may not reach them at that rate. Write all the same?</source>
+        <translation>Адаптер может не связаться с ними на этой скорости. Всё равно записать?</translation>
+    </message>
+    <message>
+        <source>Compare with File</source>
+        <translation>Сравнение с файлом</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>Файлы CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>JSON files (*.json)</source>
+        <translation>Файлы JSON (*.json)</translation>
+    </message>
+    <message>
+        <source>Export Report</source>
+        <translation>Экспорт отчёта</translation>
+    </message>
+    <message>
+        <source>%1 cannot be written.</source>
+        <translation>Не удаётся записать %1.</translation>
+    </message>
+    <message>
+        <source>Select the readers to write to in the Readers panel</source>
+        <translation>Выберите считыватели для записи на панели «Считыватели»</translation>
+    </message>
+    <message>
+        <source>%1: not written, it did not answer</source>
+        <translation>%1: не записан, не ответил</translation>
+    </message>
+    <message>
+        <source>%1: no changes</source>
+        <translation>%1: без изменений</translation>
+    </message>
+    <message>
+        <source>The form&apos;s configuration, each reader keeping its bus address</source>
+        <translation>Конфигурация из формы; каждый считыватель сохраняет свой адрес на шине</translation>
+    </message>
+    <message>
+        <source>%1, each reader keeping its bus address</source>
+        <translation>%1; каждый считыватель сохраняет свой адрес на шине</translation>
+    </message>
+    <message>
+        <source>No backup, so nothing was written: %1</source>
+        <translation>Резервная копия не создана, поэтому ничего не записано: %1</translation>
+    </message>
+    <message>
+        <source>Written to %1 of %2 readers</source>
+        <translation>Записано считывателей: %1 из %2</translation>
+    </message>
+    <message>
+        <source>No reader answers at %1</source>
+        <translation>По адресу %1 не отвечает ни один считыватель</translation>
+    </message>
+    <message>
+        <source>Discard them and read the reader at %1?</source>
+        <translation>Отбросить их и прочитать считыватель по адресу %1?</translation>
+    </message>
+    <message>
+        <source>Discard and Switch</source>
+        <translation>Отбросить и переключиться</translation>
+    </message>
+    <message>
         <source>Another device already answers at %1. Two devices at one address garble each other's replies. Write all the same?</source>
         <translation>По адресу %1 уже отвечает другое устройство. Два устройства с одним адресом искажают ответы друг друга. Всё равно записать?</translation>
     </message>
@@ -951,6 +1051,159 @@ sudo usermod -aG %2 $USER
     <message>
         <source>Cannot connect to %1: %2</source>
         <translation>Не удаётся подключиться к %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>ReadersDock</name>
+    <message>
+        <source>Find Lost Reader...</source>
+        <translation>Найти потерянный считыватель...</translation>
+    </message>
+    <message>
+        <source>Compare with File...</source>
+        <translation>Сравнить с файлом...</translation>
+    </message>
+    <message>
+        <source>Export Report...</source>
+        <translation>Экспорт отчёта...</translation>
+    </message>
+    <message>
+        <source>Matches</source>
+        <translation>Совпадает</translation>
+    </message>
+    <message>
+        <source>Write to Selected...</source>
+        <translation>Записать в выбранные...</translation>
+    </message>
+    <message>
+        <source>Readers</source>
+        <translation>Считыватели</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Адрес</translation>
+    </message>
+    <message>
+        <source>Identification</source>
+        <translation>Идентификация</translation>
+    </message>
+    <message>
+        <source>Line settings</source>
+        <translation>Параметры линии</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Состояние</translation>
+    </message>
+    <message>
+        <source> ms</source>
+        <translation> мс</translation>
+    </message>
+    <message>
+        <source>From:</source>
+        <translation>Начало:</translation>
+    </message>
+    <message>
+        <source>To:</source>
+        <translation>Конец:</translation>
+    </message>
+    <message>
+        <source>Wait:</source>
+        <translation>Ожидание:</translation>
+    </message>
+    <message>
+        <source>Scan</source>
+        <translation>Поиск</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Стоп</translation>
+    </message>
+    <message>
+        <source>Scan progress</source>
+        <translation>Ход поиска</translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <translation>Подключён</translation>
+    </message>
+    <message>
+        <source>Answered</source>
+        <translation>Ответил</translation>
+    </message>
+    <message>
+        <source>No answer</source>
+        <translation>Нет ответа</translation>
+    </message>
+    <message>
+        <source>Written</source>
+        <translation>Записан</translation>
+    </message>
+    <message>
+        <source>Differs</source>
+        <translation>Отличается</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+</context>
+<context>
+    <name>WriteSelectedDialog</name>
+    <message>
+        <source>Write to Selected</source>
+        <translation>Запись в выбранные</translation>
+    </message>
+    <message>
+        <source>Changes on each reader</source>
+        <translation>Изменения на каждом считывателе</translation>
+    </message>
+    <message>
+        <source>No backup</source>
+        <translation>Без резервной копии</translation>
+    </message>
+    <message>
+        <source>&amp;From File...</source>
+        <translation>Из &amp;файла...</translation>
+    </message>
+    <message>
+        <source>B&amp;rowse...</source>
+        <translation>&amp;Обзор...</translation>
+    </message>
+    <message>
+        <source>&amp;Backup folder:</source>
+        <translation>Папка &amp;резервных копий:</translation>
+    </message>
+    <message>
+        <source>&amp;Changes:</source>
+        <translation>&amp;Изменения:</translation>
+    </message>
+    <message>
+        <source>&amp;Write</source>
+        <translation>&amp;Записать</translation>
+    </message>
+    <message>
+        <source>Open Configuration</source>
+        <translation>Открыть конфигурацию</translation>
+    </message>
+    <message>
+        <source>Reader configurations (*.json)</source>
+        <translation>Конфигурации считывателей (*.json)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>Backup folder</source>
+        <translation>Папка резервных копий</translation>
+    </message>
+</context>
+<context>
+    <name>BackupFile</name>
+    <message>
+        <source>cannot create the folder %1</source>
+        <translation>не удаётся создать папку %1</translation>
     </message>
 </context>
 </TS>

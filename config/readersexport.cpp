@@ -1,0 +1,54 @@
+#include "readersexport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+namespace {
+
+// A reader writes its identification: a cell starting like a formula would be run by the
+// spreadsheet that opens the report, so it is kept as text.
+QString csvCell(QString text)
+{
+    if (!text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text.at(0)))
+        text.prepend(QLatin1Char('\''));
+    if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"'))
+        || text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
+        text = QLatin1Char('"') + text.replace(QLatin1Char('"'), QLatin1String("\"\""))
+                + QLatin1Char('"');
+    return text;
+}
+
+} // namespace
+
+namespace ReadersExport {
+
+QByteArray csv(const QList<ReadersDock::ReportRow> &rows)
+{
+    QStringList lines {QStringLiteral("address,identification,line_settings,action,result,time")};
+    for (const ReadersDock::ReportRow &row : rows) {
+        lines << QStringList {csvCell(row.address),      csvCell(row.identification),
+                              csvCell(row.lineSettings), csvCell(row.action),
+                              csvCell(row.result),       csvCell(row.time)}
+                         .join(QLatin1Char(','));
+    }
+    return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+}
+
+QByteArray json(const QList<ReadersDock::ReportRow> &rows)
+{
+    QJsonArray readers;
+    for (const ReadersDock::ReportRow &row : rows) {
+        readers.append(QJsonObject {{QStringLiteral("address"), row.address},
+                                    {QStringLiteral("identification"), row.identification},
+                                    {QStringLiteral("line_settings"), row.lineSettings},
+                                    {QStringLiteral("action"), row.action},
+                                    {QStringLiteral("result"), row.result},
+                                    {QStringLiteral("time"), row.time}});
+    }
+    return QJsonDocument(QJsonObject {{QStringLiteral("readers"), readers}})
+            .toJson(QJsonDocument::Indented);
+}
+
+} // namespace ReadersExport

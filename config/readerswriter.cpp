@@ -1,0 +1,103 @@
+#include "readerswriter.h"
+
+#include "configfields.h"
+#include "readersequence.h"
+#include "readersession.h"
+#include "uartcommunicator.h"
+
+using namespace ReaderCommands;
+
+ReadersWriter::ReadersWriter(UARTCommunicator *link, QObject *parent)
+    : QObject(parent)
+    , m_link(link)
+    , m_timeoutMs(ReaderSession::DefaultTimeoutMs)
+    , m_sections(ConfigFields::allSections())
+{ }
+
+void ReadersWriter::setSource(const ReaderConfig &form)
+{
+    m_form = form;
+    m_file.reset();
+    m_sections = ConfigFields::allSections();
+}
+
+void ReadersWriter::setSource(const ConfigurationFile &file)
+{
+    m_file = file;
+    m_sections = ConfigFields::sectionsOf(file);
+}
+
+ReadersWriter::Reader ReadersWriter::read(uint8_t address)
+{
+    Reader reader;
+    reader.address = address;
+    if (m_cancelled)
+        return reader;
+    ReaderSession session(m_link, address);
+    m_session = &session;
+    session.setTimeout(m_timeoutMs);
+    ReaderConfig config;
+    const ReaderSession::Result result = session.read(config);
+    m_session = nullptr;
+    if (result == ReaderSession::Done)
+        reader.config = config;
+    else
+        reader.failure = session.failureText(result);
+    return reader;
+}
+
+ReaderConfig ReadersWriter::wantedFor(const Reader &reader) const
+{
+    const ReaderConfig &current = *reader.config;
+    ReaderConfig wanted = m_file ? overlaid(current, *m_file) : m_form;
+    wanted.busAddress = current.busAddress;
+    // A key the reader has not reported is one it cannot take.
+    if (!current.ultralightKey)
+        wanted.ultralightKey.reset();
+    if (!current.plusKey)
+        wanted.plusKey.reset();
+    return wanted;
+}
+
+QStringList ReadersWriter::changes(const Reader &reader) const
+{
+    if (!reader.config)
+        return {};
+    return ConfigFields::differences(*reader.config, wantedFor(reader), m_sections);
+}
+
+ReadersWriter::Result ReadersWriter::write(const Reader &reader)
+{
+    Result result;
+    if (!reader.config || m_cancelled) {
+        result.detail = reader.failure;
+        return result;
+    }
+    const ReaderConfig wanted = wantedFor(reader);
+    ReaderSession session(m_link, reader.address);
+    m_session = &session;
+    session.setTimeout(m_timeoutMs);
+    ReaderSequence sequence = ReaderSequence::write(wanted, m_sections);
+    ReaderSession::Result done = session.run(sequence);
+    result.detail = sequence.summary();
+    ReaderConfig back;
+    if (done == ReaderSession::Done)
+        done = session.read(back);
+    m_session = nullptr;
+    if (done != ReaderSession::Done) {
+        result.detail += QLatin1Char('\n') + session.failureText(done);
+        return result;
+    }
+    const QStringList differing = ConfigFields::differences(back, wanted, m_sections);
+    result.outcome = differing.isEmpty() ? Written : Differs;
+    if (!differing.isEmpty())
+        result.detail += QLatin1Char('\n') + differing.join(QLatin1Char('\n'));
+    return result;
+}
+
+void ReadersWriter::cancel()
+{
+    m_cancelled = true;
+    if (m_session)
+        m_session->cancel();
+}

@@ -1,0 +1,145 @@
+// The window's link to the bus: the label that names it, losing and regaining the adapter, and
+// the probe that tells whether an address is taken.
+
+#include "tagvaneconfig.h"
+#include "ui_tagvaneconfig.h"
+
+#include "busscanner.h"
+#include "deviceidentity.h"
+#include "linesettings.h"
+#include "networkport.h"
+#include "portsettings.h"
+#include "uartcommunicator.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+
+using namespace ReaderCommands;
+
+namespace {
+
+const char LinkGroup[] = "RS485";
+
+// The name a person knows the port by, as the system lists it.
+QString shortPortName(const QString &portName)
+{
+    const QString devices = QStringLiteral("/dev/");
+    return portName.startsWith(devices) ? portName.mid(devices.size()) : portName;
+}
+
+} // namespace
+
+void TagvaneConfig::setupLinkLabel()
+{
+    m_linkLabel = new QLabel(this);
+    m_linkLabel->setObjectName(QStringLiteral("linkLabel"));
+    m_linkLabel->setTextFormat(Qt::PlainText);
+    ui->statusBar->addPermanentWidget(m_linkLabel);
+}
+
+bool TagvaneConfig::addressTaken(int address)
+{
+    // Nothing may be started while the probe waits; what was enabled is given back after.
+    const bool enabled = ui->controlWidget->isEnabled();
+    ui->controlWidget->setEnabled(false);
+    // The probe's answer belongs to the probe, not to the reply handler.
+    disconnect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead);
+    BusScanner scanner(comm);
+    scanner.setWait(DeviceIdentity::perAddressWait(comm->baud()) + UARTCommunicator::WaitMarginMs
+                    + comm->roundTripMs());
+    const bool taken = scanner.answers(uint8_t(address));
+    if (!m_failed)
+        connect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead,
+                Qt::UniqueConnection);
+    ui->controlWidget->setEnabled(enabled && !ending());
+    return taken;
+}
+
+bool TagvaneConfig::newAddressFree()
+{
+    const int address = ui->addressSpin->value();
+    if (!connectivityChanged || !comm->isOpen() || address == comm->target()
+        || !addressTaken(address))
+        return true;
+    QMessageBox box(QMessageBox::Warning, tr("Connectivity Parameters"),
+                    tr("Another device already answers at %1. Two devices at one address "
+                       "garble each other's replies. Write all the same?")
+                            .arg(ConfigurationFileFormat::addressText(address)),
+                    QMessageBox::Yes | QMessageBox::Cancel, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Yes && !ending();
+}
+
+void TagvaneConfig::linkEstablished(const QString &portName)
+{
+    m_portName = portName;
+    // What the port was opened with, as stored once opening succeeded.
+    m_lineParameters = storedPortParameters(QSettings(), QLatin1String(LinkGroup));
+    m_linkUp = true;
+    m_linkLost = false;
+    showLink();
+    if (!comm->openNotice().isEmpty())
+        showStatus(comm->openNotice());
+}
+
+void TagvaneConfig::showLink()
+{
+    const QString text = QStringLiteral("%1 \u00B7 %2 \u00B7 %3")
+                                 .arg(shortPortName(m_portName),
+                                      ConfigurationFileFormat::addressText(comm->target()),
+                                      lineSettingsText(m_lineParameters, QLatin1String(LinkGroup)));
+    m_linkLabel->setText(text);
+    // A name of its own would hide the text from a screen reader; it is said with it.
+    m_linkLabel->setAccessibleName(tr("Serial link: %1").arg(text));
+    m_linkLabel->setEnabled(!m_linkLost);
+    updateTitle(hasUnwrittenChanges());
+}
+
+void TagvaneConfig::linkLost()
+{
+    // Our own close says so too, and a port that fails reports it more than once.
+    if (!m_linkUp || m_linkLost || ending() || comm->isOpen())
+        return;
+    m_linkLost = true;
+    // Whatever was awaited will not come; it is no silent reader, and no time-out box.
+    stopSequence();
+    showLink();
+    offerReconnect();
+}
+
+void TagvaneConfig::offerReconnect()
+{
+    QString detail = tr("The form keeps its values. Plug the adapter in again and reconnect, "
+                        "or exit.");
+    for (;;) {
+        QMessageBox box(QMessageBox::Warning, tr("Tagvane"),
+                        tr("The serial adapter was disconnected") + QStringLiteral("\n\n") + detail,
+                        QMessageBox::NoButton, this);
+        box.setTextFormat(Qt::PlainText);
+        QPushButton *reconnect = box.addButton(tr("Reconnect"), QMessageBox::AcceptRole);
+        box.addButton(tr("Exit"), QMessageBox::RejectRole);
+        box.setDefaultButton(reconnect);
+        box.exec();
+        if (ending())
+            return;
+        if (box.clickedButton() != reconnect) {
+            m_failed = true;
+            QCoreApplication::exit(FailureExitCode);
+            return;
+        }
+        if (comm->open(m_portName, m_lineParameters)) {
+            m_linkLost = false;
+            showLink();
+            showStatus(tr("Reconnected"));
+            return;
+        }
+        detail = comm->isNetworkPort() || NetworkPort::isNetworkName(m_portName)
+                ? comm->openFailureText()
+                : tr("%1 cannot be opened yet. Plug the adapter in again and retry.")
+                          .arg(m_portName);
+    }
+}

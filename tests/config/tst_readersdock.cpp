@@ -1,0 +1,537 @@
+#include "readersdock.h"
+#include "testsupport.h"
+#include "windowrig.h"
+#include "writeselecteddialog.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSettings>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextDocumentFragment>
+#include <QtTest>
+
+namespace {
+
+constexpr uint8_t SecondAddress = 0x10;
+constexpr uint8_t ThirdAddress = 0x21;
+
+} // namespace
+
+// The readers panel on a simulated bus with several readers: what the start-up found, a scan of
+// the dock, and switching the form from one reader to another.
+class TestReadersDock : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startupFillsDock();
+    void dockFitsTheScreen();
+    void scanFindsReaders();
+    void scanStops();
+    void switchReader_data();
+    void switchReader();
+    void switchToSilentReader();
+    void writeToSelected();
+    void writeStopsAfterReaderInProgress();
+    void nonStandardRateAsksFirst();
+    void compareAndExport();
+    void findLostReader();
+
+private:
+    bool connectRig();
+    ReadersDock *dock() const { return m_rig->window->findChild<ReadersDock *>(); }
+    QTableWidget *table() const { return m_rig->child<QTableWidget>("readersTable"); }
+    QStringList column(int column) const;
+    QString rowStatus(uint8_t address) const;
+    bool scan(int from, int to);
+    void activate(uint8_t address);
+    void select(const QList<uint8_t> &addresses);
+    bool writeSelected(QString *preview, const QString &backupFolder);
+
+    std::unique_ptr<WindowRig> m_rig;
+};
+
+void TestReadersDock::initTestCase()
+{
+    TestSupport::isolateSettings();
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TestReadersDock::init()
+{
+    QSettings().clear();
+    m_rig = std::make_unique<WindowRig>();
+}
+
+void TestReadersDock::cleanup()
+{
+    m_rig.reset();
+    WindowTest::clearQuitFlag();
+}
+
+// The window found the rig's reader through the connection sequence and has read it.
+bool TestReadersDock::connectRig()
+{
+    if (!m_rig->start())
+        return false;
+    m_rig->comm->close();
+    QSettings().setValue("RS485/Address", WindowRig::ReaderAddress);
+    if (!m_rig->window->connectDevice(m_rig->bus.devicePath(), true))
+        return false;
+    return QTest::qWaitFor([this] { return m_rig->controlsEnabled(); }, 5000)
+            && m_rig->status() == QLatin1String("Config read");
+}
+
+QStringList TestReadersDock::column(int column) const
+{
+    QStringList texts;
+    for (int row = 0; row < table()->rowCount(); ++row)
+        texts << table()->item(row, column)->text();
+    return texts;
+}
+
+QString TestReadersDock::rowStatus(uint8_t address) const
+{
+    const QString text = ConfigurationFileFormat::addressText(address);
+    for (int row = 0; row < table()->rowCount(); ++row) {
+        if (table()->item(row, ReadersDock::AddressColumn)->text() == text)
+            return table()->item(row, ReadersDock::StatusColumn)->text();
+    }
+    return QString();
+}
+
+bool TestReadersDock::scan(int from, int to)
+{
+    m_rig->child<QSpinBox>("scanFromSpin")->setValue(from);
+    m_rig->child<QSpinBox>("scanToSpin")->setValue(to);
+    QSignalSpy busy(dock(), &ReadersDock::busyChanged);
+    m_rig->child<QPushButton>("scanButton")->click();
+    // The scan starts from the event loop, takes the bus and gives it back when it is over.
+    return QTest::qWaitFor([&busy] { return busy.size() == 2; }, 20000) && busy.at(0).at(0).toBool()
+            && !busy.at(1).at(0).toBool();
+}
+
+void TestReadersDock::activate(uint8_t address)
+{
+    const int row = column(ReadersDock::AddressColumn)
+                            .indexOf(ConfigurationFileFormat::addressText(address));
+    QVERIFY(row >= 0);
+    table()->setFocus();
+    table()->setCurrentCell(row, 0);
+    QTest::keyClick(table(), Qt::Key_Return);
+}
+
+void TestReadersDock::select(const QList<uint8_t> &addresses)
+{
+    table()->clearSelection();
+    const QStringList shown = column(ReadersDock::AddressColumn);
+    for (uint8_t address : addresses) {
+        const int row = shown.indexOf(ConfigurationFileFormat::addressText(address));
+        QVERIFY(row >= 0);
+        table()->selectionModel()->select(table()->model()->index(row, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+}
+
+// Presses "Write to Selected", notes the preview and confirms it; true once the dock is free.
+bool TestReadersDock::writeSelected(QString *preview, const QString &backupFolder)
+{
+    TestSupport::onNextModal([preview, backupFolder](QWidget *modal) {
+        auto dialog = qobject_cast<WriteSelectedDialog *>(modal);
+        if (!dialog)
+            return;
+        *preview = dialog->findChild<QPlainTextEdit *>("previewText")->toPlainText();
+        dialog->findChild<QLineEdit *>("backupEdit")->setText(backupFolder);
+        dialog->accept();
+    });
+    QSignalSpy busy(dock(), &ReadersDock::busyChanged);
+    m_rig->child<QPushButton>("writeSelectedButton")->click();
+    return QTest::qWaitFor([&busy] { return busy.size() == 2; }, 30000);
+}
+
+// A start-up that found several readers shows them all, the chosen one connected.
+void TestReadersDock::startupFillsDock()
+{
+    if (!m_rig->start())
+        QSKIP("no pseudo-terminal");
+    m_rig->bus.addReader(SecondAddress);
+    SimulatedReader *third = m_rig->bus.addReader(ThirdAddress);
+    m_rig->comm->close();
+    QSettings().setValue("RS485/Address", 255);
+    m_rig->window->setScanWait(2, 0);
+    // The device choice: the second entry, the reader at 0x21.
+    TestSupport::onNextModal([](QWidget *modal) {
+        auto dialog = qobject_cast<QInputDialog *>(modal);
+        if (dialog) {
+            dialog->setTextValue(dialog->comboBoxItems().value(1));
+            dialog->accept();
+        }
+    });
+    QVERIFY(m_rig->window->connectDevice(m_rig->bus.devicePath(), true));
+    QVERIFY(QTest::qWaitFor([this] { return m_rig->controlsEnabled(); }, 5000));
+
+    QVERIFY(dock()->isVisible());
+    QCOMPARE(column(ReadersDock::AddressColumn), QStringList({"0x10", "0x21", "0x5F"}));
+    QCOMPARE(column(ReadersDock::StatusColumn), QStringList({"Answered", "Connected", "Answered"}));
+    QCOMPARE(table()->item(1, ReadersDock::IdentificationColumn)->text(),
+             third->identification().simplified());
+    QVERIFY(!column(ReadersDock::LineColumn).first().isEmpty());
+    QVERIFY(m_rig->window->windowTitle().contains("0x21"));
+    // Reached from the keyboard: the View menu's entry and the dock's buttons have Alt keys.
+    QVERIFY(dock()->toggleViewAction()->text().contains('&'));
+    QVERIFY(m_rig->child<QPushButton>("scanButton")->text().contains('&'));
+}
+
+// Opened on the platform's small screen, the dock leaves the window on it.
+void TestReadersDock::dockFitsTheScreen()
+{
+    TagvaneConfig window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto readers = window.findChild<ReadersDock *>();
+    readers->toggleViewAction()->trigger();
+    QTRY_VERIFY(readers->isVisible());
+    QTest::qWait(100);
+    const QRect screen = window.screen()->availableGeometry();
+    QTRY_VERIFY2(screen.contains(window.frameGeometry()) || readers->isFloating(),
+                 qPrintable(QStringLiteral("%1x%2 on %3x%4")
+                                    .arg(window.frameGeometry().width())
+                                    .arg(window.frameGeometry().height())
+                                    .arg(screen.width())
+                                    .arg(screen.height())));
+    QVERIFY(screen.contains(readers->frameGeometry()));
+}
+
+// Rows appear for every reader that answers, a slow one too, with their identifications; while
+// the scan runs nothing else may use the bus, and the window's reads work after it.
+void TestReadersDock::scanFindsReaders()
+{
+    if (!m_rig->start())
+        QSKIP("no pseudo-terminal");
+    m_rig->bus.addReader(SecondAddress)->setLatencyMs(40);
+    m_rig->bus.addReader(ThirdAddress);
+    dock()->show();
+    bool sawBusy = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [this, &sawBusy] {
+        if (dock()->isBusy()) {
+            sawBusy = true;
+            QVERIFY(!m_rig->controlsEnabled());
+            QVERIFY(!m_rig->child<QPushButton>("scanButton")->isEnabled());
+            QVERIFY(m_rig->child<QPushButton>("stopScanButton")->isEnabled());
+        }
+    });
+    watch.start(5);
+    QVERIFY(scan(0, 0x60));
+    watch.stop();
+    QVERIFY(sawBusy);
+    QCOMPARE(column(ReadersDock::AddressColumn), QStringList({"0x10", "0x21", "0x5F"}));
+    QCOMPARE(table()->item(0, ReadersDock::IdentificationColumn)->text(),
+             m_rig->bus.reader(SecondAddress)->identification().simplified());
+    QVERIFY(!table()->item(2, ReadersDock::IdentificationColumn)->toolTip().isEmpty());
+    QVERIFY(m_rig->controlsEnabled());
+    QVERIFY(m_rig->read());
+}
+
+// Stop ends the walk where it is: the readers past it are not found, and the bus is given back.
+void TestReadersDock::scanStops()
+{
+    if (!m_rig->start())
+        QSKIP("no pseudo-terminal");
+    m_rig->bus.addReader(SecondAddress);
+    dock()->show();
+    connect(&m_rig->bus, &ReaderBus::frameReceived, this, [this](const UARTMessage &frame) {
+        if (frame.data.isEmpty() && frame.addr == 0x30)
+            m_rig->child<QPushButton>("stopScanButton")->click();
+    });
+    QVERIFY(scan(0, ReaderCommands::MaxBusAddress));
+    QCOMPARE(column(ReadersDock::AddressColumn), QStringList({"0x10"}));
+    auto progress = m_rig->child<QProgressBar>("scanProgress");
+    QVERIFY(progress->value() < progress->maximum());
+    QVERIFY(!m_rig->bus.commandLog().isEmpty());
+    const int probes = m_rig->bus.received().size();
+    QTest::qWait(100);
+    QCOMPARE(m_rig->bus.received().size(), probes);
+    QVERIFY(m_rig->read());
+}
+
+void TestReadersDock::switchReader_data()
+{
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("switched");
+
+    QTest::newRow("no changes") << false << "" << true;
+    QTest::newRow("changes kept") << true << "Cancel" << false;
+    QTest::newRow("changes discarded") << true << "Discard and Switch" << true;
+}
+
+// The form follows the reader chosen in the dock, and asks before unwritten changes are lost.
+void TestReadersDock::switchReader()
+{
+    QFETCH(bool, edited);
+    QFETCH(QString, answer);
+    QFETCH(bool, switched);
+    if (!connectRig())
+        QSKIP("no pseudo-terminal");
+    SimulatedReader *second = m_rig->bus.addReader(SecondAddress);
+    ReaderState state = second->state();
+    state.gain = 25;
+    second->setState(state);
+    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {"first", "second\nmore"});
+    dock()->setConnected(WindowRig::ReaderAddress);
+    auto gain = m_rig->child<QSpinBox>("gainSpin");
+    if (edited)
+        gain->setValue(gain->value() == 30 ? 31 : 30);
+    const int shownGain = gain->value();
+    QString asked;
+    if (edited)
+        TestSupport::answerNextModal(answer, &asked);
+
+    activate(SecondAddress);
+    if (switched)
+        QVERIFY(QTest::qWaitFor([this] { return m_rig->comm->target() == SecondAddress; }, 5000));
+    QVERIFY(QTest::qWaitFor([this] { return m_rig->controlsEnabled(); }, 5000));
+    QCOMPARE(asked.isEmpty(), !edited);
+
+    const uint8_t target = switched ? SecondAddress : WindowRig::ReaderAddress;
+    QCOMPARE(m_rig->comm->target(), target);
+    QCOMPARE(rowStatus(target), QString("Connected"));
+    const QString targetText = ConfigurationFileFormat::addressText(target);
+    QVERIFY(m_rig->window->windowTitle().contains(targetText));
+    QVERIFY(m_rig->child<QLabel>("linkLabel")->text().contains(targetText));
+    if (switched) {
+        QCOMPARE(m_rig->status(), QString("Config read"));
+        QCOMPARE(gain->value(), 25);
+        QCOMPARE(m_rig->child<QSpinBox>("addressSpin")->value(), int(SecondAddress));
+        QCOMPARE(rowStatus(WindowRig::ReaderAddress), QString("Answered"));
+        QVERIFY(!m_rig->window->hasUnwrittenChanges());
+        QVERIFY(!m_rig->window->windowTitle().startsWith('*'));
+        QCOMPARE(m_rig->child<QLabel>("devInfoLabel")->toolTip().contains("more"), true);
+    } else {
+        QCOMPARE(gain->value(), shownGain);
+        QVERIFY(m_rig->window->hasUnwrittenChanges());
+    }
+}
+
+// A reader gone from the bus is marked, and the form stays with the one it shows.
+void TestReadersDock::switchToSilentReader()
+{
+    if (!connectRig())
+        QSKIP("no pseudo-terminal");
+    m_rig->bus.addReader(SecondAddress)->setPowered(false);
+    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {"first", "second"});
+    dock()->setConnected(WindowRig::ReaderAddress);
+    activate(SecondAddress);
+    QVERIFY(QTest::qWaitFor([this] { return rowStatus(SecondAddress) == "No answer"; }, 5000));
+    QVERIFY(m_rig->controlsEnabled());
+    QCOMPARE(m_rig->comm->target(), WindowRig::ReaderAddress);
+    QVERIFY(m_rig->read());
+}
+
+// Three readers get the form, each keeping its own address; the one that goes missing halfway is
+// reported and the batch goes on. The preview shows each reader's values, never a key's.
+void TestReadersDock::writeToSelected()
+{
+    if (!connectRig())
+        QSKIP("no pseudo-terminal");
+    const QList<uint8_t> targets {SecondAddress, 0x30, 0x40};
+    for (uint8_t address : targets)
+        m_rig->bus.addReader(address);
+    SimulatedReader *missing = m_rig->bus.reader(0x30);
+    connect(&m_rig->bus, &ReaderBus::frameReceived, this, [missing](const UARTMessage &frame) {
+        if (frame.addr == SecondAddress && frame.data == "AT+P")
+            missing->setPowered(false);
+    });
+    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x30, 0x40}, {});
+    auto gain = m_rig->child<QSpinBox>("gainSpin");
+    gain->setValue(25);
+    select(targets);
+    QTemporaryDir backups;
+    QString preview;
+    QVERIFY(writeSelected(&preview, backups.path()));
+
+    QVERIFY2(preview.contains("device.gain: 33 \u2192 25"), qPrintable(preview));
+    QVERIFY(preview.contains("0x40:"));
+    QVERIFY(!preview.contains("A0A1A2A3A4A5") && !preview.contains("FFFFFFFFFFFF"));
+    QVERIFY(!preview.contains("connectivity.address"));
+    QCOMPARE(rowStatus(SecondAddress), QString("Written"));
+    QCOMPARE(rowStatus(0x30), QString("Error"));
+    QCOMPARE(rowStatus(0x40), QString("Written"));
+    // The engine's steps, in the row's tooltip.
+    const auto tip = [this](int row) {
+        return QTextDocumentFragment::fromHtml(
+                       table()->item(row, ReadersDock::StatusColumn)->toolTip())
+                .toPlainText();
+    };
+    QVERIFY2(tip(0).contains("reset written"), qPrintable(tip(0)));
+    QVERIFY2(tip(1).contains("no reply"), qPrintable(tip(1)));
+    for (uint8_t address : {SecondAddress, uint8_t(0x40)}) {
+        const ReaderState state = m_rig->bus.reader(address)->state();
+        QCOMPARE(state.gain, 25);
+        QCOMPARE(state.busAddress, int(address));
+        QCOMPARE(state.baudRate, 9600); // the form's line goes to all
+    }
+    // What each reader held before, under the tool's names; none for the one that went.
+    const QStringList saved = QDir(backups.path()).entryList(QDir::Files);
+    QCOMPARE(saved.size(), 3);
+    QVERIFY(saved.first().startsWith("0x10-"));
+    QVERIFY(m_rig->controlsEnabled());
+    QVERIFY(m_rig->read());
+}
+
+// Stop lets the reader in progress finish; the others are not touched.
+void TestReadersDock::writeStopsAfterReaderInProgress()
+{
+    if (!connectRig())
+        QSKIP("no pseudo-terminal");
+    m_rig->bus.addReader(SecondAddress);
+    m_rig->bus.addReader(0x40);
+    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
+    connect(&m_rig->bus, &ReaderBus::frameReceived, this, [this](const UARTMessage &frame) {
+        if (frame.addr == SecondAddress && frame.data == "AT+P")
+            m_rig->child<QPushButton>("stopScanButton")->click();
+    });
+    m_rig->child<QSpinBox>("gainSpin")->setValue(25);
+    select({SecondAddress, 0x40});
+    QString preview;
+    QVERIFY(writeSelected(&preview, QString()));
+    QCOMPARE(rowStatus(SecondAddress), QString("Written"));
+    QCOMPARE(m_rig->bus.reader(0x40)->state().gain, 33);
+    QCOMPARE(rowStatus(0x40), QString("Answered"));
+}
+
+// A write that would move readers off the standard rates asks first; declined, nothing goes out.
+void TestReadersDock::nonStandardRateAsksFirst()
+{
+    if (!connectRig())
+        QSKIP("no pseudo-terminal");
+    m_rig->bus.addReader(SecondAddress);
+    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {});
+    m_rig->child<QSpinBox>("baudSpin")->setValue(115201);
+    select({SecondAddress});
+    QString asked;
+    TestSupport::onNextModal([&asked](QWidget *modal) {
+        if (auto dialog = qobject_cast<WriteSelectedDialog *>(modal)) {
+            TestSupport::answerNextModal("Cancel", &asked);
+            dialog->accept();
+        }
+    });
+    QSignalSpy busy(dock(), &ReadersDock::busyChanged);
+    m_rig->bus.clearLog();
+    m_rig->child<QPushButton>("writeSelectedButton")->click();
+    QVERIFY(QTest::qWaitFor([&busy] { return busy.size() == 2; }, 20000));
+    QVERIFY2(asked.contains("0x10 to 115201 bit/s"), qPrintable(asked));
+    for (const QString &command : m_rig->bus.commandLog())
+        QVERIFY2(!command.contains('='), qPrintable(command));
+    QCOMPARE(m_rig->bus.reader(SecondAddress)->state().baudRate, 115200);
+}
+
+// Each reader read and marked against a file, the differing fields named (a key only as changed);
+// the table then saved as the commissioning record, a reader's text never a formula.
+void TestReadersDock::compareAndExport()
+{
+    if (!connectRig())
+        QSKIP("no pseudo-terminal");
+    QTemporaryDir folder;
+    const QString path = folder.filePath("site.json");
+    QVERIFY(m_rig->window->saveConfiguration(path, true));
+    ReaderState same = TestSupport::editedReaderState();
+    same.busAddress = SecondAddress;
+    SimulatedReader *matching = m_rig->bus.addReader(SecondAddress);
+    matching->setState(same);
+    ReaderFaults faults;
+    faults.identification = "=cmd|calc\r\nline two";
+    m_rig->bus.addReader(0x40)->setFaults(faults);
+    dock()->setReaders({SecondAddress, 0x40}, {"second", "=cmd|calc, line two"});
+    select({SecondAddress, 0x40});
+    TestSupport::onNextModal([path](QWidget *modal) {
+        if (auto dialog = qobject_cast<QFileDialog *>(modal)) {
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        }
+    });
+    QSignalSpy busy(dock(), &ReadersDock::busyChanged);
+    m_rig->child<QPushButton>("compareButton")->click();
+    QVERIFY(QTest::qWaitFor([&busy] { return busy.size() == 2; }, 20000));
+    QCOMPARE(rowStatus(SecondAddress), QString("Matches"));
+    QCOMPARE(rowStatus(0x40), QString("Differs"));
+    const QString tip = QTextDocumentFragment::fromHtml(
+                                table()->item(1, ReadersDock::StatusColumn)->toolTip())
+                                .toPlainText();
+    QVERIFY2(tip.contains("device.gain: 33 \u2192 40"), qPrintable(tip));
+    QVERIFY2(tip.contains("keys.classicKey: changed"), qPrintable(tip));
+    QVERIFY(!tip.contains("A0A1A2A3A4A5") && !tip.contains("FFFFFFFFFFFF"));
+
+    const QString csvPath = folder.filePath("report.csv");
+    QVERIFY(m_rig->window->saveReport(csvPath, false));
+    QFile csvFile(csvPath);
+    QVERIFY(csvFile.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(csvFile.readAll()).split("\r\n");
+    QCOMPARE(lines.value(0), QString("address,identification,line_settings,action,result,time"));
+    QVERIFY(lines.value(1).startsWith("0x10,second,"));
+    QVERIFY(lines.value(1).contains(",Compare,Matches,"));
+    QVERIFY2(lines.value(2).startsWith("0x40,\"'=cmd|calc, line two\","),
+             qPrintable(lines.value(2)));
+
+    const QString jsonPath = folder.filePath("report.json");
+    QVERIFY(m_rig->window->saveReport(jsonPath, true));
+    QFile jsonFile(jsonPath);
+    QVERIFY(jsonFile.open(QIODevice::ReadOnly));
+    const QJsonArray readers = QJsonDocument::fromJson(jsonFile.readAll())["readers"].toArray();
+    QCOMPARE(readers.size(), 2);
+    QCOMPARE(readers.at(1)["address"].toString(), QString("0x40"));
+    QCOMPARE(readers.at(1)["result"].toString(), QString("Differs"));
+    QCOMPARE(readers.at(1)["identification"].toString(), QString("=cmd|calc, line two"));
+    QVERIFY(QDateTime::fromString(readers.at(1)["time"].toString(), Qt::ISODate).isValid());
+}
+
+// A reader moved to 19200 bit/s with odd parity is found at its address and connected at that
+// line. A pseudo-terminal cannot tell even parity from none, so odd is the one that tells.
+void TestReadersDock::findLostReader()
+{
+    if (!connectRig())
+        QSKIP("no pseudo-terminal");
+    m_rig->bus.setLineChecked(true);
+    SimulatedReader *lost = m_rig->bus.addReader(0x30);
+    ReaderState state = lost->state();
+    state.baudRate = 19200;
+    state.parity = 1;
+    lost->setState(state);
+    lost->powerCycle();
+    QString offered;
+    TestSupport::onNextModal([&offered](QWidget *modal) {
+        if (auto dialog = qobject_cast<QInputDialog *>(modal)) {
+            dialog->setTextValue("0x30");
+            TestSupport::answerNextModal("Yes", &offered, 60000);
+            dialog->accept();
+        }
+    });
+    m_rig->child<QPushButton>("findLostButton")->click();
+    QVERIFY(QTest::qWaitFor([this] { return m_rig->comm->target() == 0x30; }, 60000));
+    QVERIFY(QTest::qWaitFor([this] { return m_rig->controlsEnabled(); }, 5000));
+    QVERIFY2(offered.contains("0x30") && offered.contains("19200"), qPrintable(offered));
+    QCOMPARE(m_rig->status(), QString("Config read"));
+    QCOMPARE(m_rig->comm->baud(), 19200);
+    QCOMPARE(m_rig->child<QSpinBox>("baudSpin")->value(), 19200);
+    QCOMPARE(LineSettings::parityFromChoice(m_rig->child<QComboBox>("parityCombo")->currentIndex()),
+             LineSettings::Parity::Odd);
+    QCOMPARE(rowStatus(0x30), QString("Connected"));
+    QVERIFY(m_rig->child<QLabel>("linkLabel")->text().contains("19200"));
+}
+
+QTEST_MAIN(TestReadersDock)
+#include "tst_readersdock.moc"
