@@ -1,5 +1,6 @@
 #include "tagvanectl.h"
 
+#include "backupfile.h"
 #include "busscanner.h"
 #include "commandoptions.h"
 #include "configfields.h"
@@ -44,7 +45,6 @@ const QString AllRates = QStringLiteral("all");
 constexpr int FieldWidth = 28;
 // How long a free address is listened to before a write moves a reader there.
 constexpr int ProbeWaitMs = 500;
-constexpr int MaxBackupCopies = 1000;
 // Long enough to walk to the next reader and plug it in; short enough that an unattended run
 // does not hang for good.
 constexpr int DefaultWaitTimeoutSeconds = 300;
@@ -97,18 +97,6 @@ bool parsePositive(const QString &text, int *value)
     bool ok = false;
     *value = text.toInt(&ok, 10);
     return ok && *value > 0;
-}
-
-// What a backup keeps: the whole configuration, less a connectivity the reader did not report
-// in a form this program can read.
-ConfigurationFile backupContents(const ReaderConfig &config, bool withConnectivity)
-{
-    ConfigurationFile file = wholeConfiguration(config);
-    if (!withConnectivity) {
-        file.hasConnectivity = false;
-        file.hasAddress = false;
-    }
-    return file;
 }
 
 QString standardRateList()
@@ -861,68 +849,13 @@ int TagvaneCtl::finishReports(const QList<ReaderReport> &reports, int worst)
 bool TagvaneCtl::saveBackup(uint8_t address, const ReaderConfig &config, bool withConnectivity,
                             QString &error)
 {
-    const QString name = readerName(address);
-    const QDir folder(m_parser.value(QStringLiteral("backup")));
-    const bool withKeys = m_parser.isSet(QStringLiteral("keys"));
     QString cause;
-    QString path;
-    if (!folder.exists() && !QDir().mkpath(folder.path()))
-        cause = tr("cannot create the folder %1").arg(folder.path());
-    else if (reserveBackupName(folder, name, withKeys, path, cause)
-             && saveConfigurationFile(path, backupContents(config, withConnectivity), withKeys,
-                                      cause))
+    if (BackupFile::save(m_parser.value(QStringLiteral("backup")),
+                         m_parser.value(QStringLiteral("device")), address, config,
+                         withConnectivity, m_parser.isSet(QStringLiteral("keys")), cause))
         return true;
-    if (!path.isEmpty())
-        QFile::remove(path);
-    error = tr("%1: no backup, so nothing was written: %2").arg(name, cause);
+    error = tr("%1: no backup, so nothing was written: %2").arg(readerName(address), cause);
     return false;
-}
-
-// Claims a name no other run has: two writes on two buses in the same second, or two tools at
-// once, each get their own file, never each other's.
-bool TagvaneCtl::reserveBackupName(const QDir &folder, const QString &reader, bool withKeys,
-                                   QString &path, QString &error) const
-{
-    const QString stamp
-            = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    const QString stem
-            = folder.filePath(QStringLiteral("%1-%2-%3").arg(portNameForFile(), reader, stamp));
-    for (int copy = 1; copy < MaxBackupCopies; ++copy) {
-        const QString candidate = copy == 1
-                ? stem + QStringLiteral(".json")
-                : QStringLiteral("%1-%2.json").arg(stem, QString::number(copy));
-        const int fd = ::open(QFile::encodeName(candidate).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              withKeys ? 0600 : 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            path = candidate;
-            return true;
-        }
-        if (errno != EEXIST) {
-            error = tr("%1: %2").arg(candidate, QString::fromLocal8Bit(strerror(errno)));
-            return false;
-        }
-    }
-    error = tr("%1: too many backups in the same second").arg(stem);
-    return false;
-}
-
-// The port as part of a file name: "ttyUSB0", "pts_3", or the server's address for a network
-// port.
-QString TagvaneCtl::portNameForFile() const
-{
-    QString port = m_parser.value(QStringLiteral("device"));
-    const int scheme = port.indexOf(QLatin1String("://"));
-    if (scheme >= 0)
-        port = port.mid(scheme + 3);
-    else if (port.startsWith(QLatin1String("/dev/")))
-        port = port.mid(5);
-    for (QChar &c : port) {
-        if (!c.isLetterOrNumber() && c != QLatin1Char('.') && c != QLatin1Char('_'))
-            c = QLatin1Char('_');
-    }
-    return port.isEmpty() ? QStringLiteral("port") : port;
 }
 
 int TagvaneCtl::commissionReaders()

@@ -77,9 +77,6 @@ private:
                 const QString &malformed, ReaderReport &report);
     bool saveBackup(uint8_t address, const ReaderCommands::ReaderConfig &config,
                     bool withConnectivity, QString &error);
-    bool reserveBackupName(const QDir &folder, const QString &reader, bool withKeys, QString &path,
-                           QString &error) const;
-    QString portNameForFile() const;
     int commissionReaders();
     int commissionDryRun(const Commissioner::Plan &plan, const ConfigurationFile &file);
     bool parseCommissionOptions(Commissioner::Plan &plan, QString &error);

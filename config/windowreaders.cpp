@@ -235,8 +235,8 @@ void TagvaneConfig::writeReaders(ReadersWriter &writer, const QList<ReadersWrite
             continue;
         QString error;
         if (!backupFolder.isEmpty()
-            && !BackupFile::save(backupFolder, reader.address, *reader.config, true, false,
-                                 error)) {
+            && !BackupFile::save(backupFolder, comm->portName(), reader.address,
+                                 *reader.config, true, false, error)) {
             m_readersDock->setResult(reader.address, ReadersDock::Error,
                                      tr("No backup, so nothing was written: %1").arg(error));
             continue;

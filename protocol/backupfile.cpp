@@ -5,30 +5,74 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace BackupFile {
 
-QString nextPath(const QString &folder, uint8_t address)
+namespace {
+
+// Far more than a person writes in one second; past it something is wrong with the folder.
+constexpr int MaxCopies = 1000;
+
+QString tr(const char *text)
 {
-    const QString stamp
-            = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    // A second write within the same second must not replace the copy of what the reader held
-    // before the first one.
-    const QString stem = QDir(folder).filePath(
-            QStringLiteral("%1-%2").arg(ConfigurationFileFormat::addressText(address), stamp));
-    QString path = stem + QStringLiteral(".json");
-    for (int copy = 2; QFileInfo::exists(path); ++copy)
-        path = QStringLiteral("%1-%2.json").arg(stem).arg(copy);
-    return path;
+    return QCoreApplication::translate("BackupFile", text);
 }
 
-bool save(const QString &folder, uint8_t address, const ReaderCommands::ReaderConfig &config,
-          bool withConnectivity, bool withKeys, QString &error)
+// Claims a name no other run has: two writes on two buses in the same second, or two tools at
+// once, each get their own file, never each other's.
+bool reserveName(const QString &stem, bool withKeys, QString &path, QString &error)
+{
+    for (int copy = 1; copy < MaxCopies; ++copy) {
+        const QString candidate = copy == 1
+                ? stem + QStringLiteral(".json")
+                : QStringLiteral("%1-%2.json").arg(stem, QString::number(copy));
+        const int fd = ::open(QFile::encodeName(candidate).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              withKeys ? 0600 : 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            path = candidate;
+            return true;
+        }
+        if (errno != EEXIST) {
+            error = QStringLiteral("%1: %2").arg(candidate,
+                                                 QString::fromLocal8Bit(strerror(errno)));
+            return false;
+        }
+    }
+    error = tr("%1: too many backups in the same second").arg(stem);
+    return false;
+}
+
+} // namespace
+
+QString portPart(const QString &port)
+{
+    QString part = port;
+    const int scheme = part.indexOf(QLatin1String("://"));
+    if (scheme >= 0)
+        part = part.mid(scheme + 3);
+    else if (part.startsWith(QLatin1String("/dev/")))
+        part = part.mid(5);
+    for (QChar &c : part) {
+        if (!c.isLetterOrNumber() && c != QLatin1Char('.') && c != QLatin1Char('_'))
+            c = QLatin1Char('_');
+    }
+    return part.isEmpty() ? QStringLiteral("port") : part;
+}
+
+bool save(const QString &folder, const QString &port, uint8_t address,
+          const ReaderCommands::ReaderConfig &config, bool withConnectivity, bool withKeys,
+          QString &error)
 {
     if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
-        error = QCoreApplication::translate("BackupFile", "cannot create the folder %1")
-                        .arg(folder);
+        error = tr("cannot create the folder %1").arg(folder);
         return false;
     }
     ConfigurationFile file = wholeConfiguration(config);
@@ -36,7 +80,18 @@ bool save(const QString &folder, uint8_t address, const ReaderCommands::ReaderCo
         file.hasConnectivity = false;
         file.hasAddress = false;
     }
-    return saveConfigurationFile(nextPath(folder, address), file, withKeys, error);
+    const QString stamp
+            = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString stem = QDir(folder).filePath(
+            QStringLiteral("%1-%2-%3")
+                    .arg(portPart(port), ConfigurationFileFormat::addressText(address), stamp));
+    QString path;
+    if (reserveName(stem, withKeys, path, error)
+        && saveConfigurationFile(path, file, withKeys, error))
+        return true;
+    if (!path.isEmpty())
+        QFile::remove(path);
+    return false;
 }
 
 } // namespace BackupFile

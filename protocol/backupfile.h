@@ -8,16 +8,20 @@
 #include <cstdint>
 
 // What a reader held just before a write, kept in a folder so a wrong configuration can be
-// undone by hand: "0x10-20261215T165700Z.json", a second one within the same second "-2".
+// undone by hand: "ttyUSB0-0x10-20261215T165700Z.json", then "-2", "-3", ... when that name is
+// taken. The window and the tool write the same files.
 namespace BackupFile {
 
-// The path the next backup of the reader at `address` gets in `folder`.
-QString nextPath(const QString &folder, uint8_t address);
+// The port as part of a file name: "ttyUSB0", "pts_3", or the server's address for a network
+// port.
+QString portPart(const QString &port);
 
 // Saves the backup, creating the folder; keys only when asked for, and the connectivity only
-// when the reader reported one this program can read. False with `error` said.
-bool save(const QString &folder, uint8_t address, const ReaderCommands::ReaderConfig &config,
-          bool withConnectivity, bool withKeys, QString &error);
+// when the reader reported one this program can read. An existing file is never replaced, even
+// by another run writing to the same folder at the same moment. False with `error` said.
+bool save(const QString &folder, const QString &port, uint8_t address,
+          const ReaderCommands::ReaderConfig &config, bool withConnectivity, bool withKeys,
+          QString &error);
 
 } // namespace BackupFile
 

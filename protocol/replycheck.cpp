@@ -29,8 +29,8 @@ QSet<ReplyLine::Kind> requiredKinds(const QByteArray &command)
 // bare "OK". A format line may hold "?" itself, so only a command without a value asks.
 bool isWrite(const QByteArray &command)
 {
-    const bool query = command == ReadConnectivity || command == ReadDevice
-            || command == ReadKeys || command == ReadFormat || command == Identify
+    const bool query = command == ReadConnectivity || command == ReadDevice || command == ReadKeys
+            || command == ReadFormat || command == Identify
             || (!command.contains('=') && command.endsWith('?'));
     return !query;
 }

@@ -1205,5 +1205,9 @@ sudo usermod -aG %2 $USER
         <source>cannot create the folder %1</source>
         <translation>не удаётся создать папку %1</translation>
     </message>
+    <message>
+        <source>%1: too many backups in the same second</source>
+        <translation>%1: слишком много резервных копий за одну секунду</translation>
+    </message>
 </context>
 </TS>

@@ -21,8 +21,7 @@ constexpr uint8_t ReaderAddress = 0x5F;
 const QByteArray CardLine = QByteArrayLiteral("+CARD=04A1B2C3D4");
 const QByteArray KeysWrite = QByteArrayLiteral("AT+KAA0A1A2A3A4A5");
 
-const char DeviceKeysFormat[]
-        = R"({"kind": "tagvane-reader-configuration", "version": 1,
+const char DeviceKeysFormat[] = R"({"kind": "tagvane-reader-configuration", "version": 1,
               "device": {"led": true, "buzzer": false, "gain": 40, "scanOnPowerUp": true,
                          "scanIntervalMs": 500},
               "keys": {"classicKeyType": "A", "classicKey": "A0A1A2A3A4A5"},
@@ -142,8 +141,7 @@ void TestHostileBus::readTakesOnlyTheReply()
     const QJsonObject document = run.json().value("configuration").toObject();
     QCOMPARE(document.value("identification").toString(),
              reader->identification().replace(QLatin1String("\r\n"), QLatin1String(" ")));
-    QCOMPARE(document.value("format").toObject().value("line").toString(),
-             QStringLiteral("%u|%t"));
+    QCOMPARE(document.value("format").toObject().value("line").toString(), QStringLiteral("%u|%t"));
     QCOMPARE(document.value("device").toObject().value("gain").toInt(), state.gain);
 }
 

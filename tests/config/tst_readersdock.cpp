@@ -1,3 +1,4 @@
+#include "backupfile.h"
 #include "readersdock.h"
 #include "testsupport.h"
 #include "windowrig.h"
@@ -388,7 +389,8 @@ void TestReadersDock::writeToSelected()
     // What each reader held before, under the tool's names; none for the one that went.
     const QStringList saved = QDir(backups.path()).entryList(QDir::Files);
     QCOMPARE(saved.size(), 3);
-    QVERIFY(saved.first().startsWith("0x10-"));
+    const QString port = BackupFile::portPart(m_rig->comm->portName());
+    QVERIFY2(saved.first().startsWith(port + "-0x10-"), qPrintable(saved.first()));
     QVERIFY(m_rig->controlsEnabled());
     QVERIFY(m_rig->read());
 }
