@@ -205,8 +205,12 @@ void TestBusMonitor::setAsideFramesMarked()
     QVERIFY(rows.contains("Received 0x5F set aside: +CARD=04A1B2C3D4.."));
     const QStringList setAside = rows.filter(" set aside: ");
     QVERIFY(setAside.contains("Received 0x21 set aside: Tagvane RFID reader TR-485..FW 2.4.1..OK.."));
-    QVERIFY(rows.filter("Received 0x5F good: +CARD").isEmpty());
-    QCOMPARE(rows.filter("Received 0x5F good: ").size(), 5);
+    // Card lines that come after the read's last reply await the next exchange's judgement.
+    const int lastReply = rows.indexOf("Received 0x5F good: +F=%u..OK..");
+    QVERIFY(lastReply > 0);
+    QVERIFY(rows.mid(0, lastReply).filter("Received 0x5F good: +CARD").isEmpty());
+    // The five replies the exchanges took, and nothing else from the reader before the last.
+    QCOMPARE(rows.mid(0, lastReply + 1).filter("Received 0x5F good: ").size(), 5);
 }
 
 void TestBusMonitor::showKeysUnmasks()
