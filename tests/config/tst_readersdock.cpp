@@ -52,7 +52,6 @@ private slots:
     void findLostReader();
 
 private:
-    bool connectRig();
     ReadersDock *dock() const { return m_rig->window->findChild<ReadersDock *>(); }
     QTableWidget *table() const { return m_rig->child<QTableWidget>("readersTable"); }
     QStringList column(int column) const;
@@ -81,19 +80,6 @@ void TestReadersDock::cleanup()
 {
     m_rig.reset();
     WindowTest::clearQuitFlag();
-}
-
-// The window found the rig's reader through the connection sequence and has read it.
-bool TestReadersDock::connectRig()
-{
-    if (!m_rig->start())
-        return false;
-    m_rig->comm->close();
-    QSettings().setValue("RS485/Address", WindowRig::ReaderAddress);
-    if (!m_rig->window->connectDevice(m_rig->bus.devicePath(), true))
-        return false;
-    return QTest::qWaitFor([this] { return m_rig->controlsEnabled(); }, 5000)
-            && m_rig->status() == QLatin1String("Config read");
 }
 
 QStringList TestReadersDock::column(int column) const
@@ -286,7 +272,7 @@ void TestReadersDock::switchReader()
     QFETCH(bool, edited);
     QFETCH(QString, answer);
     QFETCH(bool, switched);
-    if (!connectRig())
+    if (!m_rig->startThroughConnection())
         QSKIP("no pseudo-terminal");
     SimulatedReader *second = m_rig->bus.addReader(SecondAddress);
     ReaderState state = second->state();
@@ -331,7 +317,7 @@ void TestReadersDock::switchReader()
 // A reader gone from the bus is marked, and the form stays with the one it shows.
 void TestReadersDock::switchToSilentReader()
 {
-    if (!connectRig())
+    if (!m_rig->startThroughConnection())
         QSKIP("no pseudo-terminal");
     m_rig->bus.addReader(SecondAddress)->setPowered(false);
     dock()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {"first", "second"});
@@ -347,7 +333,7 @@ void TestReadersDock::switchToSilentReader()
 // reported and the batch goes on. The preview shows each reader's values, never a key's.
 void TestReadersDock::writeToSelected()
 {
-    if (!connectRig())
+    if (!m_rig->startThroughConnection())
         QSKIP("no pseudo-terminal");
     const QList<uint8_t> targets {SecondAddress, 0x30, 0x40};
     for (uint8_t address : targets)
@@ -398,7 +384,7 @@ void TestReadersDock::writeToSelected()
 // Stop lets the reader in progress finish; the others are not touched.
 void TestReadersDock::writeStopsAfterReaderInProgress()
 {
-    if (!connectRig())
+    if (!m_rig->startThroughConnection())
         QSKIP("no pseudo-terminal");
     m_rig->bus.addReader(SecondAddress);
     m_rig->bus.addReader(0x40);
@@ -419,7 +405,7 @@ void TestReadersDock::writeStopsAfterReaderInProgress()
 // A write that would move readers off the standard rates asks first; declined, nothing goes out.
 void TestReadersDock::nonStandardRateAsksFirst()
 {
-    if (!connectRig())
+    if (!m_rig->startThroughConnection())
         QSKIP("no pseudo-terminal");
     m_rig->bus.addReader(SecondAddress);
     dock()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {});
@@ -446,7 +432,7 @@ void TestReadersDock::nonStandardRateAsksFirst()
 // the table then saved as the commissioning record, a reader's text never a formula.
 void TestReadersDock::compareAndExport()
 {
-    if (!connectRig())
+    if (!m_rig->startThroughConnection())
         QSKIP("no pseudo-terminal");
     QTemporaryDir folder;
     const QString path = folder.filePath("site.json");
@@ -505,7 +491,7 @@ void TestReadersDock::compareAndExport()
 // line. A pseudo-terminal cannot tell even parity from none, so odd is the one that tells.
 void TestReadersDock::findLostReader()
 {
-    if (!connectRig())
+    if (!m_rig->startThroughConnection())
         QSKIP("no pseudo-terminal");
     m_rig->bus.setLineChecked(true);
     SimulatedReader *lost = m_rig->bus.addReader(0x30);

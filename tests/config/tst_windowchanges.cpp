@@ -85,7 +85,6 @@ private slots:
     void languageInUseChecked();
 
 private:
-    bool connectRig();
 
     std::unique_ptr<WindowRig> m_rig;
 };
@@ -106,18 +105,6 @@ void TestWindowChanges::cleanup()
 {
     m_rig.reset();
     WindowTest::clearQuitFlag();
-}
-
-// The window found its reader through the connection sequence and has read it.
-bool TestWindowChanges::connectRig()
-{
-    if (!m_rig->start())
-        return false;
-    m_rig->comm->close();
-    if (!m_rig->window->connectDevice(m_rig->bus.devicePath(), true))
-        return false;
-    return QTest::qWaitFor([this] { return m_rig->controlsEnabled(); }, 5000)
-            && m_rig->status() == QLatin1String("Config read");
 }
 
 void TestWindowChanges::marksFollowEdits_data()
@@ -246,7 +233,7 @@ void TestWindowChanges::adapterLossOffersReconnect_data()
 void TestWindowChanges::adapterLossOffersReconnect()
 {
     QFETCH(bool, duringNotice);
-    if (!connectRig())
+    if (!m_rig->startThroughConnection())
         QSKIP("no pseudo-terminal, or the connection failed");
     auto link = m_rig->child<QLabel>("linkLabel");
     const QString port = m_rig->bus.devicePath().mid(int(strlen("/dev/")));
@@ -300,7 +287,7 @@ void TestWindowChanges::adapterLossOffersReconnect()
 
 void TestWindowChanges::adapterLossExit()
 {
-    if (!connectRig())
+    if (!m_rig->startThroughConnection())
         QSKIP("no pseudo-terminal, or the connection failed");
     BoxWatch boxes;
     boxes.setOnOpen([](QWidget *modal) { clickButton(modal, "Exit"); });

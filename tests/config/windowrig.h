@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSettings>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
@@ -164,6 +165,20 @@ public:
     T *child(const char *name) const
     {
         return WindowTest::child<T>(window.get(), name);
+    }
+
+    // Started, then the window finds the reader through its own connection sequence and has
+    // read it, as at start-up.
+    bool startThroughConnection()
+    {
+        if (!start())
+            return false;
+        comm->close();
+        QSettings().setValue("RS485/Address", ReaderAddress);
+        if (!window->connectDevice(bus.devicePath(), true))
+            return false;
+        return QTest::qWaitFor([this] { return controlsEnabled(); }, 5000)
+                && status() == QLatin1String("Config read");
     }
 
     QString status() const { return WindowTest::status(window.get()); }
