@@ -55,15 +55,6 @@ bool ReaderSequence::succeeded() const
     return isOver() && !m_steps.isEmpty() && m_steps.last().result == Done;
 }
 
-const ReaderSequence::Step *ReaderSequence::failedStep() const
-{
-    for (const Step &step : m_steps) {
-        if (step.result != Done && step.result != NotSent)
-            return &step;
-    }
-    return nullptr;
-}
-
 QString ReaderSequence::partName(Part part)
 {
     switch (part) {

@@ -45,8 +45,6 @@ public:
     void finish(Result result);
     bool isOver() const;
     bool succeeded() const;
-    // The step that failed, or nullptr.
-    const Step *failedStep() const;
 
     // The names a script sees: "connectivity", "device", "keys", "format", "reset";
     // "written", "read", "error", "no-reply", "incomplete", "port-lost", "not-sent".

@@ -67,16 +67,15 @@ void ReplyCheck::settle()
 ReplyCheck::Verdict ReplyCheck::offer(const UARTMessage &frame)
 {
     if (!m_awaiting)
-        return setAside(NothingAwaited);
+        return setAside();
     if (frame.addr != m_address)
-        return setAside(OtherAddress);
+        return setAside();
     const Verdict verdict = judge(m_command, frame.data);
     if (verdict == SetAside)
-        return setAside(Unsolicited);
+        return setAside();
     if (isCopy(frame, verdict))
-        return setAside(Copy);
+        return setAside();
     m_awaiting = false;
-    m_lastReason = NoReason;
     m_earlierReplies.prepend({frame, m_command});
     if (m_earlierReplies.size() > RememberedReplies)
         m_earlierReplies.removeLast();
@@ -99,9 +98,8 @@ bool ReplyCheck::isCopy(const UARTMessage &frame, Verdict verdict) const
     return false;
 }
 
-ReplyCheck::Verdict ReplyCheck::setAside(Reason reason)
+ReplyCheck::Verdict ReplyCheck::setAside()
 {
-    m_lastReason = reason;
     ++m_setAside;
     return SetAside;
 }

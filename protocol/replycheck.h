@@ -21,9 +21,6 @@ public:
         SetAside,   // answers nothing that was asked
     };
 
-    // Why a frame was set aside, for the bus monitor and the counts.
-    enum Reason { NoReason, OtherAddress, Unsolicited, Copy, NothingAwaited };
-
     // What a reply to `command` must be, judged by its payload alone.
     static Verdict judge(const QByteArray &command, const QByteArray &payload);
 
@@ -36,11 +33,10 @@ public:
     // The verdict on a frame that arrived while the reply was awaited; one that is not
     // SetAside ends the wait.
     Verdict offer(const UARTMessage &frame);
-    Reason lastReason() const { return m_lastReason; }
     int setAsideCount() const { return m_setAside; }
 
 private:
-    Verdict setAside(Reason reason);
+    Verdict setAside();
     bool isCopy(const UARTMessage &frame, Verdict verdict) const;
 
     bool m_awaiting = false;
@@ -55,7 +51,6 @@ private:
         QByteArray command;
     };
     QList<Earlier> m_earlierReplies;
-    Reason m_lastReason = NoReason;
     int m_setAside = 0;
 };
 
