@@ -158,7 +158,9 @@ void TestReadersDock::startupFillsDock()
     SimulatedReader *third = m_rig->bus.addReader(ThirdAddress);
     m_rig->comm->close();
     QSettings().setValue("RS485/Address", 255);
-    m_rig->window->setScanWait(2, 0);
+    // Short, so the whole bus is walked in seconds; the same wait serves each reader's "ATI",
+    // which a sanitizer build answers more slowly.
+    m_rig->window->setScanWait(TestSupport::timeLimit(10), 0);
     // The device choice: the second entry, the reader at 0x21.
     TestSupport::onNextModal([](QWidget *modal) {
         auto dialog = qobject_cast<QInputDialog *>(modal);
