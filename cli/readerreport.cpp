@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace {
 
@@ -41,7 +42,41 @@ QJsonArray stepsArray(const ReaderSequence &sequence)
     return array;
 }
 
+QJsonValue checkValue(const std::optional<QString> &value, bool secret, bool withKeys)
+{
+    if (secret && !withKeys)
+        return QStringLiteral("differs");
+    return valueOrNull(value);
+}
+
+// A value one side lacks (an optional key) reads "none".
+QString shownValue(const std::optional<QString> &value)
+{
+    return value.value_or(QStringLiteral("none"));
+}
+
+QJsonObject baseJson(const ReaderReport &report)
+{
+    QJsonObject object {
+            {QStringLiteral("address"), ConfigurationFileFormat::addressText(report.address)},
+            {QStringLiteral("status"), report.result},
+            {QStringLiteral("exitCode"), report.exitCode}};
+    if (!report.message.isEmpty())
+        object.insert(QStringLiteral("message"), report.message);
+    return object;
+}
+
 } // namespace
+
+ReaderReport ReaderReport::notContacted(uint8_t address, const QString &port)
+{
+    ReaderReport report;
+    report.address = address;
+    report.fail(TagvaneCtl::PortFailed, QStringLiteral("not-contacted"),
+                tr("%1: not contacted, %2 went away before its turn.")
+                        .arg(ConfigurationFileFormat::addressText(address), port));
+    return report;
+}
 
 void ReaderReport::fail(int code, const QString &word, const QString &text)
 {
@@ -118,4 +153,48 @@ QJsonObject ReaderReport::toJson(bool withKeys) const
     if (!message.isEmpty())
         object.insert(QStringLiteral("message"), message);
     return object;
+}
+
+QJsonObject ReaderReport::readJson(bool withKeys) const
+{
+    QJsonObject object = baseJson(*this);
+    if (configuration)
+        object.insert(QStringLiteral("configuration"),
+                      QJsonDocument::fromJson(::toJson(*configuration, withKeys)).object());
+    if (!savedPath.isEmpty())
+        object.insert(QStringLiteral("file"), savedPath);
+    return object;
+}
+
+QJsonObject ReaderReport::checkJson(bool withKeys) const
+{
+    QJsonObject object = baseJson(*this);
+    QJsonArray differences;
+    for (const ConfigFields::Change &change : changes) {
+        differences.append(QJsonObject {
+                {QStringLiteral("field"), change.name},
+                {QStringLiteral("reader"), checkValue(change.before, change.secret, withKeys)},
+                {QStringLiteral("file"), checkValue(change.after, change.secret, withKeys)}});
+    }
+    object.insert(QStringLiteral("differences"), differences);
+    return object;
+}
+
+QString ReaderReport::checkLine(bool withKeys) const
+{
+    const QString name = ConfigurationFileFormat::addressText(address) + QStringLiteral(": ");
+    if (result == QLatin1String("matches"))
+        return name + tr("matches");
+    if (changes.isEmpty())
+        return name + tr("failed, exit code %1").arg(exitCode);
+    QStringList fields;
+    for (const ConfigFields::Change &change : changes) {
+        if (change.secret && !withKeys)
+            fields << tr("%1 differs").arg(change.name);
+        else
+            fields << tr("%1 reader %2, file %3")
+                              .arg(change.name, shownValue(change.before),
+                                   shownValue(change.after));
+    }
+    return name + tr("differs: %1").arg(fields.join(QStringLiteral("; ")));
 }

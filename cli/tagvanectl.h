@@ -15,6 +15,7 @@
 #include <QVariantHash>
 
 class BusScanner;
+struct BusReport;
 class ProgressLine;
 class QDir;
 class QJsonArray;
@@ -64,6 +65,13 @@ private:
     QJsonArray scanAtRate(BusScanner &scanner, int rateIndex, int foundBefore,
                           ProgressLine &progress);
     int readConfiguration();
+    int readOne();
+    int checkReaders();
+    int readReaders(const ConfigurationFile *reference, const QString &folder);
+    void printReaderResult(const ReaderReport &report, bool checked, bool withKeys);
+    int takeInventory();
+    int finishBuses(const QList<BusReport> &buses);
+    bool parsePortOptions(const QString &command, QString &error);
     bool loadFile(ConfigurationFile &file);
     bool readInput(QByteArray &content, QString &error);
     bool saveOutput(const ConfigurationFile &file, bool withKeys);
@@ -72,7 +80,6 @@ private:
     void warnOfKeysOnNetwork(const UARTCommunicator &link, const ConfigurationFile &file);
     ReaderReport writeToReader(UARTCommunicator &link, uint8_t address,
                                const ConfigurationFile &file);
-    ReaderReport notContacted(uint8_t address);
     bool backUp(uint8_t address, const ReaderCommands::ReaderConfig &config,
                 const QString &malformed, ReaderReport &report);
     bool saveBackup(uint8_t address, const ReaderCommands::ReaderConfig &config,
@@ -83,6 +90,7 @@ private:
     QString commissionRangeError(int first, int count, int factory) const;
     void printReport(const ReaderReport &report);
     int finishReports(const QList<ReaderReport> &reports, int worst = Done);
+    int worstOf(const QList<ReaderReport> &reports, int worst = Done);
     int upgradeFirmware();
 
     bool openLink(UARTCommunicator &link);
