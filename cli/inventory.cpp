@@ -4,7 +4,6 @@
 #include "linesettings.h"
 #include "progressline.h"
 #include "readerlist.h"
-#include "stableportname.h"
 #include "tagvanectl.h"
 #include "uartcommunicator.h"
 
@@ -46,7 +45,7 @@ void Inventory::stop()
 BusReport Inventory::survey(const QString &port)
 {
     BusReport bus;
-    bus.port = StablePortName::of(port);
+    bus.port = StablePortName::of(port, m_plan.byIdFolder);
     bus.device = StablePortName::devicePath(port);
     bus.line = LineSettings::fromParameters(m_plan.line, Group).shortForm();
     UARTCommunicator link;

@@ -2,6 +2,7 @@
 #define INVENTORY_H
 
 #include "busreport.h"
+#include "stableportname.h"
 
 #include <QList>
 #include <QObject>
@@ -30,6 +31,8 @@ public:
         int timeoutMs = 5000;
         QString folder; // where each reader's file is kept; none when empty
         bool withKeys = false;
+        // Where the ports' stable names are looked up.
+        QString byIdFolder = QString::fromLatin1(StablePortName::ByIdFolder);
     };
 
     explicit Inventory(const Plan &plan, QObject *parent = nullptr);

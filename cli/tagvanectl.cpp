@@ -418,7 +418,8 @@ bool TagvaneCtl::parseCommonOptions(const QString &command, QString &error)
 // One port for every command but inventory, which takes -d more than once or --all-ports.
 bool TagvaneCtl::parsePortOptions(const QString &command, QString &error)
 {
-    const QStringList ports = m_parser.values(QStringLiteral("device"));
+    QStringList ports = m_parser.values(QStringLiteral("device"));
+    ports.removeDuplicates();
     const bool allPorts = m_parser.isSet(QStringLiteral("all-ports"));
     if (ports.isEmpty() && !allPorts)
         error = tr("No port given: use -d PORT.");
@@ -684,12 +685,20 @@ void TagvaneCtl::printReaderResult(const ReaderReport &report, bool checked, boo
 int TagvaneCtl::takeInventory()
 {
     Inventory::Plan plan;
-    plan.ports = m_parser.values(QStringLiteral("device"));
+    QStringList ports = m_parser.values(QStringLiteral("device"));
     if (m_parser.isSet(QStringLiteral("all-ports"))) {
         for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-            plan.ports << info.systemLocation();
-        if (plan.ports.isEmpty())
+            ports << info.systemLocation();
+        if (ports.isEmpty())
             return fail(PortFailed, QStringLiteral("no-port"), tr("The system lists no port."));
+    }
+    // One bus under two names, its device and its by-id link say, is looked at once.
+    QStringList devices;
+    for (const QString &port : qAsConst(ports)) {
+        const QString device = StablePortName::devicePath(port);
+        if (!devices.contains(device))
+            plan.ports << port;
+        devices << device;
     }
     plan.line = m_portParameters;
     plan.first = m_scanFrom;

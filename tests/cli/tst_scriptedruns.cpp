@@ -154,8 +154,8 @@ void TestScriptedRuns::oneJsonObjectOnEveryPath_data()
     const QString gone = QStringLiteral("/dev/tagvane-none");
     QTest::newRow("read, no reader")
             << QStringList {"read", "-a", "0x21", "--timeout", "200"} << 3 << "no-reply";
-    QTest::newRow("read, several addresses")
-            << QStringList {"read", "-a", "1,2"} << 1 << "bad-command-line";
+    QTest::newRow("read, several addresses to one file")
+            << QStringList {"read", "-a", "1,2", "-o", "@dir/one.json"} << 1 << "bad-command-line";
     QTest::newRow("read, unknown option")
             << QStringList {"read", "--frob"} << 1 << "bad-command-line";
     QTest::newRow("write, bad file") << QStringList {"write", "@dir/bad.json"} << 1 << "bad-file";
@@ -398,10 +398,8 @@ void TestScriptedRuns::outputReplacesOnlyRegularFiles()
     const QString target = writeFile("kept");
     const QString link = m_dir->filePath("link.json");
     QVERIFY(QFile::link(target, link));
-    const QString folder = m_dir->filePath("folder");
-    QVERIFY(QDir().mkpath(folder));
-
-    for (const QString &path : {fifo, link, folder, QStringLiteral("/dev/null")}) {
+    // A folder is no file to replace: it gets a file of its own for the reader.
+    for (const QString &path : {fifo, link, QStringLiteral("/dev/null")}) {
         const Run run = tool({"read", "-o", path});
         QVERIFY2(run.exitCode == 1, qPrintable(path));
         QVERIFY2(run.err.contains("not a regular file"), run.err.constData());
