@@ -628,13 +628,8 @@ int TagvaneCtl::readOne()
 int TagvaneCtl::checkReaders()
 {
     ConfigurationFile file;
-    if (!loadFile(file))
+    if (!loadSections(file, tr("%1 has no section, so there is nothing to check.")))
         return BadCommandLine;
-    const WriteSections sections = ConfigFields::sectionsOf(file);
-    if (!sections.connectivity && !sections.device && !sections.keys && !sections.format)
-        return fail(BadCommandLine, QStringLiteral("bad-file"),
-                    tr("%1 has no section, so there is nothing to check.")
-                            .arg(m_parser.positionalArguments().value(1)));
     return readReaders(&file, QString());
 }
 
@@ -792,6 +787,19 @@ bool TagvaneCtl::loadFile(ConfigurationFile &file)
     return false;
 }
 
+// A file without a section leaves nothing to do: `noSection` says so, the file named as %1.
+bool TagvaneCtl::loadSections(ConfigurationFile &file, const QString &noSection)
+{
+    if (!loadFile(file))
+        return false;
+    const WriteSections sections = ConfigFields::sectionsOf(file);
+    if (sections.connectivity || sections.device || sections.keys || sections.format)
+        return true;
+    fail(BadCommandLine, QStringLiteral("bad-file"),
+         noSection.arg(m_parser.positionalArguments().value(1)));
+    return false;
+}
+
 // Standard input, as far as a configuration file can go.
 bool TagvaneCtl::readInput(QByteArray &content, QString &error)
 {
@@ -818,13 +826,8 @@ bool TagvaneCtl::readInput(QByteArray &content, QString &error)
 int TagvaneCtl::writeConfiguration()
 {
     ConfigurationFile file;
-    if (!loadFile(file))
+    if (!loadSections(file, tr("%1 has no section, so there is nothing to write.")))
         return BadCommandLine;
-    const WriteSections sections = ConfigFields::sectionsOf(file);
-    if (!sections.connectivity && !sections.device && !sections.keys && !sections.format)
-        return fail(BadCommandLine, QStringLiteral("bad-file"),
-                    tr("%1 has no section, so there is nothing to write.")
-                            .arg(m_parser.positionalArguments().value(1)));
     if (file.hasAddress && m_addresses.size() > 1)
         return fail(BadCommandLine, QStringLiteral("bad-file"),
                     tr("The file sets a bus address; written to several readers it would put "

@@ -73,6 +73,7 @@ private:
     int finishBuses(const QList<BusReport> &buses);
     bool parsePortOptions(const QString &command, QString &error);
     bool loadFile(ConfigurationFile &file);
+    bool loadSections(ConfigurationFile &file, const QString &noSection);
     bool readInput(QByteArray &content, QString &error);
     bool saveOutput(const ConfigurationFile &file, bool withKeys);
     int writeConfiguration();

@@ -19,7 +19,7 @@ QString CtlRun::errorKind() const
             .toString();
 }
 
-CtlRun CtlRun::of(const QStringList &arguments)
+CtlRun CtlRun::of(const QStringList &arguments, QIODevice *stdOut)
 {
     QBuffer out;
     QBuffer err;
@@ -27,7 +27,7 @@ CtlRun CtlRun::of(const QStringList &arguments)
     err.open(QIODevice::WriteOnly);
     CtlRun run;
     {
-        TagvaneCtl ctl(&out, &err);
+        TagvaneCtl ctl(stdOut ? stdOut : &out, &err);
         run.exitCode = ctl.run(QStringList {QStringLiteral("tagvanectl")} + arguments);
     }
     run.out = out.data();

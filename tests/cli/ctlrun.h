@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QStringList>
 
+class QIODevice;
+
 // One run of the tool in this process, as a script sees it: exit code, standard output and
 // standard error.
 struct CtlRun
@@ -16,8 +18,9 @@ struct CtlRun
     QJsonObject json() const;
     QString errorKind() const;
 
-    // Runs `tagvanectl` with `arguments` (the command first).
-    static CtlRun of(const QStringList &arguments);
+    // Runs `tagvanectl` with `arguments` (the command first); its standard output goes to
+    // `out` when given, and `out` is then left empty.
+    static CtlRun of(const QStringList &arguments, QIODevice *stdOut = nullptr);
 };
 
 #endif // CTLRUN_H

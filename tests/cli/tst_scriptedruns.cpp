@@ -2,6 +2,7 @@
 // on every path, output files that replace only regular files, and messages that show outside
 // text as it is.
 
+#include "ctlrun.h"
 #include "readerbus.h"
 #include "tagvanectl.h"
 #include "testsupport.h"
@@ -39,15 +40,7 @@ QByteArray connectivity(int address, int baud)
             .toUtf8();
 }
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-
-    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
-    QString errorKind() const { return json().value("error").toObject().value("kind").toString(); }
-};
+using Run = CtlRun;
 
 bool anyStartsWith(const QStringList &log, const QString &prefix)
 {
@@ -118,23 +111,11 @@ void TestScriptedRuns::cleanup()
 // The bus's port unless the arguments name another; "@dir" is the test's own folder.
 Run TestScriptedRuns::tool(const QStringList &arguments, QIODevice *out)
 {
-    QBuffer buffer;
-    QBuffer err;
-    buffer.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
-    Run run;
-    {
-        TagvaneCtl ctl(out ? out : &buffer, &err);
-        QStringList all {QStringLiteral("tagvanectl")};
-        all << arguments;
-        all.replaceInStrings(QStringLiteral("@dir"), m_dir->path());
-        if (!all.contains(QStringLiteral("-d")) && all.at(1) != QLatin1String("ports"))
-            all << QStringLiteral("-d") << m_bus->devicePath();
-        run.exitCode = ctl.run(all);
-    }
-    run.out = buffer.data();
-    run.err = err.data();
-    return run;
+    QStringList all = arguments;
+    all.replaceInStrings(QStringLiteral("@dir"), m_dir->path());
+    if (!all.contains(QStringLiteral("-d")) && all.first() != QLatin1String("ports"))
+        all << QStringLiteral("-d") << m_bus->devicePath();
+    return CtlRun::of(all, out);
 }
 
 QString TestScriptedRuns::writeFile(const QByteArray &contents, const QString &name)
