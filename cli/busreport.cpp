@@ -66,9 +66,9 @@ QStringList BusReport::lines() const
     QString head = port;
     if (device != port)
         head += QStringLiteral(" (%1)").arg(device);
-    const QString summary = status == QLatin1String("done") ? QCoreApplication::translate(
-                                    "TagvaneCtl", "%n reader(s)", nullptr, int(readers.size()))
-                                                            : status;
+    const QString summary = status != QLatin1String("done")
+            ? status
+            : QCoreApplication::translate("TagvaneCtl", "readers: %1").arg(readers.size());
     out << QStringLiteral("%1  %2  %3").arg(head, line, summary);
     for (const ReaderReport &reader : readers)
         out << QStringLiteral("  ") + readerLine(reader);

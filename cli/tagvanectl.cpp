@@ -208,7 +208,8 @@ void TagvaneCtl::addOptions()
                "  scan                      the readers that answer on the bus\n"
                "  read                      the readers' configuration\n"
                "  check FILE                whether the readers hold the sections of the file\n"
-               "  inventory                 scans every port given, reads each reader found\n"
+               "  inventory                 scans each port given with -d (or --all-ports)\n"
+               "                            and reads every reader found\n"
                "  write FILE                writes a configuration file to the readers\n"
                "  commission FILE --first ADDR\n"
                "                            gives new readers at the factory address one\n"
@@ -1160,13 +1161,6 @@ int TagvaneCtl::upgradeFirmware()
     if (!m_json)
         m_out << readerName(address) << ": " << tr("boot-loader command sent") << '\n';
     return Done;
-}
-
-int TagvaneCtl::sessionFailure(const ReaderSession &session, ReaderSession::Result result)
-{
-    ReaderReport report;
-    report.failExchange(result, session.failureText(result));
-    return fail(report.exitCode, report.result, report.message);
 }
 
 ReaderReport TagvaneCtl::sessionFailure(ReaderReport &report, const ReaderSession &session,

@@ -95,7 +95,6 @@ private:
     int upgradeFirmware();
 
     bool openLink(UARTCommunicator &link);
-    int sessionFailure(const ReaderSession &session, ReaderSession::Result result);
     ReaderReport sessionFailure(ReaderReport &report, const ReaderSession &session,
                                 ReaderSession::Result result);
     int usageError(const QString &message);

@@ -72,6 +72,7 @@ private slots:
     void interruptEndsTheList();
     void inventoryOfTwoBuses();
     void inventoryNamesBusesByStableName();
+    void interruptEndsTheInventory();
     void refusedBeforeThePortOpens_data();
     void refusedBeforeThePortOpens();
 
@@ -363,6 +364,32 @@ void TestFleetRuns::inventoryNamesBusesByStableName()
     const QString saved = QFileInfo(buses.first().readers.first().savedPath).fileName();
     QCOMPARE(QFileInfo(buses.first().readers.first().savedPath).absolutePath(), folder);
     QVERIFY2(saved.contains("usb_Maker_Adapter_A1_if00_port0-0x10-"), qPrintable(saved));
+}
+
+// Ctrl+C while the first bus's reader is read: the port closed, the second bus never opened.
+void TestFleetRuns::interruptEndsTheInventory()
+{
+    m_bus->addReader(0x10);
+    ReaderBus other;
+    QVERIFY(other.start());
+    other.addReader(0x10);
+    connect(m_bus, &ReaderBus::frameReceived, this, [](const UARTMessage &frame) {
+        if (frame.data == "AT+K?")
+            ::raise(SIGINT);
+    });
+
+    const CtlRun run = tool({"inventory", "-d", m_bus->devicePath(), "-d", other.devicePath(),
+                             "--from", "0x10", "--to", "0x10", "--json"});
+    QCOMPARE(run.exitCode, 130);
+    const QJsonObject document = run.json();
+    QVERIFY(document.value("interrupted").toBool());
+    const QJsonArray buses = document.value("buses").toArray();
+    QCOMPARE(buses.size(), 1);
+    QCOMPARE(field(buses.at(0).toObject().value("readers").toArray(), "status"),
+             QStringList {"port-lost"});
+    QTest::qWait(50);
+    QVERIFY(other.received().isEmpty());
+    QVERIFY(!m_bus->commandLog().contains("AT+F?"));
 }
 
 void TestFleetRuns::refusedBeforeThePortOpens_data()
