@@ -49,10 +49,19 @@ QJsonValue checkValue(const std::optional<QString> &value, bool secret, bool wit
     return valueOrNull(value);
 }
 
-// A value one side lacks (an optional key) reads "none".
-QString shownValue(const std::optional<QString> &value)
+constexpr int FieldWidth = 28;
+
+// A value one side lacks (an optional key) reads "none". Other fields come escaped already; a
+// key is the reader's text as it sent it.
+QString shownValue(const std::optional<QString> &value, bool secret)
 {
-    return value.value_or(QStringLiteral("none"));
+    const QString text = value.value_or(QStringLiteral("none"));
+    return secret ? ConfigFields::visibleText(text) : text;
+}
+
+QString tableLine(const QString &name, const QString &value)
+{
+    return name.leftJustified(FieldWidth) + value;
 }
 
 QJsonObject baseJson(const ReaderReport &report)
@@ -193,8 +202,38 @@ QString ReaderReport::checkLine(bool withKeys) const
             fields << tr("%1 differs").arg(change.name);
         else
             fields << tr("%1 reader %2, file %3")
-                              .arg(change.name, shownValue(change.before),
-                                   shownValue(change.after));
+                              .arg(change.name, shownValue(change.before, change.secret),
+                                   shownValue(change.after, change.secret));
     }
     return name + tr("differs: %1").arg(fields.join(QStringLiteral("; ")));
+}
+
+QStringList ReaderReport::readLines() const
+{
+    const QString name = ConfigurationFileFormat::addressText(address);
+    if (failed()) {
+        QStringList out;
+        for (const QString &line : lines())
+            out << ConfigFields::visibleText(line);
+        return out;
+    }
+    if (!savedPath.isEmpty())
+        return {QStringLiteral("%1: %2").arg(name, ConfigFields::visibleText(savedPath))};
+    return QStringList {tableLine(QStringLiteral("address"), name)} + tableLines(*configuration)
+            + QStringList {QString()};
+}
+
+QStringList ReaderReport::tableLines(const ConfigurationFile &file)
+{
+    QStringList out;
+    if (file.identification)
+        out << tableLine(QStringLiteral("identification"),
+                         ConfigFields::visibleText(*file.identification));
+    const QList<ConfigFields::Field> fields
+            = ConfigFields::fields(file.config, ConfigFields::sectionsOf(file));
+    for (const ConfigFields::Field &field : fields) {
+        if (!field.secret)
+            out << tableLine(field.name, field.value);
+    }
+    return out;
 }

@@ -55,7 +55,13 @@ struct ReaderReport
     // values only `withKeys`, else "differs" on both sides.
     QJsonObject checkJson(bool withKeys) const;
     // A check's line: "0x10: matches", or the fields that differ, the reader's value first.
+    // Ready for a terminal, as are the lines below.
     QString checkLine(bool withKeys) const;
+    // A read's lines: the reader's table after its address, where it was saved, or why it
+    // failed.
+    QStringList readLines() const;
+    // The configuration as the table a person reads, one field a line, keys left out.
+    static QStringList tableLines(const ConfigurationFile &file);
 };
 
 #endif // READERREPORT_H

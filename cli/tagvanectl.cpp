@@ -43,7 +43,6 @@ namespace {
 const QString Group = QStringLiteral("RS485");
 const QString DefaultAddress = QStringLiteral("0x5F");
 const QString AllRates = QStringLiteral("all");
-constexpr int FieldWidth = 28;
 // How long a free address is listened to before a write moves a reader there.
 constexpr int ProbeWaitMs = 500;
 // Long enough to walk to the next reader and plug it in; short enough that an unattended run
@@ -662,19 +661,10 @@ int TagvaneCtl::readReaders(const ConfigurationFile *reference, const QString &f
 
 void TagvaneCtl::printReaderResult(const ReaderReport &report, bool checked, bool withKeys)
 {
-    if (checked) {
-        m_out << ConfigFields::visibleText(report.checkLine(withKeys)) << '\n';
-    } else if (report.failed()) {
-        m_out << ConfigFields::visibleText(report.lines().join(QLatin1Char('\n'))) << '\n';
-    } else if (!report.savedPath.isEmpty()) {
-        m_out << readerName(report.address) << ": " << ConfigFields::visibleText(report.savedPath)
-              << '\n';
-    } else {
-        m_out << QStringLiteral("address").leftJustified(FieldWidth) << readerName(report.address)
-              << '\n';
-        printTable(*report.configuration);
-        m_out << '\n';
-    }
+    const QStringList lines
+            = checked ? QStringList {report.checkLine(withKeys)} : report.readLines();
+    for (const QString &line : lines)
+        m_out << line << '\n';
     m_out.flush();
 }
 
@@ -757,15 +747,8 @@ bool TagvaneCtl::saveOutput(const ConfigurationFile &file, bool withKeys)
 
 void TagvaneCtl::printTable(const ConfigurationFile &file)
 {
-    if (file.identification)
-        m_out << QStringLiteral("identification").leftJustified(FieldWidth)
-              << ConfigFields::visibleText(*file.identification) << '\n';
-    const QList<ConfigFields::Field> fields
-            = ConfigFields::fields(file.config, ConfigFields::sectionsOf(file));
-    for (const ConfigFields::Field &field : fields) {
-        if (!field.secret)
-            m_out << field.name.leftJustified(FieldWidth) << field.value << '\n';
-    }
+    for (const QString &line : ReaderReport::tableLines(file))
+        m_out << line << '\n';
 }
 
 bool TagvaneCtl::loadFile(ConfigurationFile &file)
