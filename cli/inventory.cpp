@@ -23,9 +23,15 @@ Inventory::Inventory(const Plan &plan, QObject *parent)
 QList<BusReport> Inventory::run()
 {
     QList<BusReport> buses;
+    QStringList devices;
     for (const QString &port : qAsConst(m_plan.ports)) {
         if (m_stopped)
             break;
+        // One bus under two names, its device and its by-id link say, is looked at once.
+        const QString device = StablePortName::devicePath(port);
+        if (devices.contains(device))
+            continue;
+        devices << device;
         buses.append(survey(port));
         emit busFinished(buses.last());
     }

@@ -671,20 +671,12 @@ void TagvaneCtl::printReaderResult(const ReaderReport &report, bool checked, boo
 int TagvaneCtl::takeInventory()
 {
     Inventory::Plan plan;
-    QStringList ports = m_parser.values(QStringLiteral("device"));
+    plan.ports = m_parser.values(QStringLiteral("device"));
     if (m_parser.isSet(QStringLiteral("all-ports"))) {
         for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-            ports << info.systemLocation();
-        if (ports.isEmpty())
+            plan.ports << info.systemLocation();
+        if (plan.ports.isEmpty())
             return fail(PortFailed, QStringLiteral("no-port"), tr("The system lists no port."));
-    }
-    // One bus under two names, its device and its by-id link say, is looked at once.
-    QStringList devices;
-    for (const QString &port : qAsConst(ports)) {
-        const QString device = StablePortName::devicePath(port);
-        if (!devices.contains(device))
-            plan.ports << port;
-        devices << device;
     }
     plan.line = m_portParameters;
     plan.first = m_scanFrom;

@@ -347,7 +347,8 @@ void TestFleetRuns::inventoryNamesBusesByStableName()
     const QString folder = m_dir->filePath("kept");
     QVERIFY(QDir().mkpath(folder));
     Inventory::Plan plan;
-    plan.ports = QStringList {m_bus->devicePath()};
+    // The same bus under its two names is looked at once.
+    plan.ports = QStringList {m_bus->devicePath(), link};
     plan.line = {{"RS485/Baud", 115200}};
     plan.first = 0x10;
     plan.last = 0x10;
