@@ -73,6 +73,10 @@ BusReport Inventory::survey(const QString &port)
         list.setOutputFolder(m_plan.folder, m_plan.withKeys);
     connect(&list, &ReaderList::notice, this, &Inventory::notice);
     bus.readers = list.run(found);
+    // The readers after it say so one by one; the bus says it once.
+    if (!link.isOpen() && !m_stopped && bus.status == QLatin1String("done"))
+        bus.fail(TagvaneCtl::PortFailed, QStringLiteral("port-lost"),
+                 tr("%1 went away while its readers were read.").arg(bus.port));
     return bus;
 }
 

@@ -1,6 +1,7 @@
 #include "backupfile.h"
 
 #include "configurationfile.h"
+#include "stableportname.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -21,7 +22,7 @@ constexpr int MaxCopies = 1000;
 // Adapters' by-id names run long; the address, the time and a copy number still have to fit
 // in a file name of 255 bytes.
 constexpr int MaxPortPartLength = 120;
-const QString ByIdPrefix = QStringLiteral("/dev/serial/by-id/");
+const QString ByIdPrefix = QString::fromLatin1(StablePortName::ByIdFolder) + QLatin1Char('/');
 
 QString tr(const char *text)
 {

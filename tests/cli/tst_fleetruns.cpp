@@ -73,6 +73,7 @@ private slots:
     void inventoryOfTwoBuses();
     void inventoryNamesBusesByStableName();
     void interruptEndsTheInventory();
+    void lostBusIsAResult();
     void refusedBeforeThePortOpens_data();
     void refusedBeforeThePortOpens();
 
@@ -391,6 +392,35 @@ void TestFleetRuns::interruptEndsTheInventory()
     QTest::qWait(50);
     QVERIFY(other.received().isEmpty());
     QVERIFY(!m_bus->commandLog().contains("AT+F?"));
+}
+
+// The first bus's adapter goes away as its first reader is read: that bus is reported lost, its
+// second reader not contacted, and the next bus is looked at all the same.
+void TestFleetRuns::lostBusIsAResult()
+{
+    for (uint8_t address : {0x10, 0x11})
+        m_bus->addReader(address);
+    ReaderBus other;
+    QVERIFY(other.start());
+    other.addReader(0x10);
+    const QString port = m_bus->devicePath();
+    connect(m_bus, &ReaderBus::frameReceived, this, [this](const UARTMessage &frame) {
+        if (frame.data == "AT+K?")
+            QTimer::singleShot(0, this, [this] {
+                delete m_bus;
+                m_bus = nullptr;
+            });
+    });
+
+    const CtlRun run = tool({"inventory", "-d", port, "-d", other.devicePath(), "--from", "0x10",
+                             "--to", "0x11", "--timeout", "500", "--json"});
+    QCOMPARE(run.exitCode, 2);
+    const QJsonArray buses = run.json().value("buses").toArray();
+    QCOMPARE(field(buses, "status"), (QStringList {"port-lost", "done"}));
+    QCOMPARE(field(buses.at(0).toObject().value("readers").toArray(), "status"),
+             (QStringList {"port-lost", "not-contacted"}));
+    QCOMPARE(field(buses.at(1).toObject().value("readers").toArray(), "status"),
+             QStringList {"done"});
 }
 
 void TestFleetRuns::refusedBeforeThePortOpens_data()
