@@ -330,10 +330,16 @@ void TestFleetRuns::inventoryOfTwoBuses()
              QStringLiteral("0x20"));
     QCOMPARE(folder.entryList(QDir::Files).size(), 3);
 
+    // The table shows a reader's own text with its control characters escaped.
+    ReaderFaults faults;
+    faults.identification = "Reader\x1b]0;owned\x07\r\nOK\r\n";
+    m_bus->reader(0x11)->setFaults(faults);
     const CtlRun table = tool({"inventory", "-d", m_bus->devicePath(), "-d", other.devicePath(),
                                "--from", "0x10", "--to", "0x20", "--wait", "20"});
     QVERIFY2(table.exitCode == 0, table.err.constData());
-    QVERIFY2(table.out.contains("0x11  Tagvane"), table.out.constData());
+    QVERIFY2(table.out.contains("0x10  Tagvane"), table.out.constData());
+    QVERIFY2(table.out.contains("0x11  Reader\\x1b]0;owned\\x07"), table.out.constData());
+    QVERIFY(!table.out.contains('\x1b'));
     QVERIFY2(table.out.contains(other.devicePath().toUtf8()), table.out.constData());
 }
 
