@@ -10,7 +10,7 @@ namespace {
 
 QString tr(const char *text)
 {
-    return QCoreApplication::translate("TagvaneCtl", text);
+    return QCoreApplication::translate("ReaderReport", text);
 }
 
 QJsonValue valueOrNull(const std::optional<QString> &value)
@@ -43,7 +43,7 @@ QJsonArray stepsArray(const ReaderSequence &sequence)
 
 } // namespace
 
-void ReaderReport::fail(int code, const QString &word, const QString &text)
+void ReaderReport::fail(int code, const QString &word, const ToolText &text)
 {
     exitCode = code;
     result = word;
@@ -66,7 +66,7 @@ int ReaderReport::exitCodeFor(ReaderSession::Result outcome)
     return TagvaneCtl::NoReader;
 }
 
-void ReaderReport::failExchange(ReaderSession::Result outcome, const QString &text)
+void ReaderReport::failExchange(ReaderSession::Result outcome, const ToolText &text)
 {
     QString word = QStringLiteral("no-reply");
     if (outcome == ReaderSession::ErrorReply)
@@ -116,6 +116,6 @@ QJsonObject ReaderReport::toJson(bool withKeys) const
     if (steps)
         object.insert(QStringLiteral("steps"), stepsArray(*steps));
     if (!message.isEmpty())
-        object.insert(QStringLiteral("message"), message);
+        object.insert(QStringLiteral("message"), message.english);
     return object;
 }
