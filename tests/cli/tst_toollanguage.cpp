@@ -79,6 +79,8 @@ private slots:
     void jsonStaysEnglish();
 
 private:
+    LocaleRun runRow(const QStringList &locale, QStringList arguments) const;
+
     SimProcess m_sim;
     QTemporaryDir m_dir;
     QString m_file;
@@ -95,6 +97,14 @@ void TestToolLanguage::initTestCase()
     file.write(R"({"kind": "tagvane-reader-configuration", "version": 1, )"
                R"("device": {"led": true, "buzzer": true, "gain": 33, )"
                R"("scanOnPowerUp": true, "scanIntervalMs": 500}})");
+}
+
+// "@sim" stands for the simulator's device, "@file" for a configuration file.
+LocaleRun TestToolLanguage::runRow(const QStringList &locale, QStringList arguments) const
+{
+    arguments.replaceInStrings(QStringLiteral("@sim"), m_sim.devicePath());
+    arguments.replaceInStrings(QStringLiteral("@file"), m_file);
+    return runIn(locale, arguments);
 }
 
 void TestToolLanguage::textFollowsLocale_data()
@@ -135,9 +145,7 @@ void TestToolLanguage::textFollowsLocale()
     QFETCH(bool, onStandardOutput);
     QFETCH(QString, expected);
 
-    arguments.replaceInStrings(QStringLiteral("@sim"), m_sim.devicePath());
-    arguments.replaceInStrings(QStringLiteral("@file"), m_file);
-    const LocaleRun run = runIn(locale, arguments);
+    const LocaleRun run = runRow(locale, arguments);
     QVERIFY2(run.exitCode >= 0, qPrintable(run.err));
     const QString &stream = onStandardOutput ? run.out : run.err;
     QVERIFY2(stream.contains(expected), qPrintable(run.out + run.err));
@@ -176,9 +184,7 @@ void TestToolLanguage::jsonStaysEnglish()
     QFETCH(QString, message);
     QFETCH(QString, told);
 
-    arguments.replaceInStrings(QStringLiteral("@sim"), m_sim.devicePath());
-    arguments.replaceInStrings(QStringLiteral("@file"), m_file);
-    const LocaleRun run = runIn(locale, arguments);
+    const LocaleRun run = runRow(locale, arguments);
     QVERIFY2(run.exitCode > 0, qPrintable(run.out + run.err));
     QVERIFY2(run.err.contains(told), qPrintable(run.err));
     const QJsonObject document = QJsonDocument::fromJson(run.out.toUtf8()).object();
