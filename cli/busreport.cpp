@@ -26,7 +26,7 @@ QString readerLine(const ReaderReport &report)
 
 } // namespace
 
-void BusReport::fail(int code, const QString &word, const QString &text)
+void BusReport::fail(int code, const QString &word, const ToolText &text)
 {
     exitCode = code;
     status = word;
@@ -56,7 +56,7 @@ QJsonObject BusReport::toJson(bool withKeys) const
                         {QStringLiteral("exitCode"), worstExitCode()},
                         {QStringLiteral("readers"), array}};
     if (!message.isEmpty())
-        object.insert(QStringLiteral("message"), message);
+        object.insert(QStringLiteral("message"), message.english);
     return object;
 }
 

@@ -17,10 +17,10 @@ struct BusReport
     int exitCode = 0;
     // "done", "no-reader", "port-failed" or "port-lost".
     QString status = QStringLiteral("done");
-    QString message;
+    ToolText message; // on standard error, and in English in the JSON
     QList<ReaderReport> readers;
 
-    void fail(int code, const QString &word, const QString &text);
+    void fail(int code, const QString &word, const ToolText &text);
     // The worst of the bus's own code and its readers'.
     int worstExitCode() const;
 

@@ -16,7 +16,7 @@ struct Command
 
 QString tr(const char *text)
 {
-    return QCoreApplication::translate("TagvaneCtl", text);
+    return QCoreApplication::translate("CommandOptions", text);
 }
 
 const QList<Command> &commands()
@@ -73,25 +73,28 @@ bool isCommand(const QString &command)
     return find(command) != nullptr;
 }
 
-bool check(const QCommandLineParser &parser, const QString &command, QString &error)
+bool check(const QCommandLineParser &parser, const QString &command, ToolText &error)
 {
     const Command *known = find(command);
     if (!known)
         return false;
     for (const QString &name : parser.optionNames()) {
         if (!known->options.contains(longName(name))) {
-            error = tr("%1 does not take --%2.").arg(command, longName(name));
+            error = ToolText::of(
+                    [&] { return tr("%1 does not take --%2.").arg(command, longName(name)); });
             return false;
         }
     }
     const QStringList arguments = parser.positionalArguments().mid(1);
     if (arguments.size() > known->files) {
-        error = tr("%1 does not take the argument \"%2\".")
-                        .arg(command, arguments.at(known->files));
+        error = ToolText::of([&] {
+            return tr("%1 does not take the argument \"%2\".")
+                    .arg(command, arguments.at(known->files));
+        });
         return false;
     }
     if (arguments.size() < known->files) {
-        error = tr("%1 takes one configuration file.").arg(command);
+        error = ToolText::of([&] { return tr("%1 takes one configuration file.").arg(command); });
         return false;
     }
     return true;

@@ -1,6 +1,8 @@
 #ifndef COMMANDOPTIONS_H
 #define COMMANDOPTIONS_H
 
+#include "tooltext.h"
+
 #include <QString>
 
 class QCommandLineParser;
@@ -12,7 +14,7 @@ namespace CommandOptions {
 
 bool isCommand(const QString &command);
 // Whether the parsed command line fits `command`; when not, `error` names what does not.
-bool check(const QCommandLineParser &parser, const QString &command, QString &error);
+bool check(const QCommandLineParser &parser, const QString &command, ToolText &error);
 
 } // namespace CommandOptions
 

@@ -3,8 +3,8 @@
 #include "busscanner.h"
 #include "configfields.h"
 #include "configurationfile.h"
-#include "linesettings.h"
 #include "eventwait.h"
+#include "linesettings.h"
 #include "portdiagnosis.h"
 #include "portsettings.h"
 #include "readersession.h"
@@ -94,9 +94,11 @@ ReaderReport Commissioner::commission(int index, const ConfigurationFile &file)
     if (!switchLine(report, m_plan.factoryLine))
         return report;
     if (!waitFor(m_plan.factoryAddress)) {
-        failWait(report,
-                 tr("%1: no reader answered at %2 within %3 s.")
-                         .arg(addressText(report.address), factory, seconds(m_plan.waitTimeoutMs)));
+        failWait(report, ToolText::of([&] {
+                     return tr("%1: no reader answered at %2 within %3 s.")
+                             .arg(addressText(report.address), factory,
+                                  seconds(m_plan.waitTimeoutMs));
+                 }));
         return report;
     }
     // A file without line settings keeps the reader on the line it came with.
@@ -109,10 +111,11 @@ ReaderReport Commissioner::commission(int index, const ConfigurationFile &file)
     if (!switchLine(report, m_plan.factoryLine))
         return report;
     if (taken) {
-        fail(report, TagvaneCtl::BadCommandLine, QStringLiteral("address-taken"),
-             tr("%1 already answers: another reader on the bus has that address. Nothing was "
-                "written to the new reader at %2.")
-                     .arg(addressText(report.address), factory));
+        fail(report, TagvaneCtl::BadCommandLine, QStringLiteral("address-taken"), ToolText::of([&] {
+                 return tr("%1 already answers: another reader on the bus has that address. "
+                           "Nothing was written to the new reader at %2.")
+                         .arg(addressText(report.address), factory);
+             }));
         return report;
     }
     return writeReader(report, file, newLine);
@@ -148,10 +151,11 @@ ReaderReport Commissioner::writeReader(ReaderReport report, const ConfigurationF
     if (result != ReaderSession::Done)
         tellStoredConnectivity(write, target, newLine);
     if (result != ReaderSession::Done && m_stopped) {
-        fail(report, TagvaneCtl::NoReader, QStringLiteral("stopped"),
-             tr("%1: stopped while the new reader at %2 was being written; it may hold part "
-                "of the file.")
-                     .arg(target, factory));
+        fail(report, TagvaneCtl::NoReader, QStringLiteral("stopped"), ToolText::of([&] {
+                 return tr("%1: stopped while the new reader at %2 was being written; it may "
+                           "hold part of the file.")
+                         .arg(target, factory);
+             }));
         return report;
     }
     if (result != ReaderSession::Done) {
@@ -164,9 +168,10 @@ ReaderReport Commissioner::writeReader(ReaderReport report, const ConfigurationF
     if (!switchLine(report, newLine))
         return report;
     if (!waitFor(report.address)) {
-        failWait(report,
-                 tr("%1: the reader did not answer at its new address within %2 s.")
-                         .arg(target, seconds(m_plan.waitTimeoutMs)));
+        failWait(report, ToolText::of([&] {
+                     return tr("%1: the reader did not answer at its new address within %2 s.")
+                             .arg(target, seconds(m_plan.waitTimeoutMs));
+                 }));
         return report;
     }
     ReaderSession placed(m_link, report.address);
@@ -185,7 +190,10 @@ ReaderReport Commissioner::writeReader(ReaderReport report, const ConfigurationF
                             .arg(target, field));
     if (!unmet.isEmpty())
         report.fail(TagvaneCtl::ReadBackDiffers, QStringLiteral("read-back-differs"),
-                    unmet.join(QStringLiteral("; ")));
+                    ToolText::of([&] {
+                        return ConfigFields::differences(wanted, after, sections)
+                                .join(QStringLiteral("; "));
+                    }));
     return report;
 }
 
@@ -240,13 +248,14 @@ bool Commissioner::isTaken(uint8_t address)
 bool Commissioner::switchLine(ReaderReport &report, const QVariantHash &line)
 {
     if (m_stopped) {
-        failWait(report, QString());
+        failWait(report, ToolText());
         return false;
     }
     if (useLine(line))
         return true;
-    fail(report, TagvaneCtl::PortFailed, QStringLiteral("port-failed"),
-         tr("Cannot open %1: %2").arg(m_plan.port, m_link->openFailureText()));
+    fail(report, TagvaneCtl::PortFailed, QStringLiteral("port-failed"), ToolText::of([&] {
+             return tr("Cannot open %1: %2").arg(m_plan.port, m_link->openFailureText());
+         }));
     return false;
 }
 
@@ -277,30 +286,31 @@ void Commissioner::failSession(ReaderReport &report, const ReaderSession &sessio
 {
     const auto outcome = ReaderSession::Result(result);
     if (m_stopped && outcome != ReaderSession::ErrorReply) {
-        failWait(report, QString());
+        failWait(report, ToolText());
         return;
     }
-    report.failExchange(outcome, session.failureText(outcome));
-    emit notice(report.message);
+    report.failExchange(outcome, ToolText::of([&] { return session.failureText(outcome); }));
+    emit notice(report.message.local);
 }
 
 // A wait ends for one of three reasons, each told in its own words.
-void Commissioner::failWait(ReaderReport &report, const QString &timedOut)
+void Commissioner::failWait(ReaderReport &report, const ToolText &timedOut)
 {
     const QString target = addressText(report.address);
     if (m_stopped)
-        fail(report, TagvaneCtl::NoReader, QStringLiteral("stopped"),
-             tr("%1: stopped before the reader was commissioned.").arg(target));
+        fail(report, TagvaneCtl::NoReader, QStringLiteral("stopped"), ToolText::of([&] {
+                 return tr("%1: stopped before the reader was commissioned.").arg(target);
+             }));
     else if (!m_link->isOpen())
         fail(report, TagvaneCtl::NoReader, QStringLiteral("port-lost"),
-             tr("%1: %2 went away.").arg(target, m_plan.port));
+             ToolText::of([&] { return tr("%1: %2 went away.").arg(target, m_plan.port); }));
     else
         fail(report, TagvaneCtl::NoReader, QStringLiteral("timed-out"), timedOut);
 }
 
-void Commissioner::fail(ReaderReport &report, int code, const QString &word, const QString &text)
+void Commissioner::fail(ReaderReport &report, int code, const QString &word, const ToolText &text)
 {
     report.fail(code, word, text);
     if (!text.isEmpty())
-        emit notice(text);
+        emit notice(text.local);
 }

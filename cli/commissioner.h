@@ -66,10 +66,10 @@ private:
     bool useLine(const QVariantHash &line);
     void pause(int ms);
     void failSession(ReaderReport &report, const ReaderSession &session, int result);
-    void failWait(ReaderReport &report, const QString &timedOut);
+    void failWait(ReaderReport &report, const ToolText &timedOut);
     void tellStoredConnectivity(const ReaderSequence &write, const QString &target,
                                 const QVariantHash &newLine);
-    void fail(ReaderReport &report, int code, const QString &word, const QString &text);
+    void fail(ReaderReport &report, int code, const QString &word, const ToolText &text);
 
     UARTCommunicator *m_link;
     const Plan m_plan;

@@ -60,12 +60,12 @@ BusReport Inventory::survey(const QString &port)
     const QList<uint8_t> found = scan(link);
     if (!link.isOpen() && !m_stopped) {
         bus.fail(TagvaneCtl::PortFailed, QStringLiteral("port-lost"),
-                 tr("%1 went away during the scan.").arg(bus.port));
-        emit notice(bus.message);
+                 ToolText::of([&] { return tr("%1 went away during the scan.").arg(bus.port); }));
+        emit notice(bus.message.local);
     } else if (found.isEmpty() && !m_stopped) {
         bus.fail(TagvaneCtl::NoReader, QStringLiteral("no-reader"),
-                 tr("%1: no reader answered.").arg(bus.port));
-        emit notice(bus.message);
+                 ToolText::of([&] { return tr("%1: no reader answered.").arg(bus.port); }));
+        emit notice(bus.message.local);
     }
     ReaderList list(&link, bus.port);
     list.setTimeout(m_plan.timeoutMs);
@@ -75,8 +75,9 @@ BusReport Inventory::survey(const QString &port)
     bus.readers = list.run(found);
     // The readers after it say so one by one; the bus says it once.
     if (!link.isOpen() && !m_stopped && bus.status == QLatin1String("done"))
-        bus.fail(TagvaneCtl::PortFailed, QStringLiteral("port-lost"),
-                 tr("%1 went away while its readers were read.").arg(bus.port));
+        bus.fail(TagvaneCtl::PortFailed, QStringLiteral("port-lost"), ToolText::of([&] {
+                     return tr("%1 went away while its readers were read.").arg(bus.port);
+                 }));
     return bus;
 }
 
@@ -84,9 +85,10 @@ bool Inventory::open(UARTCommunicator &link, const QString &port, BusReport &bus
 {
     connect(&link, &UARTCommunicator::lineRefused, this, &Inventory::notice);
     if (!link.open(port, m_plan.line)) {
-        bus.fail(TagvaneCtl::PortFailed, QStringLiteral("port-failed"),
-                 tr("Cannot open %1: %2").arg(bus.port, link.openFailureText()));
-        emit notice(bus.message);
+        bus.fail(TagvaneCtl::PortFailed, QStringLiteral("port-failed"), ToolText::of([&] {
+                     return tr("Cannot open %1: %2").arg(bus.port, link.openFailureText());
+                 }));
+        emit notice(bus.message.local);
         return false;
     }
     if (!link.openNotice().isEmpty())

@@ -36,7 +36,7 @@ QList<ReaderReport> ReaderList::run(const QList<uint8_t> &addresses)
             reports.append(read(address));
         } else {
             reports.append(ReaderReport::notContacted(address, m_port));
-            emit notice(reports.last().message);
+            emit notice(reports.last().message.local);
         }
         emit finished(reports.last());
     }
@@ -56,8 +56,8 @@ ReaderReport ReaderList::read(uint8_t address)
     if (result == ReaderSession::Done)
         result = session.exchange(IdentifyCommand, identity);
     if (result != ReaderSession::Done) {
-        report.failExchange(result, session.failureText(result));
-        emit notice(report.message);
+        report.failExchange(result, ToolText::of([&] { return session.failureText(result); }));
+        emit notice(report.message.local);
         return report;
     }
     file = wholeConfiguration(file.config);
@@ -88,26 +88,36 @@ void ReaderList::compare(ReaderReport &report) const
             report.changes << change;
     }
     if (m_reference->hasConnectivity && !read.hasConnectivity) {
-        report.fail(TagvaneCtl::NoReader, QStringLiteral("incomplete-reply"),
-                    tr("%1: its connectivity reply cannot be read, so it cannot be compared.")
-                            .arg(ConfigurationFileFormat::addressText(report.address)));
+        report.fail(TagvaneCtl::NoReader, QStringLiteral("incomplete-reply"), ToolText::of([&] {
+                        return tr("%1: its connectivity reply cannot be read, so it cannot be "
+                                  "compared.")
+                                .arg(ConfigurationFileFormat::addressText(report.address));
+                    }));
     } else if (report.changes.isEmpty()) {
         report.result = QStringLiteral("matches");
     } else {
         // The message a script is told never holds a key's value.
-        report.fail(TagvaneCtl::ReadBackDiffers, QStringLiteral("differs"), QString());
-        report.message = report.checkLine(false);
+        report.fail(TagvaneCtl::ReadBackDiffers, QStringLiteral("differs"),
+                    ToolText::of([&] { return report.checkLine(false); }));
     }
 }
 
 void ReaderList::save(ReaderReport &report)
 {
-    QString error;
-    if (BackupFile::save(m_folder, m_port, report.address, *report.configuration, m_withKeys, error,
-                         &report.savedPath))
+    bool saved = false;
+    // Saving acts, so it is done once, its words in English.
+    const ToolText error = ToolText::once([&] {
+        QString why;
+        saved = BackupFile::save(m_folder, m_port, report.address, *report.configuration,
+                                 m_withKeys, why, &report.savedPath);
+        return why;
+    });
+    if (saved)
         return;
-    report.fail(TagvaneCtl::BadCommandLine, QStringLiteral("output-failed"),
-                tr("%1: not saved: %2")
-                        .arg(ConfigurationFileFormat::addressText(report.address), error));
-    emit notice(report.message);
+    report.fail(TagvaneCtl::BadCommandLine, QStringLiteral("output-failed"), ToolText::of([&] {
+                    return tr("%1: not saved: %2")
+                            .arg(ConfigurationFileFormat::addressText(report.address),
+                                 error.asArgument());
+                }));
+    emit notice(report.message.local);
 }

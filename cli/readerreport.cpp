@@ -11,7 +11,7 @@ namespace {
 
 QString tr(const char *text)
 {
-    return QCoreApplication::translate("TagvaneCtl", text);
+    return QCoreApplication::translate("ReaderReport", text);
 }
 
 QJsonValue valueOrNull(const std::optional<QString> &value)
@@ -71,7 +71,7 @@ QJsonObject baseJson(const ReaderReport &report)
             {QStringLiteral("status"), report.result},
             {QStringLiteral("exitCode"), report.exitCode}};
     if (!report.message.isEmpty())
-        object.insert(QStringLiteral("message"), report.message);
+        object.insert(QStringLiteral("message"), report.message.english);
     return object;
 }
 
@@ -81,13 +81,15 @@ ReaderReport ReaderReport::notContacted(uint8_t address, const QString &port)
 {
     ReaderReport report;
     report.address = address;
-    report.fail(TagvaneCtl::PortFailed, QStringLiteral("not-contacted"),
-                tr("%1: not contacted, %2 went away before its turn.")
-                        .arg(ConfigurationFileFormat::addressText(address), port));
+    report.fail(TagvaneCtl::PortFailed, QStringLiteral("not-contacted"), ToolText::of([&] {
+                    return QCoreApplication::translate(
+                                   "TagvaneCtl", "%1: not contacted, %2 went away before its turn.")
+                            .arg(ConfigurationFileFormat::addressText(address), port);
+                }));
     return report;
 }
 
-void ReaderReport::fail(int code, const QString &word, const QString &text)
+void ReaderReport::fail(int code, const QString &word, const ToolText &text)
 {
     exitCode = code;
     result = word;
@@ -110,7 +112,7 @@ int ReaderReport::exitCodeFor(ReaderSession::Result outcome)
     return TagvaneCtl::NoReader;
 }
 
-void ReaderReport::failExchange(ReaderSession::Result outcome, const QString &text)
+void ReaderReport::failExchange(ReaderSession::Result outcome, const ToolText &text)
 {
     QString word = QStringLiteral("no-reply");
     if (outcome == ReaderSession::ErrorReply)
@@ -160,7 +162,7 @@ QJsonObject ReaderReport::toJson(bool withKeys) const
     if (steps)
         object.insert(QStringLiteral("steps"), stepsArray(*steps));
     if (!message.isEmpty())
-        object.insert(QStringLiteral("message"), message);
+        object.insert(QStringLiteral("message"), message.english);
     return object;
 }
 

@@ -5,6 +5,7 @@
 #include "configurationfile.h"
 #include "readersequence.h"
 #include "readersession.h"
+#include "tooltext.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -25,7 +26,7 @@ struct ReaderReport
     // "port-failed", "port-lost" or "not-contacted"; a check's "matches" or "differs", a failed
     // save "output-failed".
     QString result = QStringLiteral("done");
-    QString message; // why it failed, as told on standard error
+    ToolText message; // why it failed: on standard error, and in English in the JSON
     QList<ConfigFields::Change> changes;
     // Connectivity values the reader takes up only at its next reset.
     QList<ConfigFields::Change> pendingChanges;
@@ -38,9 +39,9 @@ struct ReaderReport
     // A reader the run never reached because `port` went away before its turn.
     static ReaderReport notContacted(uint8_t address, const QString &port);
 
-    void fail(int code, const QString &word, const QString &text);
+    void fail(int code, const QString &word, const ToolText &text);
     // The failure of one exchange with the reader, in the words and code a script sees.
-    void failExchange(ReaderSession::Result outcome, const QString &text);
+    void failExchange(ReaderSession::Result outcome, const ToolText &text);
     static int exitCodeFor(ReaderSession::Result outcome);
     bool failed() const { return exitCode != 0; }
 

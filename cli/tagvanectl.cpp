@@ -129,7 +129,7 @@ int TagvaneCtl::run(const QStringList &arguments)
         m_json = m_parser.isSet(QStringLiteral("json"));
     }
     if (!parsed)
-        return finish(usageError(m_parser.errorText()));
+        return finish(usageError(ToolText::of([&] { return m_parser.errorText(); })));
     if (m_parser.isSet(QStringLiteral("help")) || m_parser.isSet(QStringLiteral("help-all"))) {
         m_out << m_parser.helpText();
         return finish(Done);
@@ -140,10 +140,11 @@ int TagvaneCtl::run(const QStringList &arguments)
         return finish(Done);
     }
     if (positional.isEmpty())
-        return finish(usageError(tr("No command given.")));
+        return finish(usageError(ToolText::of([&] { return tr("No command given."); })));
     if (m_command.isEmpty())
-        return finish(usageError(tr("Unknown command %1.").arg(positional.first())));
-    QString error;
+        return finish(usageError(
+                ToolText::of([&] { return tr("Unknown command %1.").arg(positional.first()); })));
+    ToolText error;
     if (!CommandOptions::check(m_parser, m_command, error))
         return finish(usageError(error));
     SignalWatcher watcher {SIGTERM, SIGINT};
@@ -166,8 +167,9 @@ int TagvaneCtl::finish(int code)
     if (m_interrupted) {
         code = Interrupted;
         m_errorKind = QStringLiteral("interrupted");
-        m_errorMessage = tr("Interrupted.");
-        message(m_errorMessage);
+        const ToolText text = ToolText::of([] { return tr("Interrupted."); });
+        m_errorMessage = text.english;
+        message(text.local);
     }
     if (m_json && !m_command.isEmpty())
         writeDocument(code);
@@ -309,12 +311,13 @@ int TagvaneCtl::runCommand(const QString &command)
 {
     if (command == QLatin1String("ports"))
         return listPorts();
-    QString error;
+    ToolText error;
     if (!parseCommonOptions(command, error))
         return usageError(error);
     if (m_parser.isSet(QStringLiteral("output")) && m_json
         && m_parser.value(QStringLiteral("output")) == QLatin1String("-"))
-        return usageError(tr("-o - and --json would both go to standard output."));
+        return usageError(ToolText::of(
+                [&] { return tr("-o - and --json would both go to standard output."); }));
     if (command == QLatin1String("scan"))
         return scanBus();
     if (command == QLatin1String("read"))
@@ -329,31 +332,35 @@ int TagvaneCtl::runCommand(const QString &command)
         return commissionReaders();
     if (command == QLatin1String("firmware"))
         return upgradeFirmware();
-    return usageError(tr("Unknown command %1.").arg(command));
+    return usageError(ToolText::of([&] { return tr("Unknown command %1.").arg(command); }));
 }
 
 // Only the rates of the setup's list: a reader set to another one answers at no rate a scan
 // tries, so it is as good as lost after its reset.
-bool TagvaneCtl::checkRate(int rate, QString &error) const
+bool TagvaneCtl::checkRate(int rate, ToolText &error) const
 {
     if (standardBaudrates().contains(rate) || m_parser.isSet(QStringLiteral("force")))
         return true;
-    error = tr("%1 baud is not a standard rate (%2); --force uses it anyway.")
-                    .arg(QString::number(rate), standardRateList());
+    error = ToolText::of([&] {
+        return tr("%1 baud is not a standard rate (%2); --force uses it anyway.")
+                .arg(QString::number(rate), standardRateList());
+    });
     return false;
 }
 
 bool TagvaneCtl::checkFileRate(const ConfigurationFile &file)
 {
-    QString error;
+    ToolText error;
     if (!file.hasConnectivity || checkRate(file.config.baudRate, error))
         return true;
-    fail(BadCommandLine, QStringLiteral("bad-file"),
-         tr("%1: connectivity.baud: %2").arg(m_parser.positionalArguments().value(1), error));
+    fail(BadCommandLine, QStringLiteral("bad-file"), ToolText::of([&] {
+             return tr("%1: connectivity.baud: %2")
+                     .arg(m_parser.positionalArguments().value(1), error.asArgument());
+         }));
     return false;
 }
 
-bool TagvaneCtl::parseCommonOptions(const QString &command, QString &error)
+bool TagvaneCtl::parseCommonOptions(const QString &command, ToolText &error)
 {
     if (!parsePortOptions(command, error))
         return false;
@@ -365,14 +372,14 @@ bool TagvaneCtl::parseCommonOptions(const QString &command, QString &error)
         baud = uint(m_scanRates.first());
         // An inventory reads each reader it finds, so all of them are at the one rate.
         if (command == QLatin1String("inventory") && m_scanRates.size() > 1) {
-            error = tr("inventory takes one baud rate.");
+            error = ToolText::of([&] { return tr("inventory takes one baud rate."); });
             return false;
         }
     } else {
         const QString baudText = m_parser.value(QStringLiteral("baud"));
         baud = baudText.toUInt(&ok, 10);
         if (!ok || baud == 0) {
-            error = tr("Invalid baudrate %1").arg(baudText);
+            error = ToolText::of([&] { return tr("Invalid baudrate %1").arg(baudText); });
             return false;
         }
         if (!checkRate(int(baud), error))
@@ -381,13 +388,13 @@ bool TagvaneCtl::parseCommonOptions(const QString &command, QString &error)
     int parity = 0;
     const QString parityText = m_parser.value(QStringLiteral("parity")).toLower();
     if (!parseParity(parityText, &parity)) {
-        error = tr("Invalid parity value %1").arg(parityText);
+        error = ToolText::of([&] { return tr("Invalid parity value %1").arg(parityText); });
         return false;
     }
     int stopBits = 0;
     const QString stopText = m_parser.value(QStringLiteral("stop"));
     if (!parseStopBits(stopText, &stopBits)) {
-        error = tr("Invalid stop bits value %1").arg(stopText);
+        error = ToolText::of([&] { return tr("Invalid stop bits value %1").arg(stopText); });
         return false;
     }
     m_portParameters = {{parameterKey("Baud"), baud},
@@ -399,15 +406,20 @@ bool TagvaneCtl::parseCommonOptions(const QString &command, QString &error)
     const QString timeoutText = m_parser.value(QStringLiteral("timeout"));
     m_timeoutMs = timeoutText.toInt(&ok, 10);
     if (!ok || m_timeoutMs <= 0) {
-        error = tr("Invalid timeout %1").arg(timeoutText);
+        error = ToolText::of([&] { return tr("Invalid timeout %1").arg(timeoutText); });
         return false;
     }
 
     m_addresses.clear();
     QList<int> addresses;
     // 255 reaches every reader at once; it is no reader's own address.
-    if (!parseAddressList(m_parser.value(QStringLiteral("address")), MaxBusAddress, addresses,
-                          error))
+    error = ToolText::of([&] {
+        QString why;
+        addresses.clear();
+        parseAddressList(m_parser.value(QStringLiteral("address")), MaxBusAddress, addresses, why);
+        return why;
+    });
+    if (!error.isEmpty())
         return false;
     for (int address : addresses)
         m_addresses.append(uint8_t(address));
@@ -415,21 +427,22 @@ bool TagvaneCtl::parseCommonOptions(const QString &command, QString &error)
 }
 
 // One port for every command but inventory, which takes -d more than once or --all-ports.
-bool TagvaneCtl::parsePortOptions(const QString &command, QString &error)
+bool TagvaneCtl::parsePortOptions(const QString &command, ToolText &error)
 {
     QStringList ports = m_parser.values(QStringLiteral("device"));
     ports.removeDuplicates();
     const bool allPorts = m_parser.isSet(QStringLiteral("all-ports"));
     if (ports.isEmpty() && !allPorts)
-        error = tr("No port given: use -d PORT.");
+        error = ToolText::of([&] { return tr("No port given: use -d PORT."); });
     else if (!ports.isEmpty() && allPorts)
-        error = tr("-d and --all-ports cannot be given together.");
+        error = ToolText::of([&] { return tr("-d and --all-ports cannot be given together."); });
     else if (ports.size() > 1 && command != QLatin1String("inventory"))
-        error = tr("%1 takes one port; inventory takes several.").arg(command);
+        error = ToolText::of(
+                [&] { return tr("%1 takes one port; inventory takes several.").arg(command); });
     return error.isEmpty();
 }
 
-bool TagvaneCtl::parseScanOptions(QString &error)
+bool TagvaneCtl::parseScanOptions(ToolText &error)
 {
     const QString baudText = m_parser.value(QStringLiteral("baud")).trimmed();
     m_scanRates.clear();
@@ -441,7 +454,7 @@ bool TagvaneCtl::parseScanOptions(QString &error)
         bool ok = false;
         const int rate = item.trimmed().toInt(&ok, 10);
         if (!ok || rate <= 0) {
-            error = tr("Invalid baudrate %1").arg(item);
+            error = ToolText::of([&] { return tr("Invalid baudrate %1").arg(item); });
             return false;
         }
         if (!checkRate(rate, error))
@@ -452,22 +465,23 @@ bool TagvaneCtl::parseScanOptions(QString &error)
     const QString fromText = m_parser.value(QStringLiteral("from"));
     const QString toText = m_parser.value(QStringLiteral("to"));
     if (!parseAddress(fromText.trimmed(), &m_scanFrom) || m_scanFrom > MaxBusAddress) {
-        error = tr("Invalid address %1").arg(fromText);
+        error = ToolText::of([&] { return tr("Invalid address %1").arg(fromText); });
         return false;
     }
     if (!parseAddress(toText.trimmed(), &m_scanTo) || m_scanTo > MaxBusAddress) {
-        error = tr("Invalid address %1").arg(toText);
+        error = ToolText::of([&] { return tr("Invalid address %1").arg(toText); });
         return false;
     }
     if (m_scanFrom > m_scanTo) {
-        error = tr("--from %1 comes after --to %2.").arg(fromText, toText);
+        error = ToolText::of(
+                [&] { return tr("--from %1 comes after --to %2.").arg(fromText, toText); });
         return false;
     }
     const QString waitText = m_parser.value(QStringLiteral("wait"));
     bool ok = false;
     m_scanWaitMs = waitText.toInt(&ok, 10);
     if (!ok || m_scanWaitMs <= 0) {
-        error = tr("Invalid wait %1").arg(waitText);
+        error = ToolText::of([&] { return tr("Invalid wait %1").arg(waitText); });
         return false;
     }
     return true;
@@ -522,11 +536,13 @@ int TagvaneCtl::scanBus()
     m_document.insert(QStringLiteral("readers"), readers);
     // Like a reader that stops answering: what was found is shown, the scan is not complete.
     if (portLost && !m_interrupted)
-        return fail(
-                NoReader, QStringLiteral("port-lost"),
-                tr("%1 went away during the scan.").arg(m_parser.value(QStringLiteral("device"))));
+        return fail(NoReader, QStringLiteral("port-lost"), ToolText::of([&] {
+                        return tr("%1 went away during the scan.")
+                                .arg(m_parser.value(QStringLiteral("device")));
+                    }));
     if (readers.isEmpty())
-        return fail(NoReader, QStringLiteral("no-reader"), tr("No reader answered."));
+        return fail(NoReader, QStringLiteral("no-reader"),
+                    ToolText::of([&] { return tr("No reader answered."); }));
     return Done;
 }
 
@@ -548,19 +564,23 @@ QJsonArray TagvaneCtl::scanAtRate(BusScanner &scanner, int rateIndex, int foundB
         // A stop before "ATI" went out leaves the reader found and not asked, which is not the
         // same as a reader that did not answer it.
         const bool asked = !scanner.isStopped();
-        const QString identification = asked ? scanner.identify(address) : tr("not identified");
+        const std::optional<QString> answer
+                = asked ? scanner.identification(address) : std::nullopt;
+        const ToolText identification = ToolText::of([&] {
+            return asked ? answer.value_or(BusScanner::unansweredText()) : tr("not identified");
+        });
         readers.append(QJsonObject {
                 {QStringLiteral("address"), readerName(address)},
                 {QStringLiteral("baud"), m_scanRates.at(rateIndex)},
                 {QStringLiteral("parity"), LineSettings::text(settings.parity)},
                 {QStringLiteral("stopBits"), LineSettings::text(settings.stopBits)},
                 {QStringLiteral("identified"), asked},
-                {QStringLiteral("identification"), asked ? identification : QString()}});
+                {QStringLiteral("identification"), asked ? identification.english : QString()}});
         if (m_json)
             continue;
         progress.finish();
         m_out << readerName(address) << "  " << line << "  "
-              << ConfigFields::visibleText(identification) << '\n';
+              << ConfigFields::visibleText(identification.local) << '\n';
         m_out.flush();
     }
     return readers;
@@ -571,8 +591,9 @@ bool TagvaneCtl::openLink(UARTCommunicator &link)
     const QString port = m_parser.value(QStringLiteral("device"));
     connect(&link, &UARTCommunicator::lineRefused, this, &TagvaneCtl::message);
     if (!link.open(port, m_portParameters)) {
-        fail(PortFailed, QStringLiteral("port-failed"),
-             tr("Cannot open %1: %2").arg(port, link.openFailureText()));
+        fail(PortFailed, QStringLiteral("port-failed"), ToolText::of([&] {
+                 return tr("Cannot open %1: %2").arg(port, link.openFailureText());
+             }));
         return false;
     }
     m_link = &link;
@@ -589,9 +610,10 @@ int TagvaneCtl::readConfiguration()
     const bool toFolder = m_parser.isSet(QStringLiteral("output")) && output != QLatin1String("-")
             && QFileInfo(output).isDir();
     if (m_addresses.size() > 1 && m_parser.isSet(QStringLiteral("output")) && !toFolder)
-        return usageError(tr("-o %1 is no folder: several readers are saved to a folder, one "
-                             "file each.")
-                                  .arg(output));
+        return usageError(ToolText::of([&] {
+            return tr("-o %1 is no folder: several readers are saved to a folder, one file each.")
+                    .arg(output);
+        }));
     if (m_addresses.size() == 1 && !toFolder)
         return readOne();
     return readReaders(nullptr, toFolder ? output : QString());
@@ -610,7 +632,7 @@ int TagvaneCtl::readOne()
     const ReaderReport report = list.read(m_addresses.first());
     if (report.failed()) {
         m_errorKind = report.result;
-        m_errorMessage = report.message;
+        m_errorMessage = report.message.english;
         return report.exitCode;
     }
     const bool withKeys = m_parser.isSet(QStringLiteral("keys"));
@@ -627,7 +649,7 @@ int TagvaneCtl::readOne()
 int TagvaneCtl::checkReaders()
 {
     ConfigurationFile file;
-    if (!loadSections(file, tr("%1 has no section, so there is nothing to check.")))
+    if (!loadSections(file, QT_TR_NOOP("%1 has no section, so there is nothing to check.")))
         return BadCommandLine;
     return readReaders(&file, QString());
 }
@@ -675,7 +697,8 @@ int TagvaneCtl::takeInventory()
         for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
             plan.ports << info.systemLocation();
         if (plan.ports.isEmpty())
-            return fail(PortFailed, QStringLiteral("no-port"), tr("The system lists no port."));
+            return fail(PortFailed, QStringLiteral("no-port"),
+                        ToolText::of([] { return tr("The system lists no port."); }));
     }
     plan.line = m_portParameters;
     plan.first = m_scanFrom;
@@ -686,7 +709,8 @@ int TagvaneCtl::takeInventory()
     if (m_parser.isSet(QStringLiteral("output"))) {
         plan.folder = m_parser.value(QStringLiteral("output"));
         if (!QFileInfo(plan.folder).isDir())
-            return usageError(tr("-o %1 is no folder.").arg(plan.folder));
+            return usageError(
+                    ToolText::of([&] { return tr("-o %1 is no folder.").arg(plan.folder); }));
     }
     Inventory inventory(plan);
     connect(this, &TagvaneCtl::interruptRequested, &inventory, &Inventory::stop);
@@ -713,7 +737,7 @@ int TagvaneCtl::finishBuses(const QList<BusReport> &buses)
     for (const BusReport &bus : buses) {
         if (bus.exitCode == worst && worst != Done && m_errorKind.isEmpty()) {
             m_errorKind = bus.status;
-            m_errorMessage = bus.message;
+            m_errorMessage = bus.message.english;
         }
         worstOf(bus.readers, worst);
     }
@@ -729,8 +753,11 @@ bool TagvaneCtl::saveOutput(const ConfigurationFile &file, bool withKeys)
         m_out << QString::fromUtf8(toJson(file, withKeys));
         return true;
     }
-    QString error;
-    if (saveConfigurationFile(path, file, withKeys, error))
+    const ToolText error = ToolText::once([&] {
+        QString why;
+        return saveConfigurationFile(path, file, withKeys, why) ? QString() : why;
+    });
+    if (error.isEmpty())
         return true;
     fail(BadCommandLine, QStringLiteral("output-failed"), error);
     return false;
@@ -745,25 +772,32 @@ void TagvaneCtl::printTable(const ConfigurationFile &file)
 bool TagvaneCtl::loadFile(ConfigurationFile &file)
 {
     const QString path = m_parser.positionalArguments().value(1);
-    QString error;
-    bool loaded = false;
+    ToolText error;
     if (path == QLatin1String("-")) {
         QByteArray content;
-        loaded = readInput(content, error) && fromJson(content, file, error);
-        if (!loaded)
-            error = tr("standard input: %1").arg(error);
+        if (readInput(content, error))
+            error = ToolText::of([&] {
+                QString why;
+                return fromJson(content, file, why) ? QString() : why;
+            });
+        if (!error.isEmpty())
+            error = ToolText::of([&] { return tr("standard input: %1").arg(error.asArgument()); });
     } else {
-        loaded = loadConfigurationFile(path, file, error);
+        // A file reads the same twice; a stream such as a pipe is read once.
+        const auto load = [&] {
+            QString why;
+            return loadConfigurationFile(path, file, why) ? QString() : why;
+        };
+        error = QFileInfo(path).isFile() ? ToolText::of(load) : ToolText::once(load);
     }
-    if (loaded && checkFileRate(file))
-        return true;
-    if (!loaded)
-        fail(BadCommandLine, QStringLiteral("bad-file"), error);
+    if (error.isEmpty())
+        return checkFileRate(file);
+    fail(BadCommandLine, QStringLiteral("bad-file"), error);
     return false;
 }
 
 // A file without a section leaves nothing to do: `noSection` says so, the file named as %1.
-bool TagvaneCtl::loadSections(ConfigurationFile &file, const QString &noSection)
+bool TagvaneCtl::loadSections(ConfigurationFile &file, const char *noSection)
 {
     if (!loadFile(file))
         return false;
@@ -771,12 +805,12 @@ bool TagvaneCtl::loadSections(ConfigurationFile &file, const QString &noSection)
     if (sections.connectivity || sections.device || sections.keys || sections.format)
         return true;
     fail(BadCommandLine, QStringLiteral("bad-file"),
-         noSection.arg(m_parser.positionalArguments().value(1)));
+         ToolText::of([&] { return tr(noSection).arg(m_parser.positionalArguments().value(1)); }));
     return false;
 }
 
 // Standard input, as far as a configuration file can go.
-bool TagvaneCtl::readInput(QByteArray &content, QString &error)
+bool TagvaneCtl::readInput(QByteArray &content, ToolText &error)
 {
     const qint64 limit = ConfigurationFileFormat::MaxFileSize;
     char buffer[4096];
@@ -787,12 +821,15 @@ bool TagvaneCtl::readInput(QByteArray &content, QString &error)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            error = QString::fromLocal8Bit(strerror(errno));
+            const int code = errno;
+            error = ToolText::of([code] { return QString::fromLocal8Bit(strerror(code)); });
             return false;
         }
         content.append(buffer, int(got));
         if (content.size() > limit) {
-            error = tr("larger than %1 KiB, not a configuration file").arg(limit / 1024);
+            error = ToolText::of([&] {
+                return tr("larger than %1 KiB, not a configuration file").arg(limit / 1024);
+            });
             return false;
         }
     }
@@ -801,12 +838,15 @@ bool TagvaneCtl::readInput(QByteArray &content, QString &error)
 int TagvaneCtl::writeConfiguration()
 {
     ConfigurationFile file;
-    if (!loadSections(file, tr("%1 has no section, so there is nothing to write.")))
+    if (!loadSections(file, QT_TR_NOOP("%1 has no section, so there is nothing to write.")))
         return BadCommandLine;
     if (file.hasAddress && m_addresses.size() > 1)
-        return fail(BadCommandLine, QStringLiteral("bad-file"),
-                    tr("The file sets a bus address; written to several readers it would put "
-                       "them all on one address. Remove connectivity.address from the file."));
+        return fail(
+                BadCommandLine, QStringLiteral("bad-file"), ToolText::of([&] {
+                    return tr(
+                            "The file sets a bus address; written to several readers it would put "
+                            "them all on one address. Remove connectivity.address from the file.");
+                }));
     UARTCommunicator link;
     if (!openLink(link))
         return PortFailed;
@@ -818,7 +858,7 @@ int TagvaneCtl::writeConfiguration()
         if (!link.isOpen()) {
             reports.append(
                     ReaderReport::notContacted(address, m_parser.value(QStringLiteral("device"))));
-            message(reports.last().message);
+            message(reports.last().message.local);
         } else {
             reports.append(writeToReader(link, address, file));
         }
@@ -840,10 +880,11 @@ bool TagvaneCtl::addressIsFree(UARTCommunicator &link, const ConfigurationFile &
     connect(this, &TagvaneCtl::interruptRequested, &scanner, &BusScanner::stop);
     if (!scanner.answers(target))
         return true;
-    fail(BadCommandLine, QStringLiteral("address-taken"),
-         tr("%1: something already answers at %2, the file's new address; nothing was "
-            "written. --force writes it anyway.")
-                 .arg(readerName(m_addresses.first()), readerName(target)));
+    fail(BadCommandLine, QStringLiteral("address-taken"), ToolText::of([&] {
+             return tr("%1: something already answers at %2, the file's new address; nothing was "
+                       "written. --force writes it anyway.")
+                     .arg(readerName(m_addresses.first()), readerName(target));
+         }));
     return false;
 }
 
@@ -902,8 +943,10 @@ ReaderReport TagvaneCtl::writeToReader(UARTCommunicator &link, uint8_t address,
         message(tr("%1: read back differs from what was written (written → read): %2")
                         .arg(readerName(address), field));
     if (!unmet.isEmpty())
-        report.fail(ReadBackDiffers, QStringLiteral("read-back-differs"),
-                    unmet.join(QStringLiteral("; ")));
+        report.fail(ReadBackDiffers, QStringLiteral("read-back-differs"), ToolText::of([&] {
+                        return ConfigFields::differences(wanted, after, sections)
+                                .join(QStringLiteral("; "));
+                    }));
     return report;
 }
 
@@ -913,17 +956,19 @@ bool TagvaneCtl::backUp(uint8_t address, const ReaderConfig &config, const QStri
                         ReaderReport &report)
 {
     if (!malformed.isNull() && !m_parser.isSet(QStringLiteral("force"))) {
-        report.fail(NoReader, QStringLiteral("no-backup"),
-                    tr("%1: the reader's connectivity reply \"%2\" cannot be read, so no backup "
-                       "and nothing was written; --force backs up the rest without it.")
-                            .arg(readerName(address), ConfigFields::visibleText(malformed)));
-        message(report.message);
+        report.fail(NoReader, QStringLiteral("no-backup"), ToolText::of([&] {
+                        return tr("%1: the reader's connectivity reply \"%2\" cannot be read, so "
+                                  "no backup "
+                                  "and nothing was written; --force backs up the rest without it.")
+                                .arg(readerName(address), ConfigFields::visibleText(malformed));
+                    }));
+        message(report.message.local);
         return false;
     }
-    QString error;
+    ToolText error;
     if (!saveBackup(address, config, malformed.isNull(), error)) {
         report.fail(BadCommandLine, QStringLiteral("no-backup"), error);
-        message(error);
+        message(error.local);
         return false;
     }
     return true;
@@ -959,7 +1004,7 @@ int TagvaneCtl::worstOf(const QList<ReaderReport> &reports, int worst)
     for (const ReaderReport &report : reports) {
         if (report.exitCode == worst && worst != Done && m_errorKind.isEmpty()) {
             m_errorKind = report.result;
-            m_errorMessage = report.message;
+            m_errorMessage = report.message.english;
         }
     }
     return worst;
@@ -967,14 +1012,22 @@ int TagvaneCtl::worstOf(const QList<ReaderReport> &reports, int worst)
 
 // The reader's configuration just before the write, so a wrong file can be undone by hand.
 bool TagvaneCtl::saveBackup(uint8_t address, const ReaderConfig &config, bool withConnectivity,
-                            QString &error)
+                            ToolText &error)
 {
-    QString cause;
-    if (BackupFile::save(m_parser.value(QStringLiteral("backup")),
-                         m_parser.value(QStringLiteral("device")), address, config,
-                         withConnectivity, m_parser.isSet(QStringLiteral("keys")), cause))
+    const ToolText cause = ToolText::once([&] {
+        QString why;
+        return BackupFile::save(m_parser.value(QStringLiteral("backup")),
+                                m_parser.value(QStringLiteral("device")), address, config,
+                                withConnectivity, m_parser.isSet(QStringLiteral("keys")), why)
+                ? QString()
+                : why;
+    });
+    if (cause.isEmpty())
         return true;
-    error = tr("%1: no backup, so nothing was written: %2").arg(readerName(address), cause);
+    error = ToolText::of([&] {
+        return tr("%1: no backup, so nothing was written: %2")
+                .arg(readerName(address), cause.asArgument());
+    });
     return false;
 }
 
@@ -984,7 +1037,7 @@ int TagvaneCtl::commissionReaders()
     if (!loadFile(file))
         return BadCommandLine;
     Commissioner::Plan plan;
-    QString error;
+    ToolText error;
     if (!parseCommissionOptions(plan, error))
         return usageError(error);
     if (m_parser.isSet(QStringLiteral("dry-run")))
@@ -1050,10 +1103,11 @@ int TagvaneCtl::commissionDryRun(const Commissioner::Plan &plan, const Configura
     return finishReports({report});
 }
 
-bool TagvaneCtl::parseCommissionOptions(Commissioner::Plan &plan, QString &error)
+bool TagvaneCtl::parseCommissionOptions(Commissioner::Plan &plan, ToolText &error)
 {
     if (!m_parser.isSet(QStringLiteral("first"))) {
-        error = tr("No address for the first reader: use --first ADDR.");
+        error = ToolText::of(
+                [&] { return tr("No address for the first reader: use --first ADDR."); });
         return false;
     }
     int factory = 0;
@@ -1064,15 +1118,15 @@ bool TagvaneCtl::parseCommissionOptions(Commissioner::Plan &plan, QString &error
     const QString waitText = m_parser.value(QStringLiteral("wait"));
     const QString timeoutText = m_parser.value(QStringLiteral("wait-timeout"));
     if (!parseReaderAddress(firstText, &plan.first))
-        error = tr("Invalid address %1").arg(firstText);
+        error = ToolText::of([&] { return tr("Invalid address %1").arg(firstText); });
     else if (!parseReaderAddress(factoryText, &factory))
-        error = tr("Invalid address %1").arg(factoryText);
+        error = ToolText::of([&] { return tr("Invalid address %1").arg(factoryText); });
     else if (!parsePositive(countText, &plan.count))
-        error = tr("Invalid count %1").arg(countText);
+        error = ToolText::of([&] { return tr("Invalid count %1").arg(countText); });
     else if (!parsePositive(waitText, &plan.pollWaitMs))
-        error = tr("Invalid wait %1").arg(waitText);
+        error = ToolText::of([&] { return tr("Invalid wait %1").arg(waitText); });
     else if (!parsePositive(timeoutText, &seconds))
-        error = tr("Invalid wait timeout %1").arg(timeoutText);
+        error = ToolText::of([&] { return tr("Invalid wait timeout %1").arg(timeoutText); });
     else
         error = commissionRangeError(plan.first, plan.count, factory);
     plan.port = m_parser.value(QStringLiteral("device"));
@@ -1084,30 +1138,36 @@ bool TagvaneCtl::parseCommissionOptions(Commissioner::Plan &plan, QString &error
 }
 
 // Why the new addresses cannot be given out, or nothing when they can.
-QString TagvaneCtl::commissionRangeError(int first, int count, int factory) const
+ToolText TagvaneCtl::commissionRangeError(int first, int count, int factory) const
 {
     const qint64 last = qint64(first) + count - 1;
     if (last > MaxBusAddress)
-        return tr("%1 readers from %2 run past the last address %3.")
-                .arg(count)
-                .arg(readerName(uint8_t(first)), readerName(MaxBusAddress));
+        return ToolText::of([&] {
+            return tr("%1 readers from %2 run past the last address %3.")
+                    .arg(count)
+                    .arg(readerName(uint8_t(first)), readerName(MaxBusAddress));
+        });
     // A reader left at the factory address would answer for the next new one.
     if (factory >= first && factory <= last)
-        return tr("The new addresses %1 to %2 include the factory address %3.")
-                .arg(readerName(uint8_t(first)), readerName(uint8_t(last)),
-                     readerName(uint8_t(factory)));
-    return QString();
+        return ToolText::of([&] {
+            return tr("The new addresses %1 to %2 include the factory address %3.")
+                    .arg(readerName(uint8_t(first)), readerName(uint8_t(last)),
+                         readerName(uint8_t(factory)));
+        });
+    return ToolText();
 }
 
 int TagvaneCtl::upgradeFirmware()
 {
     if (m_addresses.size() != 1)
-        return usageError(tr("firmware takes one address."));
+        return usageError(ToolText::of([&] { return tr("firmware takes one address."); }));
     const bool dryRun = m_parser.isSet(QStringLiteral("dry-run"));
     if (!dryRun && !m_parser.isSet(QStringLiteral("yes")))
-        return usageError(tr("The reader leaves normal operation until a firmware image is "
-                             "loaded. Please consult the manual and the update repository "
-                             "first; add --yes to go ahead."));
+        return usageError(ToolText::of([&] {
+            return tr("The reader leaves normal operation until a firmware image is "
+                      "loaded. Please consult the manual and the update repository "
+                      "first; add --yes to go ahead.");
+        }));
     UARTCommunicator link;
     if (!openLink(link))
         return PortFailed;
@@ -1118,8 +1178,10 @@ int TagvaneCtl::upgradeFirmware()
     scanner.setWait(qMin(m_timeoutMs, ProbeWaitMs) + link.roundTripMs());
     connect(this, &TagvaneCtl::interruptRequested, &scanner, &BusScanner::stop);
     if (!scanner.answers(address))
-        return fail(NoReader, QStringLiteral("no-reply"),
-                    tr("%1: no reader answers, so nothing was sent.").arg(readerName(address)));
+        return fail(NoReader, QStringLiteral("no-reply"), ToolText::of([&] {
+                        return tr("%1: no reader answers, so nothing was sent.")
+                                .arg(readerName(address));
+                    }));
     if (dryRun) {
         m_document.insert(QStringLiteral("result"), QStringLiteral("dry-run"));
         if (!m_json)
@@ -1129,8 +1191,9 @@ int TagvaneCtl::upgradeFirmware()
     }
     ReaderSession session(&link, address);
     if (!session.startFirmwareUpgrade())
-        return fail(NoReader, QStringLiteral("port-lost"),
-                    tr("%1: the command could not be sent.").arg(readerName(address)));
+        return fail(NoReader, QStringLiteral("port-lost"), ToolText::of([&] {
+                        return tr("%1: the command could not be sent.").arg(readerName(address));
+                    }));
     m_document.insert(QStringLiteral("result"), QStringLiteral("sent"));
     if (!m_json)
         m_out << readerName(address) << ": " << tr("boot-loader command sent") << '\n';
@@ -1140,12 +1203,12 @@ int TagvaneCtl::upgradeFirmware()
 ReaderReport TagvaneCtl::sessionFailure(ReaderReport &report, const ReaderSession &session,
                                         ReaderSession::Result result)
 {
-    message(session.failureText(result));
-    report.failExchange(result, session.failureText(result));
+    report.failExchange(result, ToolText::of([&] { return session.failureText(result); }));
+    message(report.message.local);
     return report;
 }
 
-int TagvaneCtl::usageError(const QString &text)
+int TagvaneCtl::usageError(const ToolText &text)
 {
     fail(BadCommandLine, QStringLiteral("bad-command-line"), text);
     message(tr("Try --help."));
@@ -1153,13 +1216,13 @@ int TagvaneCtl::usageError(const QString &text)
 }
 
 // The first failure is the cause a script is told of; later ones follow from it.
-int TagvaneCtl::fail(int code, const QString &kind, const QString &text)
+int TagvaneCtl::fail(int code, const QString &kind, const ToolText &text)
 {
     if (m_errorKind.isEmpty()) {
         m_errorKind = kind;
-        m_errorMessage = text;
+        m_errorMessage = text.english;
     }
-    message(text);
+    message(text.local);
     return code;
 }
 

@@ -4,6 +4,7 @@
 #include "commissioner.h"
 #include "readerreport.h"
 #include "readersession.h"
+#include "tooltext.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -55,10 +56,10 @@ private:
     int finish(int code);
     void writeDocument(int code);
     void interrupt();
-    bool parseCommonOptions(const QString &command, QString &error);
-    bool parseScanOptions(QString &error);
+    bool parseCommonOptions(const QString &command, ToolText &error);
+    bool parseScanOptions(ToolText &error);
     int runCommand(const QString &command);
-    bool checkRate(int rate, QString &error) const;
+    bool checkRate(int rate, ToolText &error) const;
     bool checkFileRate(const ConfigurationFile &file);
     int listPorts();
     int scanBus();
@@ -71,10 +72,10 @@ private:
     void printReaderResult(const ReaderReport &report, bool checked, bool withKeys);
     int takeInventory();
     int finishBuses(const QList<BusReport> &buses);
-    bool parsePortOptions(const QString &command, QString &error);
+    bool parsePortOptions(const QString &command, ToolText &error);
     bool loadFile(ConfigurationFile &file);
-    bool loadSections(ConfigurationFile &file, const QString &noSection);
-    bool readInput(QByteArray &content, QString &error);
+    bool loadSections(ConfigurationFile &file, const char *noSection);
+    bool readInput(QByteArray &content, ToolText &error);
     bool saveOutput(const ConfigurationFile &file, bool withKeys);
     int writeConfiguration();
     bool addressIsFree(UARTCommunicator &link, const ConfigurationFile &file);
@@ -84,11 +85,11 @@ private:
     bool backUp(uint8_t address, const ReaderCommands::ReaderConfig &config,
                 const QString &malformed, ReaderReport &report);
     bool saveBackup(uint8_t address, const ReaderCommands::ReaderConfig &config,
-                    bool withConnectivity, QString &error);
+                    bool withConnectivity, ToolText &error);
     int commissionReaders();
     int commissionDryRun(const Commissioner::Plan &plan, const ConfigurationFile &file);
-    bool parseCommissionOptions(Commissioner::Plan &plan, QString &error);
-    QString commissionRangeError(int first, int count, int factory) const;
+    bool parseCommissionOptions(Commissioner::Plan &plan, ToolText &error);
+    ToolText commissionRangeError(int first, int count, int factory) const;
     void printReport(const ReaderReport &report);
     int finishReports(const QList<ReaderReport> &reports, int worst = Done);
     int worstOf(const QList<ReaderReport> &reports, int worst = Done);
@@ -97,8 +98,8 @@ private:
     bool openLink(UARTCommunicator &link);
     ReaderReport sessionFailure(ReaderReport &report, const ReaderSession &session,
                                 ReaderSession::Result result);
-    int usageError(const QString &message);
-    int fail(int code, const QString &kind, const QString &text);
+    int usageError(const ToolText &text);
+    int fail(int code, const QString &kind, const ToolText &text);
     void printTable(const ConfigurationFile &file);
     void message(const QString &text);
     QString readerName(uint8_t address) const;
@@ -120,7 +121,7 @@ private:
     QString m_command;
     QJsonObject m_document;
     QString m_errorKind;
-    QString m_errorMessage;
+    QString m_errorMessage; // in English, as every text of the document
     bool m_interrupted = false;
     UARTCommunicator *m_link = nullptr;
 };
