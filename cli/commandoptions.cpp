@@ -25,7 +25,7 @@ const QList<Command> &commands()
     const QStringList line {QStringLiteral("device"),  QStringLiteral("baud"),
                             QStringLiteral("parity"),  QStringLiteral("stop"),
                             QStringLiteral("timeout"), QStringLiteral("json"),
-                            QStringLiteral("force")};
+                            QStringLiteral("force"),   QStringLiteral("verbose")};
     static const QList<Command> all {
             {"ports", 0, {QStringLiteral("json")}},
             {"scan", 0, line + QStringList {"from", "to", "wait"}},

@@ -7,6 +7,7 @@
 #include "configurationfile.h"
 #include "connectionoptions.h"
 #include "deviceidentity.h"
+#include "frametrace.h"
 #include "linesettings.h"
 #include "portdiagnosis.h"
 #include "portsettings.h"
@@ -267,13 +268,17 @@ void TagvaneCtl::addOptions()
             {QStringLiteral("timeout"), tr("Milliseconds to wait for each reply (default: 5000)."),
              QStringLiteral("ms"), QString::number(ReaderSession::DefaultTimeoutMs)},
             {QStringLiteral("json"), tr("Print one JSON document.")},
+            {QStringLiteral("verbose"),
+             tr("Trace every frame on standard error: milliseconds since the port opened, "
+                "direction, address, length, sum, hex and text, tab-separated; keys masked "
+                "unless --keys is given.")},
             {{QStringLiteral("o"), QStringLiteral("output")},
              tr("read: save the configuration to this file, replacing a regular file only; "
                 "- for standard output."),
              QStringLiteral("file")},
             {QStringLiteral("keys"),
-             tr("read, write --backup, write and commission --json: include the keys in the "
-                "file or document.")},
+             tr("read, write --backup, write and commission --json or --verbose: include the "
+                "keys in the file, document or trace.")},
             {QStringLiteral("from"), tr("scan: the first address (default: 0)."),
              QStringLiteral("address"), QStringLiteral("0")},
             {QStringLiteral("to"), tr("scan: the last address (default: 254)."),
@@ -489,6 +494,8 @@ int TagvaneCtl::scanBus()
     scanner.setTimeout(m_timeoutMs);
     connect(this, &TagvaneCtl::interruptRequested, &scanner, &BusScanner::stop);
     ProgressLine progress(stderr, (m_scanTo - m_scanFrom + 1) * m_scanRates.size());
+    if (m_trace)
+        progress.silence();
     QJsonArray readers;
     bool portLost = false;
     for (int i = 0; i < m_scanRates.size() && !scanner.isStopped() && !portLost; ++i) {
@@ -560,6 +567,8 @@ bool TagvaneCtl::openLink(UARTCommunicator &link)
     }
     m_link = &link;
     connect(&link, &QObject::destroyed, this, [this] { m_link = nullptr; });
+    if (m_parser.isSet(QStringLiteral("verbose")))
+        m_trace = new FrameTrace(&link, m_err, m_parser.isSet(QStringLiteral("keys")), &link);
     if (!link.openNotice().isEmpty())
         message(link.openNotice());
     link.setBaud(m_portParameters.value(parameterKey("Baud")).toInt());
@@ -878,6 +887,8 @@ int TagvaneCtl::commissionReaders()
     Commissioner commissioner(&link, plan);
     connect(this, &TagvaneCtl::interruptRequested, &commissioner, &Commissioner::stop);
     ProgressLine progress(stderr, plan.count);
+    if (m_trace)
+        progress.silence();
     connect(&commissioner, &Commissioner::notice, this, [&](const QString &text) {
         progress.finish();
         message(text);
@@ -1054,6 +1065,9 @@ int TagvaneCtl::fail(int code, const QString &kind, const QString &text)
 // characters, which could move the cursor, retitle the window or hide the rest of the line.
 void TagvaneCtl::message(const QString &text)
 {
+    // The frames that led to the message come before it.
+    if (m_trace)
+        m_trace->flush();
     m_err << QCoreApplication::applicationName() << ": " << ConfigFields::visibleText(text) << '\n';
     m_err.flush();
 }

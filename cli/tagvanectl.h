@@ -10,11 +10,13 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTextStream>
 #include <QVariantHash>
 
 class BusScanner;
+class FrameTrace;
 class ProgressLine;
 class QDir;
 class QJsonArray;
@@ -115,6 +117,7 @@ private:
     QString m_errorMessage;
     bool m_interrupted = false;
     UARTCommunicator *m_link = nullptr;
+    QPointer<FrameTrace> m_trace;
 };
 
 #endif // TAGVANECTL_H
