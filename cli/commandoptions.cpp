@@ -70,6 +70,26 @@ bool isCommand(const QString &command)
     return find(command) != nullptr;
 }
 
+QStringList commandNames()
+{
+    QStringList names;
+    for (const Command &command : commands())
+        names.append(QLatin1String(command.name));
+    return names;
+}
+
+QStringList optionNames(const QString &command)
+{
+    const Command *known = find(command);
+    return known ? known->options : QStringList();
+}
+
+int fileCount(const QString &command)
+{
+    const Command *known = find(command);
+    return known ? known->files : 0;
+}
+
 bool check(const QCommandLineParser &parser, const QString &command, QString &error)
 {
     const Command *known = find(command);

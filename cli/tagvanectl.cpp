@@ -242,7 +242,12 @@ void TagvaneCtl::addOptions()
     m_parser.addVersionOption();
     m_parser.addPositionalArgument(QStringLiteral("command"),
                                    tr("ports, scan, read, write, commission or firmware."));
-    m_parser.addOptions({
+    m_parser.addOptions(options());
+}
+
+QList<QCommandLineOption> TagvaneCtl::options()
+{
+    return {
             {{QStringLiteral("d"), QStringLiteral("device")},
              tr("The serial port: a name such as ttyUSB0, a device path, or a serial server on "
                 "the network as rfc2217://HOST:PORT or tcp://HOST:PORT."),
@@ -312,7 +317,7 @@ void TagvaneCtl::addOptions()
                 "that already answers, and back up a reader whose connectivity reply cannot be "
                 "read, leaving connectivity out of the backup.")},
             {QStringLiteral("yes"), tr("firmware: confirm the upgrade.")},
-    });
+    };
 }
 
 int TagvaneCtl::runCommand(const QString &command)

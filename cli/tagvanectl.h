@@ -47,6 +47,9 @@ public:
 
     int run(const QStringList &arguments);
 
+    // The options of every command, as the help lists them; help and version aside.
+    static QList<QCommandLineOption> options();
+
 signals:
     // Ctrl+C or SIGTERM arrived: whatever runs stops and closes the port.
     void interruptRequested();

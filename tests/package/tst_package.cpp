@@ -67,6 +67,7 @@ private slots:
     void copyrightNamesTheProjectLicence();
     void programsRunFromTheUnpackedRoot_data();
     void programsRunFromTheUnpackedRoot();
+    void completionIsSetWhenSourced();
 
 private:
     QString field(const QString &name) const;
@@ -172,6 +173,7 @@ void TestPackage::contents_data()
             << "usr/share/icons/hicolor/scalable/apps/tagvanecfg.svg" << false;
     QTest::newRow("copyright") << "usr/share/doc/tagvanecfg/copyright" << false;
     QTest::newRow("changelog") << "usr/share/doc/tagvanecfg/changelog.gz" << false;
+    QTest::newRow("bash completion") << "usr/share/bash-completion/completions/tagvanectl" << false;
     for (const char *program : {"tagvanecfg", "tagvanectl", "tagvane-sim"}) {
         QTest::addRow("manual page %s", program)
                 << QStringLiteral("usr/share/man/man1/%1.1.gz").arg(QLatin1String(program))
@@ -233,6 +235,18 @@ void TestPackage::programsRunFromTheUnpackedRoot()
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.output.contains(expected), qPrintable(result.output));
+}
+
+// Where bash-completion finds it by the command's name, loaded the first time Tab is pressed.
+void TestPackage::completionIsSetWhenSourced()
+{
+    const QString file = QDir(root).filePath("usr/share/bash-completion/completions/tagvanectl");
+    const RunResult result
+            = run(QStringLiteral("bash"),
+                  {"--norc", "-c", "source \"$1\" && complete -p tagvanectl", "bash", file});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.output.contains("-F _tagvanectl tagvanectl"), qPrintable(result.output));
 }
 
 QTEST_GUILESS_MAIN(TestPackage)
