@@ -62,7 +62,7 @@ _tagvanectl_value()
 
 _tagvanectl()
 {
-    local cur=${COMP_WORDS[COMP_CWORD]} prev=
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=''
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     # Bash's word breaks split "--parity=od" at the "=".
     if [[ $cur == = ]]; then
@@ -71,7 +71,7 @@ _tagvanectl()
         prev=${COMP_WORDS[COMP_CWORD - 2]}
     fi
 
-    local command= files=0 i word
+    local command='' files=0 i word
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         if [[ $word == -* ]]; then
@@ -87,7 +87,7 @@ _tagvanectl()
     if _tagvanectl_takes_value "$prev"; then
         _tagvanectl_value "$prev" "$cur" "$1" "$command"
     elif [[ -z $command && $cur == -* ]]; then
-        _tagvanectl_reply -W '--help --version' -- "$cur"
+        _tagvanectl_reply -W '-h --help --help-all -v --version' -- "$cur"
     elif [[ -z $command ]]; then
         _tagvanectl_reply -W "$_tagvanectl_commands" -- "$cur"
     elif [[ $cur == -* ]]; then

@@ -44,6 +44,7 @@ mkdir backups
 touch config.json 'two words.json'
 
 # The tool itself would list this machine's ports; the test's list is its own.
+# shellcheck disable=SC2317 # called by the completion, not here
 tagvanectl()
 {
     [[ $1 == ports ]] || return 1
@@ -71,6 +72,6 @@ expect $'backups\nconfig.json\ntwo words.json' tagvanectl read -o ''
 expect $'/dev/serial/by-id/usb-adapter\n/dev/ttyS0\n/dev/ttyUSB7' tagvanectl read -d /dev/
 expect 'ttyUSB7' tagvanectl read -d ttyU
 expect '' tagvanectl read --timeout ''
-expect $'--help\n--version' tagvanectl --
+expect $'--help\n--help-all\n--version' tagvanectl --
 
 exit $((failures > 0))
