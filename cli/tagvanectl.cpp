@@ -7,6 +7,7 @@
 #include "configurationfile.h"
 #include "connectionoptions.h"
 #include "deviceidentity.h"
+#include "frametrace.h"
 #include "linesettings.h"
 #include "portdiagnosis.h"
 #include "portsettings.h"
@@ -243,7 +244,12 @@ void TagvaneCtl::addOptions()
     m_parser.addVersionOption();
     m_parser.addPositionalArgument(QStringLiteral("command"),
                                    tr("ports, scan, read, write, commission or firmware."));
-    m_parser.addOptions({
+    m_parser.addOptions(options());
+}
+
+QList<QCommandLineOption> TagvaneCtl::options()
+{
+    return {
             {{QStringLiteral("d"), QStringLiteral("device")},
              tr("The serial port: a name such as ttyUSB0, a device path, or a serial server on "
                 "the network as rfc2217://HOST:PORT or tcp://HOST:PORT."),
@@ -269,13 +275,17 @@ void TagvaneCtl::addOptions()
             {QStringLiteral("timeout"), tr("Milliseconds to wait for each reply (default: 5000)."),
              QStringLiteral("ms"), QString::number(ReaderSession::DefaultTimeoutMs)},
             {QStringLiteral("json"), tr("Print one JSON document.")},
+            {QStringLiteral("verbose"),
+             tr("Trace every frame on standard error: milliseconds since the port opened, "
+                "direction, address, length, sum, hex and text, tab-separated; keys masked "
+                "unless --keys is given.")},
             {{QStringLiteral("o"), QStringLiteral("output")},
              tr("read: save the configuration to this file, replacing a regular file only; "
                 "- for standard output."),
              QStringLiteral("file")},
             {QStringLiteral("keys"),
-             tr("read, write --backup, write and commission --json: include the keys in the "
-                "file or document.")},
+             tr("read, write --backup, write and commission --json or --verbose: include the "
+                "keys in the file, document or trace.")},
             {QStringLiteral("from"), tr("scan: the first address (default: 0)."),
              QStringLiteral("address"), QStringLiteral("0")},
             {QStringLiteral("to"), tr("scan: the last address (default: 254)."),
@@ -309,7 +319,7 @@ void TagvaneCtl::addOptions()
                 "that already answers, and back up a reader whose connectivity reply cannot be "
                 "read, leaving connectivity out of the backup.")},
             {QStringLiteral("yes"), tr("firmware: confirm the upgrade.")},
-    });
+    };
 }
 
 int TagvaneCtl::runCommand(const QString &command)
@@ -502,6 +512,8 @@ int TagvaneCtl::scanBus()
     scanner.setTimeout(m_timeoutMs);
     connect(this, &TagvaneCtl::interruptRequested, &scanner, &BusScanner::stop);
     ProgressLine progress(stderr, (m_scanTo - m_scanFrom + 1) * m_scanRates.size());
+    if (m_trace)
+        progress.silence();
     QJsonArray readers;
     bool portLost = false;
     for (int i = 0; i < m_scanRates.size() && !scanner.isStopped() && !portLost; ++i) {
@@ -580,6 +592,8 @@ bool TagvaneCtl::openLink(UARTCommunicator &link)
     }
     m_link = &link;
     connect(&link, &QObject::destroyed, this, [this] { m_link = nullptr; });
+    if (m_parser.isSet(QStringLiteral("verbose")))
+        m_trace = new FrameTrace(&link, m_err, m_parser.isSet(QStringLiteral("keys")), &link);
     if (!link.openNotice().isEmpty())
         message(link.openNotice());
     link.setBaud(m_portParameters.value(parameterKey("Baud")).toInt());
@@ -929,6 +943,8 @@ int TagvaneCtl::commissionReaders()
     Commissioner commissioner(&link, plan);
     connect(this, &TagvaneCtl::interruptRequested, &commissioner, &Commissioner::stop);
     ProgressLine progress(stderr, plan.count);
+    if (m_trace)
+        progress.silence();
     connect(&commissioner, &Commissioner::notice, this, [&](const QString &text) {
         progress.finish();
         message(text);
@@ -1115,6 +1131,9 @@ int TagvaneCtl::fail(int code, const QString &kind, const ToolText &text)
 // characters, which could move the cursor, retitle the window or hide the rest of the line.
 void TagvaneCtl::message(const QString &text)
 {
+    // The frames that led to the message come before it.
+    if (m_trace)
+        m_trace->flush();
     m_err << QCoreApplication::applicationName() << ": " << ConfigFields::visibleText(text) << '\n';
     m_err.flush();
 }

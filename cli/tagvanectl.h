@@ -11,11 +11,13 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTextStream>
 #include <QVariantHash>
 
 class BusScanner;
+class FrameTrace;
 class ProgressLine;
 class QDir;
 class QJsonArray;
@@ -45,6 +47,9 @@ public:
     TagvaneCtl(QIODevice *out, QIODevice *err, QObject *parent = nullptr);
 
     int run(const QStringList &arguments);
+
+    // The options of every command, as the help lists them; help and version aside.
+    static QList<QCommandLineOption> options();
 
 signals:
     // Ctrl+C or SIGTERM arrived: whatever runs stops and closes the port.
@@ -116,6 +121,7 @@ private:
     QString m_errorMessage; // in English, as every text of the document
     bool m_interrupted = false;
     UARTCommunicator *m_link = nullptr;
+    QPointer<FrameTrace> m_trace;
 };
 
 #endif // TAGVANECTL_H
