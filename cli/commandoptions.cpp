@@ -25,7 +25,7 @@ const QList<Command> &commands()
     const QStringList line {QStringLiteral("device"),  QStringLiteral("baud"),
                             QStringLiteral("parity"),  QStringLiteral("stop"),
                             QStringLiteral("timeout"), QStringLiteral("json"),
-                            QStringLiteral("force")};
+                            QStringLiteral("force"),   QStringLiteral("verbose")};
     static const QList<Command> all {
             {"ports", 0, {QStringLiteral("json")}},
             {"scan", 0, line + QStringList {"from", "to", "wait"}},
@@ -71,6 +71,26 @@ namespace CommandOptions {
 bool isCommand(const QString &command)
 {
     return find(command) != nullptr;
+}
+
+QStringList commandNames()
+{
+    QStringList names;
+    for (const Command &command : commands())
+        names.append(QLatin1String(command.name));
+    return names;
+}
+
+QStringList optionNames(const QString &command)
+{
+    const Command *known = find(command);
+    return known ? known->options : QStringList();
+}
+
+int fileCount(const QString &command)
+{
+    const Command *known = find(command);
+    return known ? known->files : 0;
 }
 
 bool check(const QCommandLineParser &parser, const QString &command, ToolText &error)

@@ -4,6 +4,7 @@
 #include "tooltext.h"
 
 #include <QString>
+#include <QStringList>
 
 class QCommandLineParser;
 
@@ -13,6 +14,12 @@ class QCommandLineParser;
 namespace CommandOptions {
 
 bool isCommand(const QString &command);
+// Every command's name, in the order the help lists them.
+QStringList commandNames();
+// The long names of the options `command` takes.
+QStringList optionNames(const QString &command);
+// How many configuration files follow the command's name.
+int fileCount(const QString &command);
 // Whether the parsed command line fits `command`; when not, `error` names what does not.
 bool check(const QCommandLineParser &parser, const QString &command, ToolText &error);
 

@@ -91,6 +91,7 @@ bool Inventory::open(UARTCommunicator &link, const QString &port, BusReport &bus
         emit notice(bus.message.local);
         return false;
     }
+    emit linkOpened(&link);
     if (!link.openNotice().isEmpty())
         emit notice(link.openNotice());
     link.setBaud(m_plan.line.value(Group + QStringLiteral("/Baud")).toInt());
@@ -105,6 +106,8 @@ QList<uint8_t> Inventory::scan(UARTCommunicator &link)
     scanner.setWait(m_plan.waitMs + link.roundTripMs());
     scanner.setTimeout(m_plan.timeoutMs);
     ProgressLine progress(stderr, m_plan.last - m_plan.first + 1);
+    if (!m_plan.progress)
+        progress.silence();
     connect(&scanner, &BusScanner::probed, this,
             [&](int address, int found) { progress.show(address - m_plan.first + 1, found); });
     const QList<uint8_t> found = scanner.probe(m_plan.first, m_plan.last);

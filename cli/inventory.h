@@ -31,6 +31,8 @@ public:
         int timeoutMs = 5000;
         QString folder; // where each reader's file is kept; none when empty
         bool withKeys = false;
+        // A bar on a terminal while a bus is scanned; off while frames are traced there.
+        bool progress = true;
         // Where the ports' stable names are looked up.
         QString byIdFolder = QString::fromLatin1(StablePortName::ByIdFolder);
     };
@@ -46,6 +48,8 @@ public slots:
 
 signals:
     void notice(const QString &text);
+    // A bus's port is open, before anything is sent on it; it lives until that bus is done.
+    void linkOpened(UARTCommunicator *link);
     void busFinished(const BusReport &bus);
 
 private:

@@ -38,6 +38,12 @@ void ProgressLine::showText(const QString &text)
     m_drawn = true;
 }
 
+void ProgressLine::silence()
+{
+    finish();
+    m_enabled = false;
+}
+
 void ProgressLine::finish()
 {
     if (!m_drawn)

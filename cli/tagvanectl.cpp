@@ -7,6 +7,7 @@
 #include "configfields.h"
 #include "configurationfile.h"
 #include "connectionoptions.h"
+#include "frametrace.h"
 #include "inventory.h"
 #include "linesettings.h"
 #include "portdiagnosis.h"
@@ -235,7 +236,12 @@ void TagvaneCtl::addOptions()
     m_parser.addPositionalArgument(QStringLiteral("command"),
                                    tr("ports, scan, read, check, write, commission, inventory or "
                                       "firmware."));
-    m_parser.addOptions({
+    m_parser.addOptions(options());
+}
+
+QList<QCommandLineOption> TagvaneCtl::options()
+{
+    return {
             {{QStringLiteral("d"), QStringLiteral("device")},
              tr("The serial port: a name such as ttyUSB0, a device path, or a serial server on "
                 "the network as rfc2217://HOST:PORT or tcp://HOST:PORT; inventory takes it more "
@@ -262,14 +268,19 @@ void TagvaneCtl::addOptions()
             {QStringLiteral("timeout"), tr("Milliseconds to wait for each reply (default: 5000)."),
              QStringLiteral("ms"), QString::number(ReaderSession::DefaultTimeoutMs)},
             {QStringLiteral("json"), tr("Print one JSON document.")},
+            {QStringLiteral("verbose"),
+             tr("Trace every frame on standard error: milliseconds since the port opened, "
+                "direction, address, length, sum, hex and text, tab-separated; keys masked "
+                "unless --keys is given.")},
             {{QStringLiteral("o"), QStringLiteral("output")},
              tr("read: save the configuration to this file, replacing a regular file only; "
                 "- for standard output; an existing folder keeps one file per reader, as "
                 "PORT-ADDRESS-TIME.json (inventory too)."),
              QStringLiteral("file|folder")},
             {QStringLiteral("keys"),
-             tr("read, inventory, write --backup, write and commission --json: include the keys "
-                "in the file or document; check: show the keys' values where they differ.")},
+             tr("read, inventory, write --backup, write and commission --json or --verbose: "
+                "include the keys in the file, document or trace; check: show the keys' values "
+                "where they differ.")},
             {QStringLiteral("all-ports"), tr("inventory: every port the system lists.")},
             {QStringLiteral("from"), tr("scan, inventory: the first address (default: 0)."),
              QStringLiteral("address"), QStringLiteral("0")},
@@ -304,7 +315,7 @@ void TagvaneCtl::addOptions()
                 "that already answers, and back up a reader whose connectivity reply cannot be "
                 "read, leaving connectivity out of the backup.")},
             {QStringLiteral("yes"), tr("firmware: confirm the upgrade.")},
-    });
+    };
 }
 
 int TagvaneCtl::runCommand(const QString &command)
@@ -520,6 +531,8 @@ int TagvaneCtl::scanBus()
     scanner.setTimeout(m_timeoutMs);
     connect(this, &TagvaneCtl::interruptRequested, &scanner, &BusScanner::stop);
     ProgressLine progress(stderr, (m_scanTo - m_scanFrom + 1) * m_scanRates.size());
+    if (m_trace)
+        progress.silence();
     QJsonArray readers;
     bool portLost = false;
     for (int i = 0; i < m_scanRates.size() && !scanner.isStopped() && !portLost; ++i) {
@@ -598,10 +611,18 @@ bool TagvaneCtl::openLink(UARTCommunicator &link)
     }
     m_link = &link;
     connect(&link, &QObject::destroyed, this, [this] { m_link = nullptr; });
+    traceLink(link);
     if (!link.openNotice().isEmpty())
         message(link.openNotice());
     link.setBaud(m_portParameters.value(parameterKey("Baud")).toInt());
     return true;
+}
+
+// With --verbose, every frame on the link; the trace ends with the link.
+void TagvaneCtl::traceLink(UARTCommunicator &link)
+{
+    if (m_parser.isSet(QStringLiteral("verbose")))
+        m_trace = new FrameTrace(&link, m_err, m_parser.isSet(QStringLiteral("keys")), &link);
 }
 
 int TagvaneCtl::readConfiguration()
@@ -706,6 +727,7 @@ int TagvaneCtl::takeInventory()
     plan.waitMs = m_scanWaitMs;
     plan.timeoutMs = m_timeoutMs;
     plan.withKeys = m_parser.isSet(QStringLiteral("keys"));
+    plan.progress = !m_parser.isSet(QStringLiteral("verbose"));
     if (m_parser.isSet(QStringLiteral("output"))) {
         plan.folder = m_parser.value(QStringLiteral("output"));
         if (!QFileInfo(plan.folder).isDir())
@@ -715,6 +737,8 @@ int TagvaneCtl::takeInventory()
     Inventory inventory(plan);
     connect(this, &TagvaneCtl::interruptRequested, &inventory, &Inventory::stop);
     connect(&inventory, &Inventory::notice, this, &TagvaneCtl::message);
+    connect(&inventory, &Inventory::linkOpened, this,
+            [this](UARTCommunicator *link) { traceLink(*link); });
     connect(&inventory, &Inventory::busFinished, this, [this](const BusReport &bus) {
         if (m_json)
             return;
@@ -1051,6 +1075,8 @@ int TagvaneCtl::commissionReaders()
     Commissioner commissioner(&link, plan);
     connect(this, &TagvaneCtl::interruptRequested, &commissioner, &Commissioner::stop);
     ProgressLine progress(stderr, plan.count);
+    if (m_trace)
+        progress.silence();
     connect(&commissioner, &Commissioner::notice, this, [&](const QString &text) {
         progress.finish();
         message(text);
@@ -1230,6 +1256,9 @@ int TagvaneCtl::fail(int code, const QString &kind, const ToolText &text)
 // characters, which could move the cursor, retitle the window or hide the rest of the line.
 void TagvaneCtl::message(const QString &text)
 {
+    // The frames that led to the message come before it.
+    if (m_trace)
+        m_trace->flush();
     m_err << QCoreApplication::applicationName() << ": " << ConfigFields::visibleText(text) << '\n';
     m_err.flush();
 }

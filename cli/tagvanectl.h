@@ -11,12 +11,14 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTextStream>
 #include <QVariantHash>
 
 class BusScanner;
 struct BusReport;
+class FrameTrace;
 class ProgressLine;
 class QDir;
 class QJsonArray;
@@ -46,6 +48,9 @@ public:
     TagvaneCtl(QIODevice *out, QIODevice *err, QObject *parent = nullptr);
 
     int run(const QStringList &arguments);
+
+    // The options of every command, as the help lists them; help and version aside.
+    static QList<QCommandLineOption> options();
 
 signals:
     // Ctrl+C or SIGTERM arrived: whatever runs stops and closes the port.
@@ -96,6 +101,7 @@ private:
     int upgradeFirmware();
 
     bool openLink(UARTCommunicator &link);
+    void traceLink(UARTCommunicator &link);
     ReaderReport sessionFailure(ReaderReport &report, const ReaderSession &session,
                                 ReaderSession::Result result);
     int usageError(const ToolText &text);
@@ -124,6 +130,7 @@ private:
     QString m_errorMessage; // in English, as every text of the document
     bool m_interrupted = false;
     UARTCommunicator *m_link = nullptr;
+    QPointer<FrameTrace> m_trace;
 };
 
 #endif // TAGVANECTL_H

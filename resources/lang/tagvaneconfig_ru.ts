@@ -949,7 +949,7 @@ sudo usermod -aG %2 $USER
     </message>
 </context>
 <context>
-    <name>BusMonitorModel</name>
+    <name>FrameText</name>
     <message>
         <source>set aside</source>
         <translation>отложен</translation>

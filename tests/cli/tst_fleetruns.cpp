@@ -74,6 +74,7 @@ private slots:
     void inventoryNamesBusesByStableName();
     void interruptEndsTheInventory();
     void lostBusIsAResult();
+    void inventoryTracesEveryBus();
     void refusedBeforeThePortOpens_data();
     void refusedBeforeThePortOpens();
 
@@ -427,6 +428,27 @@ void TestFleetRuns::lostBusIsAResult()
              (QStringList {"port-lost", "not-contacted"}));
     QCOMPARE(field(buses.at(1).toObject().value("readers").toArray(), "status"),
              QStringList {"done"});
+}
+
+// --verbose traces each bus's frames from its own opening, keys masked, the JSON untouched.
+void TestFleetRuns::inventoryTracesEveryBus()
+{
+    SimulatedReader *reader = m_bus->addReader(0x10);
+    ReaderState state = reader->state();
+    state.classicKey = ReaderKey;
+    reader->setState(state);
+    ReaderBus other;
+    QVERIFY(other.start());
+    other.addReader(0x11);
+
+    const CtlRun run
+            = tool({"inventory", "-d", m_bus->devicePath(), "-d", other.devicePath(), "--from",
+                    "0x10", "--to", "0x11", "--wait", "20", "--verbose", "--json"});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(run.json().value("buses").toArray().size(), 2);
+    QVERIFY2(run.err.contains("\tSent\t0x10\t5\t\t41 54 2B 4B 3F"), run.err.constData());
+    QVERIFY2(run.err.contains("\tSent\t0x11\t5\t\t41 54 2B 4B 3F"), run.err.constData());
+    QVERIFY2(!run.err.contains(ReaderKey.toLatin1()), run.err.constData());
 }
 
 void TestFleetRuns::refusedBeforeThePortOpens_data()

@@ -69,6 +69,7 @@ private slots:
     void programsRunFromTheUnpackedRoot();
     void manualPagesRead_data();
     void manualPagesRead();
+    void completionIsSetWhenSourced();
 
 private:
     QString field(const QString &name) const;
@@ -178,6 +179,7 @@ void TestPackage::contents_data()
     QTest::newRow("configuration file format")
             << "usr/share/doc/tagvanecfg/configuration-file.md" << false;
     QTest::newRow("JSON output") << "usr/share/doc/tagvanecfg/tagvanectl-json.md" << false;
+    QTest::newRow("bash completion") << "usr/share/bash-completion/completions/tagvanectl" << false;
     for (const char *program : {"tagvanecfg", "tagvanectl", "tagvane-sim"}) {
         QTest::addRow("manual page %s", program)
                 << QStringLiteral("usr/share/man/man1/%1.1.gz").arg(QLatin1String(program))
@@ -273,6 +275,18 @@ void TestPackage::manualPagesRead()
                          .hasMatch(),
                  qPrintable(name + QStringLiteral(" in\n") + result.output));
     }
+}
+
+// Where bash-completion finds it by the command's name, loaded the first time Tab is pressed.
+void TestPackage::completionIsSetWhenSourced()
+{
+    const QString file = QDir(root).filePath("usr/share/bash-completion/completions/tagvanectl");
+    const RunResult result
+            = run(QStringLiteral("bash"),
+                  {"--norc", "-c", "source \"$1\" && complete -p tagvanectl", "bash", file});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.output.contains("-F _tagvanectl tagvanectl"), qPrintable(result.output));
 }
 
 QTEST_GUILESS_MAIN(TestPackage)
