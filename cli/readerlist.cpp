@@ -11,7 +11,7 @@ using namespace ReaderCommands;
 
 namespace {
 
-const QByteArray IdentifyCommand = QByteArrayLiteral("ATI");
+const QByteArray IdentifyCommand = QByteArray(Identify);
 
 } // namespace
 
@@ -30,6 +30,11 @@ void ReaderList::setOutputFolder(const QString &folder, bool withKeys)
 
 QList<ReaderReport> ReaderList::run(const QList<uint8_t> &addresses)
 {
+    // A file read from one reader names its address; the others of a list answer at their own,
+    // which is no drift.
+    m_compareAddress = addresses.size() == 1;
+    if (!m_compareAddress && m_reference && m_reference->hasAddress)
+        emit notice(tr("The file's bus address is not compared: each reader keeps its own."));
     QList<ReaderReport> reports;
     for (uint8_t address : addresses) {
         if (m_link->isOpen()) {
@@ -84,8 +89,11 @@ void ReaderList::compare(ReaderReport &report) const
     const QList<ConfigFields::Change> all
             = ConfigFields::fileDifferences(read.config, *m_reference);
     for (const ConfigFields::Change &change : all) {
-        if (read.hasConnectivity || !change.name.startsWith(QLatin1String("connectivity.")))
-            report.changes << change;
+        if (!read.hasConnectivity && change.name.startsWith(QLatin1String("connectivity.")))
+            continue;
+        if (!m_compareAddress && change.name == QLatin1String("connectivity.address"))
+            continue;
+        report.changes << change;
     }
     if (m_reference->hasConnectivity && !read.hasConnectivity) {
         report.fail(TagvaneCtl::NoReader, QStringLiteral("incomplete-reply"), ToolText::of([&] {

@@ -46,6 +46,7 @@ private:
     QString m_port;
     int m_timeoutMs;
     const ConfigurationFile *m_reference = nullptr;
+    bool m_compareAddress = true;
     QString m_folder;
     bool m_withKeys = false;
 };

@@ -1379,6 +1379,10 @@ sudo usermod -aG %2 $USER
 <context>
     <name>ReaderList</name>
     <message>
+        <source>The file&apos;s bus address is not compared: each reader keeps its own.</source>
+        <translation>Адрес на шине из файла не сравнивается: у каждого считывателя остаётся свой.</translation>
+    </message>
+    <message>
         <source>%1: the reader reported connectivity values this program does not understand; they are left out.</source>
         <translation>%1: считыватель сообщил параметры связи, непонятные этой программе; они опущены.</translation>
     </message>

@@ -148,6 +148,15 @@ void TestFleetRuns::check_data()
             << QStringList {"matches", "no-reply", "matches"} << QStringList();
     QTest::newRow("missing and drifted") << drifted << "3,1" << false << 5
                                          << QStringList {"no-reply", "differs"} << QStringList();
+    // A file read from reader 1 names its address: each reader of a list keeps its own, but a
+    // single reader is held to it.
+    const QByteArray fromReader1 = R"(, "connectivity": {"address": "0x01", "baud": 115200,
+        "parity": "none", "stopBits": "1", "linkTimeoutMs": 10})";
+    QTest::newRow("file's address, a list") << fromReader1 << "1,2" << false << 0
+                                            << QStringList {"matches", "matches"} << QStringList();
+    QTest::newRow("file's address, one reader")
+            << fromReader1 << "2" << false << 5 << QStringList {"differs"}
+            << QStringList {"connectivity.address 0x02 0x01"};
 }
 
 void TestFleetRuns::check()
