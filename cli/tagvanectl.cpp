@@ -464,6 +464,11 @@ bool TagvaneCtl::parseScanOptions(ToolText &error)
             break;
         bool ok = false;
         const int rate = item.trimmed().toInt(&ok, 10);
+        if (item.trimmed().isEmpty()) {
+            error = ToolText::of(
+                    [&] { return tr("An empty item in the baud rate list %1").arg(baudText); });
+            return false;
+        }
         if (!ok || rate <= 0) {
             error = ToolText::of([&] { return tr("Invalid baudrate %1").arg(item); });
             return false;
@@ -547,9 +552,9 @@ int TagvaneCtl::scanBus()
     if (scanner.isStopped())
         message(tr("Scan stopped."));
     m_document.insert(QStringLiteral("readers"), readers);
-    // Like a reader that stops answering: what was found is shown, the scan is not complete.
+    // What was found is shown; the port went away, as the exit code says for every command.
     if (portLost && !m_interrupted)
-        return fail(NoReader, QStringLiteral("port-lost"), ToolText::of([&] {
+        return fail(PortFailed, QStringLiteral("port-lost"), ToolText::of([&] {
                         return tr("%1 went away during the scan.")
                                 .arg(m_parser.value(QStringLiteral("device")));
                     }));
@@ -1217,7 +1222,7 @@ int TagvaneCtl::upgradeFirmware()
     }
     ReaderSession session(&link, address);
     if (!session.startFirmwareUpgrade())
-        return fail(NoReader, QStringLiteral("port-lost"), ToolText::of([&] {
+        return fail(PortFailed, QStringLiteral("port-lost"), ToolText::of([&] {
                         return tr("%1: the command could not be sent.").arg(readerName(address));
                     }));
     m_document.insert(QStringLiteral("result"), QStringLiteral("sent"));

@@ -1398,6 +1398,10 @@ sudo usermod -aG %2 $USER
 <context>
     <name>TagvaneCtl</name>
     <message>
+        <source>An empty item in the baud rate list %1</source>
+        <translation>Пустой элемент в списке скоростей %1</translation>
+    </message>
+    <message>
         <source>[%1] %2/%3, found %4, %5 s left</source>
         <translation>[%1] %2/%3, найдено %4, осталось %5 с</translation>
     </message>

@@ -246,7 +246,8 @@ void TestTagvaneCtl::exitCodes_data()
     QTest::newRow("scan without a wait")
             << QStringList {"scan", "-d", sim, "--wait", "0"} << 1 << "Invalid wait 0";
     QTest::newRow("scan rate list with a gap")
-            << QStringList {"scan", "-d", sim, "-b", "9600,,19200"} << 1 << "Invalid baudrate";
+            << QStringList {"scan", "-d", sim, "-b", "9600,,19200"} << 1
+            << "An empty item in the baud rate list 9600,,19200";
     QTest::newRow("scan rate list with a word")
             << QStringList {"scan", "-d", sim, "-b", "9600,fast"} << 1 << "Invalid baudrate fast";
     QTest::newRow("scan rate of zero")
@@ -540,7 +541,7 @@ void TestTagvaneCtl::scanEndsWhenPortGoes()
     delete sim;
     QVERIFY(tool.waitForFinished(RunTimeoutMs));
     const ToolRun run = finishedRun(tool);
-    QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
+    QVERIFY2(run.exitCode == 2, qPrintable(describe(run)));
     QVERIFY2(run.err.contains("went away during the scan"), qPrintable(run.err));
     QCOMPARE(addressesAt(scanDocument(run), 115200), QStringList {"0x03"});
 }
