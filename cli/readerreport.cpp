@@ -78,6 +78,41 @@ void ReaderReport::failExchange(ReaderSession::Result outcome, const QString &te
     fail(exitCodeFor(outcome), word, text);
 }
 
+ReaderReport ReaderReport::fromCommissioning(const Commissioner::Result &result)
+{
+    ReaderReport report;
+    report.address = result.address;
+    report.changes = result.changes;
+    report.steps = result.steps;
+    switch (result.outcome) {
+    case Commissioner::Commissioned:
+        break;
+    case Commissioner::ReadBackDiffers:
+        report.fail(TagvaneCtl::ReadBackDiffers, QStringLiteral("read-back-differs"),
+                    result.message);
+        break;
+    case Commissioner::AddressTaken:
+        report.fail(TagvaneCtl::BadCommandLine, QStringLiteral("address-taken"), result.message);
+        break;
+    case Commissioner::TimedOut:
+        report.fail(TagvaneCtl::NoReader, QStringLiteral("timed-out"), result.message);
+        break;
+    case Commissioner::Stopped:
+        report.fail(TagvaneCtl::NoReader, QStringLiteral("stopped"), result.message);
+        break;
+    case Commissioner::PortLost:
+        report.fail(TagvaneCtl::NoReader, QStringLiteral("port-lost"), result.message);
+        break;
+    case Commissioner::PortFailed:
+        report.fail(TagvaneCtl::PortFailed, QStringLiteral("port-failed"), result.message);
+        break;
+    case Commissioner::ExchangeFailed:
+        report.failExchange(result.exchange, result.message);
+        break;
+    }
+    return report;
+}
+
 QStringList ReaderReport::lines() const
 {
     const QString name = ConfigurationFileFormat::addressText(address) + QStringLiteral(": ");

@@ -1,6 +1,7 @@
 #ifndef READERREPORT_H
 #define READERREPORT_H
 
+#include "commissioner.h"
 #include "configfields.h"
 #include "readersequence.h"
 #include "readersession.h"
@@ -34,6 +35,8 @@ struct ReaderReport
     // The failure of one exchange with the reader, in the words and code a script sees.
     void failExchange(ReaderSession::Result outcome, const QString &text);
     static int exitCodeFor(ReaderSession::Result outcome);
+    // One reader of a commissioning run, in the words and code a script sees.
+    static ReaderReport fromCommissioning(const Commissioner::Result &result);
     bool failed() const { return exitCode != 0; }
 
     // The report's lines for a person, each starting with the reader's address.

@@ -80,7 +80,6 @@ private:
     int commissionReaders();
     int commissionDryRun(const Commissioner::Plan &plan, const ConfigurationFile &file);
     bool parseCommissionOptions(Commissioner::Plan &plan, QString &error);
-    QString commissionRangeError(int first, int count, int factory) const;
     void printReport(const ReaderReport &report);
     int finishReports(const QList<ReaderReport> &reports, int worst = Done);
     int upgradeFirmware();
