@@ -194,6 +194,14 @@ void ReadersDock::setStatus(uint8_t address, Status status)
         setRowStatus(row, status);
 }
 
+void ReadersDock::addReader(uint8_t address, const QString &lineText)
+{
+    int row = rowOf(address);
+    if (row < 0)
+        row = addRow(address);
+    m_table->item(row, LineColumn)->setText(lineText);
+}
+
 QList<uint8_t> ReadersDock::addresses() const
 {
     QList<uint8_t> list;

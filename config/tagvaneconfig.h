@@ -1,6 +1,7 @@
 #ifndef TAGVANECONFIG_H
 #define TAGVANECONFIG_H
 
+#include "commissioner.h"
 #include "configurationfile.h"
 #include "connectfailure.h"
 #include "lostreaderfinder.h"
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <QVariant>
 
+class CommissionDialog;
 class FieldMarks;
 class QAction;
 class ReadersDock;
@@ -157,6 +159,14 @@ private:
     void offerFoundLine(LostReaderFinder &finder, const LostReaderFinder::Found &found);
     void compareReaders(const QList<uint8_t> &addresses, const ConfigurationFile &file);
 
+    // Commissioning new readers.
+    void setupCommissioning();
+    void commissionNewReaders();
+    void runCommissioning(CommissionDialog &dialog, const std::optional<ConfigurationFile> &chosen);
+    Commissioner::Plan commissioningPlan(const CommissionDialog &dialog) const;
+    void showCommissioned(CommissionDialog &dialog, const Commissioner::Result &result);
+    void restoreLine(const QVariantHash &from, CommissionDialog &dialog);
+
     void writeReaders(ReadersWriter &writer, const QList<ReadersWriter::Reader> &readers,
                       const QString &backupFolder);
 
@@ -192,6 +202,7 @@ private:
     bool m_linkLost = false;
     QLabel *m_linkLabel;
     ReadersDock *m_readersDock = nullptr;
+    QAction *m_commissionAction = nullptr;
 };
 
 #endif // TAGVANECONFIG_H

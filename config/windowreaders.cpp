@@ -48,6 +48,7 @@ void TagvaneConfig::setupReadersDock(WindowFit *fit, QAction *before)
     connect(m_readersDock, &ReadersDock::compareRequested, this, &TagvaneConfig::compareWithFile);
     connect(m_readersDock, &ReadersDock::exportRequested, this, &TagvaneConfig::exportReport);
     connect(m_readersDock, &ReadersDock::findLostRequested, this, &TagvaneConfig::findLostReader);
+    setupCommissioning();
 }
 
 void TagvaneConfig::showFoundReaders(const QList<uint8_t> &found, const QStringList &names,
@@ -65,6 +66,7 @@ void TagvaneConfig::readersBusy(bool busy)
 {
     // The dock's answers belong to it, not to the reply handler; and nothing else may start
     // while it holds the bus.
+    m_commissionAction->setEnabled(!busy);
     if (busy) {
         disconnect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead);
         ui->controlWidget->setEnabled(false);
@@ -235,8 +237,8 @@ void TagvaneConfig::writeReaders(ReadersWriter &writer, const QList<ReadersWrite
             continue;
         QString error;
         if (!backupFolder.isEmpty()
-            && !BackupFile::save(backupFolder, comm->portName(), reader.address,
-                                 *reader.config, true, false, error)) {
+            && !BackupFile::save(backupFolder, comm->portName(), reader.address, *reader.config,
+                                 true, false, error)) {
             m_readersDock->setResult(reader.address, ReadersDock::Error,
                                      tr("No backup, so nothing was written: %1").arg(error));
             continue;

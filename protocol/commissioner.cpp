@@ -110,6 +110,7 @@ Commissioner::Result Commissioner::commission(int index, const ConfigurationFile
     // A file without line settings keeps the reader on the line it came with.
     const QVariantHash newLine
             = file.hasConnectivity ? lineFor(m_plan.factoryLine, file.config) : m_plan.factoryLine;
+    result.line = newLine;
     // Checked at the line the new reader will use, where a reader already there would clash.
     if (!switchLine(result, newLine))
         return result;

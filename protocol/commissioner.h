@@ -64,7 +64,8 @@ public:
         uint8_t address = 0; // the reader's new address
         Outcome outcome = Commissioned;
         ReaderSession::Result exchange = ReaderSession::Done;
-        QString message; // why it failed, in words for the user
+        QString message;   // why it failed, in words for the user
+        QVariantHash line; // where the reader answers once it is power-cycled
         // What the reader held before and holds now, where they differ.
         QList<ConfigFields::Change> changes;
         // The write's commands and what became of each, once a write began.
