@@ -134,6 +134,9 @@ private:
     bool addressTaken(int address);
     // The address the form would write is the reader's own, or free, or the user wants it.
     bool newAddressFree();
+    // The form's bit rate is the reader's, or a standard one, or the user wants it.
+    bool bitRateConfirmed();
+    bool offStandardRatesConfirmed(const QStringList &moved);
     void showFileError(const QString &title, const QString &text);
     void updateTitle(bool changed);
     bool beginWrite();

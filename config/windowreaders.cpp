@@ -209,6 +209,12 @@ bool TagvaneConfig::bitRatesConfirmed(const ReadersWriter &writer,
                              .arg(ConfigurationFileFormat::addressText(reader.address))
                              .arg(baud);
     }
+    return offStandardRatesConfirmed(moved);
+}
+
+// The same question for every write, each line naming a reader and the rate it moves to.
+bool TagvaneConfig::offStandardRatesConfirmed(const QStringList &moved)
+{
     if (moved.isEmpty())
         return true;
     QMessageBox box(QMessageBox::Warning, tr("Connectivity Parameters"),
