@@ -1,11 +1,10 @@
 #include "commissiondialog.h"
 
 #include "accessiblenames.h"
+#include "configurationchooser.h"
 #include "readercommands.h"
 
 #include <QDialogButtonBox>
-#include <QDir>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -179,10 +178,7 @@ void CommissionDialog::reject()
 
 void CommissionDialog::chooseFile()
 {
-    const QString path = QFileDialog::getOpenFileName(
-            this, tr("Open Configuration"), QDir::homePath(),
-            tr("Reader configurations (*.json)") + QStringLiteral(";;") + tr("All files (*)"),
-            nullptr, QFileDialog::DontUseNativeDialog);
+    const QString path = ConfigurationChooser::openPath(this, tr("Open Configuration"));
     if (!path.isEmpty())
         emit fileChosen(path);
 }

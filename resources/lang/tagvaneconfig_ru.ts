@@ -617,6 +617,46 @@
         <source>ms</source>
         <translation>мс</translation>
     </message>
+    <message>
+        <source>Commission New Readers...</source>
+        <translation>Ввод новых считывателей в эксплуатацию...</translation>
+    </message>
+    <message>
+        <source>The form's configuration</source>
+        <translation>Конфигурация из формы</translation>
+    </message>
+    <message>
+        <source>Connect the next reader</source>
+        <translation>Подключите следующий считыватель</translation>
+    </message>
+    <message>
+        <source>Power-cycle the reader now</source>
+        <translation>Выключите и снова включите питание считывателя</translation>
+    </message>
+    <message>
+        <source>Commission</source>
+        <translation>Ввод в эксплуатацию</translation>
+    </message>
+    <message>
+        <source>All readers commissioned</source>
+        <translation>Все считыватели введены в эксплуатацию</translation>
+    </message>
+    <message>
+        <source>Not all readers were commissioned</source>
+        <translation>Не все считыватели введены в эксплуатацию</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1: commissioned, answers at %2</source>
+        <translation>%1: введён в эксплуатацию, отвечает на линии %2</translation>
+    </message>
+    <message>
+        <source>%1 could not be opened again at %2: the port is closed.</source>
+        <translation>Не удалось снова открыть %1 с параметрами %2: порт закрыт.</translation>
+    </message>
 </context>
 <context>
     <name>UARTCommunicator</name>
@@ -1208,6 +1248,204 @@ sudo usermod -aG %2 $USER
     <message>
         <source>%1: too many backups in the same second</source>
         <translation>%1: слишком много резервных копий за одну секунду</translation>
+    </message>
+</context>
+<context>
+    <name>Commissioner</name>
+    <message>
+        <source>%1 readers from %2 run past the last address %3.</source>
+        <translation>%1 считывателей начиная с %2 не помещаются: последний адрес — %3.</translation>
+    </message>
+    <message>
+        <source>The new addresses %1 to %2 include the factory address %3.</source>
+        <translation>Новые адреса от %1 до %2 включают заводской адрес %3.</translation>
+    </message>
+    <message>
+        <source>Reader %1 of %2: waiting for a new reader at %3, %4.</source>
+        <translation>Считыватель %1 из %2: ожидание нового считывателя по адресу %3, %4.</translation>
+    </message>
+    <message>
+        <source>%1: no reader answered at %2 within %3 s.</source>
+        <translation>%1: ни один считыватель не ответил по адресу %2 за %3 с.</translation>
+    </message>
+    <message>
+        <source>%1 already answers: another reader on the bus has that address. Nothing was written to the new reader at %2.</source>
+        <translation>%1 уже отвечает: этот адрес занят другим считывателем на шине. В новый считыватель по адресу %2 ничего не записано.</translation>
+    </message>
+    <message>
+        <source>%1: stopped while the new reader at %2 was being written; it may hold part of the file.</source>
+        <translation>%1: остановлено во время записи нового считывателя по адресу %2; в нём может оказаться только часть файла.</translation>
+    </message>
+    <message>
+        <source>%1: written to the new reader at %2. Power-cycle it now: it comes back at %1, %3.</source>
+        <translation>%1: записано в новый считыватель по адресу %2. Выключите и снова включите его питание: он появится по адресу %1, %3.</translation>
+    </message>
+    <message>
+        <source>%1: the reader did not answer at its new address within %2 s.</source>
+        <translation>%1: считыватель не ответил по новому адресу за %2 с.</translation>
+    </message>
+    <message>
+        <source>%1: read back differs from what was written (written → read): %2</source>
+        <translation>%1: прочитанное отличается от записанного (записано → прочитано): %2</translation>
+    </message>
+    <message>
+        <source>%1: the new reader stored its connectivity; after its next power cycle it answers at %1, %2 (%3).</source>
+        <translation>%1: новый считыватель сохранил параметры связи; после следующего включения питания он отвечает по адресу %1, %2 (%3).</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: %2</source>
+        <translation>Не удаётся открыть %1: %2</translation>
+    </message>
+    <message>
+        <source>%1: stopped before the reader was commissioned.</source>
+        <translation>%1: остановлено до ввода считывателя в эксплуатацию.</translation>
+    </message>
+    <message>
+        <source>%1: %2 went away.</source>
+        <translation>%1: порт %2 пропал.</translation>
+    </message>
+</context>
+<context>
+    <name>CommissionDialog</name>
+    <message>
+        <source>Commission New Readers</source>
+        <translation>Ввод новых считывателей в эксплуатацию</translation>
+    </message>
+    <message>
+        <source>Readers commissioned</source>
+        <translation>Введено считывателей</translation>
+    </message>
+    <message>
+        <source>&amp;Results:</source>
+        <translation>&amp;Результаты:</translation>
+    </message>
+    <message>
+        <source>&amp;Start</source>
+        <translation>&amp;Начать</translation>
+    </message>
+    <message>
+        <source>Sto&amp;p</source>
+        <translation>&amp;Стоп</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;Закрыть</translation>
+    </message>
+    <message>
+        <source> s</source>
+        <translation> с</translation>
+    </message>
+    <message>
+        <source>Until Stop</source>
+        <translation>До остановки</translation>
+    </message>
+    <message>
+        <source>From Fi&amp;le...</source>
+        <translation>Из &amp;файла...</translation>
+    </message>
+    <message>
+        <source>F&amp;actory address:</source>
+        <translation>За&amp;водской адрес:</translation>
+    </message>
+    <message>
+        <source>&amp;First address:</source>
+        <translation>&amp;Первый адрес:</translation>
+    </message>
+    <message>
+        <source>C&amp;ount:</source>
+        <translation>&amp;Количество:</translation>
+    </message>
+    <message>
+        <source>&amp;Wait for each reader:</source>
+        <translation>&amp;Ожидание каждого:</translation>
+    </message>
+    <message>
+        <source>Configuration:</source>
+        <translation>Конфигурация:</translation>
+    </message>
+    <message>
+        <source>%1 of %2 readers commissioned</source>
+        <translation>Введено %1 из %2 считывателей</translation>
+    </message>
+    <message>
+        <source>Open Configuration</source>
+        <translation>Открыть конфигурацию</translation>
+    </message>
+</context>
+<context>
+    <name>ConfigurationChooser</name>
+    <message>
+        <source>Reader configurations (*.json)</source>
+        <translation>Конфигурации считывателей (*.json)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Все файлы (*)</translation>
+    </message>
+</context>
+<context>
+    <name>ReaderSequence</name>
+    <message>
+        <source>not sent</source>
+        <translation>не отправлено</translation>
+    </message>
+    <message>
+        <source>written</source>
+        <translation>записано</translation>
+    </message>
+    <message>
+        <source>read</source>
+        <translation>прочитано</translation>
+    </message>
+    <message>
+        <source>no reply</source>
+        <translation>нет ответа</translation>
+    </message>
+    <message>
+        <source>incomplete reply</source>
+        <translation>неполный ответ</translation>
+    </message>
+    <message>
+        <source>port lost</source>
+        <translation>порт потерян</translation>
+    </message>
+</context>
+<context>
+    <name>TagvaneCtl</name>
+    <message>
+        <source>Unknown (no answer)</source>
+        <translation>Неизвестно (нет ответа)</translation>
+    </message>
+    <message>
+        <source>%1: the reader answered ERROR to %2</source>
+        <translation>%1: считыватель ответил ERROR на %2</translation>
+    </message>
+    <message>
+        <source>%1: the reader&apos;s reply to %2 lacks the values it must return</source>
+        <translation>%1: в ответе считывателя на %2 нет значений, которые он должен вернуть</translation>
+    </message>
+    <message>
+        <source>%1: %2 went away before %3 was answered</source>
+        <translation>%1: порт %2 пропал до ответа на %3</translation>
+    </message>
+    <message>
+        <source>%1: no reply to %2 within %3 ms</source>
+        <translation>%1: нет ответа на %2 за %3 мс</translation>
+    </message>
+</context>
+<context>
+    <name>ConfigFields</name>
+    <message>
+        <source>%1: added</source>
+        <translation>%1: добавлено</translation>
+    </message>
+    <message>
+        <source>%1: removed</source>
+        <translation>%1: удалено</translation>
+    </message>
+    <message>
+        <source>%1: changed</source>
+        <translation>%1: изменено</translation>
     </message>
 </context>
 </TS>
