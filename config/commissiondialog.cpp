@@ -1,6 +1,7 @@
 #include "commissiondialog.h"
 
 #include "accessiblenames.h"
+#include "addressspinbox.h"
 #include "configurationchooser.h"
 #include "readercommands.h"
 
@@ -18,17 +19,6 @@ namespace {
 
 constexpr int DefaultFactoryAddress = 0x5F;
 constexpr int MaxWaitSeconds = 3600;
-
-QSpinBox *addressSpin(QWidget *parent, const char *name, int value)
-{
-    auto spin = new QSpinBox(parent);
-    spin->setObjectName(QLatin1String(name));
-    spin->setRange(0, ReaderCommands::MaxBusAddress);
-    spin->setDisplayIntegerBase(16);
-    spin->setPrefix(QStringLiteral("0x"));
-    spin->setValue(value);
-    return spin;
-}
 
 } // namespace
 
@@ -80,8 +70,8 @@ QWidget *CommissionDialog::buildInputs()
     auto inputs = new QWidget(this);
     auto form = new QFormLayout(inputs);
     form->setContentsMargins(0, 0, 0, 0);
-    m_factory = addressSpin(inputs, "factorySpin", DefaultFactoryAddress);
-    m_first = addressSpin(inputs, "firstSpin", 1);
+    m_factory = new AddressSpinBox("factorySpin", DefaultFactoryAddress, inputs);
+    m_first = new AddressSpinBox("firstSpin", 1, inputs);
     m_count = new QSpinBox(inputs);
     m_count->setObjectName(QStringLiteral("countSpin"));
     m_count->setRange(1, ReaderCommands::MaxBusAddress);

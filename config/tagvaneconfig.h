@@ -138,6 +138,8 @@ private:
     bool bitRateConfirmed();
     bool offStandardRatesConfirmed(const QStringList &moved);
     void showFileError(const QString &title, const QString &text);
+    // A file the user chose for the readers panel; a refused one is said under `title`.
+    bool loadChosenFile(const QString &path, const QString &title, ConfigurationFile &file);
     void updateTitle(bool changed);
     bool beginWrite();
     bool confirmClose();

@@ -48,11 +48,8 @@ void TagvaneConfig::commissionNewReaders()
     dialog.setSourceText(tr("The form's configuration"));
     connect(&dialog, &CommissionDialog::fileChosen, &dialog, [&](const QString &path) {
         ConfigurationFile file;
-        QString error;
-        if (!loadConfigurationFile(path, file, error)) {
-            showFileError(tr("Open Configuration"), error);
+        if (!loadChosenFile(path, tr("Open Configuration"), file))
             return;
-        }
         chosen = file;
         dialog.setSourceText(QDir::toNativeSeparators(path));
     });

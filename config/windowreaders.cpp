@@ -176,11 +176,8 @@ bool TagvaneConfig::writeSelectedConfirmed(ReadersWriter &writer,
     preview();
     connect(&dialog, &WriteSelectedDialog::fileChosen, &dialog, [&](const QString &path) {
         ConfigurationFile file;
-        QString error;
-        if (!loadConfigurationFile(path, file, error)) {
-            showFileError(tr("Open Configuration"), error);
+        if (!loadChosenFile(path, tr("Open Configuration"), file))
             return;
-        }
         writer.setSource(file);
         dialog.setSourceText(
                 tr("%1, each reader keeping its bus address").arg(QDir::toNativeSeparators(path)));
@@ -276,12 +273,8 @@ void TagvaneConfig::compareWithFile()
     if (path.isEmpty() || ending() || addresses.isEmpty())
         return;
     ConfigurationFile file;
-    QString error;
-    if (!loadConfigurationFile(path, file, error)) {
-        showFileError(tr("Compare with File"), error);
-        return;
-    }
-    compareReaders(addresses, file);
+    if (loadChosenFile(path, tr("Compare with File"), file))
+        compareReaders(addresses, file);
 }
 
 void TagvaneConfig::compareReaders(const QList<uint8_t> &addresses, const ConfigurationFile &file)
