@@ -16,7 +16,7 @@ struct Command
 
 QString tr(const char *text)
 {
-    return QCoreApplication::translate("TagvaneCtl", text);
+    return QCoreApplication::translate("CommandOptions", text);
 }
 
 const QList<Command> &commands()
@@ -25,7 +25,7 @@ const QList<Command> &commands()
     const QStringList line {QStringLiteral("device"),  QStringLiteral("baud"),
                             QStringLiteral("parity"),  QStringLiteral("stop"),
                             QStringLiteral("timeout"), QStringLiteral("json"),
-                            QStringLiteral("force")};
+                            QStringLiteral("force"),   QStringLiteral("verbose")};
     static const QList<Command> all {
             {"ports", 0, {QStringLiteral("json")}},
             {"scan", 0, line + QStringList {"from", "to", "wait"}},
@@ -70,25 +70,48 @@ bool isCommand(const QString &command)
     return find(command) != nullptr;
 }
 
-bool check(const QCommandLineParser &parser, const QString &command, QString &error)
+QStringList commandNames()
+{
+    QStringList names;
+    for (const Command &command : commands())
+        names.append(QLatin1String(command.name));
+    return names;
+}
+
+QStringList optionNames(const QString &command)
+{
+    const Command *known = find(command);
+    return known ? known->options : QStringList();
+}
+
+int fileCount(const QString &command)
+{
+    const Command *known = find(command);
+    return known ? known->files : 0;
+}
+
+bool check(const QCommandLineParser &parser, const QString &command, ToolText &error)
 {
     const Command *known = find(command);
     if (!known)
         return false;
     for (const QString &name : parser.optionNames()) {
         if (!known->options.contains(longName(name))) {
-            error = tr("%1 does not take --%2.").arg(command, longName(name));
+            error = ToolText::of(
+                    [&] { return tr("%1 does not take --%2.").arg(command, longName(name)); });
             return false;
         }
     }
     const QStringList arguments = parser.positionalArguments().mid(1);
     if (arguments.size() > known->files) {
-        error = tr("%1 does not take the argument \"%2\".")
-                        .arg(command, arguments.at(known->files));
+        error = ToolText::of([&] {
+            return tr("%1 does not take the argument \"%2\".")
+                    .arg(command, arguments.at(known->files));
+        });
         return false;
     }
     if (arguments.size() < known->files) {
-        error = tr("%1 takes one configuration file.").arg(command);
+        error = ToolText::of([&] { return tr("%1 takes one configuration file.").arg(command); });
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
 #include "tagvanectl.h"
+#include "tooltranslator.h"
 
 #include <QCoreApplication>
 
@@ -7,6 +8,9 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tagvanectl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TAGVANE_VERSION));
+    // Messages and the text output in the locale's language; the JSON stays in English.
+    ToolTranslator translator;
+    translator.installForLocale();
     TagvaneCtl tool;
     return tool.run(QCoreApplication::arguments());
 }

@@ -29,11 +29,19 @@ void ProgressLine::showText(const QString &text)
 {
     if (!m_enabled)
         return;
-    const QByteArray line = text.toLocal8Bit();
+    // UTF-8, as every other line on standard error: a Russian text stays readable where the
+    // locale is named but not installed, which leaves the C library's codeset ASCII.
+    const QByteArray line = text.toUtf8();
     // Carriage return and erase to the end of the line: the bar replaces itself.
     std::fprintf(m_stream, "\r%s\033[K", line.constData());
     std::fflush(m_stream);
     m_drawn = true;
+}
+
+void ProgressLine::silence()
+{
+    finish();
+    m_enabled = false;
 }
 
 void ProgressLine::finish()

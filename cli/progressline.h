@@ -16,6 +16,8 @@ public:
     void show(int position, int found);
     // A line of its own words in place of the bar, for a wait with no position to show.
     void showText(const QString &text);
+    // Draws nothing from now on, for a run whose trace lines would break into the bar.
+    void silence();
     // Wipes the bar so the messages after it start on a clean line.
     void finish();
 

@@ -10,7 +10,7 @@ namespace {
 
 QString tr(const char *text)
 {
-    return QCoreApplication::translate("TagvaneCtl", text);
+    return QCoreApplication::translate("ReaderReport", text);
 }
 
 QJsonValue valueOrNull(const std::optional<QString> &value)
@@ -43,7 +43,7 @@ QJsonArray stepsArray(const ReaderSequence &sequence)
 
 } // namespace
 
-void ReaderReport::fail(int code, const QString &word, const QString &text)
+void ReaderReport::fail(int code, const QString &word, const ToolText &text)
 {
     exitCode = code;
     result = word;
@@ -66,7 +66,7 @@ int ReaderReport::exitCodeFor(ReaderSession::Result outcome)
     return TagvaneCtl::NoReader;
 }
 
-void ReaderReport::failExchange(ReaderSession::Result outcome, const QString &text)
+void ReaderReport::failExchange(ReaderSession::Result outcome, const ToolText &text)
 {
     QString word = QStringLiteral("no-reply");
     if (outcome == ReaderSession::ErrorReply)
@@ -84,30 +84,30 @@ ReaderReport ReaderReport::fromCommissioning(const Commissioner::Result &result)
     report.address = result.address;
     report.changes = result.changes;
     report.steps = result.steps;
+    const ToolText text = ToolText::of([&result] { return result.message(); });
     switch (result.outcome) {
     case Commissioner::Commissioned:
         break;
     case Commissioner::ReadBackDiffers:
-        report.fail(TagvaneCtl::ReadBackDiffers, QStringLiteral("read-back-differs"),
-                    result.message);
+        report.fail(TagvaneCtl::ReadBackDiffers, QStringLiteral("read-back-differs"), text);
         break;
     case Commissioner::AddressTaken:
-        report.fail(TagvaneCtl::BadCommandLine, QStringLiteral("address-taken"), result.message);
+        report.fail(TagvaneCtl::BadCommandLine, QStringLiteral("address-taken"), text);
         break;
     case Commissioner::TimedOut:
-        report.fail(TagvaneCtl::NoReader, QStringLiteral("timed-out"), result.message);
+        report.fail(TagvaneCtl::NoReader, QStringLiteral("timed-out"), text);
         break;
     case Commissioner::Stopped:
-        report.fail(TagvaneCtl::NoReader, QStringLiteral("stopped"), result.message);
+        report.fail(TagvaneCtl::NoReader, QStringLiteral("stopped"), text);
         break;
     case Commissioner::PortLost:
-        report.fail(TagvaneCtl::NoReader, QStringLiteral("port-lost"), result.message);
+        report.fail(TagvaneCtl::NoReader, QStringLiteral("port-lost"), text);
         break;
     case Commissioner::PortFailed:
-        report.fail(TagvaneCtl::PortFailed, QStringLiteral("port-failed"), result.message);
+        report.fail(TagvaneCtl::PortFailed, QStringLiteral("port-failed"), text);
         break;
     case Commissioner::ExchangeFailed:
-        report.failExchange(result.exchange, result.message);
+        report.failExchange(result.exchange, text);
         break;
     }
     return report;
@@ -151,6 +151,6 @@ QJsonObject ReaderReport::toJson(bool withKeys) const
     if (steps)
         object.insert(QStringLiteral("steps"), stepsArray(*steps));
     if (!message.isEmpty())
-        object.insert(QStringLiteral("message"), message);
+        object.insert(QStringLiteral("message"), message.english);
     return object;
 }

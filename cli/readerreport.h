@@ -5,6 +5,7 @@
 #include "configfields.h"
 #include "readersequence.h"
 #include "readersession.h"
+#include "tooltext.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -24,16 +25,16 @@ struct ReaderReport
     // "no-reply", "error-reply", "incomplete-reply", "no-backup", "address-taken", "stopped",
     // "port-failed", "port-lost" or "not-contacted".
     QString result = QStringLiteral("done");
-    QString message; // why it failed, as told on standard error
+    ToolText message; // why it failed: on standard error, and in English in the JSON
     QList<ConfigFields::Change> changes;
     // Connectivity values the reader takes up only at its next reset.
     QList<ConfigFields::Change> pendingChanges;
     // The write's commands and what became of each, once a write began.
     std::optional<ReaderSequence> steps;
 
-    void fail(int code, const QString &word, const QString &text);
+    void fail(int code, const QString &word, const ToolText &text);
     // The failure of one exchange with the reader, in the words and code a script sees.
-    void failExchange(ReaderSession::Result outcome, const QString &text);
+    void failExchange(ReaderSession::Result outcome, const ToolText &text);
     static int exitCodeFor(ReaderSession::Result outcome);
     // One reader of a commissioning run, in the words and code a script sees.
     static ReaderReport fromCommissioning(const Commissioner::Result &result);

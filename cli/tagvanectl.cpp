@@ -7,6 +7,7 @@
 #include "configurationfile.h"
 #include "connectionoptions.h"
 #include "deviceidentity.h"
+#include "frametrace.h"
 #include "linesettings.h"
 #include "portdiagnosis.h"
 #include "portsettings.h"
@@ -142,7 +143,7 @@ int TagvaneCtl::run(const QStringList &arguments)
         m_json = m_parser.isSet(QStringLiteral("json"));
     }
     if (!parsed)
-        return finish(usageError(m_parser.errorText()));
+        return finish(usageError(ToolText::of([&] { return m_parser.errorText(); })));
     if (m_parser.isSet(QStringLiteral("help")) || m_parser.isSet(QStringLiteral("help-all"))) {
         m_out << m_parser.helpText();
         return finish(Done);
@@ -153,10 +154,11 @@ int TagvaneCtl::run(const QStringList &arguments)
         return finish(Done);
     }
     if (positional.isEmpty())
-        return finish(usageError(tr("No command given.")));
+        return finish(usageError(ToolText::of([&] { return tr("No command given."); })));
     if (m_command.isEmpty())
-        return finish(usageError(tr("Unknown command %1.").arg(positional.first())));
-    QString error;
+        return finish(usageError(
+                ToolText::of([&] { return tr("Unknown command %1.").arg(positional.first()); })));
+    ToolText error;
     if (!CommandOptions::check(m_parser, m_command, error))
         return finish(usageError(error));
     SignalWatcher watcher {SIGTERM, SIGINT};
@@ -179,8 +181,9 @@ int TagvaneCtl::finish(int code)
     if (m_interrupted) {
         code = Interrupted;
         m_errorKind = QStringLiteral("interrupted");
-        m_errorMessage = tr("Interrupted.");
-        message(m_errorMessage);
+        const ToolText text = ToolText::of([] { return tr("Interrupted."); });
+        m_errorMessage = text.english;
+        message(text.local);
     }
     if (m_json && !m_command.isEmpty())
         writeDocument(code);
@@ -241,7 +244,12 @@ void TagvaneCtl::addOptions()
     m_parser.addVersionOption();
     m_parser.addPositionalArgument(QStringLiteral("command"),
                                    tr("ports, scan, read, write, commission or firmware."));
-    m_parser.addOptions({
+    m_parser.addOptions(options());
+}
+
+QList<QCommandLineOption> TagvaneCtl::options()
+{
+    return {
             {{QStringLiteral("d"), QStringLiteral("device")},
              tr("The serial port: a name such as ttyUSB0, a device path, or a serial server on "
                 "the network as rfc2217://HOST:PORT or tcp://HOST:PORT."),
@@ -267,13 +275,17 @@ void TagvaneCtl::addOptions()
             {QStringLiteral("timeout"), tr("Milliseconds to wait for each reply (default: 5000)."),
              QStringLiteral("ms"), QString::number(ReaderSession::DefaultTimeoutMs)},
             {QStringLiteral("json"), tr("Print one JSON document.")},
+            {QStringLiteral("verbose"),
+             tr("Trace every frame on standard error: milliseconds since the port opened, "
+                "direction, address, length, sum, hex and text, tab-separated; keys masked "
+                "unless --keys is given.")},
             {{QStringLiteral("o"), QStringLiteral("output")},
              tr("read: save the configuration to this file, replacing a regular file only; "
                 "- for standard output."),
              QStringLiteral("file")},
             {QStringLiteral("keys"),
-             tr("read, write --backup, write and commission --json: include the keys in the "
-                "file or document.")},
+             tr("read, write --backup, write and commission --json or --verbose: include the "
+                "keys in the file, document or trace.")},
             {QStringLiteral("from"), tr("scan: the first address (default: 0)."),
              QStringLiteral("address"), QStringLiteral("0")},
             {QStringLiteral("to"), tr("scan: the last address (default: 254)."),
@@ -307,19 +319,20 @@ void TagvaneCtl::addOptions()
                 "that already answers, and back up a reader whose connectivity reply cannot be "
                 "read, leaving connectivity out of the backup.")},
             {QStringLiteral("yes"), tr("firmware: confirm the upgrade.")},
-    });
+    };
 }
 
 int TagvaneCtl::runCommand(const QString &command)
 {
     if (command == QLatin1String("ports"))
         return listPorts();
-    QString error;
+    ToolText error;
     if (!parseCommonOptions(command, error))
         return usageError(error);
     if (m_parser.isSet(QStringLiteral("output")) && m_json
         && m_parser.value(QStringLiteral("output")) == QLatin1String("-"))
-        return usageError(tr("-o - and --json would both go to standard output."));
+        return usageError(ToolText::of(
+                [&] { return tr("-o - and --json would both go to standard output."); }));
     if (command == QLatin1String("scan"))
         return scanBus();
     if (command == QLatin1String("read"))
@@ -330,34 +343,38 @@ int TagvaneCtl::runCommand(const QString &command)
         return commissionReaders();
     if (command == QLatin1String("firmware"))
         return upgradeFirmware();
-    return usageError(tr("Unknown command %1.").arg(command));
+    return usageError(ToolText::of([&] { return tr("Unknown command %1.").arg(command); }));
 }
 
 // Only the rates of the setup's list: a reader set to another one answers at no rate a scan
 // tries, so it is as good as lost after its reset.
-bool TagvaneCtl::checkRate(int rate, QString &error) const
+bool TagvaneCtl::checkRate(int rate, ToolText &error) const
 {
     if (standardBaudrates().contains(rate) || m_parser.isSet(QStringLiteral("force")))
         return true;
-    error = tr("%1 baud is not a standard rate (%2); --force uses it anyway.")
-                    .arg(QString::number(rate), standardRateList());
+    error = ToolText::of([&] {
+        return tr("%1 baud is not a standard rate (%2); --force uses it anyway.")
+                .arg(QString::number(rate), standardRateList());
+    });
     return false;
 }
 
 bool TagvaneCtl::checkFileRate(const ConfigurationFile &file)
 {
-    QString error;
+    ToolText error;
     if (!file.hasConnectivity || checkRate(file.config.baudRate, error))
         return true;
-    fail(BadCommandLine, QStringLiteral("bad-file"),
-         tr("%1: connectivity.baud: %2").arg(m_parser.positionalArguments().value(1), error));
+    fail(BadCommandLine, QStringLiteral("bad-file"), ToolText::of([&] {
+             return tr("%1: connectivity.baud: %2")
+                     .arg(m_parser.positionalArguments().value(1), error.asArgument());
+         }));
     return false;
 }
 
-bool TagvaneCtl::parseCommonOptions(const QString &command, QString &error)
+bool TagvaneCtl::parseCommonOptions(const QString &command, ToolText &error)
 {
     if (!m_parser.isSet(QStringLiteral("device"))) {
-        error = tr("No port given: use -d PORT.");
+        error = ToolText::of([&] { return tr("No port given: use -d PORT."); });
         return false;
     }
     bool ok = false;
@@ -370,7 +387,7 @@ bool TagvaneCtl::parseCommonOptions(const QString &command, QString &error)
         const QString baudText = m_parser.value(QStringLiteral("baud"));
         baud = baudText.toUInt(&ok, 10);
         if (!ok || baud == 0) {
-            error = tr("Invalid baudrate %1").arg(baudText);
+            error = ToolText::of([&] { return tr("Invalid baudrate %1").arg(baudText); });
             return false;
         }
         if (!checkRate(int(baud), error))
@@ -379,13 +396,13 @@ bool TagvaneCtl::parseCommonOptions(const QString &command, QString &error)
     int parity = 0;
     const QString parityText = m_parser.value(QStringLiteral("parity")).toLower();
     if (!parseParity(parityText, &parity)) {
-        error = tr("Invalid parity value %1").arg(parityText);
+        error = ToolText::of([&] { return tr("Invalid parity value %1").arg(parityText); });
         return false;
     }
     int stopBits = 0;
     const QString stopText = m_parser.value(QStringLiteral("stop"));
     if (!parseStopBits(stopText, &stopBits)) {
-        error = tr("Invalid stop bits value %1").arg(stopText);
+        error = ToolText::of([&] { return tr("Invalid stop bits value %1").arg(stopText); });
         return false;
     }
     m_portParameters = {{parameterKey("Baud"), baud},
@@ -397,22 +414,27 @@ bool TagvaneCtl::parseCommonOptions(const QString &command, QString &error)
     const QString timeoutText = m_parser.value(QStringLiteral("timeout"));
     m_timeoutMs = timeoutText.toInt(&ok, 10);
     if (!ok || m_timeoutMs <= 0) {
-        error = tr("Invalid timeout %1").arg(timeoutText);
+        error = ToolText::of([&] { return tr("Invalid timeout %1").arg(timeoutText); });
         return false;
     }
 
     m_addresses.clear();
     QList<int> addresses;
     // 255 reaches every reader at once; it is no reader's own address.
-    if (!parseAddressList(m_parser.value(QStringLiteral("address")), MaxBusAddress, addresses,
-                          error))
+    error = ToolText::of([&] {
+        QString why;
+        addresses.clear();
+        parseAddressList(m_parser.value(QStringLiteral("address")), MaxBusAddress, addresses, why);
+        return why;
+    });
+    if (!error.isEmpty())
         return false;
     for (int address : addresses)
         m_addresses.append(uint8_t(address));
     return true;
 }
 
-bool TagvaneCtl::parseScanOptions(QString &error)
+bool TagvaneCtl::parseScanOptions(ToolText &error)
 {
     const QString baudText = m_parser.value(QStringLiteral("baud")).trimmed();
     m_scanRates.clear();
@@ -424,7 +446,7 @@ bool TagvaneCtl::parseScanOptions(QString &error)
         bool ok = false;
         const int rate = item.trimmed().toInt(&ok, 10);
         if (!ok || rate <= 0) {
-            error = tr("Invalid baudrate %1").arg(item);
+            error = ToolText::of([&] { return tr("Invalid baudrate %1").arg(item); });
             return false;
         }
         if (!checkRate(rate, error))
@@ -435,22 +457,23 @@ bool TagvaneCtl::parseScanOptions(QString &error)
     const QString fromText = m_parser.value(QStringLiteral("from"));
     const QString toText = m_parser.value(QStringLiteral("to"));
     if (!parseAddress(fromText.trimmed(), &m_scanFrom) || m_scanFrom > MaxBusAddress) {
-        error = tr("Invalid address %1").arg(fromText);
+        error = ToolText::of([&] { return tr("Invalid address %1").arg(fromText); });
         return false;
     }
     if (!parseAddress(toText.trimmed(), &m_scanTo) || m_scanTo > MaxBusAddress) {
-        error = tr("Invalid address %1").arg(toText);
+        error = ToolText::of([&] { return tr("Invalid address %1").arg(toText); });
         return false;
     }
     if (m_scanFrom > m_scanTo) {
-        error = tr("--from %1 comes after --to %2.").arg(fromText, toText);
+        error = ToolText::of(
+                [&] { return tr("--from %1 comes after --to %2.").arg(fromText, toText); });
         return false;
     }
     const QString waitText = m_parser.value(QStringLiteral("wait"));
     bool ok = false;
     m_scanWaitMs = waitText.toInt(&ok, 10);
     if (!ok || m_scanWaitMs <= 0) {
-        error = tr("Invalid wait %1").arg(waitText);
+        error = ToolText::of([&] { return tr("Invalid wait %1").arg(waitText); });
         return false;
     }
     return true;
@@ -489,6 +512,8 @@ int TagvaneCtl::scanBus()
     scanner.setTimeout(m_timeoutMs);
     connect(this, &TagvaneCtl::interruptRequested, &scanner, &BusScanner::stop);
     ProgressLine progress(stderr, (m_scanTo - m_scanFrom + 1) * m_scanRates.size());
+    if (m_trace)
+        progress.silence();
     QJsonArray readers;
     bool portLost = false;
     for (int i = 0; i < m_scanRates.size() && !scanner.isStopped() && !portLost; ++i) {
@@ -505,11 +530,13 @@ int TagvaneCtl::scanBus()
     m_document.insert(QStringLiteral("readers"), readers);
     // Like a reader that stops answering: what was found is shown, the scan is not complete.
     if (portLost && !m_interrupted)
-        return fail(
-                NoReader, QStringLiteral("port-lost"),
-                tr("%1 went away during the scan.").arg(m_parser.value(QStringLiteral("device"))));
+        return fail(NoReader, QStringLiteral("port-lost"), ToolText::of([&] {
+                        return tr("%1 went away during the scan.")
+                                .arg(m_parser.value(QStringLiteral("device")));
+                    }));
     if (readers.isEmpty())
-        return fail(NoReader, QStringLiteral("no-reader"), tr("No reader answered."));
+        return fail(NoReader, QStringLiteral("no-reader"),
+                    ToolText::of([&] { return tr("No reader answered."); }));
     return Done;
 }
 
@@ -531,19 +558,23 @@ QJsonArray TagvaneCtl::scanAtRate(BusScanner &scanner, int rateIndex, int foundB
         // A stop before "ATI" went out leaves the reader found and not asked, which is not the
         // same as a reader that did not answer it.
         const bool asked = !scanner.isStopped();
-        const QString identification = asked ? scanner.identify(address) : tr("not identified");
+        const std::optional<QString> answer
+                = asked ? scanner.identification(address) : std::nullopt;
+        const ToolText identification = ToolText::of([&] {
+            return asked ? answer.value_or(BusScanner::unansweredText()) : tr("not identified");
+        });
         readers.append(QJsonObject {
                 {QStringLiteral("address"), readerName(address)},
                 {QStringLiteral("baud"), m_scanRates.at(rateIndex)},
                 {QStringLiteral("parity"), LineSettings::text(settings.parity)},
                 {QStringLiteral("stopBits"), LineSettings::text(settings.stopBits)},
                 {QStringLiteral("identified"), asked},
-                {QStringLiteral("identification"), asked ? identification : QString()}});
+                {QStringLiteral("identification"), asked ? identification.english : QString()}});
         if (m_json)
             continue;
         progress.finish();
         m_out << readerName(address) << "  " << line << "  "
-              << ConfigFields::visibleText(identification) << '\n';
+              << ConfigFields::visibleText(identification.local) << '\n';
         m_out.flush();
     }
     return readers;
@@ -554,12 +585,15 @@ bool TagvaneCtl::openLink(UARTCommunicator &link)
     const QString port = m_parser.value(QStringLiteral("device"));
     connect(&link, &UARTCommunicator::lineRefused, this, &TagvaneCtl::message);
     if (!link.open(port, m_portParameters)) {
-        fail(PortFailed, QStringLiteral("port-failed"),
-             tr("Cannot open %1: %2").arg(port, link.openFailureText()));
+        fail(PortFailed, QStringLiteral("port-failed"), ToolText::of([&] {
+                 return tr("Cannot open %1: %2").arg(port, link.openFailureText());
+             }));
         return false;
     }
     m_link = &link;
     connect(&link, &QObject::destroyed, this, [this] { m_link = nullptr; });
+    if (m_parser.isSet(QStringLiteral("verbose")))
+        m_trace = new FrameTrace(&link, m_err, m_parser.isSet(QStringLiteral("keys")), &link);
     if (!link.openNotice().isEmpty())
         message(link.openNotice());
     link.setBaud(m_portParameters.value(parameterKey("Baud")).toInt());
@@ -569,7 +603,7 @@ bool TagvaneCtl::openLink(UARTCommunicator &link)
 int TagvaneCtl::readConfiguration()
 {
     if (m_addresses.size() != 1)
-        return usageError(tr("read takes one address."));
+        return usageError(ToolText::of([&] { return tr("read takes one address."); }));
     UARTCommunicator link;
     if (!openLink(link))
         return PortFailed;
@@ -609,8 +643,11 @@ bool TagvaneCtl::saveOutput(const ConfigurationFile &file, bool withKeys)
         m_out << QString::fromUtf8(toJson(file, withKeys));
         return true;
     }
-    QString error;
-    if (saveConfigurationFile(path, file, withKeys, error))
+    const ToolText error = ToolText::once([&] {
+        QString why;
+        return saveConfigurationFile(path, file, withKeys, why) ? QString() : why;
+    });
+    if (error.isEmpty())
         return true;
     fail(BadCommandLine, QStringLiteral("output-failed"), error);
     return false;
@@ -632,25 +669,32 @@ void TagvaneCtl::printTable(const ConfigurationFile &file)
 bool TagvaneCtl::loadFile(ConfigurationFile &file)
 {
     const QString path = m_parser.positionalArguments().value(1);
-    QString error;
-    bool loaded = false;
+    ToolText error;
     if (path == QLatin1String("-")) {
         QByteArray content;
-        loaded = readInput(content, error) && fromJson(content, file, error);
-        if (!loaded)
-            error = tr("standard input: %1").arg(error);
+        if (readInput(content, error))
+            error = ToolText::of([&] {
+                QString why;
+                return fromJson(content, file, why) ? QString() : why;
+            });
+        if (!error.isEmpty())
+            error = ToolText::of([&] { return tr("standard input: %1").arg(error.asArgument()); });
     } else {
-        loaded = loadConfigurationFile(path, file, error);
+        // A file reads the same twice; a stream such as a pipe is read once.
+        const auto load = [&] {
+            QString why;
+            return loadConfigurationFile(path, file, why) ? QString() : why;
+        };
+        error = QFileInfo(path).isFile() ? ToolText::of(load) : ToolText::once(load);
     }
-    if (loaded && checkFileRate(file))
-        return true;
-    if (!loaded)
-        fail(BadCommandLine, QStringLiteral("bad-file"), error);
+    if (error.isEmpty())
+        return checkFileRate(file);
+    fail(BadCommandLine, QStringLiteral("bad-file"), error);
     return false;
 }
 
 // Standard input, as far as a configuration file can go.
-bool TagvaneCtl::readInput(QByteArray &content, QString &error)
+bool TagvaneCtl::readInput(QByteArray &content, ToolText &error)
 {
     const qint64 limit = ConfigurationFileFormat::MaxFileSize;
     char buffer[4096];
@@ -661,12 +705,15 @@ bool TagvaneCtl::readInput(QByteArray &content, QString &error)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            error = QString::fromLocal8Bit(strerror(errno));
+            const int code = errno;
+            error = ToolText::of([code] { return QString::fromLocal8Bit(strerror(code)); });
             return false;
         }
         content.append(buffer, int(got));
         if (content.size() > limit) {
-            error = tr("larger than %1 KiB, not a configuration file").arg(limit / 1024);
+            error = ToolText::of([&] {
+                return tr("larger than %1 KiB, not a configuration file").arg(limit / 1024);
+            });
             return false;
         }
     }
@@ -679,13 +726,17 @@ int TagvaneCtl::writeConfiguration()
         return BadCommandLine;
     const WriteSections sections = ConfigFields::sectionsOf(file);
     if (!sections.connectivity && !sections.device && !sections.keys && !sections.format)
-        return fail(BadCommandLine, QStringLiteral("bad-file"),
-                    tr("%1 has no section, so there is nothing to write.")
-                            .arg(m_parser.positionalArguments().value(1)));
+        return fail(BadCommandLine, QStringLiteral("bad-file"), ToolText::of([&] {
+                        return tr("%1 has no section, so there is nothing to write.")
+                                .arg(m_parser.positionalArguments().value(1));
+                    }));
     if (file.hasAddress && m_addresses.size() > 1)
-        return fail(BadCommandLine, QStringLiteral("bad-file"),
-                    tr("The file sets a bus address; written to several readers it would put "
-                       "them all on one address. Remove connectivity.address from the file."));
+        return fail(
+                BadCommandLine, QStringLiteral("bad-file"), ToolText::of([&] {
+                    return tr(
+                            "The file sets a bus address; written to several readers it would put "
+                            "them all on one address. Remove connectivity.address from the file.");
+                }));
     UARTCommunicator link;
     if (!openLink(link))
         return PortFailed;
@@ -717,10 +768,11 @@ bool TagvaneCtl::addressIsFree(UARTCommunicator &link, const ConfigurationFile &
     connect(this, &TagvaneCtl::interruptRequested, &scanner, &BusScanner::stop);
     if (!scanner.answers(target))
         return true;
-    fail(BadCommandLine, QStringLiteral("address-taken"),
-         tr("%1: something already answers at %2, the file's new address; nothing was "
-            "written. --force writes it anyway.")
-                 .arg(readerName(m_addresses.first()), readerName(target)));
+    fail(BadCommandLine, QStringLiteral("address-taken"), ToolText::of([&] {
+             return tr("%1: something already answers at %2, the file's new address; nothing was "
+                       "written. --force writes it anyway.")
+                     .arg(readerName(m_addresses.first()), readerName(target));
+         }));
     return false;
 }
 
@@ -729,10 +781,11 @@ ReaderReport TagvaneCtl::notContacted(uint8_t address)
 {
     ReaderReport report;
     report.address = address;
-    report.fail(PortFailed, QStringLiteral("not-contacted"),
-                tr("%1: not contacted, %2 went away before its turn.")
-                        .arg(readerName(address), m_parser.value(QStringLiteral("device"))));
-    message(report.message);
+    report.fail(PortFailed, QStringLiteral("not-contacted"), ToolText::of([&] {
+                    return tr("%1: not contacted, %2 went away before its turn.")
+                            .arg(readerName(address), m_parser.value(QStringLiteral("device")));
+                }));
+    message(report.message.local);
     return report;
 }
 
@@ -791,8 +844,10 @@ ReaderReport TagvaneCtl::writeToReader(UARTCommunicator &link, uint8_t address,
         message(tr("%1: read back differs from what was written (written → read): %2")
                         .arg(readerName(address), field));
     if (!unmet.isEmpty())
-        report.fail(ReadBackDiffers, QStringLiteral("read-back-differs"),
-                    unmet.join(QStringLiteral("; ")));
+        report.fail(ReadBackDiffers, QStringLiteral("read-back-differs"), ToolText::of([&] {
+                        return ConfigFields::differences(wanted, after, sections)
+                                .join(QStringLiteral("; "));
+                    }));
     return report;
 }
 
@@ -802,17 +857,19 @@ bool TagvaneCtl::backUp(uint8_t address, const ReaderConfig &config, const QStri
                         ReaderReport &report)
 {
     if (!malformed.isNull() && !m_parser.isSet(QStringLiteral("force"))) {
-        report.fail(NoReader, QStringLiteral("no-backup"),
-                    tr("%1: the reader's connectivity reply \"%2\" cannot be read, so no backup "
-                       "and nothing was written; --force backs up the rest without it.")
-                            .arg(readerName(address), ConfigFields::visibleText(malformed)));
-        message(report.message);
+        report.fail(NoReader, QStringLiteral("no-backup"), ToolText::of([&] {
+                        return tr("%1: the reader's connectivity reply \"%2\" cannot be read, so "
+                                  "no backup "
+                                  "and nothing was written; --force backs up the rest without it.")
+                                .arg(readerName(address), ConfigFields::visibleText(malformed));
+                    }));
+        message(report.message.local);
         return false;
     }
-    QString error;
+    ToolText error;
     if (!saveBackup(address, config, malformed.isNull(), error)) {
         report.fail(BadCommandLine, QStringLiteral("no-backup"), error);
-        message(error);
+        message(error.local);
         return false;
     }
     return true;
@@ -838,7 +895,7 @@ int TagvaneCtl::finishReports(const QList<ReaderReport> &reports, int worst)
         readers.append(report.toJson(withKeys));
         if (report.exitCode == worst && worst != Done && m_errorKind.isEmpty()) {
             m_errorKind = report.result;
-            m_errorMessage = report.message;
+            m_errorMessage = report.message.english;
         }
     }
     m_document.insert(QStringLiteral("readers"), readers);
@@ -847,14 +904,22 @@ int TagvaneCtl::finishReports(const QList<ReaderReport> &reports, int worst)
 
 // The reader's configuration just before the write, so a wrong file can be undone by hand.
 bool TagvaneCtl::saveBackup(uint8_t address, const ReaderConfig &config, bool withConnectivity,
-                            QString &error)
+                            ToolText &error)
 {
-    QString cause;
-    if (BackupFile::save(m_parser.value(QStringLiteral("backup")),
-                         m_parser.value(QStringLiteral("device")), address, config,
-                         withConnectivity, m_parser.isSet(QStringLiteral("keys")), cause))
+    const ToolText cause = ToolText::once([&] {
+        QString why;
+        return BackupFile::save(m_parser.value(QStringLiteral("backup")),
+                                m_parser.value(QStringLiteral("device")), address, config,
+                                withConnectivity, m_parser.isSet(QStringLiteral("keys")), why)
+                ? QString()
+                : why;
+    });
+    if (cause.isEmpty())
         return true;
-    error = tr("%1: no backup, so nothing was written: %2").arg(readerName(address), cause);
+    error = ToolText::of([&] {
+        return tr("%1: no backup, so nothing was written: %2")
+                .arg(readerName(address), cause.asArgument());
+    });
     return false;
 }
 
@@ -864,7 +929,7 @@ int TagvaneCtl::commissionReaders()
     if (!loadFile(file))
         return BadCommandLine;
     Commissioner::Plan plan;
-    QString error;
+    ToolText error;
     if (!parseCommissionOptions(plan, error))
         return usageError(error);
     if (m_parser.isSet(QStringLiteral("dry-run")))
@@ -878,6 +943,8 @@ int TagvaneCtl::commissionReaders()
     Commissioner commissioner(&link, plan);
     connect(this, &TagvaneCtl::interruptRequested, &commissioner, &Commissioner::stop);
     ProgressLine progress(stderr, plan.count);
+    if (m_trace)
+        progress.silence();
     connect(&commissioner, &Commissioner::notice, this, [&](const QString &text) {
         progress.finish();
         message(text);
@@ -933,10 +1000,11 @@ int TagvaneCtl::commissionDryRun(const Commissioner::Plan &plan, const Configura
     return finishReports({report});
 }
 
-bool TagvaneCtl::parseCommissionOptions(Commissioner::Plan &plan, QString &error)
+bool TagvaneCtl::parseCommissionOptions(Commissioner::Plan &plan, ToolText &error)
 {
     if (!m_parser.isSet(QStringLiteral("first"))) {
-        error = tr("No address for the first reader: use --first ADDR.");
+        error = ToolText::of(
+                [&] { return tr("No address for the first reader: use --first ADDR."); });
         return false;
     }
     int factory = 0;
@@ -947,17 +1015,18 @@ bool TagvaneCtl::parseCommissionOptions(Commissioner::Plan &plan, QString &error
     const QString waitText = m_parser.value(QStringLiteral("wait"));
     const QString timeoutText = m_parser.value(QStringLiteral("wait-timeout"));
     if (!parseReaderAddress(firstText, &plan.first))
-        error = tr("Invalid address %1").arg(firstText);
+        error = ToolText::of([&] { return tr("Invalid address %1").arg(firstText); });
     else if (!parseReaderAddress(factoryText, &factory))
-        error = tr("Invalid address %1").arg(factoryText);
+        error = ToolText::of([&] { return tr("Invalid address %1").arg(factoryText); });
     else if (!parsePositive(countText, &plan.count))
-        error = tr("Invalid count %1").arg(countText);
+        error = ToolText::of([&] { return tr("Invalid count %1").arg(countText); });
     else if (!parsePositive(waitText, &plan.pollWaitMs))
-        error = tr("Invalid wait %1").arg(waitText);
+        error = ToolText::of([&] { return tr("Invalid wait %1").arg(waitText); });
     else if (!parsePositive(timeoutText, &seconds))
-        error = tr("Invalid wait timeout %1").arg(timeoutText);
+        error = ToolText::of([&] { return tr("Invalid wait timeout %1").arg(timeoutText); });
     else
-        error = Commissioner::rangeError(plan.first, plan.count, factory);
+        error = ToolText::of(
+                [&] { return Commissioner::rangeError(plan.first, plan.count, factory); });
     plan.port = m_parser.value(QStringLiteral("device"));
     plan.factoryLine = m_portParameters;
     plan.factoryAddress = uint8_t(factory);
@@ -969,12 +1038,14 @@ bool TagvaneCtl::parseCommissionOptions(Commissioner::Plan &plan, QString &error
 int TagvaneCtl::upgradeFirmware()
 {
     if (m_addresses.size() != 1)
-        return usageError(tr("firmware takes one address."));
+        return usageError(ToolText::of([&] { return tr("firmware takes one address."); }));
     const bool dryRun = m_parser.isSet(QStringLiteral("dry-run"));
     if (!dryRun && !m_parser.isSet(QStringLiteral("yes")))
-        return usageError(tr("The reader leaves normal operation until a firmware image is "
-                             "loaded. Please consult the manual and the update repository "
-                             "first; add --yes to go ahead."));
+        return usageError(ToolText::of([&] {
+            return tr("The reader leaves normal operation until a firmware image is "
+                      "loaded. Please consult the manual and the update repository "
+                      "first; add --yes to go ahead.");
+        }));
     UARTCommunicator link;
     if (!openLink(link))
         return PortFailed;
@@ -985,8 +1056,10 @@ int TagvaneCtl::upgradeFirmware()
     scanner.setWait(qMin(m_timeoutMs, ProbeWaitMs) + link.roundTripMs());
     connect(this, &TagvaneCtl::interruptRequested, &scanner, &BusScanner::stop);
     if (!scanner.answers(address))
-        return fail(NoReader, QStringLiteral("no-reply"),
-                    tr("%1: no reader answers, so nothing was sent.").arg(readerName(address)));
+        return fail(NoReader, QStringLiteral("no-reply"), ToolText::of([&] {
+                        return tr("%1: no reader answers, so nothing was sent.")
+                                .arg(readerName(address));
+                    }));
     if (dryRun) {
         m_document.insert(QStringLiteral("result"), QStringLiteral("dry-run"));
         if (!m_json)
@@ -996,8 +1069,9 @@ int TagvaneCtl::upgradeFirmware()
     }
     ReaderSession session(&link, address);
     if (!session.startFirmwareUpgrade())
-        return fail(NoReader, QStringLiteral("port-lost"),
-                    tr("%1: the command could not be sent.").arg(readerName(address)));
+        return fail(NoReader, QStringLiteral("port-lost"), ToolText::of([&] {
+                        return tr("%1: the command could not be sent.").arg(readerName(address));
+                    }));
     m_document.insert(QStringLiteral("result"), QStringLiteral("sent"));
     if (!m_json)
         m_out << readerName(address) << ": " << tr("boot-loader command sent") << '\n';
@@ -1007,19 +1081,19 @@ int TagvaneCtl::upgradeFirmware()
 int TagvaneCtl::sessionFailure(const ReaderSession &session, ReaderSession::Result result)
 {
     ReaderReport report;
-    report.failExchange(result, session.failureText(result));
+    report.failExchange(result, ToolText::of([&] { return session.failureText(result); }));
     return fail(report.exitCode, report.result, report.message);
 }
 
 ReaderReport TagvaneCtl::sessionFailure(ReaderReport &report, const ReaderSession &session,
                                         ReaderSession::Result result)
 {
-    message(session.failureText(result));
-    report.failExchange(result, session.failureText(result));
+    report.failExchange(result, ToolText::of([&] { return session.failureText(result); }));
+    message(report.message.local);
     return report;
 }
 
-int TagvaneCtl::usageError(const QString &text)
+int TagvaneCtl::usageError(const ToolText &text)
 {
     fail(BadCommandLine, QStringLiteral("bad-command-line"), text);
     message(tr("Try --help."));
@@ -1027,13 +1101,13 @@ int TagvaneCtl::usageError(const QString &text)
 }
 
 // The first failure is the cause a script is told of; later ones follow from it.
-int TagvaneCtl::fail(int code, const QString &kind, const QString &text)
+int TagvaneCtl::fail(int code, const QString &kind, const ToolText &text)
 {
     if (m_errorKind.isEmpty()) {
         m_errorKind = kind;
-        m_errorMessage = text;
+        m_errorMessage = text.english;
     }
-    message(text);
+    message(text.local);
     return code;
 }
 
@@ -1041,6 +1115,9 @@ int TagvaneCtl::fail(int code, const QString &kind, const QString &text)
 // characters, which could move the cursor, retitle the window or hide the rest of the line.
 void TagvaneCtl::message(const QString &text)
 {
+    // The frames that led to the message come before it.
+    if (m_trace)
+        m_trace->flush();
     m_err << QCoreApplication::applicationName() << ": " << ConfigFields::visibleText(text) << '\n';
     m_err.flush();
 }

@@ -4,17 +4,20 @@
 #include "commissioner.h"
 #include "readerreport.h"
 #include "readersession.h"
+#include "tooltext.h"
 
 #include <QCommandLineParser>
 #include <QFile>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTextStream>
 #include <QVariantHash>
 
 class BusScanner;
+class FrameTrace;
 class ProgressLine;
 class QDir;
 class QJsonArray;
@@ -45,6 +48,9 @@ public:
 
     int run(const QStringList &arguments);
 
+    // The options of every command, as the help lists them; help and version aside.
+    static QList<QCommandLineOption> options();
+
 signals:
     // Ctrl+C or SIGTERM arrived: whatever runs stops and closes the port.
     void interruptRequested();
@@ -54,10 +60,10 @@ private:
     int finish(int code);
     void writeDocument(int code);
     void interrupt();
-    bool parseCommonOptions(const QString &command, QString &error);
-    bool parseScanOptions(QString &error);
+    bool parseCommonOptions(const QString &command, ToolText &error);
+    bool parseScanOptions(ToolText &error);
     int runCommand(const QString &command);
-    bool checkRate(int rate, QString &error) const;
+    bool checkRate(int rate, ToolText &error) const;
     bool checkFileRate(const ConfigurationFile &file);
     int listPorts();
     int scanBus();
@@ -65,7 +71,7 @@ private:
                           ProgressLine &progress);
     int readConfiguration();
     bool loadFile(ConfigurationFile &file);
-    bool readInput(QByteArray &content, QString &error);
+    bool readInput(QByteArray &content, ToolText &error);
     bool saveOutput(const ConfigurationFile &file, bool withKeys);
     int writeConfiguration();
     bool addressIsFree(UARTCommunicator &link, const ConfigurationFile &file);
@@ -76,10 +82,10 @@ private:
     bool backUp(uint8_t address, const ReaderCommands::ReaderConfig &config,
                 const QString &malformed, ReaderReport &report);
     bool saveBackup(uint8_t address, const ReaderCommands::ReaderConfig &config,
-                    bool withConnectivity, QString &error);
+                    bool withConnectivity, ToolText &error);
     int commissionReaders();
     int commissionDryRun(const Commissioner::Plan &plan, const ConfigurationFile &file);
-    bool parseCommissionOptions(Commissioner::Plan &plan, QString &error);
+    bool parseCommissionOptions(Commissioner::Plan &plan, ToolText &error);
     void printReport(const ReaderReport &report);
     int finishReports(const QList<ReaderReport> &reports, int worst = Done);
     int upgradeFirmware();
@@ -88,8 +94,8 @@ private:
     int sessionFailure(const ReaderSession &session, ReaderSession::Result result);
     ReaderReport sessionFailure(ReaderReport &report, const ReaderSession &session,
                                 ReaderSession::Result result);
-    int usageError(const QString &message);
-    int fail(int code, const QString &kind, const QString &text);
+    int usageError(const ToolText &text);
+    int fail(int code, const QString &kind, const ToolText &text);
     void printTable(const ConfigurationFile &file);
     void message(const QString &text);
     QString readerName(uint8_t address) const;
@@ -111,9 +117,10 @@ private:
     QString m_command;
     QJsonObject m_document;
     QString m_errorKind;
-    QString m_errorMessage;
+    QString m_errorMessage; // in English, as every text of the document
     bool m_interrupted = false;
     UARTCommunicator *m_link = nullptr;
+    QPointer<FrameTrace> m_trace;
 };
 
 #endif // TAGVANECTL_H

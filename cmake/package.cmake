@@ -45,27 +45,22 @@ line, and tagvane-sim simulates readers for trying both without hardware.
 The serial port belongs to the dialout group: add your user to it
 (sudo adduser $USER dialout) and log in again before the first start.")
 
-# Debian wants the copyright and a compressed changelog in the package's documentation folder,
-# and a compressed manual page for each program.
+# Debian wants the copyright and a compressed changelog in the package's documentation folder;
+# the manual pages refer to the descriptions of the configuration file and the JSON output
+# there. The compressed manual pages come from cmake/manpages.cmake.
 set(packaging_dir ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${packaging_dir}/changelog @ONLY)
-set(uncompressed ${packaging_dir}/changelog)
-foreach(page tagvanecfg.1 tagvanectl.1 tagvane-sim.1)
-    configure_file(${PROJECT_SOURCE_DIR}/packaging/man/${page} ${packaging_dir}/${page} COPYONLY)
-    list(APPEND uncompressed ${packaging_dir}/${page})
-endforeach()
-list(TRANSFORM uncompressed APPEND .gz OUTPUT_VARIABLE compressed)
 add_custom_command(
-    OUTPUT ${compressed}
-    COMMAND gzip -9nkf ${uncompressed}
-    DEPENDS ${uncompressed}
+    OUTPUT ${packaging_dir}/changelog.gz
+    COMMAND gzip -9nkf ${packaging_dir}/changelog
+    DEPENDS ${packaging_dir}/changelog
     VERBATIM)
-add_custom_target(packagedocs ALL DEPENDS ${compressed})
+add_custom_target(packagedocs ALL DEPENDS ${packaging_dir}/changelog.gz)
 
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${packaging_dir}/changelog.gz
+              ${PROJECT_SOURCE_DIR}/docs/configuration-file.md
+              ${PROJECT_SOURCE_DIR}/docs/tagvanectl-json.md
         DESTINATION ${doc_dir})
-list(REMOVE_ITEM compressed ${packaging_dir}/changelog.gz)
-install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 include(CPack)

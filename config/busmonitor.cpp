@@ -1,6 +1,6 @@
 #include "busmonitor.h"
 
-#include "uartcommunicator.h"
+#include "framerecorder.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -27,7 +27,6 @@ constexpr int RowsShown = 3;
 
 BusMonitor::BusMonitor(UARTCommunicator *link, QWidget *parent)
     : QDockWidget(tr("Bus Monitor"), parent)
-    , m_link(link)
     , m_model(new BusMonitorModel(this))
 {
     setObjectName(QStringLiteral("busMonitor"));
@@ -107,20 +106,9 @@ QTableView *BusMonitor::createView(QWidget *content)
 
 void BusMonitor::listenTo(UARTCommunicator *link)
 {
-    connect(link, &UARTCommunicator::frameSent, this,
-            [this](uint8_t addr, const QByteArray &payload) {
-                record(BusRecord::Sent, addr, payload);
-            });
-    connect(link, &UARTCommunicator::frameReceived, this,
-            [this](uint8_t addr, const QByteArray &payload, bool sumGood) {
-                record(sumGood ? BusRecord::Received : BusRecord::BadSum, addr, payload);
-            });
-    connect(link, &UARTCommunicator::frameSetAside, this,
-            [this](uint8_t addr, const QByteArray &payload) {
-                m_model->markSetAside(addr, payload);
-            });
-    connect(link, &UARTCommunicator::bytesSkipped, this,
-            [this](const QByteArray &bytes) { record(BusRecord::Junk, -1, bytes); });
+    auto recorder = new FrameRecorder(link, this);
+    connect(recorder, &FrameRecorder::recorded, this, &BusMonitor::record);
+    connect(recorder, &FrameRecorder::setAside, m_model, &BusMonitorModel::markSetAside);
 }
 
 // Sized once from the headers and the fixed-pitch font, never from the rows: measuring thousands
@@ -187,7 +175,7 @@ QSize BusMonitor::sizeForRows(int rows) const
 }
 
 // Runs inside the link's receive handler, before the reply handler: nothing here may take time.
-void BusMonitor::record(BusRecord::Kind kind, int addr, const QByteArray &payload)
+void BusMonitor::record(const BusRecord &record)
 {
     if (m_pauseButton->isChecked()) {
         ++m_missed;
@@ -200,11 +188,6 @@ void BusMonitor::record(BusRecord::Kind kind, int addr, const QByteArray &payloa
         }
         return;
     }
-    BusRecord record;
-    record.ms = m_link->msSinceOpen();
-    record.kind = kind;
-    record.addr = addr;
-    record.payload = payload;
     m_model->add(record);
 }
 

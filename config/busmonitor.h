@@ -37,7 +37,7 @@ private:
     QLayout *createBar(QWidget *content);
     QTableView *createView(QWidget *content);
     void listenTo(UARTCommunicator *link);
-    void record(BusRecord::Kind kind, int addr, const QByteArray &payload);
+    void record(const BusRecord &record);
     void saveAs();
     void clear();
     void showCounts();
@@ -47,7 +47,6 @@ private:
     static int hexByteWidth();
     int textColumnWidth() const;
 
-    UARTCommunicator *m_link;
     BusMonitorModel *m_model;
     QTableView *m_view;
     QPushButton *m_pauseButton;

@@ -1,42 +1,13 @@
 #include "busmonitormodel.h"
 
-#include "readercommands.h"
-
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPalette>
 
 namespace {
 
-constexpr char KeyMask = '*';
-
-bool isDropped(const BusRecord &record)
-{
-    return record.kind != BusRecord::Sent && record.kind != BusRecord::Received;
-}
-
 // Set aside is decided right after a frame arrives, so the frame is among the latest few.
 constexpr size_t SetAsideSearchDepth = 64;
-
-bool isReceivedFrame(const BusRecord &record, int addr, const QByteArray &payload)
-{
-    return record.kind == BusRecord::Received && record.addr == addr && record.payload == payload;
-}
-
-QString hexByte(uint8_t byte)
-{
-    return QString::number(byte, 16).rightJustified(2, QLatin1Char('0')).toUpper();
-}
-
-QString longest(const QStringList &texts)
-{
-    QString widest;
-    for (const QString &text : texts) {
-        if (text.size() > widest.size())
-            widest = text;
-    }
-    return widest;
-}
 
 bool isHexColumn(int column)
 {
@@ -67,7 +38,7 @@ void BusMonitorModel::add(const BusRecord &record)
 void BusMonitorModel::markSetAside(int addr, const QByteArray &payload)
 {
     for (auto it = m_pending.rbegin(); it != m_pending.rend(); ++it) {
-        if (isReceivedFrame(*it, addr, payload)) {
+        if (it->isReceivedFrame(addr, payload)) {
             it->kind = BusRecord::SetAside;
             return;
         }
@@ -75,7 +46,7 @@ void BusMonitorModel::markSetAside(int addr, const QByteArray &payload)
     const size_t depth = qMin(m_rows.size(), SetAsideSearchDepth);
     for (size_t back = 1; back <= depth; ++back) {
         BusRecord &record = m_rows[m_rows.size() - back];
-        if (isReceivedFrame(record, addr, payload)) {
+        if (record.isReceivedFrame(addr, payload)) {
             record.kind = BusRecord::SetAside;
             const int row = int(m_rows.size() - back);
             emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
@@ -121,36 +92,14 @@ void BusMonitorModel::setShowKeys(bool show)
         emit dataChanged(index(0, HexColumn), index(rowCount() - 1, TextColumn));
 }
 
-QString BusMonitorModel::widestText(int column) const
-{
-    switch (column) {
-    case TimeColumn:
-        return QStringLiteral("9999999");
-    case DirectionColumn:
-        return longest({tr("Sent"), tr("Received")});
-    case AddressColumn:
-        return QStringLiteral("0xFF");
-    case LengthColumn:
-        return QStringLiteral("255");
-    case SumColumn:
-        return longest({tr("good"), tr("bad"), tr("junk"), tr("set aside")});
-    default:
-        return QString();
-    }
-}
-
 QString BusMonitorModel::toText() const
 {
     QStringList header;
     for (int column = 0; column < ColumnCount; ++column)
-        header.append(headerData(column, Qt::Horizontal).toString());
+        header.append(FrameText::header(column));
     QString text = header.join(QLatin1Char('\t')) + QLatin1Char('\n');
-    for (const BusRecord &record : m_rows) {
-        QStringList cells;
-        for (int column = 0; column < ColumnCount; ++column)
-            cells.append(cellText(record, column));
-        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
-    }
+    for (const BusRecord &record : m_rows)
+        text += FrameText::cells(record, m_showKeys).join(QLatin1Char('\t')) + QLatin1Char('\n');
     return text;
 }
 
@@ -171,9 +120,9 @@ QVariant BusMonitorModel::data(const QModelIndex &index, int role) const
     const BusRecord &record = m_rows.at(size_t(index.row()));
     switch (role) {
     case Qt::DisplayRole:
-        return cellText(record, index.column());
+        return FrameText::cell(record, index.column(), m_showKeys);
     case Qt::ForegroundRole:
-        if (isDropped(record))
+        if (record.isDropped())
             return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
         return QVariant();
     case Qt::FontRole:
@@ -193,100 +142,5 @@ QVariant BusMonitorModel::headerData(int section, Qt::Orientation orientation, i
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    switch (section) {
-    case TimeColumn:
-        return tr("Time (ms)");
-    case DirectionColumn:
-        return tr("Direction");
-    case AddressColumn:
-        return tr("Address");
-    case LengthColumn:
-        return tr("Length");
-    case SumColumn:
-        return tr("Sum");
-    case HexColumn:
-        return tr("Hex");
-    case TextColumn:
-        return tr("Text");
-    default:
-        return QVariant();
-    }
-}
-
-QString BusMonitorModel::cellText(const BusRecord &record, int column) const
-{
-    switch (column) {
-    case TimeColumn:
-        return QString::number(record.ms);
-    case DirectionColumn:
-        return record.kind == BusRecord::Sent ? tr("Sent") : tr("Received");
-    case AddressColumn:
-        if (record.addr < 0)
-            return QString();
-        return QStringLiteral("0x") + hexByte(uint8_t(record.addr));
-    case LengthColumn:
-        return QString::number(record.payload.size());
-    case SumColumn:
-        switch (record.kind) {
-        case BusRecord::Received:
-            return tr("good");
-        case BusRecord::BadSum:
-            return tr("bad");
-        case BusRecord::Junk:
-            return tr("junk");
-        case BusRecord::SetAside:
-            return tr("set aside");
-        case BusRecord::Sent:
-            return QString();
-        }
-        return QString();
-    case HexColumn:
-        return hexText(record);
-    case TextColumn:
-        return plainText(record);
-    default:
-        return QString();
-    }
-}
-
-// A masked byte shows as "**" rather than as the code of the mask character, which would read
-// like data.
-QString BusMonitorModel::hexText(const BusRecord &record) const
-{
-    const QByteArray shown = shownPayload(record);
-    QString text;
-    text.reserve(shown.size() * 3);
-    for (int i = 0; i < shown.size(); ++i) {
-        if (i > 0)
-            text += QLatin1Char(' ');
-        if (shown.at(i) != record.payload.at(i))
-            text += QLatin1String("**");
-        else
-            text += hexByte(uint8_t(shown.at(i)));
-    }
-    return text;
-}
-
-// Printable ASCII only: control characters and anything the reader's Latin-1 might mean show
-// as dots, so a line always looks as long as the frame is.
-QString BusMonitorModel::plainText(const BusRecord &record) const
-{
-    const QByteArray shown = shownPayload(record);
-    QString text(shown.size(), QLatin1Char('.'));
-    for (int i = 0; i < shown.size(); ++i) {
-        const char byte = shown.at(i);
-        if (byte >= 0x20 && byte < 0x7F)
-            text[i] = QLatin1Char(byte);
-    }
-    return text;
-}
-
-QByteArray BusMonitorModel::shownPayload(const BusRecord &record) const
-{
-    if (m_showKeys)
-        return record.payload;
-    // What was dropped is no whole payload: a key may start anywhere in it.
-    if (record.kind == BusRecord::Junk)
-        return ReaderCommands::maskKeysAnywhere(record.payload, KeyMask);
-    return ReaderCommands::maskKeys(record.payload, KeyMask);
+    return FrameText::header(section);
 }

@@ -1,27 +1,14 @@
 #ifndef BUSMONITORMODEL_H
 #define BUSMONITORMODEL_H
 
+#include "busrecord.h"
+#include "frametext.h"
+
 #include <QAbstractTableModel>
 #include <QByteArray>
 #include <QTimer>
 
 #include <deque>
-
-// One thing seen on the line: a frame in either direction, or received bytes that were dropped.
-struct BusRecord
-{
-    enum Kind {
-        Sent,
-        Received,
-        BadSum, // received, dropped for its sum
-        Junk,   // received bytes outside any frame, dropped
-        SetAside // received whole, but no reply to what was asked
-    };
-    qint64 ms = 0; // since the port was opened
-    Kind kind = Sent;
-    int addr = -1;      // none for junk
-    QByteArray payload; // for junk the bytes themselves
-};
 
 // The traffic as a table. Records are taken in at once but shown in batches, so a reply that
 // comes in while the table is on screen costs the reply handler no layout or painting; only the
@@ -32,14 +19,14 @@ class BusMonitorModel : public QAbstractTableModel
 
 public:
     enum Column {
-        TimeColumn,
-        DirectionColumn,
-        AddressColumn,
-        LengthColumn,
-        SumColumn,
-        HexColumn,
-        TextColumn,
-        ColumnCount
+        TimeColumn = FrameText::Time,
+        DirectionColumn = FrameText::Direction,
+        AddressColumn = FrameText::Address,
+        LengthColumn = FrameText::Length,
+        SumColumn = FrameText::Sum,
+        HexColumn = FrameText::Hex,
+        TextColumn = FrameText::Text,
+        ColumnCount = FrameText::ColumnCount
     };
     static constexpr int MaxRows = 10000;
     static constexpr int BatchIntervalMs = 100;
@@ -58,7 +45,7 @@ public:
     void setShowKeys(bool show);
 
     // The longest text a cell of a short column shows, to size the column by.
-    QString widestText(int column) const;
+    QString widestText(int column) const { return FrameText::widest(column); }
 
     // The table as shown, keys masked or not, a header line first; tab-separated columns.
     QString toText() const;
@@ -70,11 +57,6 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
-    QString cellText(const BusRecord &record, int column) const;
-    QString hexText(const BusRecord &record) const;
-    QString plainText(const BusRecord &record) const;
-    QByteArray shownPayload(const BusRecord &record) const;
-
     std::deque<BusRecord> m_rows;
     std::deque<BusRecord> m_pending;
     QTimer m_batchTimer;

@@ -125,11 +125,11 @@ void TagvaneConfig::showCommissioned(CommissionDialog &dialog, const Commissione
 {
     const QString name = ConfigurationFileFormat::addressText(result.address);
     const QString line = lineSettingsText(result.line, LinkGroup);
-    dialog.addResult(result.failed() ? tr("%1: %2").arg(name, result.message)
+    dialog.addResult(result.failed() ? tr("%1: %2").arg(name, result.message())
                                      : tr("%1: commissioned, answers at %2").arg(name, line));
     if (!result.steps)
         return;
-    const QString detail = QStringList({result.steps->summary(), result.message})
+    const QString detail = QStringList({result.steps->summary(), result.message()})
                                    .join(QLatin1Char('\n'))
                                    .trimmed();
     m_readersDock->addReader(result.address, line);

@@ -58,7 +58,8 @@ UARTCommunicator::~UARTCommunicator()
     m_network->disconnect(this);
     m_transport->close();
     m_rxBuffer.clear();
-    m_messages.clear();
+    // What nobody took answered nothing asked; a trace still listening marks it so.
+    setAsideQueued();
 }
 
 void UARTCommunicator::setBaud(int baud)

@@ -54,8 +54,12 @@ std::optional<QString> BusScanner::identification(uint8_t address)
 
 QString BusScanner::identify(uint8_t address)
 {
-    return identification(address).value_or(
-            QCoreApplication::translate("TagvaneCtl", "Unknown (no answer)"));
+    return identification(address).value_or(unansweredText());
+}
+
+QString BusScanner::unansweredText()
+{
+    return QCoreApplication::translate("TagvaneCtl", "Unknown (no answer)");
 }
 
 void BusScanner::stop()

@@ -34,6 +34,8 @@ public:
     std::optional<QString> identification(uint8_t address);
     // The same, with words of the tool's own for a reader that says nothing.
     QString identify(uint8_t address);
+    // Those words.
+    static QString unansweredText();
 
 public slots:
     void stop();

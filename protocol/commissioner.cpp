@@ -11,6 +11,7 @@
 #include "uartcommunicator.h"
 
 #include <QDeadlineTimer>
+#include <QPointer>
 
 using namespace ReaderCommands;
 using ConfigurationFileFormat::addressText;
@@ -102,9 +103,12 @@ Commissioner::Result Commissioner::commission(int index, const ConfigurationFile
         return result;
     emit awaiting(index, NewReader);
     if (!waitFor(m_plan.factoryAddress)) {
-        failWait(result,
-                 tr("%1: no reader answered at %2 within %3 s.")
-                         .arg(addressText(result.address), factory, seconds(m_plan.waitTimeoutMs)));
+        const QString target = addressText(result.address);
+        const qint64 limitMs = m_plan.waitTimeoutMs;
+        failWait(result, [=] {
+            return tr("%1: no reader answered at %2 within %3 s.")
+                    .arg(target, factory, seconds(limitMs));
+        });
         return result;
     }
     // A file without line settings keeps the reader on the line it came with.
@@ -118,10 +122,12 @@ Commissioner::Result Commissioner::commission(int index, const ConfigurationFile
     if (!switchLine(result, m_plan.factoryLine))
         return result;
     if (taken) {
-        fail(result, AddressTaken,
-             tr("%1 already answers: another reader on the bus has that address. Nothing was "
-                "written to the new reader at %2.")
-                     .arg(addressText(result.address), factory));
+        const QString target = addressText(result.address);
+        fail(result, AddressTaken, [=] {
+            return tr("%1 already answers: another reader on the bus has that address. Nothing "
+                      "was written to the new reader at %2.")
+                    .arg(target, factory);
+        });
         return result;
     }
     return writeReader(result, index, file, newLine);
@@ -158,10 +164,11 @@ Commissioner::Result Commissioner::writeReader(Result result, int index,
     if (answer != ReaderSession::Done)
         tellStoredConnectivity(write, target, newLine);
     if (answer != ReaderSession::Done && m_stopped) {
-        fail(result, Stopped,
-             tr("%1: stopped while the new reader at %2 was being written; it may hold part "
-                "of the file.")
-                     .arg(target, factory));
+        fail(result, Stopped, [=] {
+            return tr("%1: stopped while the new reader at %2 was being written; it may hold "
+                      "part of the file.")
+                    .arg(target, factory);
+        });
         return result;
     }
     if (answer != ReaderSession::Done) {
@@ -175,9 +182,11 @@ Commissioner::Result Commissioner::writeReader(Result result, int index,
         return result;
     emit awaiting(index, PowerCycle);
     if (!waitFor(result.address)) {
-        failWait(result,
-                 tr("%1: the reader did not answer at its new address within %2 s.")
-                         .arg(target, seconds(m_plan.waitTimeoutMs)));
+        const qint64 limitMs = m_plan.waitTimeoutMs;
+        failWait(result, [=] {
+            return tr("%1: the reader did not answer at its new address within %2 s.")
+                    .arg(target, seconds(limitMs));
+        });
         return result;
     }
     ReaderSession placed(m_link, result.address);
@@ -196,7 +205,9 @@ Commissioner::Result Commissioner::writeReader(Result result, int index,
                             .arg(target, field));
     if (!unmet.isEmpty()) {
         result.outcome = ReadBackDiffers;
-        result.message = unmet.join(QStringLiteral("; "));
+        result.describe = [wanted, after, sections] {
+            return ConfigFields::differences(wanted, after, sections).join(QStringLiteral("; "));
+        };
     }
     return result;
 }
@@ -255,12 +266,16 @@ bool Commissioner::isTaken(uint8_t address)
 bool Commissioner::switchLine(Result &result, const QVariantHash &line)
 {
     if (m_stopped) {
-        failWait(result, QString());
+        failWait(result, Text());
         return false;
     }
     if (m_lineSwitch.use(line))
         return true;
-    fail(result, PortFailed, tr("Cannot open %1: %2").arg(m_plan.port, m_link->openFailureText()));
+    const QString port = m_plan.port;
+    const QPointer<UARTCommunicator> link = m_link;
+    fail(result, PortFailed, [=] {
+        return tr("Cannot open %1: %2").arg(port, link ? link->openFailureText() : QString());
+    });
     return false;
 }
 
@@ -277,29 +292,32 @@ void Commissioner::failSession(Result &result, const ReaderSession &session,
                                ReaderSession::Result outcome)
 {
     if (m_stopped && outcome != ReaderSession::ErrorReply) {
-        failWait(result, QString());
+        failWait(result, Text());
         return;
     }
     result.exchange = outcome;
-    fail(result, ExchangeFailed, session.failureText(outcome));
+    fail(result, ExchangeFailed, session.failureMaker(outcome));
 }
 
 // A wait ends for one of three reasons, each told in its own words.
-void Commissioner::failWait(Result &result, const QString &timedOut)
+void Commissioner::failWait(Result &result, const Text &timedOut)
 {
     const QString target = addressText(result.address);
     if (m_stopped)
-        fail(result, Stopped, tr("%1: stopped before the reader was commissioned.").arg(target));
+        fail(result, Stopped,
+             [=] { return tr("%1: stopped before the reader was commissioned.").arg(target); });
     else if (!m_link->isOpen())
-        fail(result, PortLost, tr("%1: %2 went away.").arg(target, m_plan.port));
+        fail(result, PortLost,
+             [=, port = m_plan.port] { return tr("%1: %2 went away.").arg(target, port); });
     else
         fail(result, TimedOut, timedOut);
 }
 
-void Commissioner::fail(Result &result, Outcome outcome, const QString &text)
+void Commissioner::fail(Result &result, Outcome outcome, const Text &text)
 {
     result.outcome = outcome;
-    result.message = text;
-    if (!text.isEmpty())
-        emit notice(text);
+    result.describe = text;
+    const QString shown = result.message();
+    if (!shown.isEmpty())
+        emit notice(shown);
 }

@@ -13,6 +13,7 @@
 #include <QVariantHash>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class UARTCommunicator;
@@ -59,12 +60,16 @@ public:
         PowerCycle, // the reader just written, back at its new address
     };
 
+    // A text made anew at each call, in the language installed then: a front end may want it
+    // in more than one.
+    using Text = std::function<QString()>;
+
     struct Result
     {
         uint8_t address = 0; // the reader's new address
         Outcome outcome = Commissioned;
         ReaderSession::Result exchange = ReaderSession::Done;
-        QString message;   // why it failed, in words for the user
+        Text describe;     // why it failed, in words for the user; empty when it did not
         QVariantHash line; // where the reader answers once it is power-cycled
         // What the reader held before and holds now, where they differ.
         QList<ConfigFields::Change> changes;
@@ -72,6 +77,7 @@ public:
         std::optional<ReaderSequence> steps;
 
         bool failed() const { return outcome != Commissioned; }
+        QString message() const { return describe ? describe() : QString(); }
     };
 
     Commissioner(UARTCommunicator *link, const Plan &plan, QObject *parent = nullptr);
@@ -112,10 +118,10 @@ private:
     bool switchLine(Result &result, const QVariantHash &line);
     void pause(int ms);
     void failSession(Result &result, const ReaderSession &session, ReaderSession::Result outcome);
-    void failWait(Result &result, const QString &timedOut);
+    void failWait(Result &result, const Text &timedOut);
     void tellStoredConnectivity(const ReaderSequence &write, const QString &target,
                                 const QVariantHash &newLine);
-    void fail(Result &result, Outcome outcome, const QString &text);
+    void fail(Result &result, Outcome outcome, const Text &text);
 
     UARTCommunicator *m_link;
     const Plan m_plan;

@@ -989,7 +989,7 @@ sudo usermod -aG %2 $USER
     </message>
 </context>
 <context>
-    <name>BusMonitorModel</name>
+    <name>FrameText</name>
     <message>
         <source>set aside</source>
         <translation>отложен</translation>
@@ -1251,15 +1251,22 @@ sudo usermod -aG %2 $USER
     </message>
 </context>
 <context>
+    <name>CommandOptions</name>
+    <message>
+        <source>%1 does not take --%2.</source>
+        <translation>%1 не принимает --%2.</translation>
+    </message>
+    <message>
+        <source>%1 does not take the argument &quot;%2&quot;.</source>
+        <translation>%1 не принимает аргумент «%2».</translation>
+    </message>
+    <message>
+        <source>%1 takes one configuration file.</source>
+        <translation>%1 принимает один файл конфигурации.</translation>
+    </message>
+</context>
+<context>
     <name>Commissioner</name>
-    <message>
-        <source>%1 readers from %2 run past the last address %3.</source>
-        <translation>%1 считывателей начиная с %2 не помещаются: последний адрес — %3.</translation>
-    </message>
-    <message>
-        <source>The new addresses %1 to %2 include the factory address %3.</source>
-        <translation>Новые адреса от %1 до %2 включают заводской адрес %3.</translation>
-    </message>
     <message>
         <source>Reader %1 of %2: waiting for a new reader at %3, %4.</source>
         <translation>Считыватель %1 из %2: ожидание нового считывателя по адресу %3, %4.</translation>
@@ -1274,11 +1281,11 @@ sudo usermod -aG %2 $USER
     </message>
     <message>
         <source>%1: stopped while the new reader at %2 was being written; it may hold part of the file.</source>
-        <translation>%1: остановлено во время записи нового считывателя по адресу %2; в нём может оказаться только часть файла.</translation>
+        <translation>%1: остановлено во время записи нового считывателя по адресу %2; в нём может оказаться часть файла.</translation>
     </message>
     <message>
         <source>%1: written to the new reader at %2. Power-cycle it now: it comes back at %1, %3.</source>
-        <translation>%1: записано в новый считыватель по адресу %2. Выключите и снова включите его питание: он появится по адресу %1, %3.</translation>
+        <translation>%1: записано в новый считыватель по адресу %2. Отключите и снова включите его питание: он появится по адресу %1, %3.</translation>
     </message>
     <message>
         <source>%1: the reader did not answer at its new address within %2 s.</source>
@@ -1286,11 +1293,11 @@ sudo usermod -aG %2 $USER
     </message>
     <message>
         <source>%1: read back differs from what was written (written → read): %2</source>
-        <translation>%1: прочитанное отличается от записанного (записано → прочитано): %2</translation>
+        <translation>%1: прочитанное не совпадает с записанным (записано → прочитано): %2</translation>
     </message>
     <message>
         <source>%1: the new reader stored its connectivity; after its next power cycle it answers at %1, %2 (%3).</source>
-        <translation>%1: новый считыватель сохранил параметры связи; после следующего включения питания он отвечает по адресу %1, %2 (%3).</translation>
+        <translation>%1: новый считыватель сохранил параметры связи; после следующего включения питания он ответит по адресу %1, %2 (%3).</translation>
     </message>
     <message>
         <source>Cannot open %1: %2</source>
@@ -1298,11 +1305,299 @@ sudo usermod -aG %2 $USER
     </message>
     <message>
         <source>%1: stopped before the reader was commissioned.</source>
-        <translation>%1: остановлено до ввода считывателя в эксплуатацию.</translation>
+        <translation>%1: остановлено до ввода считывателя в работу.</translation>
     </message>
     <message>
         <source>%1: %2 went away.</source>
-        <translation>%1: порт %2 пропал.</translation>
+        <translation>%1: %2 пропал.</translation>
+    </message>
+    <message>
+        <source>%1 readers from %2 run past the last address %3.</source>
+        <translation>%1 считывателей начиная с %2 не помещаются: последний адрес — %3.</translation>
+    </message>
+    <message>
+        <source>The new addresses %1 to %2 include the factory address %3.</source>
+        <translation>Новые адреса от %1 до %2 включают заводской адрес %3.</translation>
+    </message>
+</context>
+<context>
+    <name>ConfigFields</name>
+    <message>
+        <source>%1: added</source>
+        <translation>%1: добавлен</translation>
+    </message>
+    <message>
+        <source>%1: removed</source>
+        <translation>%1: удалён</translation>
+    </message>
+    <message>
+        <source>%1: changed</source>
+        <translation>%1: изменён</translation>
+    </message>
+</context>
+<context>
+    <name>ReaderReport</name>
+    <message>
+        <source>would change %1</source>
+        <translation>изменилось бы: %1</translation>
+    </message>
+    <message>
+        <source>nothing would change</source>
+        <translation>ничего не изменилось бы</translation>
+    </message>
+    <message>
+        <source>%1 (after a reset)</source>
+        <translation>%1 (после перезапуска)</translation>
+    </message>
+    <message>
+        <source>written, not read back</source>
+        <translation>записано, не прочитано обратно</translation>
+    </message>
+    <message>
+        <source>failed, exit code %1</source>
+        <translation>ошибка, код выхода %1</translation>
+    </message>
+    <message>
+        <source>no changes</source>
+        <translation>без изменений</translation>
+    </message>
+</context>
+<context>
+    <name>ReaderSequence</name>
+    <message>
+        <source>not sent</source>
+        <translation>не отправлено</translation>
+    </message>
+    <message>
+        <source>written</source>
+        <translation>записано</translation>
+    </message>
+    <message>
+        <source>read</source>
+        <translation>прочитано</translation>
+    </message>
+    <message>
+        <source>no reply</source>
+        <translation>нет ответа</translation>
+    </message>
+    <message>
+        <source>incomplete reply</source>
+        <translation>неполный ответ</translation>
+    </message>
+    <message>
+        <source>port lost</source>
+        <translation>порт потерян</translation>
+    </message>
+</context>
+<context>
+    <name>TagvaneCtl</name>
+    <message>
+        <source>[%1] %2/%3, found %4, %5 s left</source>
+        <translation>[%1] %2/%3, найдено %4, осталось %5 с</translation>
+    </message>
+    <message>
+        <source>No command given.</source>
+        <translation>Команда не указана.</translation>
+    </message>
+    <message>
+        <source>Unknown command %1.</source>
+        <translation>Неизвестная команда %1.</translation>
+    </message>
+    <message>
+        <source>Interrupted.</source>
+        <translation>Прервано.</translation>
+    </message>
+    <message>
+        <source>Cannot write to standard output.</source>
+        <translation>Не удаётся писать в стандартный вывод.</translation>
+    </message>
+    <message>
+        <source>-o - and --json would both go to standard output.</source>
+        <translation>-o - и --json оба направили бы вывод в стандартный вывод.</translation>
+    </message>
+    <message>
+        <source>%1 baud is not a standard rate (%2); --force uses it anyway.</source>
+        <translation>%1 бод — нестандартная скорость (%2); с --force она всё равно будет использована.</translation>
+    </message>
+    <message>
+        <source>%1: connectivity.baud: %2</source>
+        <translation>%1: connectivity.baud: %2</translation>
+    </message>
+    <message>
+        <source>No port given: use -d PORT.</source>
+        <translation>Порт не указан: используйте -d ПОРТ.</translation>
+    </message>
+    <message>
+        <source>Invalid baudrate %1</source>
+        <translation>Недопустимая скорость %1</translation>
+    </message>
+    <message>
+        <source>Invalid parity value %1</source>
+        <translation>Недопустимое значение чётности %1</translation>
+    </message>
+    <message>
+        <source>Invalid stop bits value %1</source>
+        <translation>Недопустимое число стоп-битов %1</translation>
+    </message>
+    <message>
+        <source>Invalid timeout %1</source>
+        <translation>Недопустимый тайм-аут %1</translation>
+    </message>
+    <message>
+        <source>Invalid address %1</source>
+        <translation>Недопустимый адрес %1</translation>
+    </message>
+    <message>
+        <source>--from %1 comes after --to %2.</source>
+        <translation>--from %1 больше, чем --to %2.</translation>
+    </message>
+    <message>
+        <source>Invalid wait %1</source>
+        <translation>Недопустимое время ожидания %1</translation>
+    </message>
+    <message>
+        <source>Scan stopped.</source>
+        <translation>Сканирование остановлено.</translation>
+    </message>
+    <message>
+        <source>%1 went away during the scan.</source>
+        <translation>%1 пропал во время сканирования.</translation>
+    </message>
+    <message>
+        <source>No reader answered.</source>
+        <translation>Ни один считыватель не ответил.</translation>
+    </message>
+    <message>
+        <source>not identified</source>
+        <translation>не опознан</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: %2</source>
+        <translation>Не удаётся открыть %1: %2</translation>
+    </message>
+    <message>
+        <source>read takes one address.</source>
+        <translation>read принимает один адрес.</translation>
+    </message>
+    <message>
+        <source>%1: the reader reported connectivity values this program does not understand; defaults are shown instead.</source>
+        <translation>%1: считыватель сообщил параметры связи, которые программа не понимает; вместо них показаны значения по умолчанию.</translation>
+    </message>
+    <message>
+        <source>standard input: %1</source>
+        <translation>стандартный ввод: %1</translation>
+    </message>
+    <message>
+        <source>larger than %1 KiB, not a configuration file</source>
+        <translation>больше %1 КиБ, это не файл конфигурации</translation>
+    </message>
+    <message>
+        <source>%1 has no section, so there is nothing to write.</source>
+        <translation>В %1 нет ни одного раздела, записывать нечего.</translation>
+    </message>
+    <message>
+        <source>The file sets a bus address; written to several readers it would put them all on one address. Remove connectivity.address from the file.</source>
+        <translation>Файл задаёт адрес на шине; записанный в несколько считывателей, он поставил бы их все на один адрес. Уберите connectivity.address из файла.</translation>
+    </message>
+    <message>
+        <source>%1: something already answers at %2, the file&apos;s new address; nothing was written. --force writes it anyway.</source>
+        <translation>%1: по адресу %2, новому адресу из файла, уже кто-то отвечает; ничего не записано. С --force запись всё равно будет выполнена.</translation>
+    </message>
+    <message>
+        <source>%1: not contacted, %2 went away before its turn.</source>
+        <translation>%1: связи не было, %2 пропал до его очереди.</translation>
+    </message>
+    <message>
+        <source>%1: read back differs from what was written (written → read): %2</source>
+        <translation>%1: прочитанное не совпадает с записанным (записано → прочитано): %2</translation>
+    </message>
+    <message>
+        <source>%1: the reader&apos;s connectivity reply &quot;%2&quot; cannot be read, so no backup and nothing was written; --force backs up the rest without it.</source>
+        <translation>%1: ответ считывателя о параметрах связи «%2» не удаётся разобрать, поэтому нет резервной копии и ничего не записано; с --force будет сохранено остальное без него.</translation>
+    </message>
+    <message>
+        <source>%1: no backup, so nothing was written: %2</source>
+        <translation>%1: нет резервной копии, поэтому ничего не записано: %2</translation>
+    </message>
+    <message>
+        <source>waiting for a reader at %1, %2 s left</source>
+        <translation>ожидание считывателя по адресу %1, осталось %2 с</translation>
+    </message>
+    <message>
+        <source>commissioned</source>
+        <translation>введён в работу</translation>
+    </message>
+    <message>
+        <source>%1 of %2 readers commissioned.</source>
+        <translation>Введено в работу считывателей: %1 из %2.</translation>
+    </message>
+    <message>
+        <source>No address for the first reader: use --first ADDR.</source>
+        <translation>Нет адреса для первого считывателя: используйте --first АДРЕС.</translation>
+    </message>
+    <message>
+        <source>Invalid count %1</source>
+        <translation>Недопустимое количество %1</translation>
+    </message>
+    <message>
+        <source>Invalid wait timeout %1</source>
+        <translation>Недопустимый предел ожидания %1</translation>
+    </message>
+    <message>
+        <source>%1 readers from %2 run past the last address %3.</source>
+        <translation>%1 считывателей начиная с %2 выходят за последний адрес %3.</translation>
+    </message>
+    <message>
+        <source>The new addresses %1 to %2 include the factory address %3.</source>
+        <translation>Новые адреса с %1 по %2 включают заводской адрес %3.</translation>
+    </message>
+    <message>
+        <source>firmware takes one address.</source>
+        <translation>firmware принимает один адрес.</translation>
+    </message>
+    <message>
+        <source>The reader leaves normal operation until a firmware image is loaded. Please consult the manual and the update repository first; add --yes to go ahead.</source>
+        <translation>Считыватель выйдет из обычного режима, пока не будет загружена прошивка. Сначала ознакомьтесь с руководством и репозиторием обновлений; чтобы продолжить, добавьте --yes.</translation>
+    </message>
+    <message>
+        <source>%1: no reader answers, so nothing was sent.</source>
+        <translation>%1: ни один считыватель не отвечает, поэтому ничего не отправлено.</translation>
+    </message>
+    <message>
+        <source>answers; boot-loader command not sent</source>
+        <translation>отвечает; команда загрузчика не отправлена</translation>
+    </message>
+    <message>
+        <source>%1: the command could not be sent.</source>
+        <translation>%1: команду не удалось отправить.</translation>
+    </message>
+    <message>
+        <source>boot-loader command sent</source>
+        <translation>команда загрузчика отправлена</translation>
+    </message>
+    <message>
+        <source>Try --help.</source>
+        <translation>Попробуйте --help.</translation>
+    </message>
+    <message>
+        <source>Unknown (no answer)</source>
+        <translation>Неизвестно (нет ответа)</translation>
+    </message>
+    <message>
+        <source>%1: the reader answered ERROR to %2</source>
+        <translation>%1: считыватель ответил ERROR на %2</translation>
+    </message>
+    <message>
+        <source>%1: the reader&apos;s reply to %2 lacks the values it must return</source>
+        <translation>%1: в ответе считывателя на %2 нет значений, которые он должен вернуть</translation>
+    </message>
+    <message>
+        <source>%1: %2 went away before %3 was answered</source>
+        <translation>%1: %2 пропал до ответа на %3</translation>
+    </message>
+    <message>
+        <source>%1: no reply to %2 within %3 ms</source>
+        <translation>%1: нет ответа на %2 за %3 мс</translation>
     </message>
 </context>
 <context>
@@ -1381,71 +1676,6 @@ sudo usermod -aG %2 $USER
     <message>
         <source>All files (*)</source>
         <translation>Все файлы (*)</translation>
-    </message>
-</context>
-<context>
-    <name>ReaderSequence</name>
-    <message>
-        <source>not sent</source>
-        <translation>не отправлено</translation>
-    </message>
-    <message>
-        <source>written</source>
-        <translation>записано</translation>
-    </message>
-    <message>
-        <source>read</source>
-        <translation>прочитано</translation>
-    </message>
-    <message>
-        <source>no reply</source>
-        <translation>нет ответа</translation>
-    </message>
-    <message>
-        <source>incomplete reply</source>
-        <translation>неполный ответ</translation>
-    </message>
-    <message>
-        <source>port lost</source>
-        <translation>порт потерян</translation>
-    </message>
-</context>
-<context>
-    <name>TagvaneCtl</name>
-    <message>
-        <source>Unknown (no answer)</source>
-        <translation>Неизвестно (нет ответа)</translation>
-    </message>
-    <message>
-        <source>%1: the reader answered ERROR to %2</source>
-        <translation>%1: считыватель ответил ERROR на %2</translation>
-    </message>
-    <message>
-        <source>%1: the reader&apos;s reply to %2 lacks the values it must return</source>
-        <translation>%1: в ответе считывателя на %2 нет значений, которые он должен вернуть</translation>
-    </message>
-    <message>
-        <source>%1: %2 went away before %3 was answered</source>
-        <translation>%1: порт %2 пропал до ответа на %3</translation>
-    </message>
-    <message>
-        <source>%1: no reply to %2 within %3 ms</source>
-        <translation>%1: нет ответа на %2 за %3 мс</translation>
-    </message>
-</context>
-<context>
-    <name>ConfigFields</name>
-    <message>
-        <source>%1: added</source>
-        <translation>%1: добавлено</translation>
-    </message>
-    <message>
-        <source>%1: removed</source>
-        <translation>%1: удалено</translation>
-    </message>
-    <message>
-        <source>%1: changed</source>
-        <translation>%1: изменено</translation>
     </message>
 </context>
 </TS>

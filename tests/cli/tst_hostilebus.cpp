@@ -36,6 +36,25 @@ struct Run
     QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
 };
 
+enum TraceColumn { Time, Direction, Address, Length, Sum, Hex, Text, TraceColumns };
+
+// The trace's lines on standard error, each cut into its columns; other messages left out.
+QList<QStringList> traceLines(const QByteArray &err)
+{
+    QList<QStringList> lines;
+    for (const QString &line : QString::fromUtf8(err).split(QLatin1Char('\n'))) {
+        const QStringList columns = line.split(QLatin1Char('\t'));
+        if (columns.size() == TraceColumns)
+            lines.append(columns);
+    }
+    return lines;
+}
+
+QByteArray hexOf(const QByteArray &bytes)
+{
+    return bytes.toHex(' ').toUpper();
+}
+
 } // namespace
 
 class TestHostileBus : public QObject
@@ -55,6 +74,13 @@ private slots:
     void commissionSaysWhereTheReaderComesBack();
     void portLostEndsTheRun();
     void malformedConnectivityIsNeverBackedUp();
+    void traceMarksWhatWasNoReply_data();
+    void traceMarksWhatWasNoReply();
+    void traceMasksKeys_data();
+    void traceMasksKeys();
+    void traceCoversEveryCommand_data();
+    void traceCoversEveryCommand();
+    void traceLeavesJsonAlone();
 
 private:
     Run tool(const QStringList &arguments);
@@ -298,6 +324,156 @@ void TestHostileBus::malformedConnectivityIsNeverBackedUp()
     const QJsonObject contents = QJsonDocument::fromJson(backup.readAll()).object();
     QVERIFY(!contents.contains("connectivity"));
     QVERIFY(contents.contains("device"));
+}
+
+void TestHostileBus::traceMarksWhatWasNoReply_data()
+{
+    QTest::addColumn<ReaderFaults>("faults");
+    QTest::addColumn<QString>("sum");
+    QTest::addColumn<QString>("text");
+
+    ReaderFaults scanning;
+    scanning.pushLine = CardLine;
+    scanning.pushEveryMs = 2;
+    QTest::newRow("pushed card line") << scanning << "set aside" << QString::fromLatin1(CardLine);
+    ReaderFaults copied;
+    copied.copyAfterMs = 1;
+    QTest::newRow("reply copied") << copied << "set aside"
+                                  << "OK..";
+    ReaderFaults badSum;
+    badSum.badSumFirst = true;
+    QTest::newRow("bad sum first") << badSum << "bad"
+                                   << "OK..";
+    ReaderFaults junk;
+    junk.junkBefore = "\x01garbage";
+    QTest::newRow("junk before the reply") << junk << "junk"
+                                           << ".garbage";
+}
+
+// Every frame in order, the one reply of each command as received and what was none marked.
+void TestHostileBus::traceMarksWhatWasNoReply()
+{
+    QFETCH(ReaderFaults, faults);
+    QFETCH(QString, sum);
+    QFETCH(QString, text);
+    SimulatedReader *reader = m_bus->addReader(ReaderAddress);
+    reader->setFaults(faults);
+    reader->setLatencyMs(5);
+
+    const Run run = tool({"read", "-a", "0x5F", "--verbose"});
+    QCOMPARE(run.exitCode, 0);
+    const QList<QStringList> lines = traceLines(run.err);
+    QVERIFY2(!lines.isEmpty(), run.err.constData());
+    const QStringList first = lines.first();
+    QCOMPARE(first.at(Direction), QStringLiteral("Sent"));
+    QCOMPARE(first.at(Address), QStringLiteral("0x5F"));
+    QCOMPARE(first.at(Text), QString::fromLatin1(ReaderCommands::ReadConnectivity));
+    QCOMPARE(first.at(Length).toInt(), first.at(Text).size());
+    QCOMPARE(first.at(Hex).toLatin1(), hexOf(first.at(Text).toLatin1()));
+    int sent = 0;
+    int good = 0;
+    bool marked = false;
+    qint64 previousMs = 0;
+    for (const QStringList &line : lines) {
+        QVERIFY2(line.at(Time).toLongLong() >= previousMs, qPrintable(line.join(' ')));
+        previousMs = line.at(Time).toLongLong();
+        sent += line.at(Direction) == QLatin1String("Sent");
+        good += line.at(Sum) == QLatin1String("good");
+        marked = marked || (line.at(Sum) == sum && line.at(Text).contains(text));
+    }
+    QVERIFY2(marked, run.err.constData());
+    // Four reads and the identification, each answered once.
+    QCOMPARE(sent, 5);
+    QCOMPARE(good, sent);
+}
+
+void TestHostileBus::traceMasksKeys_data()
+{
+    QTest::addColumn<bool>("withKeys");
+
+    QTest::newRow("masked") << false;
+    QTest::newRow("--keys") << true;
+}
+
+// The key the reader had and the key the file gives, in the text and in the hex alike.
+void TestHostileBus::traceMasksKeys()
+{
+    QFETCH(bool, withKeys);
+    SimulatedReader *reader = m_bus->addReader(ReaderAddress);
+    const QByteArray oldKey = reader->state().classicKey.toLatin1();
+    const QByteArray newKey = KeysWrite.mid(5);
+    QStringList arguments {"write", "-a", "0x5F", "--verbose", writeFile(DeviceKeysFormat)};
+    if (withKeys)
+        arguments << "--keys";
+
+    const Run run = tool(arguments);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(reader->state().classicKey.toLatin1(), newKey);
+    QStringList keyLines;
+    for (const QStringList &line : traceLines(run.err)) {
+        if (line.at(Text).startsWith(QLatin1String("AT+K")) && line.at(Text) != "AT+K?")
+            keyLines << line.join(QLatin1Char('\t'));
+    }
+    QCOMPARE(keyLines.size(), 1);
+    QCOMPARE(keyLines.first().contains(QStringLiteral("\tAT+KA*")), !withKeys);
+    QCOMPARE(keyLines.first().contains(QStringLiteral("**")), !withKeys);
+    for (const QByteArray &key : {oldKey, newKey}) {
+        QCOMPARE(run.err.contains(key), withKeys);
+        QCOMPARE(run.err.contains(hexOf(key)), withKeys);
+    }
+}
+
+void TestHostileBus::traceCoversEveryCommand_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("scan") << QStringList {"scan", "--from", "0x5E", "--to", "0x5F"};
+    QTest::newRow("firmware") << QStringList {"firmware", "--yes"};
+    QTest::newRow("write") << QStringList {"write", "@file", "--dry-run"};
+    QTest::newRow("commission") << QStringList {"commission", "@file",          "--first",
+                                                "1",          "--wait-timeout", "5"};
+}
+
+void TestHostileBus::traceCoversEveryCommand()
+{
+    QFETCH(QStringList, arguments);
+    // A new reader comes back at its new address after the power cycle the bus gives it.
+    if (arguments.first() == QLatin1String("commission")) {
+        m_bus->addFactoryReaders(1);
+        connect(m_bus, &ReaderBus::frameReceived, this, [this](const UARTMessage &frame) {
+            if (frame.data == ReaderCommands::Apply)
+                QTimer::singleShot(0, m_bus, &ReaderBus::powerCycle);
+        });
+    } else
+        m_bus->addReader(ReaderAddress);
+    arguments.replaceInStrings(QStringLiteral("@file"), writeFile(DeviceKeysFormat));
+
+    const Run run = tool(arguments << "--verbose");
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    bool answered = false;
+    for (const QStringList &line : traceLines(run.err))
+        answered = answered || (line.at(Address) == "0x5F" && line.at(Sum) == "good");
+    QVERIFY2(answered, run.err.constData());
+    QVERIFY(!run.out.contains("\tSent\t"));
+}
+
+void TestHostileBus::traceLeavesJsonAlone()
+{
+    SimulatedReader *reader = m_bus->addReader(ReaderAddress);
+    ReaderFaults faults;
+    faults.pushLine = CardLine;
+    faults.pushEveryMs = 3;
+    reader->setFaults(faults);
+
+    const Run plain = tool({"read", "-a", "0x5F", "--json"});
+    const Run traced = tool({"read", "-a", "0x5F", "--json", "--verbose"});
+    QCOMPARE(traced.exitCode, 0);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(traced.out, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(document.object(), plain.json());
+    QVERIFY(!traceLines(traced.err).isEmpty());
+    QVERIFY(traceLines(plain.err).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestHostileBus)

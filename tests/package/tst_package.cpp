@@ -67,6 +67,9 @@ private slots:
     void copyrightNamesTheProjectLicence();
     void programsRunFromTheUnpackedRoot_data();
     void programsRunFromTheUnpackedRoot();
+    void manualPagesRead_data();
+    void manualPagesRead();
+    void completionIsSetWhenSourced();
 
 private:
     QString field(const QString &name) const;
@@ -172,6 +175,11 @@ void TestPackage::contents_data()
             << "usr/share/icons/hicolor/scalable/apps/tagvanecfg.svg" << false;
     QTest::newRow("copyright") << "usr/share/doc/tagvanecfg/copyright" << false;
     QTest::newRow("changelog") << "usr/share/doc/tagvanecfg/changelog.gz" << false;
+    // The manual pages send the reader there.
+    QTest::newRow("configuration file format")
+            << "usr/share/doc/tagvanecfg/configuration-file.md" << false;
+    QTest::newRow("JSON output") << "usr/share/doc/tagvanecfg/tagvanectl-json.md" << false;
+    QTest::newRow("bash completion") << "usr/share/bash-completion/completions/tagvanectl" << false;
     for (const char *program : {"tagvanecfg", "tagvanectl", "tagvane-sim"}) {
         QTest::addRow("manual page %s", program)
                 << QStringLiteral("usr/share/man/man1/%1.1.gz").arg(QLatin1String(program))
@@ -233,6 +241,52 @@ void TestPackage::programsRunFromTheUnpackedRoot()
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.output.contains(expected), qPrintable(result.output));
+}
+
+void TestPackage::manualPagesRead_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("sections");
+
+    QTest::newRow("tagvanectl") << "tagvanectl" << QStringList {"EXIT STATUS", "EXAMPLES", "FILES"};
+    QTest::newRow("tagvanecfg") << "tagvanecfg" << QStringList {"EXAMPLES", "FILES"};
+    QTest::newRow("tagvane-sim") << "tagvane-sim" << QStringList {"EXAMPLES"};
+}
+
+// What `man tagvanectl` shows once the package is installed.
+void TestPackage::manualPagesRead()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, sections);
+    if (QStandardPaths::findExecutable(QStringLiteral("man")).isEmpty())
+        QSKIP("man is missing (package man-db): run scripts/setup");
+
+    const QString page
+            = QDir(root).filePath(QStringLiteral("usr/share/man/man1/%1.1.gz").arg(program));
+    const RunResult result = run(QStringLiteral("man"), {"-l", page});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.output.contains(program.toUpper() + QStringLiteral("(1)")),
+             qPrintable(result.output));
+    for (const QString &name : sections) {
+        QVERIFY2(QRegularExpression(QStringLiteral("^%1\\n\\s").arg(name),
+                                    QRegularExpression::MultilineOption)
+                         .match(result.output)
+                         .hasMatch(),
+                 qPrintable(name + QStringLiteral(" in\n") + result.output));
+    }
+}
+
+// Where bash-completion finds it by the command's name, loaded the first time Tab is pressed.
+void TestPackage::completionIsSetWhenSourced()
+{
+    const QString file = QDir(root).filePath("usr/share/bash-completion/completions/tagvanectl");
+    const RunResult result
+            = run(QStringLiteral("bash"),
+                  {"--norc", "-c", "source \"$1\" && complete -p tagvanectl", "bash", file});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.output.contains("-F _tagvanectl tagvanectl"), qPrintable(result.output));
 }
 
 QTEST_GUILESS_MAIN(TestPackage)

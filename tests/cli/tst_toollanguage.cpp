@@ -1,0 +1,199 @@
+#include "simprocess.h"
+#include "testsupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct LocaleRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// The built tool under the given locale variables, every other one of them cleared, so the
+// locale of whoever runs the tests has no say.
+LocaleRun runIn(const QStringList &locale, const QStringList &arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        environment.remove(QString::fromLatin1(name));
+    for (const QString &assignment : locale)
+        environment.insert(assignment.section('=', 0, 0), assignment.section('=', 1));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(TAGVANECTL_PATH), arguments);
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+// Every string value in a JSON document, however deep.
+QStringList strings(const QJsonValue &value)
+{
+    QStringList found;
+    if (value.isString())
+        found << value.toString();
+    const QJsonArray array = value.isObject() ? QJsonArray() : value.toArray();
+    for (const QJsonValue item : array)
+        found << strings(item);
+    const QJsonObject object = value.toObject();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+        found << it.key() << strings(it.value());
+    return found;
+}
+
+bool hasCyrillic(const QString &text)
+{
+    return text.contains(QRegularExpression(QStringLiteral("\\p{Cyrillic}")));
+}
+
+const QStringList Russian {QStringLiteral("LANG=ru_RU.UTF-8")};
+const QStringList English {QStringLiteral("LANG=C")};
+
+} // namespace
+
+// The tool's messages and text output in the locale's language, its JSON in English whatever
+// the locale.
+class TestToolLanguage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void textFollowsLocale_data();
+    void textFollowsLocale();
+    void jsonStaysEnglish_data();
+    void jsonStaysEnglish();
+
+private:
+    LocaleRun runRow(const QStringList &locale, QStringList arguments) const;
+
+    SimProcess m_sim;
+    QTemporaryDir m_dir;
+    QString m_file;
+};
+
+void TestToolLanguage::initTestCase()
+{
+    TestSupport::isolateSettings();
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(m_sim.start({"--address", "0x5F"}), qPrintable(m_sim.errorString()));
+    m_file = m_dir.filePath(QStringLiteral("device.json"));
+    QFile file(m_file);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"kind": "tagvane-reader-configuration", "version": 1, )"
+               R"("device": {"led": true, "buzzer": true, "gain": 33, )"
+               R"("scanOnPowerUp": true, "scanIntervalMs": 500}})");
+}
+
+// "@sim" stands for the simulator's device, "@file" for a configuration file.
+LocaleRun TestToolLanguage::runRow(const QStringList &locale, QStringList arguments) const
+{
+    arguments.replaceInStrings(QStringLiteral("@sim"), m_sim.devicePath());
+    arguments.replaceInStrings(QStringLiteral("@file"), m_file);
+    return runIn(locale, arguments);
+}
+
+void TestToolLanguage::textFollowsLocale_data()
+{
+    QTest::addColumn<QStringList>("locale");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("onStandardOutput");
+    QTest::addColumn<QString>("expected");
+
+    const QString sim = QStringLiteral("@sim");
+    const QStringList badRate {"read", "-d", "ttyUSB0", "-b", "1234"};
+    QTest::newRow("error, Russian") << Russian << badRate << false << "нестандартная скорость";
+    QTest::newRow("error, C") << English << badRate << false << "is not a standard rate";
+    QTest::newRow("LC_MESSAGES over LANG") << QStringList {"LANG=C", "LC_MESSAGES=ru_RU.UTF-8"}
+                                           << badRate << false << "нестандартная скорость";
+    QTest::newRow("LC_ALL over LANG") << QStringList {"LANG=ru_RU.UTF-8", "LC_ALL=C"} << badRate
+                                      << false << "is not a standard rate";
+    // The reader engine's own words, inside the tool's.
+    const QStringList silent {"read", "-d", sim, "-a", "0x21", "--timeout", "200"};
+    QTest::newRow("engine text, Russian") << Russian << silent << false << "нет ответа на AT+[?";
+    QTest::newRow("engine text, C") << English << silent << false << "no reply to AT+[?";
+
+    const QStringList answers {"firmware", "-d", sim, "-a", "0x5F", "--dry-run"};
+    QTest::newRow("text output, Russian")
+            << Russian << answers << true << "0x5F: отвечает; команда загрузчика не отправлена";
+    QTest::newRow("text output, C")
+            << English << answers << true << "0x5F: answers; boot-loader command not sent";
+    const QStringList dryRun {"write", "-d", sim, "-a", "0x5F", "--dry-run", "@file"};
+    QTest::newRow("report line, Russian")
+            << Russian << dryRun << true << "0x5F: ничего не изменилось бы";
+    QTest::newRow("report line, C") << English << dryRun << true << "0x5F: nothing would change";
+}
+
+void TestToolLanguage::textFollowsLocale()
+{
+    QFETCH(QStringList, locale);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, onStandardOutput);
+    QFETCH(QString, expected);
+
+    const LocaleRun run = runRow(locale, arguments);
+    QVERIFY2(run.exitCode >= 0, qPrintable(run.err));
+    const QString &stream = onStandardOutput ? run.out : run.err;
+    QVERIFY2(stream.contains(expected), qPrintable(run.out + run.err));
+}
+
+void TestToolLanguage::jsonStaysEnglish_data()
+{
+    QTest::addColumn<QStringList>("locale");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message"); // error.message
+    QTest::addColumn<QString>("told");    // on standard error
+
+    const QStringList badRate {"read", "-d", "ttyUSB0", "-b", "1234", "--json"};
+    QTest::newRow("usage, Russian") << Russian << badRate << "1234 baud is not a standard rate"
+                                    << "1234 бод";
+    QTest::newRow("usage, C") << English << badRate << "1234 baud is not a standard rate"
+                              << "1234 baud";
+    const QStringList noPort {"read", "-d", "/dev/tagvane-none", "--json"};
+    QTest::newRow("port, Russian") << Russian << noPort << "Cannot open /dev/tagvane-none: "
+                                   << "Не удаётся открыть /dev/tagvane-none: ";
+    QTest::newRow("port, C") << English << noPort << "Cannot open /dev/tagvane-none: "
+                             << "Cannot open /dev/tagvane-none: ";
+    // The reader's own entry in the document carries the message too.
+    const QStringList silent {"write",     "-d",  "@sim",   "-a",   "0x21",
+                              "--timeout", "200", "--json", "@file"};
+    QTest::newRow("reader, Russian") << Russian << silent << "0x21: no reply to AT+[?"
+                                     << "0x21: нет ответа на AT+[?";
+    QTest::newRow("reader, C") << English << silent << "0x21: no reply to AT+[?"
+                               << "0x21: no reply to AT+[?";
+}
+
+void TestToolLanguage::jsonStaysEnglish()
+{
+    QFETCH(QStringList, locale);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QFETCH(QString, told);
+
+    const LocaleRun run = runRow(locale, arguments);
+    QVERIFY2(run.exitCode > 0, qPrintable(run.out + run.err));
+    QVERIFY2(run.err.contains(told), qPrintable(run.err));
+    const QJsonObject document = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    const QString error = document.value("error").toObject().value("message").toString();
+    QVERIFY2(error.startsWith(message), qPrintable(run.out));
+    const QStringList texts = strings(document);
+    for (const QString &text : texts)
+        QVERIFY2(!hasCyrillic(text), qPrintable(run.out));
+}
+
+QTEST_GUILESS_MAIN(TestToolLanguage)
+#include "tst_toollanguage.moc"
