@@ -75,6 +75,10 @@ QWidget *CommissionDialog::buildInputs()
     m_count = new QSpinBox(inputs);
     m_count->setObjectName(QStringLiteral("countSpin"));
     m_count->setRange(1, ReaderCommands::MaxBusAddress);
+    connect(m_count, QOverload<int>::of(&QSpinBox::valueChanged), this, [this] {
+        if (!m_running)
+            showProgress(0);
+    });
     m_wait = new QSpinBox(inputs);
     m_wait->setObjectName(QStringLiteral("waitSpin"));
     m_wait->setRange(0, MaxWaitSeconds);
@@ -83,7 +87,6 @@ QWidget *CommissionDialog::buildInputs()
     m_source = new QLabel(inputs);
     m_source->setObjectName(QStringLiteral("sourceLabel"));
     m_source->setTextFormat(Qt::PlainText);
-    m_source->setWordWrap(true);
     m_fromFile = new QPushButton(tr("From Fi&le..."), inputs);
     m_fromFile->setObjectName(QStringLiteral("fromFileButton"));
     connect(m_fromFile, &QPushButton::clicked, this, &CommissionDialog::chooseFile);
@@ -118,9 +121,10 @@ qint64 CommissionDialog::waitTimeoutMs() const
     return qint64(m_wait->value()) * 1000;
 }
 
-void CommissionDialog::setSourceText(const QString &text)
+void CommissionDialog::setSourceText(const QString &text, const QString &detail)
 {
     m_source->setText(text);
+    m_source->setToolTip(detail);
 }
 
 void CommissionDialog::setRunning(bool running)

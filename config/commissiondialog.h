@@ -25,7 +25,8 @@ public:
     // How long to wait for each reader; 0 waits until Stop.
     qint64 waitTimeoutMs() const;
 
-    void setSourceText(const QString &text);
+    // What the configuration comes from, a file's whole path in the tooltip.
+    void setSourceText(const QString &text, const QString &detail = QString());
     // While running, the inputs are fixed and only Stop acts.
     void setRunning(bool running);
     bool isRunning() const { return m_running; }

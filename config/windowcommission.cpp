@@ -12,6 +12,7 @@
 #include "uartcommunicator.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 
 namespace {
@@ -51,7 +52,7 @@ void TagvaneConfig::commissionNewReaders()
         if (!loadChosenFile(path, tr("Open Configuration"), file))
             return;
         chosen = file;
-        dialog.setSourceText(QDir::toNativeSeparators(path));
+        dialog.setSourceText(QFileInfo(path).fileName(), QDir::toNativeSeparators(path));
     });
     connect(&dialog, &CommissionDialog::startRequested, this,
             [&] { runCommissioning(dialog, chosen); });
@@ -125,13 +126,16 @@ void TagvaneConfig::showCommissioned(CommissionDialog &dialog, const Commissione
 {
     const QString name = ConfigurationFileFormat::addressText(result.address);
     const QString line = lineSettingsText(result.line, LinkGroup);
-    dialog.addResult(result.failed() ? tr("%1: %2").arg(name, result.message())
-                                     : tr("%1: commissioned, answers at %2").arg(name, line));
+    // Most of the engine's texts name the reader first already.
+    const QString message = result.message();
+    if (!result.failed())
+        dialog.addResult(tr("%1: commissioned, answers at %2").arg(name, line));
+    else
+        dialog.addResult(message.startsWith(name) ? message : tr("%1: %2").arg(name, message));
     if (!result.steps)
         return;
-    const QString detail = QStringList({result.steps->summary(), result.message()})
-                                   .join(QLatin1Char('\n'))
-                                   .trimmed();
+    const QString detail
+            = QStringList({result.steps->summary(), message}).join(QLatin1Char('\n')).trimmed();
     m_readersDock->addReader(result.address, line);
     const ReadersDock::Status status = result.outcome == Commissioner::Commissioned
             ? ReadersDock::Written

@@ -689,7 +689,7 @@ void TestReadersDock::commissionStopsDuringWait()
                 results = dialog->findChild<QPlainTextEdit *>("commissionResults")->toPlainText();
                 return !dialog->isRunning() && !results.isEmpty();
             }));
-    QVERIFY2(results.contains("stopped before the reader was commissioned"), qPrintable(results));
+    QCOMPARE(results, QString("0x01: stopped before the reader was commissioned."));
     QCOMPARE(column(ReadersDock::AddressColumn), QStringList({"0x30"}));
     QTest::qWait(300);
     QCOMPARE(m_rig->bus.received().size(), sentAtStop);
