@@ -112,9 +112,8 @@ Commissioner::Plan TagvaneConfig::commissioningPlan(const CommissionDialog &dial
     plan.factoryAddress = uint8_t(dialog.factoryAddress());
     plan.first = dialog.firstAddress();
     plan.count = dialog.count();
-    plan.pollWaitMs = ReadersDock::defaultWait(
-                              plan.factoryLine.value(LinkGroup + QStringLiteral("/Baud")).toInt())
-            + comm->roundTripMs();
+    // The tool's poll, and over a network port the measured round trip on top.
+    plan.pollWaitMs += comm->roundTripMs();
     plan.replyTimeoutMs = replyTimeout();
     plan.waitTimeoutMs = dialog.waitTimeoutMs();
     return plan;
