@@ -956,18 +956,17 @@ int TagvaneCtl::commissionReaders()
     });
     QList<ReaderReport> reports;
     int commissioned = 0;
-    connect(&commissioner, &Commissioner::finished, this,
-            [&](const Commissioner::Result &result) {
-                progress.finish();
-                reports.append(ReaderReport::fromCommissioning(result));
-                printReport(reports.last());
-                if (result.failed())
-                    return;
-                ++commissioned;
-                if (!m_json)
-                    m_out << readerName(result.address) << ": " << tr("commissioned") << '\n';
-                m_out.flush();
-            });
+    connect(&commissioner, &Commissioner::finished, this, [&](const Commissioner::Result &result) {
+        progress.finish();
+        reports.append(ReaderReport::fromCommissioning(result));
+        printReport(reports.last());
+        if (result.failed())
+            return;
+        ++commissioned;
+        if (!m_json)
+            m_out << readerName(result.address) << ": " << tr("commissioned") << '\n';
+        m_out.flush();
+    });
     commissioner.run(file);
     progress.finish();
     message(tr("%1 of %2 readers commissioned.").arg(commissioned).arg(plan.count));
