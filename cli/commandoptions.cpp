@@ -30,12 +30,15 @@ const QList<Command> &commands()
             {"ports", 0, {QStringLiteral("json")}},
             {"scan", 0, line + QStringList {"from", "to", "wait"}},
             {"read", 0, line + QStringList {"address", "output", "keys"}},
+            {"check", 1, line + QStringList {"address", "keys"}},
             {"write", 1, line + QStringList {"address", "keys", "backup", "dry-run", "no-verify"}},
             {"commission", 1,
              line
                      + QStringList {"keys", "first", "count", "factory", "wait", "wait-timeout",
                                     "dry-run"}},
             {"firmware", 0, line + QStringList {"address", "yes", "dry-run"}},
+            {"inventory", 0,
+             line + QStringList {"all-ports", "from", "to", "wait", "output", "keys"}},
     };
     return all;
 }

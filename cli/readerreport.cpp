@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace {
 
@@ -41,7 +42,52 @@ QJsonArray stepsArray(const ReaderSequence &sequence)
     return array;
 }
 
+QJsonValue checkValue(const std::optional<QString> &value, bool secret, bool withKeys)
+{
+    if (secret && !withKeys)
+        return QStringLiteral("differs");
+    return valueOrNull(value);
+}
+
+constexpr int FieldWidth = 28;
+
+// A value one side lacks (an optional key) reads "none". Other fields come escaped already; a
+// key is the reader's text as it sent it.
+QString shownValue(const std::optional<QString> &value, bool secret)
+{
+    const QString text = value.value_or(QStringLiteral("none"));
+    return secret ? ConfigFields::visibleText(text) : text;
+}
+
+QString tableLine(const QString &name, const QString &value)
+{
+    return name.leftJustified(FieldWidth) + value;
+}
+
+QJsonObject baseJson(const ReaderReport &report)
+{
+    QJsonObject object {
+            {QStringLiteral("address"), ConfigurationFileFormat::addressText(report.address)},
+            {QStringLiteral("status"), report.result},
+            {QStringLiteral("exitCode"), report.exitCode}};
+    if (!report.message.isEmpty())
+        object.insert(QStringLiteral("message"), report.message.english);
+    return object;
+}
+
 } // namespace
+
+ReaderReport ReaderReport::notContacted(uint8_t address, const QString &port)
+{
+    ReaderReport report;
+    report.address = address;
+    report.fail(TagvaneCtl::PortFailed, QStringLiteral("not-contacted"), ToolText::of([&] {
+                    return QCoreApplication::translate(
+                                   "TagvaneCtl", "%1: not contacted, %2 went away before its turn.")
+                            .arg(ConfigurationFileFormat::addressText(address), port);
+                }));
+    return report;
+}
 
 void ReaderReport::fail(int code, const QString &word, const ToolText &text)
 {
@@ -153,4 +199,78 @@ QJsonObject ReaderReport::toJson(bool withKeys) const
     if (!message.isEmpty())
         object.insert(QStringLiteral("message"), message.english);
     return object;
+}
+
+QJsonObject ReaderReport::readJson(bool withKeys) const
+{
+    QJsonObject object = baseJson(*this);
+    if (configuration)
+        object.insert(QStringLiteral("configuration"),
+                      QJsonDocument::fromJson(::toJson(*configuration, withKeys)).object());
+    if (!savedPath.isEmpty())
+        object.insert(QStringLiteral("file"), savedPath);
+    return object;
+}
+
+QJsonObject ReaderReport::checkJson(bool withKeys) const
+{
+    QJsonObject object = baseJson(*this);
+    QJsonArray differences;
+    for (const ConfigFields::Change &change : changes) {
+        differences.append(QJsonObject {
+                {QStringLiteral("field"), change.name},
+                {QStringLiteral("reader"), checkValue(change.before, change.secret, withKeys)},
+                {QStringLiteral("file"), checkValue(change.after, change.secret, withKeys)}});
+    }
+    object.insert(QStringLiteral("differences"), differences);
+    return object;
+}
+
+QString ReaderReport::checkLine(bool withKeys) const
+{
+    const QString name = ConfigurationFileFormat::addressText(address) + QStringLiteral(": ");
+    if (result == QLatin1String("matches"))
+        return name + tr("matches");
+    if (changes.isEmpty())
+        return name + tr("failed, exit code %1").arg(exitCode);
+    QStringList fields;
+    for (const ConfigFields::Change &change : changes) {
+        if (change.secret && !withKeys)
+            fields << tr("%1 differs").arg(change.name);
+        else
+            fields << tr("%1 reader %2, file %3")
+                              .arg(change.name, shownValue(change.before, change.secret),
+                                   shownValue(change.after, change.secret));
+    }
+    return name + tr("differs: %1").arg(fields.join(QStringLiteral("; ")));
+}
+
+QStringList ReaderReport::readLines() const
+{
+    const QString name = ConfigurationFileFormat::addressText(address);
+    if (failed()) {
+        QStringList out;
+        for (const QString &line : lines())
+            out << ConfigFields::visibleText(line);
+        return out;
+    }
+    if (!savedPath.isEmpty())
+        return {QStringLiteral("%1: %2").arg(name, ConfigFields::visibleText(savedPath))};
+    return QStringList {tableLine(QStringLiteral("address"), name)} + tableLines(*configuration)
+            + QStringList {QString()};
+}
+
+QStringList ReaderReport::tableLines(const ConfigurationFile &file)
+{
+    QStringList out;
+    if (file.identification)
+        out << tableLine(QStringLiteral("identification"),
+                         ConfigFields::visibleText(*file.identification));
+    const QList<ConfigFields::Field> fields
+            = ConfigFields::fields(file.config, ConfigFields::sectionsOf(file));
+    for (const ConfigFields::Field &field : fields) {
+        if (!field.secret)
+            out << tableLine(field.name, field.value);
+    }
+    return out;
 }

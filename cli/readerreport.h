@@ -3,6 +3,7 @@
 
 #include "commissioner.h"
 #include "configfields.h"
+#include "configurationfile.h"
 #include "readersequence.h"
 #include "readersession.h"
 #include "tooltext.h"
@@ -15,15 +16,16 @@
 #include <cstdint>
 #include <optional>
 
-// What became of one reader in a write or a commissioning run: the line of the report that
-// names it, and its entry in the JSON document.
+// What became of one reader in a run: the line of the report that names it, and its entry in
+// the JSON document.
 struct ReaderReport
 {
     uint8_t address = 0;
     int exitCode = 0;
     // One word a script can test: "done", "dry-run", "not-verified", "read-back-differs",
     // "no-reply", "error-reply", "incomplete-reply", "no-backup", "address-taken", "stopped",
-    // "port-failed", "port-lost" or "not-contacted".
+    // "port-failed", "port-lost" or "not-contacted"; a check's "matches" or "differs", a failed
+    // save "output-failed".
     QString result = QStringLiteral("done");
     ToolText message; // why it failed: on standard error, and in English in the JSON
     QList<ConfigFields::Change> changes;
@@ -31,6 +33,12 @@ struct ReaderReport
     QList<ConfigFields::Change> pendingChanges;
     // The write's commands and what became of each, once a write began.
     std::optional<ReaderSequence> steps;
+    // What a read found: the whole configuration and the reader's identification.
+    std::optional<ConfigurationFile> configuration;
+    QString savedPath; // where a read kept it
+
+    // A reader the run never reached because `port` went away before its turn.
+    static ReaderReport notContacted(uint8_t address, const QString &port);
 
     void fail(int code, const QString &word, const ToolText &text);
     // The failure of one exchange with the reader, in the words and code a script sees.
@@ -44,6 +52,20 @@ struct ReaderReport
     QStringList lines() const;
     // Key values appear only with `withKeys`; without, a key change names the key alone.
     QJsonObject toJson(bool withKeys) const;
+
+    // A read's entry: status, the configuration and where it was saved.
+    QJsonObject readJson(bool withKeys) const;
+    // A check's entry: status and each field where the reader and the file differ; a key's
+    // values only `withKeys`, else "differs" on both sides.
+    QJsonObject checkJson(bool withKeys) const;
+    // A check's line: "0x10: matches", or the fields that differ, the reader's value first.
+    // Ready for a terminal, as are the lines below.
+    QString checkLine(bool withKeys) const;
+    // A read's lines: the reader's table after its address, where it was saved, or why it
+    // failed.
+    QStringList readLines() const;
+    // The configuration as the table a person reads, one field a line, keys left out.
+    static QStringList tableLines(const ConfigurationFile &file);
 };
 
 #endif // READERREPORT_H

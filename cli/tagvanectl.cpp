@@ -1,24 +1,26 @@
 #include "tagvanectl.h"
 
 #include "backupfile.h"
+#include "busreport.h"
 #include "busscanner.h"
 #include "commandoptions.h"
 #include "configfields.h"
 #include "configurationfile.h"
 #include "connectionoptions.h"
-#include "deviceidentity.h"
 #include "frametrace.h"
+#include "inventory.h"
 #include "linesettings.h"
 #include "portdiagnosis.h"
 #include "portsettings.h"
 #include "progressline.h"
 #include "qtcompat.h"
+#include "readerlist.h"
 #include "signalwatcher.h"
+#include "stableportname.h"
 #include "uartcommunicator.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,10 +42,7 @@ namespace {
 
 const QString Group = QStringLiteral("RS485");
 const QString DefaultAddress = QStringLiteral("0x5F");
-const char ByIdFolder[] = "/dev/serial/by-id";
-const QByteArray IdentifyCommand = QByteArrayLiteral("ATI");
 const QString AllRates = QStringLiteral("all");
-constexpr int FieldWidth = 28;
 // How long a free address is listened to before a write moves a reader there.
 constexpr int ProbeWaitMs = 500;
 // Long enough to walk to the next reader and plug it in; short enough that an unattended run
@@ -53,18 +52,6 @@ constexpr int DefaultWaitTimeoutSeconds = 300;
 QString parameterKey(const char *name)
 {
     return Group + QLatin1Char('/') + QLatin1String(name);
-}
-
-// The stable name of a port, which survives replugging into another socket.
-QString byIdLink(const QString &devicePath)
-{
-    const QDir folder {QString::fromLatin1(ByIdFolder)};
-    const QFileInfoList links = folder.entryInfoList(QDir::System | QDir::Files);
-    for (const QFileInfo &link : links) {
-        if (link.canonicalFilePath() == devicePath)
-            return link.absoluteFilePath();
-    }
-    return QString();
 }
 
 QString usbIds(const QSerialPortInfo &info)
@@ -84,7 +71,7 @@ QJsonObject portObject(const QSerialPortInfo &info)
             {QStringLiteral("manufacturer"), info.manufacturer()},
             {QStringLiteral("serialNumber"), info.serialNumber()},
             {QStringLiteral("usb"), usbIds(info)},
-            {QStringLiteral("byId"), byIdLink(info.systemLocation())}};
+            {QStringLiteral("byId"), StablePortName::byIdLink(info.systemLocation())}};
 }
 
 // A bus address a reader can have: 255 reaches every reader at once.
@@ -220,7 +207,10 @@ void TagvaneCtl::addOptions()
                "Commands:\n"
                "  ports                     the serial ports the system lists\n"
                "  scan                      the readers that answer on the bus\n"
-               "  read                      the reader's configuration\n"
+               "  read                      the readers' configuration\n"
+               "  check FILE                whether the readers hold the sections of the file\n"
+               "  inventory                 scans each port given with -d (or --all-ports)\n"
+               "                            and reads every reader found\n"
                "  write FILE                writes a configuration file to the readers\n"
                "  commission FILE --first ADDR\n"
                "                            gives new readers at the factory address one\n"
@@ -238,12 +228,14 @@ void TagvaneCtl::addOptions()
                "  3    no reader answered, it stopped answering or its reply lacked the\n"
                "       values asked for; a wait ran out\n"
                "  4    the reader answered \"ERROR\"\n"
-               "  5    the read-back after a write differs\n"
+               "  5    the read-back after a write differs; check: a reader differs from the\n"
+               "       file\n"
                "  130  Ctrl+C or SIGTERM: stopped, the port closed"));
     m_parser.addHelpOption();
     m_parser.addVersionOption();
     m_parser.addPositionalArgument(QStringLiteral("command"),
-                                   tr("ports, scan, read, write, commission or firmware."));
+                                   tr("ports, scan, read, check, write, commission, inventory or "
+                                      "firmware."));
     m_parser.addOptions(options());
 }
 
@@ -252,7 +244,8 @@ QList<QCommandLineOption> TagvaneCtl::options()
     return {
             {{QStringLiteral("d"), QStringLiteral("device")},
              tr("The serial port: a name such as ttyUSB0, a device path, or a serial server on "
-                "the network as rfc2217://HOST:PORT or tcp://HOST:PORT."),
+                "the network as rfc2217://HOST:PORT or tcp://HOST:PORT; inventory takes it more "
+                "than once."),
              QStringLiteral("port")},
             {{QStringLiteral("b"), QStringLiteral("baud")},
              tr("Baud <rate>, one of the 17 standard rates (default: 115200); scan takes a "
@@ -268,8 +261,8 @@ QList<QCommandLineOption> TagvaneCtl::options()
              QStringLiteral("stops"),
              QStringLiteral("1")},
             {{QStringLiteral("a"), QStringLiteral("address")},
-             tr("The reader's bus address, decimal or 0x hex; write takes a comma list with "
-                "ranges such as 1-10,0x20 (default: 0x5F)."),
+             tr("The reader's bus address, decimal or 0x hex; read, check and write take a comma "
+                "list with ranges such as 1-10,0x20 (default: 0x5F)."),
              QStringLiteral("address"),
              DefaultAddress},
             {QStringLiteral("timeout"), tr("Milliseconds to wait for each reply (default: 5000)."),
@@ -281,18 +274,21 @@ QList<QCommandLineOption> TagvaneCtl::options()
                 "unless --keys is given.")},
             {{QStringLiteral("o"), QStringLiteral("output")},
              tr("read: save the configuration to this file, replacing a regular file only; "
-                "- for standard output."),
-             QStringLiteral("file")},
+                "- for standard output; an existing folder keeps one file per reader, as "
+                "PORT-ADDRESS-TIME.json (inventory too)."),
+             QStringLiteral("file|folder")},
             {QStringLiteral("keys"),
-             tr("read, write --backup, write and commission --json or --verbose: include the "
-                "keys in the file, document or trace.")},
-            {QStringLiteral("from"), tr("scan: the first address (default: 0)."),
+             tr("read, inventory, write --backup, write and commission --json or --verbose: "
+                "include the keys in the file, document or trace; check: show the keys' values "
+                "where they differ.")},
+            {QStringLiteral("all-ports"), tr("inventory: every port the system lists.")},
+            {QStringLiteral("from"), tr("scan, inventory: the first address (default: 0)."),
              QStringLiteral("address"), QStringLiteral("0")},
-            {QStringLiteral("to"), tr("scan: the last address (default: 254)."),
+            {QStringLiteral("to"), tr("scan, inventory: the last address (default: 254)."),
              QStringLiteral("address"), QString::number(MaxBusAddress)},
             {QStringLiteral("wait"),
-             tr("scan: milliseconds to wait for each address; commission: for each poll "
-                "(default: 50)."),
+             tr("scan, inventory: milliseconds to wait for each address; commission: for each "
+                "poll (default: 50)."),
              QStringLiteral("ms"), QStringLiteral("50")},
             {QStringLiteral("first"), tr("commission: the address of the first new reader."),
              QStringLiteral("address")},
@@ -337,6 +333,10 @@ int TagvaneCtl::runCommand(const QString &command)
         return scanBus();
     if (command == QLatin1String("read"))
         return readConfiguration();
+    if (command == QLatin1String("check"))
+        return checkReaders();
+    if (command == QLatin1String("inventory"))
+        return takeInventory();
     if (command == QLatin1String("write"))
         return writeConfiguration();
     if (command == QLatin1String("commission"))
@@ -373,16 +373,19 @@ bool TagvaneCtl::checkFileRate(const ConfigurationFile &file)
 
 bool TagvaneCtl::parseCommonOptions(const QString &command, ToolText &error)
 {
-    if (!m_parser.isSet(QStringLiteral("device"))) {
-        error = ToolText::of([&] { return tr("No port given: use -d PORT."); });
+    if (!parsePortOptions(command, error))
         return false;
-    }
     bool ok = false;
     uint baud = 0;
-    if (command == QLatin1String("scan")) {
+    if (command == QLatin1String("scan") || command == QLatin1String("inventory")) {
         if (!parseScanOptions(error))
             return false;
         baud = uint(m_scanRates.first());
+        // An inventory reads each reader it finds, so all of them are at the one rate.
+        if (command == QLatin1String("inventory") && m_scanRates.size() > 1) {
+            error = ToolText::of([&] { return tr("inventory takes one baud rate."); });
+            return false;
+        }
     } else {
         const QString baudText = m_parser.value(QStringLiteral("baud"));
         baud = baudText.toUInt(&ok, 10);
@@ -432,6 +435,22 @@ bool TagvaneCtl::parseCommonOptions(const QString &command, ToolText &error)
     for (int address : addresses)
         m_addresses.append(uint8_t(address));
     return true;
+}
+
+// One port for every command but inventory, which takes -d more than once or --all-ports.
+bool TagvaneCtl::parsePortOptions(const QString &command, ToolText &error)
+{
+    QStringList ports = m_parser.values(QStringLiteral("device"));
+    ports.removeDuplicates();
+    const bool allPorts = m_parser.isSet(QStringLiteral("all-ports"));
+    if (ports.isEmpty() && !allPorts)
+        error = ToolText::of([&] { return tr("No port given: use -d PORT."); });
+    else if (!ports.isEmpty() && allPorts)
+        error = ToolText::of([&] { return tr("-d and --all-ports cannot be given together."); });
+    else if (ports.size() > 1 && command != QLatin1String("inventory"))
+        error = ToolText::of(
+                [&] { return tr("%1 takes one port; inventory takes several.").arg(command); });
+    return error.isEmpty();
 }
 
 bool TagvaneCtl::parseScanOptions(ToolText &error)
@@ -592,47 +611,162 @@ bool TagvaneCtl::openLink(UARTCommunicator &link)
     }
     m_link = &link;
     connect(&link, &QObject::destroyed, this, [this] { m_link = nullptr; });
-    if (m_parser.isSet(QStringLiteral("verbose")))
-        m_trace = new FrameTrace(&link, m_err, m_parser.isSet(QStringLiteral("keys")), &link);
+    traceLink(link);
     if (!link.openNotice().isEmpty())
         message(link.openNotice());
     link.setBaud(m_portParameters.value(parameterKey("Baud")).toInt());
     return true;
 }
 
+// With --verbose, every frame on the link; the trace ends with the link.
+void TagvaneCtl::traceLink(UARTCommunicator &link)
+{
+    if (m_parser.isSet(QStringLiteral("verbose")))
+        m_trace = new FrameTrace(&link, m_err, m_parser.isSet(QStringLiteral("keys")), &link);
+}
+
 int TagvaneCtl::readConfiguration()
 {
-    if (m_addresses.size() != 1)
-        return usageError(ToolText::of([&] { return tr("read takes one address."); }));
+    const QString output = m_parser.value(QStringLiteral("output"));
+    const bool toFolder = m_parser.isSet(QStringLiteral("output")) && output != QLatin1String("-")
+            && QFileInfo(output).isDir();
+    if (m_addresses.size() > 1 && m_parser.isSet(QStringLiteral("output")) && !toFolder)
+        return usageError(ToolText::of([&] {
+            return tr("-o %1 is no folder: several readers are saved to a folder, one file each.")
+                    .arg(output);
+        }));
+    if (m_addresses.size() == 1 && !toFolder)
+        return readOne();
+    return readReaders(nullptr, toFolder ? output : QString());
+}
+
+// One reader as a table, a file or one document with its configuration, as scripts and the
+// format's description have known it from the start.
+int TagvaneCtl::readOne()
+{
     UARTCommunicator link;
     if (!openLink(link))
         return PortFailed;
-    ReaderSession session(&link, m_addresses.first());
-    session.setTimeout(m_timeoutMs);
-    ReaderConfig config;
-    bool malformed = false;
-    ReaderSession::Result result = session.read(config, &malformed);
-    if (result != ReaderSession::Done)
-        return sessionFailure(session, result);
-    ConfigurationFile file = wholeConfiguration(config);
-    QByteArray identity;
-    result = session.exchange(IdentifyCommand, identity);
-    if (result != ReaderSession::Done)
-        return sessionFailure(session, result);
-    file.identification = DeviceIdentity::identificationText(identity);
-    if (malformed)
-        message(tr("%1: the reader reported connectivity values this program does not "
-                   "understand; defaults are shown instead.")
-                        .arg(readerName(session.address())));
+    ReaderList list(&link, m_parser.value(QStringLiteral("device")));
+    list.setTimeout(m_timeoutMs);
+    connect(&list, &ReaderList::notice, this, &TagvaneCtl::message);
+    const ReaderReport report = list.read(m_addresses.first());
+    if (report.failed()) {
+        m_errorKind = report.result;
+        m_errorMessage = report.message.english;
+        return report.exitCode;
+    }
     const bool withKeys = m_parser.isSet(QStringLiteral("keys"));
-    if (m_parser.isSet(QStringLiteral("output")) && !saveOutput(file, withKeys))
+    if (m_parser.isSet(QStringLiteral("output")) && !saveOutput(*report.configuration, withKeys))
         return BadCommandLine;
-    m_document.insert(QStringLiteral("address"), readerName(session.address()));
+    m_document.insert(QStringLiteral("address"), readerName(report.address));
     m_document.insert(QStringLiteral("configuration"),
-                      QJsonDocument::fromJson(toJson(file, withKeys)).object());
+                      QJsonDocument::fromJson(toJson(*report.configuration, withKeys)).object());
     if (!m_json && !m_parser.isSet(QStringLiteral("output")))
-        printTable(file);
+        printTable(*report.configuration);
     return Done;
+}
+
+int TagvaneCtl::checkReaders()
+{
+    ConfigurationFile file;
+    if (!loadSections(file, QT_TR_NOOP("%1 has no section, so there is nothing to check.")))
+        return BadCommandLine;
+    return readReaders(&file, QString());
+}
+
+// Every reader of the list over one open port; with `reference` each is compared with it.
+int TagvaneCtl::readReaders(const ConfigurationFile *reference, const QString &folder)
+{
+    UARTCommunicator link;
+    if (!openLink(link))
+        return PortFailed;
+    ReaderList list(&link, m_parser.value(QStringLiteral("device")));
+    list.setTimeout(m_timeoutMs);
+    list.setReference(reference);
+    const bool withKeys = m_parser.isSet(QStringLiteral("keys"));
+    if (!folder.isEmpty())
+        list.setOutputFolder(folder, withKeys);
+    connect(&list, &ReaderList::notice, this, &TagvaneCtl::message);
+    connect(&list, &ReaderList::finished, this, [this, reference, withKeys](const ReaderReport &r) {
+        if (!m_json)
+            printReaderResult(r, reference != nullptr, withKeys);
+    });
+    const QList<ReaderReport> reports = list.run(m_addresses);
+    const int worst = worstOf(reports);
+    QJsonArray readers;
+    for (const ReaderReport &report : reports)
+        readers.append(reference ? report.checkJson(withKeys) : report.readJson(withKeys));
+    m_document.insert(QStringLiteral("readers"), readers);
+    return worst;
+}
+
+void TagvaneCtl::printReaderResult(const ReaderReport &report, bool checked, bool withKeys)
+{
+    const QStringList lines
+            = checked ? QStringList {report.checkLine(withKeys)} : report.readLines();
+    for (const QString &line : lines)
+        m_out << line << '\n';
+    m_out.flush();
+}
+
+int TagvaneCtl::takeInventory()
+{
+    Inventory::Plan plan;
+    plan.ports = m_parser.values(QStringLiteral("device"));
+    if (m_parser.isSet(QStringLiteral("all-ports"))) {
+        for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+            plan.ports << info.systemLocation();
+        if (plan.ports.isEmpty())
+            return fail(PortFailed, QStringLiteral("no-port"),
+                        ToolText::of([] { return tr("The system lists no port."); }));
+    }
+    plan.line = m_portParameters;
+    plan.first = m_scanFrom;
+    plan.last = m_scanTo;
+    plan.waitMs = m_scanWaitMs;
+    plan.timeoutMs = m_timeoutMs;
+    plan.withKeys = m_parser.isSet(QStringLiteral("keys"));
+    plan.progress = !m_parser.isSet(QStringLiteral("verbose"));
+    if (m_parser.isSet(QStringLiteral("output"))) {
+        plan.folder = m_parser.value(QStringLiteral("output"));
+        if (!QFileInfo(plan.folder).isDir())
+            return usageError(
+                    ToolText::of([&] { return tr("-o %1 is no folder.").arg(plan.folder); }));
+    }
+    Inventory inventory(plan);
+    connect(this, &TagvaneCtl::interruptRequested, &inventory, &Inventory::stop);
+    connect(&inventory, &Inventory::notice, this, &TagvaneCtl::message);
+    connect(&inventory, &Inventory::linkOpened, this,
+            [this](UARTCommunicator *link) { traceLink(*link); });
+    connect(&inventory, &Inventory::busFinished, this, [this](const BusReport &bus) {
+        if (m_json)
+            return;
+        for (const QString &line : bus.lines())
+            m_out << ConfigFields::visibleText(line) << '\n';
+        m_out.flush();
+    });
+    return finishBuses(inventory.run());
+}
+
+int TagvaneCtl::finishBuses(const QList<BusReport> &buses)
+{
+    const bool withKeys = m_parser.isSet(QStringLiteral("keys"));
+    int worst = Done;
+    QJsonArray array;
+    for (const BusReport &bus : buses) {
+        worst = qMax(worst, bus.worstExitCode());
+        array.append(bus.toJson(withKeys));
+    }
+    for (const BusReport &bus : buses) {
+        if (bus.exitCode == worst && worst != Done && m_errorKind.isEmpty()) {
+            m_errorKind = bus.status;
+            m_errorMessage = bus.message.english;
+        }
+        worstOf(bus.readers, worst);
+    }
+    m_document.insert(QStringLiteral("buses"), array);
+    return worst;
 }
 
 // "-" is standard output; a file is replaced whole or not at all.
@@ -655,15 +789,8 @@ bool TagvaneCtl::saveOutput(const ConfigurationFile &file, bool withKeys)
 
 void TagvaneCtl::printTable(const ConfigurationFile &file)
 {
-    if (file.identification)
-        m_out << QStringLiteral("identification").leftJustified(FieldWidth)
-              << ConfigFields::visibleText(*file.identification) << '\n';
-    const QList<ConfigFields::Field> fields
-            = ConfigFields::fields(file.config, ConfigFields::allSections());
-    for (const ConfigFields::Field &field : fields) {
-        if (!field.secret)
-            m_out << field.name.leftJustified(FieldWidth) << field.value << '\n';
-    }
+    for (const QString &line : ReaderReport::tableLines(file))
+        m_out << line << '\n';
 }
 
 bool TagvaneCtl::loadFile(ConfigurationFile &file)
@@ -690,6 +817,19 @@ bool TagvaneCtl::loadFile(ConfigurationFile &file)
     if (error.isEmpty())
         return checkFileRate(file);
     fail(BadCommandLine, QStringLiteral("bad-file"), error);
+    return false;
+}
+
+// A file without a section leaves nothing to do: `noSection` says so, the file named as %1.
+bool TagvaneCtl::loadSections(ConfigurationFile &file, const char *noSection)
+{
+    if (!loadFile(file))
+        return false;
+    const WriteSections sections = ConfigFields::sectionsOf(file);
+    if (sections.connectivity || sections.device || sections.keys || sections.format)
+        return true;
+    fail(BadCommandLine, QStringLiteral("bad-file"),
+         ToolText::of([&] { return tr(noSection).arg(m_parser.positionalArguments().value(1)); }));
     return false;
 }
 
@@ -722,14 +862,8 @@ bool TagvaneCtl::readInput(QByteArray &content, ToolText &error)
 int TagvaneCtl::writeConfiguration()
 {
     ConfigurationFile file;
-    if (!loadFile(file))
+    if (!loadSections(file, QT_TR_NOOP("%1 has no section, so there is nothing to write.")))
         return BadCommandLine;
-    const WriteSections sections = ConfigFields::sectionsOf(file);
-    if (!sections.connectivity && !sections.device && !sections.keys && !sections.format)
-        return fail(BadCommandLine, QStringLiteral("bad-file"), ToolText::of([&] {
-                        return tr("%1 has no section, so there is nothing to write.")
-                                .arg(m_parser.positionalArguments().value(1));
-                    }));
     if (file.hasAddress && m_addresses.size() > 1)
         return fail(
                 BadCommandLine, QStringLiteral("bad-file"), ToolText::of([&] {
@@ -746,7 +880,9 @@ int TagvaneCtl::writeConfiguration()
     QList<ReaderReport> reports;
     for (uint8_t address : qAsConst(m_addresses)) {
         if (!link.isOpen()) {
-            reports.append(notContacted(address));
+            reports.append(
+                    ReaderReport::notContacted(address, m_parser.value(QStringLiteral("device"))));
+            message(reports.last().message.local);
         } else {
             reports.append(writeToReader(link, address, file));
         }
@@ -774,19 +910,6 @@ bool TagvaneCtl::addressIsFree(UARTCommunicator &link, const ConfigurationFile &
                      .arg(readerName(m_addresses.first()), readerName(target));
          }));
     return false;
-}
-
-// A reader the run never reached because the port went away before its turn.
-ReaderReport TagvaneCtl::notContacted(uint8_t address)
-{
-    ReaderReport report;
-    report.address = address;
-    report.fail(PortFailed, QStringLiteral("not-contacted"), ToolText::of([&] {
-                    return tr("%1: not contacted, %2 went away before its turn.")
-                            .arg(readerName(address), m_parser.value(QStringLiteral("device")));
-                }));
-    message(report.message.local);
-    return report;
 }
 
 void TagvaneCtl::warnOfKeysOnNetwork(const UARTCommunicator &link, const ConfigurationFile &file)
@@ -887,18 +1010,27 @@ void TagvaneCtl::printReport(const ReaderReport &report)
 // The worst code wins; with --json the whole run is one document.
 int TagvaneCtl::finishReports(const QList<ReaderReport> &reports, int worst)
 {
-    for (const ReaderReport &report : reports)
-        worst = qMax(worst, report.exitCode);
+    worst = worstOf(reports, worst);
     const bool withKeys = m_parser.isSet(QStringLiteral("keys"));
     QJsonArray readers;
-    for (const ReaderReport &report : reports) {
+    for (const ReaderReport &report : reports)
         readers.append(report.toJson(withKeys));
+    m_document.insert(QStringLiteral("readers"), readers);
+    return worst;
+}
+
+// The worst code of the reports and `worst`; the first report with it is the cause a script is
+// told of, unless one was told already.
+int TagvaneCtl::worstOf(const QList<ReaderReport> &reports, int worst)
+{
+    for (const ReaderReport &report : reports)
+        worst = qMax(worst, report.exitCode);
+    for (const ReaderReport &report : reports) {
         if (report.exitCode == worst && worst != Done && m_errorKind.isEmpty()) {
             m_errorKind = report.result;
             m_errorMessage = report.message.english;
         }
     }
-    m_document.insert(QStringLiteral("readers"), readers);
     return worst;
 }
 
@@ -1075,13 +1207,6 @@ int TagvaneCtl::upgradeFirmware()
     if (!m_json)
         m_out << readerName(address) << ": " << tr("boot-loader command sent") << '\n';
     return Done;
-}
-
-int TagvaneCtl::sessionFailure(const ReaderSession &session, ReaderSession::Result result)
-{
-    ReaderReport report;
-    report.failExchange(result, ToolText::of([&] { return session.failureText(result); }));
-    return fail(report.exitCode, report.result, report.message);
 }
 
 ReaderReport TagvaneCtl::sessionFailure(ReaderReport &report, const ReaderSession &session,

@@ -17,6 +17,7 @@
 #include <QVariantHash>
 
 class BusScanner;
+struct BusReport;
 class FrameTrace;
 class ProgressLine;
 class QDir;
@@ -70,7 +71,15 @@ private:
     QJsonArray scanAtRate(BusScanner &scanner, int rateIndex, int foundBefore,
                           ProgressLine &progress);
     int readConfiguration();
+    int readOne();
+    int checkReaders();
+    int readReaders(const ConfigurationFile *reference, const QString &folder);
+    void printReaderResult(const ReaderReport &report, bool checked, bool withKeys);
+    int takeInventory();
+    int finishBuses(const QList<BusReport> &buses);
+    bool parsePortOptions(const QString &command, ToolText &error);
     bool loadFile(ConfigurationFile &file);
+    bool loadSections(ConfigurationFile &file, const char *noSection);
     bool readInput(QByteArray &content, ToolText &error);
     bool saveOutput(const ConfigurationFile &file, bool withKeys);
     int writeConfiguration();
@@ -78,7 +87,6 @@ private:
     void warnOfKeysOnNetwork(const UARTCommunicator &link, const ConfigurationFile &file);
     ReaderReport writeToReader(UARTCommunicator &link, uint8_t address,
                                const ConfigurationFile &file);
-    ReaderReport notContacted(uint8_t address);
     bool backUp(uint8_t address, const ReaderCommands::ReaderConfig &config,
                 const QString &malformed, ReaderReport &report);
     bool saveBackup(uint8_t address, const ReaderCommands::ReaderConfig &config,
@@ -88,10 +96,11 @@ private:
     bool parseCommissionOptions(Commissioner::Plan &plan, ToolText &error);
     void printReport(const ReaderReport &report);
     int finishReports(const QList<ReaderReport> &reports, int worst = Done);
+    int worstOf(const QList<ReaderReport> &reports, int worst = Done);
     int upgradeFirmware();
 
     bool openLink(UARTCommunicator &link);
-    int sessionFailure(const ReaderSession &session, ReaderSession::Result result);
+    void traceLink(UARTCommunicator &link);
     ReaderReport sessionFailure(ReaderReport &report, const ReaderSession &session,
                                 ReaderSession::Result result);
     int usageError(const ToolText &text);

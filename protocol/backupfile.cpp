@@ -1,6 +1,7 @@
 #include "backupfile.h"
 
 #include "configurationfile.h"
+#include "stableportname.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -18,6 +19,10 @@ namespace {
 
 // Far more than a person writes in one second; past it something is wrong with the folder.
 constexpr int MaxCopies = 1000;
+// Adapters' by-id names run long; the address, the time and a copy number still have to fit
+// in a file name of 255 bytes.
+constexpr int MaxPortPartLength = 120;
+const QString ByIdPrefix = QString::fromLatin1(StablePortName::ByIdFolder) + QLatin1Char('/');
 
 QString tr(const char *text)
 {
@@ -58,12 +63,15 @@ QString portPart(const QString &port)
     const int scheme = part.indexOf(QLatin1String("://"));
     if (scheme >= 0)
         part = part.mid(scheme + 3);
+    else if (part.startsWith(ByIdPrefix))
+        part = part.mid(ByIdPrefix.size());
     else if (part.startsWith(QLatin1String("/dev/")))
         part = part.mid(5);
     for (QChar &c : part) {
         if (!c.isLetterOrNumber() && c != QLatin1Char('.') && c != QLatin1Char('_'))
             c = QLatin1Char('_');
     }
+    part.truncate(MaxPortPartLength);
     return part.isEmpty() ? QStringLiteral("port") : part;
 }
 
@@ -71,14 +79,20 @@ bool save(const QString &folder, const QString &port, uint8_t address,
           const ReaderCommands::ReaderConfig &config, bool withConnectivity, bool withKeys,
           QString &error)
 {
-    if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
-        error = tr("cannot create the folder %1").arg(folder);
-        return false;
-    }
     ConfigurationFile file = wholeConfiguration(config);
     if (!withConnectivity) {
         file.hasConnectivity = false;
         file.hasAddress = false;
+    }
+    return save(folder, port, address, file, withKeys, error);
+}
+
+bool save(const QString &folder, const QString &port, uint8_t address,
+          const ConfigurationFile &file, bool withKeys, QString &error, QString *savedPath)
+{
+    if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
+        error = tr("cannot create the folder %1").arg(folder);
+        return false;
     }
     const QString stamp
             = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
@@ -87,8 +101,11 @@ bool save(const QString &folder, const QString &port, uint8_t address,
                     .arg(portPart(port), ConfigurationFileFormat::addressText(address), stamp));
     QString path;
     if (reserveName(stem, withKeys, path, error)
-        && saveConfigurationFile(path, file, withKeys, error))
+        && saveConfigurationFile(path, file, withKeys, error)) {
+        if (savedPath)
+            *savedPath = path;
         return true;
+    }
     if (!path.isEmpty())
         QFile::remove(path);
     return false;

@@ -108,6 +108,11 @@ QList<Change> changes(const ReaderConfig &before, const ReaderConfig &after,
     return out;
 }
 
+QList<Change> fileDifferences(const ReaderConfig &reader, const ConfigurationFile &file)
+{
+    return changes(reader, overlaid(reader, file), sectionsOf(file));
+}
+
 QString changeText(const Change &change)
 {
     if (change.secret)

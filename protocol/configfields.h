@@ -43,6 +43,11 @@ QList<Change> changes(const ReaderCommands::ReaderConfig &before,
                       const ReaderCommands::ReaderConfig &after,
                       const ReaderCommands::WriteSections &sections);
 
+// Where a reader differs from the sections `file` holds: `before` is the reader's value, `after`
+// the file's. A file without an address leaves the reader's address alone.
+QList<Change> fileDifferences(const ReaderCommands::ReaderConfig &reader,
+                              const ConfigurationFile &file);
+
 // A change as "name: old → new"; a key that differs reads "name: changed", and one only one
 // side has reads "name: added" or "removed".
 QString changeText(const Change &change);

@@ -1361,6 +1361,22 @@ sudo usermod -aG %2 $USER
         <source>no changes</source>
         <translation>без изменений</translation>
     </message>
+    <message>
+        <source>matches</source>
+        <translation>совпадает</translation>
+    </message>
+    <message>
+        <source>%1 differs</source>
+        <translation>%1 отличается</translation>
+    </message>
+    <message>
+        <source>%1 reader %2, file %3</source>
+        <translation>%1: в считывателе %2, в файле %3</translation>
+    </message>
+    <message>
+        <source>differs: %1</source>
+        <translation>отличается: %1</translation>
+    </message>
 </context>
 <context>
     <name>ReaderSequence</name>
@@ -1387,6 +1403,40 @@ sudo usermod -aG %2 $USER
     <message>
         <source>port lost</source>
         <translation>порт потерян</translation>
+    </message>
+</context>
+<context>
+    <name>Inventory</name>
+    <message>
+        <source>%1 went away during the scan.</source>
+        <translation>%1 пропал во время сканирования.</translation>
+    </message>
+    <message>
+        <source>%1: no reader answered.</source>
+        <translation>%1: ни один считыватель не ответил.</translation>
+    </message>
+    <message>
+        <source>%1 went away while its readers were read.</source>
+        <translation>%1 пропал во время чтения его считывателей.</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: %2</source>
+        <translation>Не удаётся открыть %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>ReaderList</name>
+    <message>
+        <source>%1: the reader reported connectivity values this program does not understand; they are left out.</source>
+        <translation>%1: считыватель сообщил параметры связи, непонятные этой программе; они опущены.</translation>
+    </message>
+    <message>
+        <source>%1: its connectivity reply cannot be read, so it cannot be compared.</source>
+        <translation>%1: его ответ о параметрах связи не удаётся прочитать, поэтому сравнить их нельзя.</translation>
+    </message>
+    <message>
+        <source>%1: not saved: %2</source>
+        <translation>%1: не сохранено: %2</translation>
     </message>
 </context>
 <context>
@@ -1474,14 +1524,6 @@ sudo usermod -aG %2 $USER
     <message>
         <source>Cannot open %1: %2</source>
         <translation>Не удаётся открыть %1: %2</translation>
-    </message>
-    <message>
-        <source>read takes one address.</source>
-        <translation>read принимает один адрес.</translation>
-    </message>
-    <message>
-        <source>%1: the reader reported connectivity values this program does not understand; defaults are shown instead.</source>
-        <translation>%1: считыватель сообщил параметры связи, которые программа не понимает; вместо них показаны значения по умолчанию.</translation>
     </message>
     <message>
         <source>standard input: %1</source>
@@ -1598,6 +1640,38 @@ sudo usermod -aG %2 $USER
     <message>
         <source>%1: no reply to %2 within %3 ms</source>
         <translation>%1: нет ответа на %2 за %3 мс</translation>
+    </message>
+    <message>
+        <source>readers: %1</source>
+        <translation>считывателей: %1</translation>
+    </message>
+    <message>
+        <source>inventory takes one baud rate.</source>
+        <translation>inventory принимает одну скорость.</translation>
+    </message>
+    <message>
+        <source>-d and --all-ports cannot be given together.</source>
+        <translation>-d и --all-ports нельзя указывать вместе.</translation>
+    </message>
+    <message>
+        <source>%1 takes one port; inventory takes several.</source>
+        <translation>%1 принимает один порт; несколько портов принимает inventory.</translation>
+    </message>
+    <message>
+        <source>-o %1 is no folder: several readers are saved to a folder, one file each.</source>
+        <translation>-o %1 — не папка: несколько считывателей сохраняются в папку, по файлу на каждый.</translation>
+    </message>
+    <message>
+        <source>%1 has no section, so there is nothing to check.</source>
+        <translation>В %1 нет ни одного раздела, поэтому проверять нечего.</translation>
+    </message>
+    <message>
+        <source>The system lists no port.</source>
+        <translation>Система не показывает ни одного порта.</translation>
+    </message>
+    <message>
+        <source>-o %1 is no folder.</source>
+        <translation>-o %1 — не папка.</translation>
     </message>
 </context>
 <context>

@@ -1,11 +1,11 @@
 // tagvanectl against readers and adapters that misbehave the way real buses do: what the tool
 // reports must be what the reader holds, and a write that stopped must say what went out.
 
+#include "ctlrun.h"
 #include "readerbus.h"
 #include "tagvanectl.h"
 #include "testsupport.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,14 +27,7 @@ const char DeviceKeysFormat[] = R"({"kind": "tagvane-reader-configuration", "ver
               "keys": {"classicKeyType": "A", "classicKey": "A0A1A2A3A4A5"},
               "format": {"line": "%u;new"}})";
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-
-    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
-};
+using Run = CtlRun;
 
 enum TraceColumn { Time, Direction, Address, Length, Sum, Hex, Text, TraceColumns };
 
@@ -111,22 +104,10 @@ void TestHostileBus::cleanup()
 
 Run TestHostileBus::tool(const QStringList &arguments)
 {
-    QBuffer out;
-    QBuffer err;
-    out.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
-    Run run;
-    {
-        TagvaneCtl ctl(&out, &err);
-        QStringList all {QStringLiteral("tagvanectl")};
-        all << arguments;
-        if (m_bus)
-            all << QStringLiteral("-d") << m_bus->devicePath();
-        run.exitCode = ctl.run(all);
-    }
-    run.out = out.data();
-    run.err = err.data();
-    return run;
+    QStringList all = arguments;
+    if (m_bus)
+        all << QStringLiteral("-d") << m_bus->devicePath();
+    return CtlRun::of(all);
 }
 
 QString TestHostileBus::writeFile(const QByteArray &contents)

@@ -2,6 +2,7 @@
 // on every path, output files that replace only regular files, and messages that show outside
 // text as it is.
 
+#include "ctlrun.h"
 #include "readerbus.h"
 #include "tagvanectl.h"
 #include "testsupport.h"
@@ -39,15 +40,7 @@ QByteArray connectivity(int address, int baud)
             .toUtf8();
 }
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-
-    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
-    QString errorKind() const { return json().value("error").toObject().value("kind").toString(); }
-};
+using Run = CtlRun;
 
 bool anyStartsWith(const QStringList &log, const QString &prefix)
 {
@@ -118,23 +111,11 @@ void TestScriptedRuns::cleanup()
 // The bus's port unless the arguments name another; "@dir" is the test's own folder.
 Run TestScriptedRuns::tool(const QStringList &arguments, QIODevice *out)
 {
-    QBuffer buffer;
-    QBuffer err;
-    buffer.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
-    Run run;
-    {
-        TagvaneCtl ctl(out ? out : &buffer, &err);
-        QStringList all {QStringLiteral("tagvanectl")};
-        all << arguments;
-        all.replaceInStrings(QStringLiteral("@dir"), m_dir->path());
-        if (!all.contains(QStringLiteral("-d")) && all.at(1) != QLatin1String("ports"))
-            all << QStringLiteral("-d") << m_bus->devicePath();
-        run.exitCode = ctl.run(all);
-    }
-    run.out = buffer.data();
-    run.err = err.data();
-    return run;
+    QStringList all = arguments;
+    all.replaceInStrings(QStringLiteral("@dir"), m_dir->path());
+    if (!all.contains(QStringLiteral("-d")) && all.first() != QLatin1String("ports"))
+        all << QStringLiteral("-d") << m_bus->devicePath();
+    return CtlRun::of(all, out);
 }
 
 QString TestScriptedRuns::writeFile(const QByteArray &contents, const QString &name)
@@ -154,8 +135,8 @@ void TestScriptedRuns::oneJsonObjectOnEveryPath_data()
     const QString gone = QStringLiteral("/dev/tagvane-none");
     QTest::newRow("read, no reader")
             << QStringList {"read", "-a", "0x21", "--timeout", "200"} << 3 << "no-reply";
-    QTest::newRow("read, several addresses")
-            << QStringList {"read", "-a", "1,2"} << 1 << "bad-command-line";
+    QTest::newRow("read, several addresses to one file")
+            << QStringList {"read", "-a", "1,2", "-o", "@dir/one.json"} << 1 << "bad-command-line";
     QTest::newRow("read, unknown option")
             << QStringList {"read", "--frob"} << 1 << "bad-command-line";
     QTest::newRow("write, bad file") << QStringList {"write", "@dir/bad.json"} << 1 << "bad-file";
@@ -398,10 +379,8 @@ void TestScriptedRuns::outputReplacesOnlyRegularFiles()
     const QString target = writeFile("kept");
     const QString link = m_dir->filePath("link.json");
     QVERIFY(QFile::link(target, link));
-    const QString folder = m_dir->filePath("folder");
-    QVERIFY(QDir().mkpath(folder));
-
-    for (const QString &path : {fifo, link, folder, QStringLiteral("/dev/null")}) {
+    // A folder is no file to replace: it gets a file of its own for the reader.
+    for (const QString &path : {fifo, link, QStringLiteral("/dev/null")}) {
         const Run run = tool({"read", "-o", path});
         QVERIFY2(run.exitCode == 1, qPrintable(path));
         QVERIFY2(run.err.contains("not a regular file"), run.err.constData());

@@ -1,0 +1,26 @@
+#ifndef CTLRUN_H
+#define CTLRUN_H
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QStringList>
+
+class QIODevice;
+
+// One run of the tool in this process, as a script sees it: exit code, standard output and
+// standard error.
+struct CtlRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+
+    QJsonObject json() const;
+    QString errorKind() const;
+
+    // Runs `tagvanectl` with `arguments` (the command first); its standard output goes to
+    // `out` when given, and `out` is then left empty.
+    static CtlRun of(const QStringList &arguments, QIODevice *stdOut = nullptr);
+};
+
+#endif // CTLRUN_H
