@@ -124,6 +124,41 @@ void ReaderReport::failExchange(ReaderSession::Result outcome, const ToolText &t
     fail(exitCodeFor(outcome), word, text);
 }
 
+ReaderReport ReaderReport::fromCommissioning(const Commissioner::Result &result)
+{
+    ReaderReport report;
+    report.address = result.address;
+    report.changes = result.changes;
+    report.steps = result.steps;
+    const ToolText text = ToolText::of([&result] { return result.message(); });
+    switch (result.outcome) {
+    case Commissioner::Commissioned:
+        break;
+    case Commissioner::ReadBackDiffers:
+        report.fail(TagvaneCtl::ReadBackDiffers, QStringLiteral("read-back-differs"), text);
+        break;
+    case Commissioner::AddressTaken:
+        report.fail(TagvaneCtl::BadCommandLine, QStringLiteral("address-taken"), text);
+        break;
+    case Commissioner::TimedOut:
+        report.fail(TagvaneCtl::NoReader, QStringLiteral("timed-out"), text);
+        break;
+    case Commissioner::Stopped:
+        report.fail(TagvaneCtl::NoReader, QStringLiteral("stopped"), text);
+        break;
+    case Commissioner::PortLost:
+        report.fail(TagvaneCtl::NoReader, QStringLiteral("port-lost"), text);
+        break;
+    case Commissioner::PortFailed:
+        report.fail(TagvaneCtl::PortFailed, QStringLiteral("port-failed"), text);
+        break;
+    case Commissioner::ExchangeFailed:
+        report.failExchange(result.exchange, text);
+        break;
+    }
+    return report;
+}
+
 QStringList ReaderReport::lines() const
 {
     const QString name = ConfigurationFileFormat::addressText(address) + QStringLiteral(": ");

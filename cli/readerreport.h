@@ -1,6 +1,7 @@
 #ifndef READERREPORT_H
 #define READERREPORT_H
 
+#include "commissioner.h"
 #include "configfields.h"
 #include "configurationfile.h"
 #include "readersequence.h"
@@ -43,6 +44,8 @@ struct ReaderReport
     // The failure of one exchange with the reader, in the words and code a script sees.
     void failExchange(ReaderSession::Result outcome, const ToolText &text);
     static int exitCodeFor(ReaderSession::Result outcome);
+    // One reader of a commissioning run, in the words and code a script sees.
+    static ReaderReport fromCommissioning(const Commissioner::Result &result);
     bool failed() const { return exitCode != 0; }
 
     // The report's lines for a person, each starting with the reader's address.

@@ -1091,18 +1091,20 @@ int TagvaneCtl::commissionReaders()
                 tr("waiting for a reader at %1, %2 s left")
                         .arg(readerName(address), QString::number((leftMs + 999) / 1000)));
     });
+    QList<ReaderReport> reports;
     int commissioned = 0;
-    connect(&commissioner, &Commissioner::finished, this, [&](const ReaderReport &report) {
+    connect(&commissioner, &Commissioner::finished, this, [&](const Commissioner::Result &result) {
         progress.finish();
-        printReport(report);
-        if (report.failed())
+        reports.append(ReaderReport::fromCommissioning(result));
+        printReport(reports.last());
+        if (result.failed())
             return;
         ++commissioned;
         if (!m_json)
-            m_out << readerName(report.address) << ": " << tr("commissioned") << '\n';
+            m_out << readerName(result.address) << ": " << tr("commissioned") << '\n';
         m_out.flush();
     });
-    const QList<ReaderReport> reports = commissioner.run(file);
+    commissioner.run(file);
     progress.finish();
     message(tr("%1 of %2 readers commissioned.").arg(commissioned).arg(plan.count));
     return finishReports(reports);
@@ -1159,33 +1161,14 @@ bool TagvaneCtl::parseCommissionOptions(Commissioner::Plan &plan, ToolText &erro
     else if (!parsePositive(timeoutText, &seconds))
         error = ToolText::of([&] { return tr("Invalid wait timeout %1").arg(timeoutText); });
     else
-        error = commissionRangeError(plan.first, plan.count, factory);
+        error = ToolText::of(
+                [&] { return Commissioner::rangeError(plan.first, plan.count, factory); });
     plan.port = m_parser.value(QStringLiteral("device"));
     plan.factoryLine = m_portParameters;
     plan.factoryAddress = uint8_t(factory);
     plan.replyTimeoutMs = m_timeoutMs;
     plan.waitTimeoutMs = qint64(seconds) * 1000;
     return error.isEmpty();
-}
-
-// Why the new addresses cannot be given out, or nothing when they can.
-ToolText TagvaneCtl::commissionRangeError(int first, int count, int factory) const
-{
-    const qint64 last = qint64(first) + count - 1;
-    if (last > MaxBusAddress)
-        return ToolText::of([&] {
-            return tr("%1 readers from %2 run past the last address %3.")
-                    .arg(count)
-                    .arg(readerName(uint8_t(first)), readerName(MaxBusAddress));
-        });
-    // A reader left at the factory address would answer for the next new one.
-    if (factory >= first && factory <= last)
-        return ToolText::of([&] {
-            return tr("The new addresses %1 to %2 include the factory address %3.")
-                    .arg(readerName(uint8_t(first)), readerName(uint8_t(last)),
-                         readerName(uint8_t(factory)));
-        });
-    return ToolText();
 }
 
 int TagvaneCtl::upgradeFirmware()

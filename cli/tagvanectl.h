@@ -94,7 +94,6 @@ private:
     int commissionReaders();
     int commissionDryRun(const Commissioner::Plan &plan, const ConfigurationFile &file);
     bool parseCommissionOptions(Commissioner::Plan &plan, ToolText &error);
-    ToolText commissionRangeError(int first, int count, int factory) const;
     void printReport(const ReaderReport &report);
     int finishReports(const QList<ReaderReport> &reports, int worst = Done);
     int worstOf(const QList<ReaderReport> &reports, int worst = Done);

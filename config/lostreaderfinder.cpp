@@ -23,9 +23,8 @@ LostReaderFinder::LostReaderFinder(UARTCommunicator *link, const QString &port,
                                    const QVariantHash &line, QObject *parent)
     : QObject(parent)
     , m_link(link)
-    , m_port(port)
     , m_base(line)
-    , m_line(line)
+    , m_lineSwitch(link, port, line)
 { }
 
 QList<int> LostReaderFinder::rates()
@@ -74,15 +73,7 @@ std::optional<LostReaderFinder::Found> LostReaderFinder::find(int first, int las
 
 bool LostReaderFinder::useLine(const QVariantHash &line)
 {
-    const bool sameFraming = line.value(ParityKey) == m_line.value(ParityKey);
-    if (!m_link->isOpen() || !sameFraming) {
-        m_link->close();
-        if (!m_link->open(m_port, line))
-            return false;
-    }
-    m_link->setBaud(line.value(BaudKey).toInt());
-    m_line = line;
-    return true;
+    return m_lineSwitch.use(line);
 }
 
 void LostReaderFinder::stop()

@@ -2,6 +2,7 @@
 #define LOSTREADERFINDER_H
 
 #include "linesettings.h"
+#include "lineswitch.h"
 
 #include <QList>
 #include <QObject>
@@ -51,9 +52,8 @@ private:
     static QList<int> rates();
 
     UARTCommunicator *m_link;
-    const QString m_port;
     const QVariantHash m_base;
-    QVariantHash m_line;
+    LineSwitch m_lineSwitch;
     bool m_stopped = false;
     bool m_portLost = false;
 };

@@ -1,5 +1,6 @@
 #include "readersdock.h"
 
+#include "addressspinbox.h"
 #include "busscanner.h"
 #include "configurationfile.h"
 #include "readercommands.h"
@@ -69,17 +70,8 @@ QWidget *ReadersDock::buildScanControls()
     auto controls = new QWidget(this);
     auto grid = new QGridLayout(controls);
     grid->setContentsMargins(0, 0, 0, 0);
-    const auto addressSpin = [controls](const char *name, int value) {
-        auto spin = new QSpinBox(controls);
-        spin->setObjectName(QLatin1String(name));
-        spin->setRange(0, ReaderCommands::MaxBusAddress);
-        spin->setDisplayIntegerBase(16);
-        spin->setPrefix(QStringLiteral("0x"));
-        spin->setValue(value);
-        return spin;
-    };
-    m_fromSpin = addressSpin("scanFromSpin", 0);
-    m_toSpin = addressSpin("scanToSpin", ReaderCommands::MaxBusAddress);
+    m_fromSpin = new AddressSpinBox("scanFromSpin", 0, controls);
+    m_toSpin = new AddressSpinBox("scanToSpin", ReaderCommands::MaxBusAddress, controls);
     m_waitSpin = new QSpinBox(controls);
     m_waitSpin->setObjectName(QStringLiteral("scanWaitSpin"));
     m_waitSpin->setRange(1, MaxWaitMs);
@@ -192,6 +184,14 @@ void ReadersDock::setStatus(uint8_t address, Status status)
     const int row = rowOf(address);
     if (row >= 0)
         setRowStatus(row, status);
+}
+
+void ReadersDock::addReader(uint8_t address, const QString &lineText)
+{
+    int row = rowOf(address);
+    if (row < 0)
+        row = addRow(address);
+    m_table->item(row, LineColumn)->setText(lineText);
 }
 
 QList<uint8_t> ReadersDock::addresses() const

@@ -49,6 +49,8 @@ public:
     // Marks the reader the form shows; the one marked before goes back to "Answered".
     void setConnected(uint8_t address);
     void setStatus(uint8_t address, Status status);
+    // A reader that came to the bus by the window's own doing, at its own line.
+    void addReader(uint8_t address, const QString &lineText);
     // An action's result on the row, what became of each step in its tooltip.
     void setResult(uint8_t address, Status status, const QString &detail);
     QList<uint8_t> selectedAddresses() const;

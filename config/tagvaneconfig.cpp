@@ -543,7 +543,7 @@ void TagvaneConfig::updateTitle(bool changed)
 
 bool TagvaneConfig::beginWrite()
 {
-    if (!newAddressFree())
+    if (!bitRateConfirmed() || !newAddressFree())
         return false;
     const QVariantList values = m_marks->values();
     if (!startWrite())

@@ -1,6 +1,7 @@
 #ifndef TAGVANECONFIG_H
 #define TAGVANECONFIG_H
 
+#include "commissioner.h"
 #include "configurationfile.h"
 #include "connectfailure.h"
 #include "lostreaderfinder.h"
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <QVariant>
 
+class CommissionDialog;
 class FieldMarks;
 class QAction;
 class ReadersDock;
@@ -132,7 +134,12 @@ private:
     bool addressTaken(int address);
     // The address the form would write is the reader's own, or free, or the user wants it.
     bool newAddressFree();
+    // The form's bit rate is the reader's, or a standard one, or the user wants it.
+    bool bitRateConfirmed();
+    bool offStandardRatesConfirmed(const QStringList &moved);
     void showFileError(const QString &title, const QString &text);
+    // A file the user chose for the readers panel; a refused one is said under `title`.
+    bool loadChosenFile(const QString &path, const QString &title, ConfigurationFile &file);
     void updateTitle(bool changed);
     bool beginWrite();
     bool confirmClose();
@@ -156,6 +163,14 @@ private:
     void findLostReader();
     void offerFoundLine(LostReaderFinder &finder, const LostReaderFinder::Found &found);
     void compareReaders(const QList<uint8_t> &addresses, const ConfigurationFile &file);
+
+    // Commissioning new readers.
+    void setupCommissioning();
+    void commissionNewReaders();
+    void runCommissioning(CommissionDialog &dialog, const std::optional<ConfigurationFile> &chosen);
+    Commissioner::Plan commissioningPlan(const CommissionDialog &dialog) const;
+    void showCommissioned(CommissionDialog &dialog, const Commissioner::Result &result);
+    void restoreLine(const QVariantHash &from, CommissionDialog &dialog);
 
     void writeReaders(ReadersWriter &writer, const QList<ReadersWriter::Reader> &readers,
                       const QString &backupFolder);
@@ -192,6 +207,7 @@ private:
     bool m_linkLost = false;
     QLabel *m_linkLabel;
     ReadersDock *m_readersDock = nullptr;
+    QAction *m_commissionAction = nullptr;
 };
 
 #endif // TAGVANECONFIG_H

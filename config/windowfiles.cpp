@@ -110,6 +110,16 @@ bool TagvaneConfig::openConfiguration(const QString &path)
     return true;
 }
 
+bool TagvaneConfig::loadChosenFile(const QString &path, const QString &title,
+                                   ConfigurationFile &file)
+{
+    QString error;
+    if (loadConfigurationFile(path, file, error))
+        return true;
+    showFileError(title, error);
+    return false;
+}
+
 bool TagvaneConfig::saveConfiguration(const QString &path, bool withKeys)
 {
     // A line the reader cannot take would make a file that no one can open again.

@@ -74,6 +74,22 @@ bool TagvaneConfig::newAddressFree()
     return box.exec() == QMessageBox::Yes && !ending();
 }
 
+// A reader moved to a rate outside the usual list may be out of reach of the adapter, or of
+// the program that reads its cards, once it restarts.
+bool TagvaneConfig::bitRateConfirmed()
+{
+    const int baud = ui->baudSpin->value();
+    const int current = usablePortParameters(m_lineParameters, QLatin1String(LinkGroup))
+                                .value(QLatin1String(LinkGroup) + QStringLiteral("/Baud"))
+                                .toInt();
+    if (!connectivityChanged || baud == current || standardBaudrates().contains(baud))
+        return true;
+    return offStandardRatesConfirmed(
+            {tr("%1 to %2 bit/s")
+                     .arg(ConfigurationFileFormat::addressText(comm->target()))
+                     .arg(baud)});
+}
+
 void TagvaneConfig::linkEstablished(const QString &portName)
 {
     m_portName = portName;

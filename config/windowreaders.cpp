@@ -48,6 +48,7 @@ void TagvaneConfig::setupReadersDock(WindowFit *fit, QAction *before)
     connect(m_readersDock, &ReadersDock::compareRequested, this, &TagvaneConfig::compareWithFile);
     connect(m_readersDock, &ReadersDock::exportRequested, this, &TagvaneConfig::exportReport);
     connect(m_readersDock, &ReadersDock::findLostRequested, this, &TagvaneConfig::findLostReader);
+    setupCommissioning();
 }
 
 void TagvaneConfig::showFoundReaders(const QList<uint8_t> &found, const QStringList &names,
@@ -65,6 +66,7 @@ void TagvaneConfig::readersBusy(bool busy)
 {
     // The dock's answers belong to it, not to the reply handler; and nothing else may start
     // while it holds the bus.
+    m_commissionAction->setEnabled(!busy);
     if (busy) {
         disconnect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead);
         ui->controlWidget->setEnabled(false);
@@ -174,11 +176,8 @@ bool TagvaneConfig::writeSelectedConfirmed(ReadersWriter &writer,
     preview();
     connect(&dialog, &WriteSelectedDialog::fileChosen, &dialog, [&](const QString &path) {
         ConfigurationFile file;
-        QString error;
-        if (!loadConfigurationFile(path, file, error)) {
-            showFileError(tr("Open Configuration"), error);
+        if (!loadChosenFile(path, tr("Open Configuration"), file))
             return;
-        }
         writer.setSource(file);
         dialog.setSourceText(
                 tr("%1, each reader keeping its bus address").arg(QDir::toNativeSeparators(path)));
@@ -207,6 +206,12 @@ bool TagvaneConfig::bitRatesConfirmed(const ReadersWriter &writer,
                              .arg(ConfigurationFileFormat::addressText(reader.address))
                              .arg(baud);
     }
+    return offStandardRatesConfirmed(moved);
+}
+
+// The same question for every write, each line naming a reader and the rate it moves to.
+bool TagvaneConfig::offStandardRatesConfirmed(const QStringList &moved)
+{
     if (moved.isEmpty())
         return true;
     QMessageBox box(QMessageBox::Warning, tr("Connectivity Parameters"),
@@ -235,8 +240,8 @@ void TagvaneConfig::writeReaders(ReadersWriter &writer, const QList<ReadersWrite
             continue;
         QString error;
         if (!backupFolder.isEmpty()
-            && !BackupFile::save(backupFolder, comm->portName(), reader.address,
-                                 *reader.config, true, false, error)) {
+            && !BackupFile::save(backupFolder, comm->portName(), reader.address, *reader.config,
+                                 true, false, error)) {
             m_readersDock->setResult(reader.address, ReadersDock::Error,
                                      tr("No backup, so nothing was written: %1").arg(error));
             continue;
@@ -268,12 +273,8 @@ void TagvaneConfig::compareWithFile()
     if (path.isEmpty() || ending() || addresses.isEmpty())
         return;
     ConfigurationFile file;
-    QString error;
-    if (!loadConfigurationFile(path, file, error)) {
-        showFileError(tr("Compare with File"), error);
-        return;
-    }
-    compareReaders(addresses, file);
+    if (loadChosenFile(path, tr("Compare with File"), file))
+        compareReaders(addresses, file);
 }
 
 void TagvaneConfig::compareReaders(const QList<uint8_t> &addresses, const ConfigurationFile &file)

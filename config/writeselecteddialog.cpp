@@ -1,5 +1,7 @@
 #include "writeselecteddialog.h"
 
+#include "configurationchooser.h"
+
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -68,10 +70,7 @@ QString WriteSelectedDialog::backupFolder() const
 
 void WriteSelectedDialog::chooseFile()
 {
-    const QString path = QFileDialog::getOpenFileName(
-            this, tr("Open Configuration"), QDir::homePath(),
-            tr("Reader configurations (*.json)") + QStringLiteral(";;") + tr("All files (*)"),
-            nullptr, QFileDialog::DontUseNativeDialog);
+    const QString path = ConfigurationChooser::openPath(this, tr("Open Configuration"));
     if (!path.isEmpty())
         emit fileChosen(path);
 }

@@ -72,9 +72,8 @@ ReaderSession::Result ReaderSession::read(ReaderSequence &sequence, ReaderConfig
     read.ultralightKey.reset();
     read.plusKey.reset();
     QString malformed;
-    const Result result = walk(sequence, [&](const QByteArray &reply) {
-        applyReply(reply, read, malformed);
-    });
+    const Result result
+            = walk(sequence, [&](const QByteArray &reply) { applyReply(reply, read, malformed); });
     if (result != Done)
         return result;
     config = read;
@@ -126,24 +125,34 @@ bool ReaderSession::startFirmwareUpgrade()
 
 QString ReaderSession::failureText(Result result) const
 {
+    return failureMaker(result)();
+}
+
+std::function<QString()> ReaderSession::failureMaker(Result result) const
+{
     const QString name = ConfigurationFileFormat::addressText(m_address);
     const QString command = commandText(m_failedCommand);
-    switch (result) {
-    case ErrorReply:
-        return QCoreApplication::translate("TagvaneCtl", "%1: the reader answered ERROR to %2")
-                .arg(name, command);
-    case Incomplete:
-        return QCoreApplication::translate("TagvaneCtl",
-                                           "%1: the reader's reply to %2 lacks the values it "
-                                           "must return")
-                .arg(name, command);
-    case PortLost:
-        return QCoreApplication::translate("TagvaneCtl", "%1: %2 went away before %3 was answered")
-                .arg(name, m_link->portName(), command);
-    default:
-        return QCoreApplication::translate("TagvaneCtl", "%1: no reply to %2 within %3 ms")
-                .arg(name, command, QString::number(m_timeoutMs));
-    }
+    const QString port = m_link->portName();
+    const int timeoutMs = m_timeoutMs;
+    return [=] {
+        switch (result) {
+        case ErrorReply:
+            return QCoreApplication::translate("TagvaneCtl", "%1: the reader answered ERROR to %2")
+                    .arg(name, command);
+        case Incomplete:
+            return QCoreApplication::translate("TagvaneCtl",
+                                               "%1: the reader's reply to %2 lacks the values it "
+                                               "must return")
+                    .arg(name, command);
+        case PortLost:
+            return QCoreApplication::translate("TagvaneCtl",
+                                               "%1: %2 went away before %3 was answered")
+                    .arg(name, port, command);
+        default:
+            return QCoreApplication::translate("TagvaneCtl", "%1: no reply to %2 within %3 ms")
+                    .arg(name, command, QString::number(timeoutMs));
+        }
+    };
 }
 
 void ReaderSession::cancel()
@@ -181,8 +190,7 @@ bool ReaderSession::takeReply(QByteArray &reply)
     return false;
 }
 
-void ReaderSession::applyReply(const QByteArray &payload, ReaderConfig &config,
-                               QString &malformed)
+void ReaderSession::applyReply(const QByteArray &payload, ReaderConfig &config, QString &malformed)
 {
     const LinkValues link {m_address, m_link->baud()};
     const QStringList lines = replyLines(payload);

@@ -42,6 +42,8 @@ public:
     // Where a sequence stopped with `result`, in words for the user, the reader named first.
     // A keys write is named, never shown.
     QString failureText(Result result) const;
+    // The same text, made anew at each call in the language installed then.
+    std::function<QString()> failureMaker(Result result) const;
 
     // Sends `command` and waits for the reader's reply; on Done `reply` holds its payload.
     // Frames that answer nothing asked (another reader's, pushed card lines, a copy of the
@@ -76,8 +78,7 @@ signals:
     void cancelled();
 
 private:
-    Result walk(ReaderSequence &sequence,
-                const std::function<void(const QByteArray &)> &onReply);
+    Result walk(ReaderSequence &sequence, const std::function<void(const QByteArray &)> &onReply);
     bool waitForReply(QByteArray &reply);
     bool takeReply(QByteArray &reply);
     void applyReply(const QByteArray &payload, ReaderCommands::ReaderConfig &config,

@@ -617,6 +617,46 @@
         <source>ms</source>
         <translation>мс</translation>
     </message>
+    <message>
+        <source>Commission New Readers...</source>
+        <translation>Ввод новых считывателей в эксплуатацию...</translation>
+    </message>
+    <message>
+        <source>The form's configuration</source>
+        <translation>Конфигурация из формы</translation>
+    </message>
+    <message>
+        <source>Connect the next reader</source>
+        <translation>Подключите следующий считыватель</translation>
+    </message>
+    <message>
+        <source>Power-cycle the reader now</source>
+        <translation>Выключите и снова включите питание считывателя</translation>
+    </message>
+    <message>
+        <source>Commission</source>
+        <translation>Ввод в эксплуатацию</translation>
+    </message>
+    <message>
+        <source>All readers commissioned</source>
+        <translation>Все считыватели введены в эксплуатацию</translation>
+    </message>
+    <message>
+        <source>Not all readers were commissioned</source>
+        <translation>Не все считыватели введены в эксплуатацию</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1: commissioned, answers at %2</source>
+        <translation>%1: введён в эксплуатацию, отвечает на линии %2</translation>
+    </message>
+    <message>
+        <source>%1 could not be opened again at %2: the port is closed.</source>
+        <translation>Не удалось снова открыть %1 с параметрами %2: порт закрыт.</translation>
+    </message>
 </context>
 <context>
     <name>UARTCommunicator</name>
@@ -1271,6 +1311,14 @@ sudo usermod -aG %2 $USER
         <source>%1: %2 went away.</source>
         <translation>%1: %2 пропал.</translation>
     </message>
+    <message>
+        <source>%1 readers from %2 run past the last address %3.</source>
+        <translation>%1 считывателей начиная с %2 не помещаются: последний адрес — %3.</translation>
+    </message>
+    <message>
+        <source>The new addresses %1 to %2 include the factory address %3.</source>
+        <translation>Новые адреса от %1 до %2 включают заводской адрес %3.</translation>
+    </message>
 </context>
 <context>
     <name>ConfigFields</name>
@@ -1632,6 +1680,84 @@ sudo usermod -aG %2 $USER
     <message>
         <source>-o %1 is no folder.</source>
         <translation>-o %1 — не папка.</translation>
+    </message>
+</context>
+<context>
+    <name>CommissionDialog</name>
+    <message>
+        <source>Commission New Readers</source>
+        <translation>Ввод новых считывателей в эксплуатацию</translation>
+    </message>
+    <message>
+        <source>Readers commissioned</source>
+        <translation>Введено считывателей</translation>
+    </message>
+    <message>
+        <source>&amp;Results:</source>
+        <translation>&amp;Результаты:</translation>
+    </message>
+    <message>
+        <source>&amp;Start</source>
+        <translation>&amp;Начать</translation>
+    </message>
+    <message>
+        <source>Sto&amp;p</source>
+        <translation>&amp;Стоп</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;Закрыть</translation>
+    </message>
+    <message>
+        <source> s</source>
+        <translation> с</translation>
+    </message>
+    <message>
+        <source>Until Stop</source>
+        <translation>До остановки</translation>
+    </message>
+    <message>
+        <source>From Fi&amp;le...</source>
+        <translation>Из &amp;файла...</translation>
+    </message>
+    <message>
+        <source>F&amp;actory address:</source>
+        <translation>За&amp;водской адрес:</translation>
+    </message>
+    <message>
+        <source>&amp;First address:</source>
+        <translation>&amp;Первый адрес:</translation>
+    </message>
+    <message>
+        <source>C&amp;ount:</source>
+        <translation>&amp;Количество:</translation>
+    </message>
+    <message>
+        <source>&amp;Wait for each reader:</source>
+        <translation>&amp;Ожидание каждого:</translation>
+    </message>
+    <message>
+        <source>Configuration:</source>
+        <translation>Конфигурация:</translation>
+    </message>
+    <message>
+        <source>%1 of %2 readers commissioned</source>
+        <translation>Введено %1 из %2 считывателей</translation>
+    </message>
+    <message>
+        <source>Open Configuration</source>
+        <translation>Открыть конфигурацию</translation>
+    </message>
+</context>
+<context>
+    <name>ConfigurationChooser</name>
+    <message>
+        <source>Reader configurations (*.json)</source>
+        <translation>Конфигурации считывателей (*.json)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Все файлы (*)</translation>
     </message>
 </context>
 </TS>

@@ -175,6 +175,18 @@ void TestToolLanguage::jsonStaysEnglish_data()
                                      << "0x21: нет ответа на AT+[?";
     QTest::newRow("reader, C") << English << silent << "0x21: no reply to AT+[?"
                                << "0x21: no reply to AT+[?";
+    // Commissioning's texts come from the reader engine, which knows nothing of the JSON.
+    const QStringList overlap {"commission", "-d", "@sim",   "--first", "0x5E",
+                               "--count",    "2",  "--json", "@file"};
+    QTest::newRow("commission range, Russian")
+            << Russian << overlap << "The new addresses 0x5E to 0x5F include the factory address"
+            << "Новые адреса от 0x5E до 0x5F включают заводской адрес 0x5F";
+    const QStringList nobody {"commission", "-d",        "@sim", "--first",
+                              "0x10",       "--factory", "0x40", "--wait-timeout",
+                              "1",          "--json",    "@file"};
+    QTest::newRow("commission wait, Russian")
+            << Russian << nobody << "0x10: no reader answered at 0x40 within 1 s."
+            << "0x10: ни один считыватель не ответил по адресу 0x40 за 1 с.";
 }
 
 void TestToolLanguage::jsonStaysEnglish()

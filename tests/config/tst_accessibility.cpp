@@ -1,3 +1,4 @@
+#include "commissiondialog.h"
 #include "rs485setupdialog.h"
 #include "tagvaneconfig.h"
 #include "testsupport.h"
@@ -66,8 +67,8 @@ QString nameProblems(QWidget *root, QStringList &names)
 
 } // namespace
 
-// A screen reader announces each input by its name: every one of the window and of the setup
-// dialog has a name of its own, in every language.
+// A screen reader announces each input by its name: every one of the window, the setup dialog
+// and the commissioning dialog has a name of its own, in every language.
 class TestAccessibility : public QObject
 {
     Q_OBJECT
@@ -112,6 +113,11 @@ void TestAccessibility::inputNames()
         dialog.show();
         QCOMPARE(nameProblems(&dialog, names), QString());
         QCOMPARE(dialog.findChild<QSpinBox *>("addressSpin")->accessibleName(), addressName);
+    }
+    {
+        CommissionDialog dialog;
+        dialog.show();
+        QCOMPARE(nameProblems(&dialog, names), QString());
     }
     removeTranslators(translators);
     QVERIFY2(names.size() > 20, qPrintable(names.join('\n')));

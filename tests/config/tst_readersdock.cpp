@@ -1,4 +1,8 @@
 #include "backupfile.h"
+#include "busscanner.h"
+#include "commissiondialog.h"
+#include "lineswitch.h"
+#include "portsettings.h"
 #include "readersdock.h"
 #include "testsupport.h"
 #include "windowrig.h"
@@ -24,6 +28,14 @@ namespace {
 
 constexpr uint8_t SecondAddress = 0x10;
 constexpr uint8_t ThirdAddress = 0x21;
+// Where the window's own reader goes, so new readers can come at the factory address.
+constexpr uint8_t MovedAddress = 0x30;
+const QByteArray CommissionFile
+        = R"({"kind": "tagvane-reader-configuration", "version": 1, )"
+          R"("connectivity": {"baud": 19200, "parity": "odd", "stopBits": "1", )"
+          R"("linkTimeoutMs": 10}, )"
+          R"("device": {"led": true, "buzzer": true, "gain": 40, "scanOnPowerUp": true, )"
+          R"("scanIntervalMs": 500}})";
 
 } // namespace
 
@@ -50,6 +62,10 @@ private slots:
     void nonStandardRateAsksFirst();
     void compareAndExport();
     void findLostReader();
+    void commissionThreeReaders();
+    void commissionStopsDuringWait();
+    void commissionRefusesRange_data();
+    void commissionRefusesRange();
 
 private:
     ReadersDock *dock() const { return m_rig->window->findChild<ReadersDock *>(); }
@@ -60,6 +76,10 @@ private:
     void activate(uint8_t address);
     void select(const QList<uint8_t> &addresses);
     bool writeSelected(QString *preview, const QString &backupFolder);
+    void makeRoomForFactoryReaders();
+    bool commission(const std::function<void(CommissionDialog *)> &fill,
+                    const std::function<bool(CommissionDialog *)> &over);
+    QPointer<CommissionDialog> m_commission;
 
     std::unique_ptr<WindowRig> m_rig;
 };
@@ -521,6 +541,195 @@ void TestReadersDock::findLostReader()
              LineSettings::Parity::Odd);
     QCOMPARE(rowStatus(0x30), QString("Connected"));
     QVERIFY(m_rig->child<QLabel>("linkLabel")->text().contains("19200"));
+}
+
+// The window's reader leaves the factory address, as a commissioned one would have.
+void TestReadersDock::makeRoomForFactoryReaders()
+{
+    ReaderState state = m_rig->reader->state();
+    state.busAddress = MovedAddress;
+    // Still at the line the window reached it at, after every power cycle of the bus.
+    state.baudRate = m_rig->comm->baud();
+    state.parity = 0;
+    state.stopBitsCode = 10;
+    m_rig->reader->setState(state);
+    m_rig->reader->powerCycle();
+    m_rig->comm->setTarget(MovedAddress);
+    dock()->setReaders({MovedAddress}, {"connected"});
+    dock()->setConnected(MovedAddress);
+    m_rig->bus.setLineChecked(true);
+}
+
+// Opens File > Commission New Readers, lets `fill` set it up, presses Start and closes the
+// dialog once `over` holds.
+bool TestReadersDock::commission(const std::function<void(CommissionDialog *)> &fill,
+                                 const std::function<bool(CommissionDialog *)> &over)
+{
+    TestSupport::onNextModal([this, fill](QWidget *modal) {
+        m_commission = qobject_cast<CommissionDialog *>(modal);
+        if (!m_commission)
+            return;
+        fill(m_commission);
+        m_commission->findChild<QPushButton *>("startButton")->click();
+    });
+    bool closed = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [this, &over, &closed] {
+        if (m_commission && !closed && over(m_commission)) {
+            closed = true;
+            m_commission->findChild<QPushButton *>("closeButton")->click();
+        }
+    });
+    watch.start(10);
+    auto action = m_rig->window->findChild<QAction *>("actionCommission");
+    if (!action || !action->text().contains('&'))
+        return false;
+    action->trigger();
+    return QTest::qWaitFor([this, &closed] { return closed && !m_commission; }, 60000);
+}
+
+// Three readers fresh from the factory, one after the other at its address, each power-cycled
+// when asked: each takes its new address and the file's line, shows in the panel, and answers
+// there; the window's own reader is reached at its line afterwards.
+void TestReadersDock::commissionThreeReaders()
+{
+    if (!m_rig->startThroughConnection())
+        QSKIP("no pseudo-terminal");
+    makeRoomForFactoryReaders();
+    m_rig->bus.addFactoryReaders(3);
+    QTemporaryDir folder;
+    const QString path = folder.filePath("site.json");
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(CommissionFile) > 0);
+    out.close();
+    // The user power-cycles the reader when the window says so, which it does while it waits.
+    QStringList asked;
+    bool written = false;
+    connect(&m_rig->bus, &ReaderBus::frameReceived, this, [&](const UARTMessage &frame) {
+        if (frame.addr == ReaderBus::FactoryAddress && frame.data == "AT+P")
+            written = true;
+        if (!frame.data.isEmpty() || !m_commission)
+            return;
+        const QString state = m_commission->findChild<QLabel *>("commissionState")->text();
+        if (asked.isEmpty() || asked.last() != state)
+            asked << state;
+        if (written && frame.addr != ReaderBus::FactoryAddress) {
+            written = false;
+            QTimer::singleShot(0, &m_rig->bus, &ReaderBus::powerCycle);
+        }
+    });
+    QString results;
+    QString progress;
+    QVERIFY(commission(
+            [path](CommissionDialog *dialog) {
+                TestSupport::onNextModal([path](QWidget *modal) {
+                    if (auto files = qobject_cast<QFileDialog *>(modal)) {
+                        files->selectFile(path);
+                        QMetaObject::invokeMethod(files, "accept");
+                    }
+                });
+                dialog->findChild<QPushButton *>("fromFileButton")->click();
+                dialog->findChild<QSpinBox *>("firstSpin")->setValue(0x10);
+                dialog->findChild<QSpinBox *>("countSpin")->setValue(3);
+                dialog->findChild<QSpinBox *>("waitSpin")->setValue(20);
+            },
+            [&](CommissionDialog *dialog) {
+                results = dialog->findChild<QPlainTextEdit *>("commissionResults")->toPlainText();
+                progress = dialog->findChild<QProgressBar *>("commissionProgress")->text();
+                return !dialog->isRunning() && results.count('\n') >= 2;
+            }));
+
+    QCOMPARE(progress, QString("3 of 3 readers commissioned"));
+    QCOMPARE(results.count("commissioned, answers at 19200 8O1"), 3);
+    QCOMPARE(asked.mid(0, 2),
+             QStringList({"Connect the next reader", "Power-cycle the reader now"}));
+    QCOMPARE(column(ReadersDock::AddressColumn), QStringList({"0x10", "0x11", "0x12", "0x30"}));
+    QCOMPARE(column(ReadersDock::StatusColumn),
+             QStringList({"Written", "Written", "Written", "Connected"}));
+    QVERIFY2(column(ReadersDock::LineColumn).first().startsWith("19200 8O1"),
+             qPrintable(column(ReadersDock::LineColumn).first()));
+    // The window is back at its own reader's line.
+    QVERIFY(m_rig->controlsEnabled());
+    QVERIFY(m_rig->read());
+    QCOMPARE(m_rig->comm->baud(), 115200);
+
+    // Asked past the window, whose reply handler would take the answers.
+    m_rig->comm->disconnect(m_rig->window.get());
+    LineSwitch line(m_rig->comm, m_rig->bus.devicePath(), {});
+    QVERIFY(line.use(usablePortParameters(
+            {{"RS485/Baud", 19200},
+             {"RS485/Parity", LineSettings::portValue(LineSettings::Parity::Odd)}},
+            "RS485")));
+    BusScanner scanner(m_rig->comm);
+    scanner.setWait(TestSupport::timeLimit(100));
+    for (uint8_t address : {0x10, 0x11, 0x12}) {
+        QVERIFY2(scanner.answers(address), qPrintable(QString::number(address, 16)));
+        QCOMPARE(m_rig->bus.reader(address)->state().gain, 40);
+    }
+    QVERIFY(!scanner.answers(ReaderBus::FactoryAddress));
+}
+
+// Stop ends the wait for a new reader at once: nothing goes out after it and no row appears.
+void TestReadersDock::commissionStopsDuringWait()
+{
+    if (!m_rig->startThroughConnection())
+        QSKIP("no pseudo-terminal");
+    makeRoomForFactoryReaders();
+    int sentAtStop = -1;
+    connect(&m_rig->bus, &ReaderBus::frameReceived, this, [&](const UARTMessage &frame) {
+        if (frame.addr == ReaderBus::FactoryAddress && sentAtStop < 0 && m_commission) {
+            sentAtStop = m_rig->bus.received().size();
+            m_commission->findChild<QPushButton *>("stopButton")->click();
+        }
+    });
+    QString results;
+    QVERIFY(commission(
+            [](CommissionDialog *) {},
+            [&](CommissionDialog *dialog) {
+                results = dialog->findChild<QPlainTextEdit *>("commissionResults")->toPlainText();
+                return !dialog->isRunning() && !results.isEmpty();
+            }));
+    QCOMPARE(results, QString("0x01: stopped before the reader was commissioned."));
+    QCOMPARE(column(ReadersDock::AddressColumn), QStringList({"0x30"}));
+    QTest::qWait(300);
+    QCOMPARE(m_rig->bus.received().size(), sentAtStop);
+    QVERIFY(m_rig->read());
+}
+
+void TestReadersDock::commissionRefusesRange_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("over the factory address")
+            << 0x5E << 2 << "The new addresses 0x5E to 0x5F include the factory address 0x5F.";
+    QTest::newRow("past the last address")
+            << 0xFA << 6 << "6 readers from 0xFA run past the last address 0xFE.";
+}
+
+// A range the run could not finish, or that a reader left at the factory address would answer
+// in, is refused before anything goes out.
+void TestReadersDock::commissionRefusesRange()
+{
+    QFETCH(int, first);
+    QFETCH(int, count);
+    QFETCH(QString, reason);
+    if (!m_rig->startThroughConnection())
+        QSKIP("no pseudo-terminal");
+    m_rig->bus.clearLog();
+    QString shown;
+    QVERIFY(commission(
+            [first, count](CommissionDialog *dialog) {
+                dialog->findChild<QSpinBox *>("firstSpin")->setValue(first);
+                dialog->findChild<QSpinBox *>("countSpin")->setValue(count);
+            },
+            [&shown](CommissionDialog *dialog) {
+                shown = dialog->findChild<QLabel *>("commissionState")->text();
+                return !shown.isEmpty();
+            }));
+    QCOMPARE(shown, reason);
+    QCOMPARE(m_rig->bus.received().size(), 0);
+    QVERIFY(!dock()->isBusy());
 }
 
 QTEST_MAIN(TestReadersDock)

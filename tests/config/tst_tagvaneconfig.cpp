@@ -120,7 +120,8 @@ private:
     void showState(const ReaderState &state) { WindowTest::showState(m_window.get(), state); }
     QString status() const { return WindowTest::status(m_window.get()); }
     bool controlsEnabled() const { return WindowTest::controlsEnabled(m_window.get()); }
-    void closeEveryModal();
+    // Says Yes to the question for a bit rate off the standard list when `yesToRate` is set.
+    void closeEveryModal(bool yesToRate = false);
 
     std::unique_ptr<ReaderBus> m_bus;
     std::unique_ptr<LinePeer> m_peer;
@@ -157,16 +158,20 @@ void TestTagvaneConfig::cleanup()
 }
 
 // Records the text of every modal box that opens and closes it at once.
-void TestTagvaneConfig::closeEveryModal()
+void TestTagvaneConfig::closeEveryModal(bool yesToRate)
 {
     m_modalWatch = std::make_unique<QTimer>();
     m_modalWatch->setInterval(5);
-    connect(m_modalWatch.get(), &QTimer::timeout, this, [this] {
+    connect(m_modalWatch.get(), &QTimer::timeout, this, [this, yesToRate] {
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible())
             return;
         auto box = qobject_cast<QMessageBox *>(modal);
         m_modalsSeen << (box ? box->text() : modal->windowTitle());
+        if (box && yesToRate && box->text().contains("outside the standard list")) {
+            box->button(QMessageBox::Yes)->click();
+            return;
+        }
         modal->close();
     });
     m_modalWatch->start();
@@ -347,20 +352,29 @@ void TestTagvaneConfig::writeRightAfterReadSkipsConnectivity()
 void TestTagvaneConfig::connectivityEditBringsNotice_data()
 {
     QTest::addColumn<QString>("widget");
+    QTest::addColumn<QString>("rateAnswer"); // to the question for a rate off the list; "" none
     QTest::addColumn<bool>("notice");
-    QTest::addColumn<QString>("firstWrite");
-    QTest::newRow("address") << "addressSpin" << true << "AT+[=96,10,0,8, 115200,10";
-    QTest::newRow("baud") << "baudSpin" << true << "AT+[=95,10,0,8, 115201,10";
-    QTest::newRow("timeout") << "timeoutSpin" << true << "AT+[=95,10,0,8, 115200,11";
-    QTest::newRow("stop bits") << "stopCombo" << true << "AT+[=95,15,0,8, 115200,10";
-    QTest::newRow("parity") << "parityCombo" << true << "AT+[=95,10,1,8, 115200,10";
-    QTest::newRow("gain is no connectivity")
-            << "gainSpin" << false << "AT+L1;+Z1;+G=34;+T500;+SCAN2";
+    QTest::addColumn<QString>("firstWrite"); // "": nothing goes out
+    QTest::newRow("address") << "addressSpin"
+                             << "" << true << "AT+[=96,10,0,8, 115200,10";
+    QTest::newRow("baud off the list") << "baudSpin"
+                                       << "Yes" << true << "AT+[=95,10,0,8, 115201,10";
+    QTest::newRow("baud off the list, declined") << "baudSpin"
+                                                 << "Cancel" << false << "";
+    QTest::newRow("timeout") << "timeoutSpin"
+                             << "" << true << "AT+[=95,10,0,8, 115200,11";
+    QTest::newRow("stop bits") << "stopCombo"
+                               << "" << true << "AT+[=95,15,0,8, 115200,10";
+    QTest::newRow("parity") << "parityCombo"
+                            << "" << true << "AT+[=95,10,1,8, 115200,10";
+    QTest::newRow("gain is no connectivity") << "gainSpin"
+                                             << "" << false << "AT+L1;+Z1;+G=34;+T500;+SCAN2";
 }
 
 void TestTagvaneConfig::connectivityEditBringsNotice()
 {
     QFETCH(QString, widget);
+    QFETCH(QString, rateAnswer);
     QFETCH(bool, notice);
     QFETCH(QString, firstWrite);
     openWindow();
@@ -372,11 +386,24 @@ void TestTagvaneConfig::connectivityEditBringsNotice()
     else
         m_window->findChild<QComboBox *>(widget)->setCurrentIndex(1);
 
-    closeEveryModal();
+    closeEveryModal(rateAnswer == "Yes");
+    if (firstWrite.isEmpty()) {
+        child<QPushButton>("writeButton")->click();
+        QVERIFY(QTest::qWaitFor([this] { return !m_modalsSeen.isEmpty(); }, 5000));
+        QTest::qWait(100);
+        QVERIFY(controlsEnabled());
+        QCOMPARE(m_modalsSeen.size(), 1);
+        QVERIFY2(m_modalsSeen.first().contains("0x5F to 115201 bit/s"),
+                 qPrintable(m_modalsSeen.first()));
+        QCOMPARE(m_bus->received().size(), 0);
+        return;
+    }
     QVERIFY(write());
-    QCOMPARE(m_modalsSeen.size(), notice ? 1 : 0);
+    QCOMPARE(m_modalsSeen.size(), int(notice) + int(!rateAnswer.isEmpty()));
+    if (!rateAnswer.isEmpty())
+        QVERIFY(m_modalsSeen.first().contains("outside the standard list"));
     if (notice)
-        QVERIFY(m_modalsSeen.first().contains("applied only after a device reset"));
+        QVERIFY(m_modalsSeen.last().contains("applied only after a device reset"));
     QStringList log = m_bus->commandLog();
     // A new address is probed before the line goes out.
     if (widget == "addressSpin")

@@ -322,7 +322,7 @@ void TestWindowChanges::keyboard()
         file << action->text();
     QCOMPARE(file,
              QStringList({"&Open Configuration...", "Open &Recent", "&Save Configuration As...", "",
-                          "&Exit"}));
+                          "&Commission New Readers...", "", "&Exit"}));
     // Tab walks the form from top to bottom, left to right, and ends at the buttons.
     const QStringList order
             = {"addressSpin", "stopCombo", "baudSpin",    "parityCombo", "timeoutSpin",

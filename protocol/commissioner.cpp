@@ -8,11 +8,10 @@
 #include "portdiagnosis.h"
 #include "portsettings.h"
 #include "readersession.h"
-#include "tagvanectl.h"
 #include "uartcommunicator.h"
 
 #include <QDeadlineTimer>
-#include <QSerialPort>
+#include <QPointer>
 
 using namespace ReaderCommands;
 using ConfigurationFileFormat::addressText;
@@ -30,12 +29,6 @@ QString key(const char *name)
     return Group + QLatin1Char('/') + QLatin1String(name);
 }
 
-bool sameFraming(const QVariantHash &a, const QVariantHash &b)
-{
-    return a.value(key("Parity")) == b.value(key("Parity"))
-            && a.value(key("StopBits")) == b.value(key("StopBits"));
-}
-
 QString seconds(qint64 ms)
 {
     return QString::number((ms + 999) / 1000);
@@ -47,8 +40,23 @@ Commissioner::Commissioner(UARTCommunicator *link, const Plan &plan, QObject *pa
     : QObject(parent)
     , m_link(link)
     , m_plan(plan)
-    , m_line(plan.factoryLine)
+    , m_lineSwitch(link, plan.port, plan.portLine.isEmpty() ? plan.factoryLine : plan.portLine)
 { }
+
+QString Commissioner::rangeError(int first, int count, int factory)
+{
+    const qint64 last = qint64(first) + count - 1;
+    if (last > MaxBusAddress)
+        return tr("%1 readers from %2 run past the last address %3.")
+                .arg(count)
+                .arg(addressText(uint8_t(first)), addressText(MaxBusAddress));
+    // A reader left at the factory address would answer for the next new one.
+    if (factory >= first && factory <= last)
+        return tr("The new addresses %1 to %2 include the factory address %3.")
+                .arg(addressText(uint8_t(first)), addressText(uint8_t(last)),
+                     addressText(uint8_t(factory)));
+    return QString();
+}
 
 QVariantHash Commissioner::lineFor(const QVariantHash &base, const ReaderConfig &config)
 {
@@ -61,19 +69,19 @@ QVariantHash Commissioner::lineFor(const QVariantHash &base, const ReaderConfig 
     return line;
 }
 
-QList<ReaderReport> Commissioner::run(const ConfigurationFile &file)
+QList<Commissioner::Result> Commissioner::run(const ConfigurationFile &file)
 {
-    QList<ReaderReport> reports;
+    QList<Result> results;
     for (int index = 0; index < m_plan.count && !m_stopped; ++index) {
-        const ReaderReport report = commission(index, file);
-        reports.append(report);
-        emit finished(report);
+        const Result result = commission(index, file);
+        results.append(result);
+        emit finished(result);
         // A reader that took its address but reads back otherwise leaves the factory address
         // free for the next; any other failure leaves the bus in a state the user must see to.
-        if (report.failed() && report.exitCode != TagvaneCtl::ReadBackDiffers)
+        if (result.failed() && result.outcome != ReadBackDiffers)
             break;
     }
-    return reports;
+    return results;
 }
 
 void Commissioner::stop()
@@ -82,63 +90,68 @@ void Commissioner::stop()
     emit stopRequested();
 }
 
-ReaderReport Commissioner::commission(int index, const ConfigurationFile &file)
+Commissioner::Result Commissioner::commission(int index, const ConfigurationFile &file)
 {
-    ReaderReport report;
-    report.address = uint8_t(m_plan.first + index);
+    Result result;
+    result.address = uint8_t(m_plan.first + index);
     const QString factory = addressText(m_plan.factoryAddress);
     emit notice(tr("Reader %1 of %2: waiting for a new reader at %3, %4.")
                         .arg(index + 1)
                         .arg(m_plan.count)
                         .arg(factory, lineSettingsText(m_plan.factoryLine, Group)));
-    if (!switchLine(report, m_plan.factoryLine))
-        return report;
+    if (!switchLine(result, m_plan.factoryLine))
+        return result;
+    emit awaiting(index, NewReader);
     if (!waitFor(m_plan.factoryAddress)) {
-        failWait(report, ToolText::of([&] {
-                     return tr("%1: no reader answered at %2 within %3 s.")
-                             .arg(addressText(report.address), factory,
-                                  seconds(m_plan.waitTimeoutMs));
-                 }));
-        return report;
+        const QString target = addressText(result.address);
+        const qint64 limitMs = m_plan.waitTimeoutMs;
+        failWait(result, [=] {
+            return tr("%1: no reader answered at %2 within %3 s.")
+                    .arg(target, factory, seconds(limitMs));
+        });
+        return result;
     }
     // A file without line settings keeps the reader on the line it came with.
     const QVariantHash newLine
             = file.hasConnectivity ? lineFor(m_plan.factoryLine, file.config) : m_plan.factoryLine;
+    result.line = newLine;
     // Checked at the line the new reader will use, where a reader already there would clash.
-    if (!switchLine(report, newLine))
-        return report;
-    const bool taken = isTaken(report.address);
-    if (!switchLine(report, m_plan.factoryLine))
-        return report;
+    if (!switchLine(result, newLine))
+        return result;
+    const bool taken = isTaken(result.address);
+    if (!switchLine(result, m_plan.factoryLine))
+        return result;
     if (taken) {
-        fail(report, TagvaneCtl::BadCommandLine, QStringLiteral("address-taken"), ToolText::of([&] {
-                 return tr("%1 already answers: another reader on the bus has that address. "
-                           "Nothing was written to the new reader at %2.")
-                         .arg(addressText(report.address), factory);
-             }));
-        return report;
+        const QString target = addressText(result.address);
+        fail(result, AddressTaken, [=] {
+            return tr("%1 already answers: another reader on the bus has that address. Nothing "
+                      "was written to the new reader at %2.")
+                    .arg(target, factory);
+        });
+        return result;
     }
-    return writeReader(report, file, newLine);
+    return writeReader(result, index, file, newLine);
 }
 
 // The new reader's configuration goes out at the factory line; it answers at the new one only
 // once its power has been cut.
-ReaderReport Commissioner::writeReader(ReaderReport report, const ConfigurationFile &file,
-                                       const QVariantHash &newLine)
+Commissioner::Result Commissioner::writeReader(Result result, int index,
+                                               const ConfigurationFile &file,
+                                               const QVariantHash &newLine)
 {
-    const QString target = addressText(report.address);
+    const QString target = addressText(result.address);
     const QString factory = addressText(m_plan.factoryAddress);
     ReaderSession fresh(m_link, m_plan.factoryAddress);
     fresh.setTimeout(m_plan.replyTimeoutMs);
     connect(this, &Commissioner::stopRequested, &fresh, &ReaderSession::cancel);
     ReaderConfig before;
-    ReaderSession::Result result = m_stopped ? ReaderSession::NoReply : fresh.read(before);
-    if (result != ReaderSession::Done) {
-        failSession(report, fresh, result);
-        return report;
+    ReaderSession::Result answer = m_stopped ? ReaderSession::NoReply : fresh.read(before);
+    if (answer != ReaderSession::Done) {
+        failSession(result, fresh, answer);
+        return result;
     }
     ReaderConfig wanted = overlaid(before, file);
-    wanted.busAddress = report.address;
+    wanted.busAddress = result.address;
     const LineSettings line = LineSettings::fromParameters(newLine, Group);
     wanted.baudRate = int(line.baud);
     wanted.parity = LineSettings::readerCode(line.parity);
@@ -146,55 +159,57 @@ ReaderReport Commissioner::writeReader(ReaderReport report, const ConfigurationF
     WriteSections sections = ConfigFields::sectionsOf(file);
     sections.connectivity = true;
     ReaderSequence write = ReaderSequence::write(wanted, sections);
-    result = m_stopped ? ReaderSession::NoReply : fresh.run(write);
-    report.steps = write;
-    if (result != ReaderSession::Done)
+    answer = m_stopped ? ReaderSession::NoReply : fresh.run(write);
+    result.steps = write;
+    if (answer != ReaderSession::Done)
         tellStoredConnectivity(write, target, newLine);
-    if (result != ReaderSession::Done && m_stopped) {
-        fail(report, TagvaneCtl::NoReader, QStringLiteral("stopped"), ToolText::of([&] {
-                 return tr("%1: stopped while the new reader at %2 was being written; it may "
-                           "hold part of the file.")
-                         .arg(target, factory);
-             }));
-        return report;
+    if (answer != ReaderSession::Done && m_stopped) {
+        fail(result, Stopped, [=] {
+            return tr("%1: stopped while the new reader at %2 was being written; it may hold "
+                      "part of the file.")
+                    .arg(target, factory);
+        });
+        return result;
     }
-    if (result != ReaderSession::Done) {
-        failSession(report, fresh, result);
-        return report;
+    if (answer != ReaderSession::Done) {
+        failSession(result, fresh, answer);
+        return result;
     }
     emit notice(tr("%1: written to the new reader at %2. Power-cycle it now: it comes back at "
                    "%1, %3.")
                         .arg(target, factory, lineSettingsText(newLine, Group)));
-    if (!switchLine(report, newLine))
-        return report;
-    if (!waitFor(report.address)) {
-        failWait(report, ToolText::of([&] {
-                     return tr("%1: the reader did not answer at its new address within %2 s.")
-                             .arg(target, seconds(m_plan.waitTimeoutMs));
-                 }));
-        return report;
+    if (!switchLine(result, newLine))
+        return result;
+    emit awaiting(index, PowerCycle);
+    if (!waitFor(result.address)) {
+        const qint64 limitMs = m_plan.waitTimeoutMs;
+        failWait(result, [=] {
+            return tr("%1: the reader did not answer at its new address within %2 s.")
+                    .arg(target, seconds(limitMs));
+        });
+        return result;
     }
-    ReaderSession placed(m_link, report.address);
+    ReaderSession placed(m_link, result.address);
     placed.setTimeout(m_plan.replyTimeoutMs);
     connect(this, &Commissioner::stopRequested, &placed, &ReaderSession::cancel);
     ReaderConfig after;
-    result = m_stopped ? ReaderSession::NoReply : placed.read(after);
-    if (result != ReaderSession::Done) {
-        failSession(report, placed, result);
-        return report;
+    answer = m_stopped ? ReaderSession::NoReply : placed.read(after);
+    if (answer != ReaderSession::Done) {
+        failSession(result, placed, answer);
+        return result;
     }
-    report.changes = ConfigFields::changes(before, after, sections);
+    result.changes = ConfigFields::changes(before, after, sections);
     const QStringList unmet = ConfigFields::differences(wanted, after, sections);
     for (const QString &field : unmet)
         emit notice(tr("%1: read back differs from what was written (written → read): %2")
                             .arg(target, field));
-    if (!unmet.isEmpty())
-        report.fail(TagvaneCtl::ReadBackDiffers, QStringLiteral("read-back-differs"),
-                    ToolText::of([&] {
-                        return ConfigFields::differences(wanted, after, sections)
-                                .join(QStringLiteral("; "));
-                    }));
-    return report;
+    if (!unmet.isEmpty()) {
+        result.outcome = ReadBackDiffers;
+        result.describe = [wanted, after, sections] {
+            return ConfigFields::differences(wanted, after, sections).join(QStringLiteral("; "));
+        };
+    }
+    return result;
 }
 
 // Once the reader took its connectivity it comes back at the new address after any power cut,
@@ -214,14 +229,17 @@ void Commissioner::tellStoredConnectivity(const ReaderSequence &write, const QSt
 // Polls until the reader answers, the wait runs out, the port goes or a stop comes.
 bool Commissioner::waitFor(uint8_t address)
 {
-    const QDeadlineTimer deadline(m_plan.waitTimeoutMs);
+    const QDeadlineTimer deadline = m_plan.waitTimeoutMs > 0
+            ? QDeadlineTimer(m_plan.waitTimeoutMs)
+            : QDeadlineTimer(QDeadlineTimer::Forever);
     while (!m_stopped && m_link->isOpen()) {
         emit waiting(address, deadline.remainingTime());
         if (answers(address))
             return true;
         if (deadline.hasExpired())
             return false;
-        pause(int(qMin<qint64>(PollIntervalMs, deadline.remainingTime())));
+        const qint64 left = deadline.isForever() ? PollIntervalMs : deadline.remainingTime();
+        pause(int(qMin<qint64>(PollIntervalMs, left)));
     }
     return false;
 }
@@ -244,33 +262,21 @@ bool Commissioner::isTaken(uint8_t address)
     return taken;
 }
 
-// False, with the report filled, when the port cannot take the line or a stop came.
-bool Commissioner::switchLine(ReaderReport &report, const QVariantHash &line)
+// False, with the result filled, when the port cannot take the line or a stop came.
+bool Commissioner::switchLine(Result &result, const QVariantHash &line)
 {
     if (m_stopped) {
-        failWait(report, ToolText());
+        failWait(result, Text());
         return false;
     }
-    if (useLine(line))
+    if (m_lineSwitch.use(line))
         return true;
-    fail(report, TagvaneCtl::PortFailed, QStringLiteral("port-failed"), ToolText::of([&] {
-             return tr("Cannot open %1: %2").arg(m_plan.port, m_link->openFailureText());
-         }));
+    const QString port = m_plan.port;
+    const QPointer<UARTCommunicator> link = m_link;
+    fail(result, PortFailed, [=] {
+        return tr("Cannot open %1: %2").arg(port, link ? link->openFailureText() : QString());
+    });
     return false;
-}
-
-// Parity and stop bits change only by opening the port anew; a speed changes on the open port.
-bool Commissioner::useLine(const QVariantHash &line)
-{
-    const int baud = line.value(key("Baud")).toInt();
-    if (!m_link->isOpen() || !sameFraming(line, m_line)) {
-        m_link->close();
-        if (!m_link->open(m_plan.port, line))
-            return false;
-    }
-    m_link->setBaud(baud);
-    m_line = line;
-    return true;
 }
 
 void Commissioner::pause(int ms)
@@ -282,35 +288,36 @@ void Commissioner::pause(int ms)
     wait.wait(ms);
 }
 
-void Commissioner::failSession(ReaderReport &report, const ReaderSession &session, int result)
+void Commissioner::failSession(Result &result, const ReaderSession &session,
+                               ReaderSession::Result outcome)
 {
-    const auto outcome = ReaderSession::Result(result);
     if (m_stopped && outcome != ReaderSession::ErrorReply) {
-        failWait(report, ToolText());
+        failWait(result, Text());
         return;
     }
-    report.failExchange(outcome, ToolText::of([&] { return session.failureText(outcome); }));
-    emit notice(report.message.local);
+    result.exchange = outcome;
+    fail(result, ExchangeFailed, session.failureMaker(outcome));
 }
 
 // A wait ends for one of three reasons, each told in its own words.
-void Commissioner::failWait(ReaderReport &report, const ToolText &timedOut)
+void Commissioner::failWait(Result &result, const Text &timedOut)
 {
-    const QString target = addressText(report.address);
+    const QString target = addressText(result.address);
     if (m_stopped)
-        fail(report, TagvaneCtl::NoReader, QStringLiteral("stopped"), ToolText::of([&] {
-                 return tr("%1: stopped before the reader was commissioned.").arg(target);
-             }));
+        fail(result, Stopped,
+             [=] { return tr("%1: stopped before the reader was commissioned.").arg(target); });
     else if (!m_link->isOpen())
-        fail(report, TagvaneCtl::NoReader, QStringLiteral("port-lost"),
-             ToolText::of([&] { return tr("%1: %2 went away.").arg(target, m_plan.port); }));
+        fail(result, PortLost,
+             [=, port = m_plan.port] { return tr("%1: %2 went away.").arg(target, port); });
     else
-        fail(report, TagvaneCtl::NoReader, QStringLiteral("timed-out"), timedOut);
+        fail(result, TimedOut, timedOut);
 }
 
-void Commissioner::fail(ReaderReport &report, int code, const QString &word, const ToolText &text)
+void Commissioner::fail(Result &result, Outcome outcome, const Text &text)
 {
-    report.fail(code, word, text);
-    if (!text.isEmpty())
-        emit notice(text.local);
+    result.outcome = outcome;
+    result.describe = text;
+    const QString shown = result.message();
+    if (!shown.isEmpty())
+        emit notice(shown);
 }

@@ -1,0 +1,34 @@
+#include "lineswitch.h"
+
+#include "uartcommunicator.h"
+
+namespace {
+
+const QString BaudKey = QStringLiteral("RS485/Baud");
+const QString ParityKey = QStringLiteral("RS485/Parity");
+const QString StopBitsKey = QStringLiteral("RS485/StopBits");
+
+bool sameFraming(const QVariantHash &a, const QVariantHash &b)
+{
+    return a.value(ParityKey) == b.value(ParityKey) && a.value(StopBitsKey) == b.value(StopBitsKey);
+}
+
+} // namespace
+
+LineSwitch::LineSwitch(UARTCommunicator *link, const QString &port, const QVariantHash &line)
+    : m_link(link)
+    , m_port(port)
+    , m_line(line)
+{ }
+
+bool LineSwitch::use(const QVariantHash &line)
+{
+    if (!m_link->isOpen() || !sameFraming(line, m_line)) {
+        m_link->close();
+        if (!m_link->open(m_port, line))
+            return false;
+    }
+    m_link->setBaud(line.value(BaudKey).toInt());
+    m_line = line;
+    return true;
+}

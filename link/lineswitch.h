@@ -1,0 +1,27 @@
+#ifndef LINESWITCH_H
+#define LINESWITCH_H
+
+#include <QString>
+#include <QVariantHash>
+
+class UARTCommunicator;
+
+// Moves an open link from one line to another on the same port. A speed changes on the open
+// port; parity and stop bits only by opening it anew, which a network port needs as well.
+class LineSwitch
+{
+public:
+    // `line` is what the port is set to now.
+    LineSwitch(UARTCommunicator *link, const QString &port, const QVariantHash &line);
+
+    // False when the port would not open at `line`; it is closed then.
+    bool use(const QVariantHash &line);
+    const QVariantHash &line() const { return m_line; }
+
+private:
+    UARTCommunicator *m_link;
+    QString m_port;
+    QVariantHash m_line;
+};
+
+#endif // LINESWITCH_H
