@@ -147,7 +147,7 @@ ReaderReport ReaderReport::fromCommissioning(const Commissioner::Result &result)
         report.fail(TagvaneCtl::NoReader, QStringLiteral("stopped"), text);
         break;
     case Commissioner::PortLost:
-        report.fail(TagvaneCtl::NoReader, QStringLiteral("port-lost"), text);
+        report.fail(TagvaneCtl::PortFailed, QStringLiteral("port-lost"), text);
         break;
     case Commissioner::PortFailed:
         report.fail(TagvaneCtl::PortFailed, QStringLiteral("port-failed"), text);

@@ -775,7 +775,7 @@ void TestTagvaneCtl::commissionEndsWhenPortGoes()
     delete sim;
     QVERIFY(tool.waitForFinished(TestSupport::timeLimit(5000)));
     const ToolRun run = finishedRun(tool);
-    QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
+    QVERIFY2(run.exitCode == 2, qPrintable(describe(run)));
     QCOMPARE(jsonObject(run)["readers"].toArray().first()["result"].toString(),
              QStringLiteral("port-lost"));
 }
