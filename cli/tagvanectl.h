@@ -109,6 +109,10 @@ private:
     void message(const QString &text);
     QString readerName(uint8_t address) const;
 
+    // The port parameters are kept under the window's settings group and names.
+    static QString parameterGroup() { return QStringLiteral("RS485"); }
+    static QString parameterKey(const char *name);
+
     QCommandLineParser m_parser;
     QFile m_stdout;
     QTextStream m_out;

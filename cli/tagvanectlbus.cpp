@@ -1,0 +1,260 @@
+#include "tagvanectl.h"
+
+// The commands that look at whole buses: the ports, the scan and the inventory.
+
+#include "busreport.h"
+#include "frametrace.h"
+#include "busscanner.h"
+#include "configfields.h"
+#include "connectionoptions.h"
+#include "inventory.h"
+#include "linesettings.h"
+#include "portsettings.h"
+#include "progressline.h"
+#include "stableportname.h"
+#include "uartcommunicator.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSerialPortInfo>
+
+#include <cstdio>
+
+using namespace ReaderCommands;
+
+namespace {
+
+const QString AllRates = QStringLiteral("all");
+
+QString usbIds(const QSerialPortInfo &info)
+{
+    if (!info.hasVendorIdentifier() || !info.hasProductIdentifier())
+        return QString();
+    return QStringLiteral("%1:%2")
+            .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
+            .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'));
+}
+
+QJsonObject portObject(const QSerialPortInfo &info)
+{
+    return {{QStringLiteral("name"), info.portName()},
+            {QStringLiteral("path"), info.systemLocation()},
+            {QStringLiteral("description"), info.description()},
+            {QStringLiteral("manufacturer"), info.manufacturer()},
+            {QStringLiteral("serialNumber"), info.serialNumber()},
+            {QStringLiteral("usb"), usbIds(info)},
+            {QStringLiteral("byId"), StablePortName::byIdLink(info.systemLocation())}};
+}
+
+} // namespace
+
+bool TagvaneCtl::parseScanOptions(ToolText &error)
+{
+    const QString baudText = m_parser.value(QStringLiteral("baud")).trimmed();
+    m_scanRates.clear();
+    if (baudText == AllRates)
+        m_scanRates = standardBaudrates();
+    for (const QString &item : baudText.split(QLatin1Char(','))) {
+        if (baudText == AllRates)
+            break;
+        bool ok = false;
+        const int rate = item.trimmed().toInt(&ok, 10);
+        if (item.trimmed().isEmpty()) {
+            error = ToolText::of(
+                    [&] { return tr("An empty item in the baud rate list %1").arg(baudText); });
+            return false;
+        }
+        if (!ok || rate <= 0) {
+            error = ToolText::of([&] { return tr("Invalid baudrate %1").arg(item); });
+            return false;
+        }
+        if (!checkRate(rate, error))
+            return false;
+        if (!m_scanRates.contains(rate))
+            m_scanRates.append(rate);
+    }
+    const QString fromText = m_parser.value(QStringLiteral("from"));
+    const QString toText = m_parser.value(QStringLiteral("to"));
+    if (!parseAddress(fromText.trimmed(), &m_scanFrom) || m_scanFrom > MaxBusAddress) {
+        error = ToolText::of([&] { return tr("Invalid address %1").arg(fromText); });
+        return false;
+    }
+    if (!parseAddress(toText.trimmed(), &m_scanTo) || m_scanTo > MaxBusAddress) {
+        error = ToolText::of([&] { return tr("Invalid address %1").arg(toText); });
+        return false;
+    }
+    if (m_scanFrom > m_scanTo) {
+        error = ToolText::of(
+                [&] { return tr("--from %1 comes after --to %2.").arg(fromText, toText); });
+        return false;
+    }
+    const QString waitText = m_parser.value(QStringLiteral("wait"));
+    bool ok = false;
+    m_scanWaitMs = waitText.toInt(&ok, 10);
+    if (!ok || m_scanWaitMs <= 0) {
+        error = ToolText::of([&] { return tr("Invalid wait %1").arg(waitText); });
+        return false;
+    }
+    return true;
+}
+
+int TagvaneCtl::listPorts()
+{
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    if (m_json) {
+        QJsonArray array;
+        for (const QSerialPortInfo &info : ports)
+            array.append(portObject(info));
+        m_document.insert(QStringLiteral("ports"), array);
+        return Done;
+    }
+    for (const QSerialPortInfo &info : ports) {
+        const QJsonObject port = portObject(info);
+        QStringList columns;
+        for (const char *key :
+             {"name", "path", "description", "manufacturer", "serialNumber", "usb", "byId"}) {
+            const QString value = port.value(QLatin1String(key)).toString();
+            columns << (value.isEmpty() ? QStringLiteral("-") : value);
+        }
+        m_out << columns.join(QLatin1Char('\t')) << '\n';
+    }
+    return Done;
+}
+
+int TagvaneCtl::scanBus()
+{
+    UARTCommunicator link;
+    if (!openLink(link))
+        return PortFailed;
+    BusScanner scanner(&link);
+    scanner.setWait(m_scanWaitMs + link.roundTripMs());
+    scanner.setTimeout(m_timeoutMs);
+    connect(this, &TagvaneCtl::interruptRequested, &scanner, &BusScanner::stop);
+    ProgressLine progress(stderr, (m_scanTo - m_scanFrom + 1) * m_scanRates.size());
+    if (m_trace)
+        progress.silence();
+    QJsonArray readers;
+    bool portLost = false;
+    for (int i = 0; i < m_scanRates.size() && !scanner.isStopped() && !portLost; ++i) {
+        // The port stays open between speeds, so no other program can take it meanwhile.
+        m_portParameters.insert(parameterKey("Baud"), m_scanRates.at(i));
+        link.setBaud(m_scanRates.at(i));
+        for (const QJsonValue reader : scanAtRate(scanner, i, readers.size(), progress))
+            readers.append(reader);
+        portLost = !link.isOpen();
+    }
+    progress.finish();
+    if (scanner.isStopped())
+        message(tr("Scan stopped."));
+    m_document.insert(QStringLiteral("readers"), readers);
+    // What was found is shown; the port went away, as the exit code says for every command.
+    if (portLost && !m_interrupted)
+        return fail(PortFailed, QStringLiteral("port-lost"), ToolText::of([&] {
+                        return tr("%1 went away during the scan.")
+                                .arg(m_parser.value(QStringLiteral("device")));
+                    }));
+    if (readers.isEmpty())
+        return fail(NoReader, QStringLiteral("no-reader"),
+                    ToolText::of([&] { return tr("No reader answered."); }));
+    return Done;
+}
+
+// The readers found at one line speed, each printed as soon as it is named.
+QJsonArray TagvaneCtl::scanAtRate(BusScanner &scanner, int rateIndex, int foundBefore,
+                                  ProgressLine &progress)
+{
+    const int span = m_scanTo - m_scanFrom + 1;
+    const QMetaObject::Connection shown
+            = connect(&scanner, &BusScanner::probed, this, [&](int address, int found) {
+                  progress.show(rateIndex * span + address - m_scanFrom + 1, foundBefore + found);
+              });
+    const QList<uint8_t> found = scanner.probe(m_scanFrom, m_scanTo);
+    disconnect(shown);
+    const LineSettings settings = LineSettings::fromParameters(m_portParameters, parameterGroup());
+    const QString line = settings.shortForm();
+    QJsonArray readers;
+    for (uint8_t address : found) {
+        // A stop before "ATI" went out leaves the reader found and not asked, which is not the
+        // same as a reader that did not answer it.
+        const bool asked = !scanner.isStopped();
+        const std::optional<QString> answer
+                = asked ? scanner.identification(address) : std::nullopt;
+        const ToolText identification = ToolText::of([&] {
+            return asked ? answer.value_or(BusScanner::unansweredText()) : tr("not identified");
+        });
+        readers.append(QJsonObject {
+                {QStringLiteral("address"), readerName(address)},
+                {QStringLiteral("baud"), m_scanRates.at(rateIndex)},
+                {QStringLiteral("parity"), LineSettings::text(settings.parity)},
+                {QStringLiteral("stopBits"), LineSettings::text(settings.stopBits)},
+                {QStringLiteral("identified"), asked},
+                {QStringLiteral("identification"), asked ? identification.english : QString()}});
+        if (m_json)
+            continue;
+        progress.finish();
+        m_out << readerName(address) << "  " << line << "  "
+              << ConfigFields::visibleText(identification.local) << '\n';
+        m_out.flush();
+    }
+    return readers;
+}
+
+int TagvaneCtl::takeInventory()
+{
+    Inventory::Plan plan;
+    plan.ports = m_parser.values(QStringLiteral("device"));
+    if (m_parser.isSet(QStringLiteral("all-ports"))) {
+        for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+            plan.ports << info.systemLocation();
+        if (plan.ports.isEmpty())
+            return fail(PortFailed, QStringLiteral("no-port"),
+                        ToolText::of([] { return tr("The system lists no port."); }));
+    }
+    plan.line = m_portParameters;
+    plan.first = m_scanFrom;
+    plan.last = m_scanTo;
+    plan.waitMs = m_scanWaitMs;
+    plan.timeoutMs = m_timeoutMs;
+    plan.withKeys = m_parser.isSet(QStringLiteral("keys"));
+    plan.progress = !m_parser.isSet(QStringLiteral("verbose"));
+    if (m_parser.isSet(QStringLiteral("output"))) {
+        plan.folder = m_parser.value(QStringLiteral("output"));
+        if (!QFileInfo(plan.folder).isDir())
+            return usageError(
+                    ToolText::of([&] { return tr("-o %1 is no folder.").arg(plan.folder); }));
+    }
+    Inventory inventory(plan);
+    connect(this, &TagvaneCtl::interruptRequested, &inventory, &Inventory::stop);
+    connect(&inventory, &Inventory::notice, this, &TagvaneCtl::message);
+    connect(&inventory, &Inventory::linkOpened, this,
+            [this](UARTCommunicator *link) { traceLink(*link); });
+    connect(&inventory, &Inventory::busFinished, this, [this](const BusReport &bus) {
+        if (m_json)
+            return;
+        for (const QString &line : bus.lines())
+            m_out << ConfigFields::visibleText(line) << '\n';
+        m_out.flush();
+    });
+    return finishBuses(inventory.run());
+}
+
+int TagvaneCtl::finishBuses(const QList<BusReport> &buses)
+{
+    const bool withKeys = m_parser.isSet(QStringLiteral("keys"));
+    int worst = Done;
+    QJsonArray array;
+    for (const BusReport &bus : buses) {
+        worst = qMax(worst, bus.worstExitCode());
+        array.append(bus.toJson(withKeys));
+    }
+    for (const BusReport &bus : buses) {
+        if (bus.exitCode == worst && worst != Done && m_errorKind.isEmpty()) {
+            m_errorKind = bus.status;
+            m_errorMessage = bus.message.english;
+        }
+        worstOf(bus.readers, worst);
+    }
+    m_document.insert(QStringLiteral("buses"), array);
+    return worst;
+}
