@@ -1495,7 +1495,7 @@ sudo usermod -aG %2 $USER
     </message>
     <message>
         <source>Invalid stop bits value %1</source>
-        <translation>Недопустимое число стоп-битов %1</translation>
+        <translation>Недопустимое число стоповых битов %1</translation>
     </message>
     <message>
         <source>Invalid timeout %1</source>
