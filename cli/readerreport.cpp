@@ -180,7 +180,7 @@ QStringList ReaderReport::lines() const
     if (result == QLatin1String("not-verified"))
         out << name + tr("written, not read back");
     else if (failed() && result != QLatin1String("read-back-differs"))
-        out << name + tr("failed, exit code %1").arg(exitCode);
+        out << name + tr("failed (%1), exit code %2").arg(result, QString::number(exitCode));
     else if (out.isEmpty())
         out << name + tr("no changes");
     return out;
@@ -232,7 +232,7 @@ QString ReaderReport::checkLine(bool withKeys) const
     if (result == QLatin1String("matches"))
         return name + tr("matches");
     if (changes.isEmpty())
-        return name + tr("failed, exit code %1").arg(exitCode);
+        return name + tr("failed (%1), exit code %2").arg(result, QString::number(exitCode));
     QStringList fields;
     for (const ConfigFields::Change &change : changes) {
         if (change.secret && !withKeys)

@@ -1354,8 +1354,8 @@ sudo usermod -aG %2 $USER
         <translation>записано, не прочитано обратно</translation>
     </message>
     <message>
-        <source>failed, exit code %1</source>
-        <translation>ошибка, код выхода %1</translation>
+        <source>failed (%1), exit code %2</source>
+        <translation>ошибка (%1), код выхода %2</translation>
     </message>
     <message>
         <source>no changes</source>

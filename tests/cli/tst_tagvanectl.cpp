@@ -700,7 +700,7 @@ void TestTagvaneCtl::commissionRefusesTakenAddress()
     const ToolRun run = runTool({"commission", "-d", sim.devicePath(), path, "--first", "0x10"});
     QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
     QVERIFY2(run.err.contains("0x10 already answers"), qPrintable(run.err));
-    QCOMPARE(run.out, QStringLiteral("0x10: failed, exit code 1\n"));
+    QCOMPARE(run.out, QStringLiteral("0x10: failed (address-taken), exit code 1\n"));
     for (const QString &line : sim.logLines())
         QVERIFY2(!line.contains("AT+"), qPrintable(line));
 }
