@@ -125,10 +125,13 @@ void TestWindowFit::busMonitorFits()
         QVERIFY(window.rect().contains(
                 QRect(monitor->mapTo(&window, QPoint(0, 0)), monitor->size())));
     auto view = monitor->findChild<QTableView *>("trafficView");
-    const int rows = view->viewport()->height() / view->verticalHeader()->defaultSectionSize();
-    // A 600-pixel-high screen has room for ten rows beside the form's buttons.
+    const auto rows = [view] {
+        return view->viewport()->height() / view->verticalHeader()->defaultSectionSize();
+    };
+    // A 600-pixel-high screen has room for ten rows beside the form's buttons. The dock takes its
+    // share of the window in a layout pass of its own, which a loaded machine may run late.
     const int wanted = window.screen()->availableGeometry().height() >= 600 ? 10 : 3;
-    QVERIFY2(rows >= wanted, qPrintable(QString::number(rows)));
+    QTRY_VERIFY2(rows() >= wanted, qPrintable(QString::number(rows())));
     // The text column begins in view, no scrolling needed to find it, on a screen 640 wide or
     // more (1280 at scale 2); narrower, the columns before it already fill the width.
     if (screen.width() >= 640) {
