@@ -33,7 +33,12 @@ _tagvanectl_value()
     local option=$1 cur=$2 tool=$3 command=$4
     case $option in
     -d | --device)
-        _tagvanectl_reply -W "$(_tagvanectl_ports "$tool")" -- "$cur"
+        # Port names come from devices; compgen -W would expand a "$(...)" in one of them.
+        local port
+        COMPREPLY=()
+        while IFS= read -r port; do
+            [[ $port == "$cur"* ]] && COMPREPLY+=("$port")
+        done < <(_tagvanectl_ports "$tool")
         ;;
     -b | --baud)
         local rates=$_tagvanectl_rates

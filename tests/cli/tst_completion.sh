@@ -50,6 +50,9 @@ tagvanectl()
     [[ $1 == ports ]] || return 1
     printf 'ttyUSB7\t/dev/ttyUSB7\tadapter\t-\t-\t0403:6001\t/dev/serial/by-id/usb-adapter\n'
     printf 'ttyS0\t/dev/ttyS0\t-\t-\t-\t-\t-\n'
+    # A name is outside input: it is offered as it is, never run.
+    # shellcheck disable=SC2016
+    printf 'ttyX$(touch hacked)\t/dev/ttyX$(touch hacked)\t-\t-\t-\t-\t-\n'
 }
 
 expect 'read' tagvanectl re
@@ -69,8 +72,15 @@ expect '' tagvanectl write config.json ''
 expect '' tagvanectl read ''
 expect 'backups' tagvanectl write config.json --backup ''
 expect $'backups\nconfig.json\ntwo words.json' tagvanectl read -o ''
-expect $'/dev/serial/by-id/usb-adapter\n/dev/ttyS0\n/dev/ttyUSB7' tagvanectl read -d /dev/
+# shellcheck disable=SC2016
+expect $'/dev/serial/by-id/usb-adapter\n/dev/ttyS0\n/dev/ttyUSB7\n/dev/ttyX$(touch hacked)' tagvanectl read -d /dev/
 expect 'ttyUSB7' tagvanectl read -d ttyU
+# shellcheck disable=SC2016
+expect 'ttyX$(touch hacked)' tagvanectl read -d ttyX
+if [[ -e hacked ]]; then
+    echo 'FAIL: a port name was run as a command'
+    failures=$((failures + 1))
+fi
 expect '' tagvanectl read --timeout ''
 expect $'--help\n--help-all\n--version' tagvanectl --
 
