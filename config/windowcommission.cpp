@@ -136,6 +136,8 @@ void TagvaneConfig::showCommissioned(CommissionDialog &dialog, const Commissione
     const QString detail
             = QStringList({result.steps->summary(), message}).join(QLatin1Char('\n')).trimmed();
     m_readersDock->addReader(result.address, line);
+    // A start-up that found one reader left the table hidden; the new ones belong in view.
+    m_readersDock->show();
     const ReadersDock::Status status = result.outcome == Commissioner::Commissioned
             ? ReadersDock::Written
             : result.outcome == Commissioner::ReadBackDiffers ? ReadersDock::Differs

@@ -643,6 +643,8 @@ void TestReadersDock::commissionThreeReaders()
     QCOMPARE(results.count("commissioned, answers at 19200 8O1"), 3);
     QCOMPARE(asked.mid(0, 2),
              QStringList({"Connect the next reader", "Power-cycle the reader now"}));
+    // The start-up found one reader, so the table was hidden: the new readers bring it up.
+    QVERIFY(dock()->isVisible());
     QCOMPARE(column(ReadersDock::AddressColumn), QStringList({"0x10", "0x11", "0x12", "0x30"}));
     QCOMPARE(column(ReadersDock::StatusColumn),
              QStringList({"Written", "Written", "Written", "Connected"}));
