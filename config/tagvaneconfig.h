@@ -171,6 +171,8 @@ private:
     Commissioner::Plan commissioningPlan(const CommissionDialog &dialog) const;
     void showCommissioned(CommissionDialog &dialog, const Commissioner::Result &result);
     void restoreLine(const QVariantHash &from, CommissionDialog &dialog);
+    void followMovedReader(uint8_t factory, const QList<Commissioner::Result> &results);
+    bool followTo(const Commissioner::Result &moved);
 
     void writeReaders(ReadersWriter &writer, const QList<ReadersWriter::Reader> &readers,
                       const QString &backupFolder);

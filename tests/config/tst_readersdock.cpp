@@ -64,6 +64,7 @@ private slots:
     void findLostReader();
     void commissionThreeReaders();
     void commissionStopsDuringWait();
+    void commissionFollowsTheFormsReader();
     void commissionRefusesRange_data();
     void commissionRefusesRange();
 
@@ -696,6 +697,48 @@ void TestReadersDock::commissionStopsDuringWait()
     QTest::qWait(300);
     QCOMPARE(m_rig->bus.received().size(), sentAtStop);
     QVERIFY(m_rig->read());
+}
+
+// The form's own reader, at the factory address, is the first one commissioned: the form
+// follows it to its new address instead of showing a reader that is no longer there.
+void TestReadersDock::commissionFollowsTheFormsReader()
+{
+    if (!m_rig->startThroughConnection())
+        QSKIP("no pseudo-terminal");
+    QCOMPARE(m_rig->comm->target(), ReaderBus::FactoryAddress);
+    // The form's line is the port's, so the reader comes back where the window listens.
+    ReaderState state = m_rig->reader->state();
+    state.baudRate = m_rig->comm->baud();
+    state.parity = 0;
+    state.stopBitsCode = 10;
+    m_rig->reader->setState(state);
+    QVERIFY(m_rig->read());
+    bool written = false;
+    connect(&m_rig->bus, &ReaderBus::frameReceived, this, [&](const UARTMessage &frame) {
+        if (frame.addr == ReaderBus::FactoryAddress && frame.data == "AT+P")
+            written = true;
+        if (written && frame.data.isEmpty() && frame.addr != ReaderBus::FactoryAddress) {
+            written = false;
+            QTimer::singleShot(0, &m_rig->bus, &ReaderBus::powerCycle);
+        }
+    });
+    QVERIFY(commission(
+            [](CommissionDialog *dialog) {
+                dialog->findChild<QSpinBox *>("firstSpin")->setValue(0x10);
+                dialog->findChild<QSpinBox *>("waitSpin")->setValue(20);
+            },
+            [](CommissionDialog *dialog) {
+                return !dialog->isRunning()
+                        && !dialog->findChild<QPlainTextEdit *>("commissionResults")
+                                    ->toPlainText()
+                                    .isEmpty();
+            }));
+    QCOMPARE(int(m_rig->comm->target()), 0x10);
+    QTRY_COMPARE(m_rig->status(), QString("Config read"));
+    const QStringList addresses = column(ReadersDock::AddressColumn);
+    const QStringList statuses = column(ReadersDock::StatusColumn);
+    QCOMPARE(statuses.at(addresses.indexOf("0x10")), QString("Connected"));
+    QCOMPARE(statuses.at(addresses.indexOf("0x5F")), QString("No answer"));
 }
 
 void TestReadersDock::commissionRefusesRange_data()
