@@ -186,12 +186,28 @@ void ReadersDock::setStatus(uint8_t address, Status status)
         setRowStatus(row, status);
 }
 
-void ReadersDock::addReader(uint8_t address, const QString &lineText)
+void ReadersDock::addReader(uint8_t address, const QString &lineText, const QVariantHash &line)
 {
     int row = rowOf(address);
     if (row < 0)
         row = addRow(address);
     m_table->item(row, LineColumn)->setText(lineText);
+    m_table->item(row, LineColumn)->setData(Qt::UserRole, line);
+}
+
+void ReadersDock::keepLine(const QVariantHash &line)
+{
+    for (int row = 0; row < m_table->rowCount(); ++row) {
+        QTableWidgetItem *item = m_table->item(row, LineColumn);
+        if (item->data(Qt::UserRole).toHash().isEmpty())
+            item->setData(Qt::UserRole, line);
+    }
+}
+
+QVariantHash ReadersDock::lineOf(uint8_t address) const
+{
+    const int row = rowOf(address);
+    return row < 0 ? QVariantHash() : m_table->item(row, LineColumn)->data(Qt::UserRole).toHash();
 }
 
 QList<uint8_t> ReadersDock::addresses() const

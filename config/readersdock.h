@@ -4,6 +4,7 @@
 #include <QDockWidget>
 #include <QList>
 #include <QString>
+#include <QVariantHash>
 
 #include <cstdint>
 
@@ -49,8 +50,13 @@ public:
     // Marks the reader the form shows; the one marked before goes back to "Answered".
     void setConnected(uint8_t address);
     void setStatus(uint8_t address, Status status);
-    // A reader that came to the bus by the window's own doing, at its own line.
-    void addReader(uint8_t address, const QString &lineText);
+    // A reader that came to the bus by the window's own doing, at its own line: `line` holds
+    // the port parameters it answers at.
+    void addReader(uint8_t address, const QString &lineText, const QVariantHash &line);
+    // The port parameters a row's reader answers at; empty for one found at the link's line.
+    QVariantHash lineOf(uint8_t address) const;
+    // The link is about to move: rows found at its line so far keep `line` as their own.
+    void keepLine(const QVariantHash &line);
     // An action's result on the row, what became of each step in its tooltip.
     void setResult(uint8_t address, Status status, const QString &detail);
     QList<uint8_t> selectedAddresses() const;

@@ -132,6 +132,7 @@ private:
     bool fileAccepted(const ConfigurationFile &file);
     // Something answers at `address` on the bus.
     bool addressTaken(int address);
+    bool useLine(const QVariantHash &line);
     // The address the form would write is the reader's own, or free, or the user wants it.
     bool newAddressFree();
     // The form's bit rate is the reader's, or a standard one, or the user wants it.

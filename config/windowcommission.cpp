@@ -171,7 +171,7 @@ void TagvaneConfig::showCommissioned(CommissionDialog &dialog, const Commissione
         return;
     const QString detail
             = QStringList({result.steps->summary(), message}).join(QLatin1Char('\n')).trimmed();
-    m_readersDock->addReader(result.address, line);
+    m_readersDock->addReader(result.address, line, result.line);
     // A start-up that found one reader left the table hidden; the new ones belong in view.
     m_readersDock->show();
     const ReadersDock::Status status = result.outcome == Commissioner::Commissioned

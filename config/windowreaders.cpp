@@ -6,6 +6,7 @@
 
 #include "backupfile.h"
 #include "configurationfile.h"
+#include "lineswitch.h"
 #include "portsettings.h"
 #include "readercommands.h"
 #include "readersdock.h"
@@ -85,9 +86,19 @@ void TagvaneConfig::switchReader(uint8_t address)
         return;
     if (hasUnwrittenChanges() && !confirmSwitch(address))
         return;
-    if (address != comm->target()) {
+    // A reader commissioned or found at another line answers only there.
+    const QVariantHash before = m_lineParameters;
+    const QVariantHash rowLine = m_readersDock->lineOf(address);
+    const bool otherLine = !rowLine.isEmpty()
+            && lineSettingsText(rowLine, QLatin1String(LinkGroup))
+                    != lineSettingsText(m_lineParameters, QLatin1String(LinkGroup));
+    if (otherLine && !useLine(rowLine))
+        return;
+    if (address != comm->target() || otherLine) {
         // A reader that has gone would leave the form with nobody to answer its read.
         if (!addressTaken(address)) {
+            if (otherLine)
+                useLine(before);
             m_readersDock->setStatus(address, ReadersDock::NoAnswer);
             showStatus(tr("No reader answers at %1")
                                .arg(ConfigurationFileFormat::addressText(address)));
@@ -101,6 +112,23 @@ void TagvaneConfig::switchReader(uint8_t address)
     }
     m_readersDock->setConnected(address);
     on_readButton_clicked();
+}
+
+// Moves the open port to `line`, the window's line from then on. Rows of the readers panel
+// found at the old line keep it. False when the port would not open there: it is closed then,
+// and the window offers to reconnect as after a lost port.
+bool TagvaneConfig::useLine(const QVariantHash &line)
+{
+    const QVariantHash now = usablePortParameters(m_lineParameters, QLatin1String(LinkGroup));
+    m_readersDock->keepLine(now);
+    LineSwitch port(comm, m_portName, now);
+    if (!port.use(usablePortParameters(line, QLatin1String(LinkGroup))))
+        return false;
+    m_lineParameters = line;
+    m_readersDock->setLineText(lineSettingsText(line, QLatin1String(LinkGroup)));
+    m_readersDock->setBaud(comm->baud());
+    showLink();
+    return true;
 }
 
 bool TagvaneConfig::confirmSwitch(uint8_t address)

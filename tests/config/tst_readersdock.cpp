@@ -655,6 +655,16 @@ void TestReadersDock::commissionThreeReaders()
     QVERIFY(m_rig->controlsEnabled());
     QVERIFY(m_rig->read());
     QCOMPARE(m_rig->comm->baud(), 115200);
+    // A row at a line of its own is read there, and the window's own reader at its old line.
+    activate(0x10);
+    QTRY_COMPARE(int(m_rig->comm->target()), 0x10);
+    QTRY_COMPARE(m_rig->status(), QString("Config read"));
+    QCOMPARE(m_rig->comm->baud(), 19200);
+    QCOMPARE(column(ReadersDock::StatusColumn).first(), QString("Connected"));
+    activate(MovedAddress);
+    QTRY_COMPARE(int(m_rig->comm->target()), int(MovedAddress));
+    QTRY_COMPARE(m_rig->status(), QString("Config read"));
+    QCOMPARE(m_rig->comm->baud(), 115200);
 
     // Asked past the window, whose reply handler would take the answers.
     m_rig->comm->disconnect(m_rig->window.get());
