@@ -53,7 +53,7 @@ std::optional<LostReaderFinder::Found> LostReaderFinder::find(int first, int las
             QVariantHash line = m_base;
             line.insert(BaudKey, rate);
             line.insert(ParityKey, LineSettings::portValue(parity));
-            if (!useLine(line)) {
+            if (!m_lineSwitch.use(line)) {
                 m_portLost = true;
                 break;
             }
@@ -67,13 +67,8 @@ std::optional<LostReaderFinder::Found> LostReaderFinder::find(int first, int las
         }
     }
     if (!m_portLost)
-        m_portLost = !useLine(m_base);
+        m_portLost = !m_lineSwitch.use(m_base);
     return result;
-}
-
-bool LostReaderFinder::useLine(const QVariantHash &line)
-{
-    return m_lineSwitch.use(line);
 }
 
 void LostReaderFinder::stop()

@@ -37,8 +37,6 @@ public:
     // Probes `first`..`last` at each line in turn; the first line something answered at. The
     // link is back at the line it had before, either way.
     std::optional<Found> find(int first, int last);
-    // Sets the link to `line`, opening the port again when the framing changes.
-    bool useLine(const QVariantHash &line);
     bool portLost() const { return m_portLost; }
 
 public slots:

@@ -162,7 +162,8 @@ private:
     void compareWithFile();
     void exportReport();
     void findLostReader();
-    void offerFoundLine(LostReaderFinder &finder, const LostReaderFinder::Found &found);
+    void offerFoundLine(const LostReaderFinder::Found &found);
+    void connectTo(uint8_t address, const QString &identification);
     void compareReaders(const QList<uint8_t> &addresses, const ConfigurationFile &file);
 
     // Commissioning new readers.
@@ -173,7 +174,6 @@ private:
     void showCommissioned(CommissionDialog &dialog, const Commissioner::Result &result);
     void restoreLine(const QVariantHash &from, CommissionDialog &dialog);
     void followMovedReader(uint8_t factory, const QList<Commissioner::Result> &results);
-    bool followTo(const Commissioner::Result &moved);
 
     void writeReaders(ReadersWriter &writer, const QList<ReadersWriter::Reader> &readers,
                       const QString &backupFolder);

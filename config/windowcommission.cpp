@@ -105,38 +105,16 @@ void TagvaneConfig::runCommissioning(CommissionDialog &dialog,
 }
 
 // A reader at the factory address when the run began was the first one commissioned: when it
-// was the form's, the form follows it to its new address rather than showing a reader that is
-// no longer there.
+// was the form's, the form follows it to its new address and line rather than showing a reader
+// that is no longer there.
 void TagvaneConfig::followMovedReader(uint8_t factory, const QList<Commissioner::Result> &results)
 {
     if (ending() || !comm->isOpen() || !m_readersDock->addresses().contains(factory))
         return;
-    const ReadersDock::Status left
-            = addressTaken(factory) ? ReadersDock::Answered : ReadersDock::NoAnswer;
-    const bool followed = left == ReadersDock::NoAnswer && comm->target() == factory
-            && !results.isEmpty() && results.first().steps && followTo(results.first());
-    if (followed)
-        m_readersDock->setConnected(results.first().address);
-    m_readersDock->setStatus(factory, left);
-    if (followed)
-        on_readButton_clicked();
-}
-
-bool TagvaneConfig::followTo(const Commissioner::Result &moved)
-{
-    const QString line = lineSettingsText(moved.line, LinkGroup);
-    if (line != lineSettingsText(m_lineParameters, LinkGroup)) {
-        showStatus(tr("The reader this window showed is now at %1, %2")
-                           .arg(ConfigurationFileFormat::addressText(moved.address), line));
-        return false;
-    }
-    if (hasUnwrittenChanges() && !confirmSwitch(moved.address))
-        return false;
-    comm->setTarget(moved.address);
-    showDeviceInfo(QString());
-    connectivityChanged = false;
-    showLink();
-    return true;
+    const bool answers = addressTaken(factory);
+    if (!answers && comm->target() == factory && !results.isEmpty() && results.first().steps)
+        switchReader(results.first().address);
+    m_readersDock->setStatus(factory, answers ? ReadersDock::Answered : ReadersDock::NoAnswer);
 }
 
 Commissioner::Plan TagvaneConfig::commissioningPlan(const CommissionDialog &dialog) const

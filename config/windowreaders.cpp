@@ -104,12 +104,19 @@ void TagvaneConfig::switchReader(uint8_t address)
                                .arg(ConfigurationFileFormat::addressText(address)));
             return;
         }
-        comm->setTarget(address);
-        showDeviceInfo(m_readersDock->identification(address));
-        // The connectivity the form shows is the other reader's until the read replaces it.
-        connectivityChanged = false;
-        showLink();
     }
+    connectTo(address, m_readersDock->identification(address));
+}
+
+// Makes the reader at `address`, on the line the port is at now, the one the form shows, and
+// reads it.
+void TagvaneConfig::connectTo(uint8_t address, const QString &identification)
+{
+    comm->setTarget(address);
+    showDeviceInfo(identification);
+    // The connectivity the form shows is the other reader's until the read replaces it.
+    connectivityChanged = false;
+    showLink();
     m_readersDock->setConnected(address);
     on_readButton_clicked();
 }
@@ -395,10 +402,10 @@ void TagvaneConfig::findLostReader()
         showStatus(tr("No reader answered at any standard line"));
         return;
     }
-    offerFoundLine(finder, *found);
+    offerFoundLine(*found);
 }
 
-void TagvaneConfig::offerFoundLine(LostReaderFinder &finder, const LostReaderFinder::Found &found)
+void TagvaneConfig::offerFoundLine(const LostReaderFinder::Found &found)
 {
     const uint8_t address = found.addresses.first();
     const QString line = lineSettingsText(found.line, QLatin1String(LinkGroup));
@@ -413,15 +420,6 @@ void TagvaneConfig::offerFoundLine(LostReaderFinder &finder, const LostReaderFin
         return;
     if (hasUnwrittenChanges() && !confirmSwitch(address))
         return;
-    if (!finder.useLine(found.line))
-        return;
-    m_lineParameters = found.line;
-    m_readersDock->setLineText(line);
-    m_readersDock->setBaud(comm->baud());
-    comm->setTarget(address);
-    showDeviceInfo(QString());
-    connectivityChanged = false;
-    showLink();
-    m_readersDock->setConnected(address);
-    on_readButton_clicked();
+    if (useLine(found.line))
+        connectTo(address, QString());
 }

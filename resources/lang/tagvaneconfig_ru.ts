@@ -138,10 +138,6 @@
 <context>
     <name>TagvaneConfig</name>
     <message>
-        <source>The reader this window showed is now at %1, %2</source>
-        <translation>Считыватель, показанный в этом окне, теперь на адресе %1, %2</translation>
-    </message>
-    <message>
         <source>The device&apos;s reply lacks the values that were asked for</source>
         <translation>В ответе устройства нет запрошенных значений</translation>
     </message>
