@@ -3,6 +3,7 @@
 #include "tagvanectl.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QJsonDocument>
 
 QJsonObject CtlRun::json() const
@@ -33,4 +34,12 @@ CtlRun CtlRun::of(const QStringList &arguments, QIODevice *stdOut)
     run.out = out.data();
     run.err = err.data();
     return run;
+}
+
+QString CtlRun::fileWith(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        return QString();
+    return path;
 }

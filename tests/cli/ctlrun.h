@@ -21,6 +21,9 @@ struct CtlRun
     // Runs `tagvanectl` with `arguments` (the command first); its standard output goes to
     // `out` when given, and `out` is then left empty.
     static CtlRun of(const QStringList &arguments, QIODevice *stdOut = nullptr);
+
+    // A file for the tool to read: its path, or nothing when it could not be written whole.
+    static QString fileWith(const QString &path, const QByteArray &contents);
 };
 
 #endif // CTLRUN_H

@@ -116,10 +116,7 @@ CtlRun TestFleetRuns::tool(QStringList arguments)
 
 QString TestFleetRuns::writeFile(const QByteArray &contents, const QString &name)
 {
-    QFile file(m_dir->filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
-        return QString();
-    return file.fileName();
+    return CtlRun::fileWith(m_dir->filePath(name), contents);
 }
 
 void TestFleetRuns::check_data()

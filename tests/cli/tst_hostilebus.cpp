@@ -112,10 +112,7 @@ Run TestHostileBus::tool(const QStringList &arguments)
 
 QString TestHostileBus::writeFile(const QByteArray &contents)
 {
-    QFile file(m_dir->filePath(QStringLiteral("config.json")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
-        return QString();
-    return file.fileName();
+    return CtlRun::fileWith(m_dir->filePath(QStringLiteral("config.json")), contents);
 }
 
 void TestHostileBus::readTakesOnlyTheReply_data()

@@ -120,10 +120,7 @@ Run TestScriptedRuns::tool(const QStringList &arguments, QIODevice *out)
 
 QString TestScriptedRuns::writeFile(const QByteArray &contents, const QString &name)
 {
-    QFile file(m_dir->filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
-        return QString();
-    return file.fileName();
+    return CtlRun::fileWith(m_dir->filePath(name), contents);
 }
 
 void TestScriptedRuns::oneJsonObjectOnEveryPath_data()
