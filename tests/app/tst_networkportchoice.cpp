@@ -69,16 +69,14 @@ void TestNetworkPortChoice::askedUntilWellFormed()
     QStringList labels;
     const QStringList typed {"rfc2217://cabinet", "  rfc2217://cabinet:4001 "};
     int asked = 0;
-    std::function<void(QWidget *)> answer = [&](QWidget *modal) {
-        auto dialog = qobject_cast<QInputDialog *>(modal);
-        QVERIFY(dialog);
+    std::function<void(QInputDialog *)> answer = [&](QInputDialog *dialog) {
         labels.append(dialog->labelText());
         dialog->setTextValue(typed.at(asked++));
         if (asked < typed.size())
-            TestSupport::onNextModal(answer);
+            TestSupport::onNextModal<QInputDialog>(answer);
         dialog->accept();
     };
-    TestSupport::onNextModal(answer);
+    TestSupport::onNextModal<QInputDialog>(answer);
     QWidget parent;
     QString port;
     QVERIFY(NetworkPortChoice::ask(&parent, port));

@@ -146,8 +146,8 @@ void TestStartup::initTestCase()
 {
     TestSupport::isolateSettings();
     bus = new ReaderBus(this);
-    if (!bus->start())
-        QSKIP("no pseudo-terminal for the simulated bus");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(bus->start());
     bus->addReader(0x5F);
 }
 
@@ -367,11 +367,11 @@ void TestStartup::failuresEndWithOne()
 
     SeenBox seen;
     bool shownBehindBox = false;
-    TestSupport::onNextModal([&](QWidget *modal) {
+    TestSupport::onNextModal<QMessageBox>([&](QMessageBox *box) {
         TagvaneConfig *window = mainWindow();
         shownBehindBox = window && window->isVisible();
-        seen = seenBox(qobject_cast<QMessageBox *>(modal));
-        modal->close();
+        seen = seenBox(box);
+        box->close();
     });
 
     QCOMPARE(runStartup(commandLine(options)), 1);
@@ -417,11 +417,10 @@ void TestStartup::setupDialogComesFirst()
 {
     bool read = false;
     QString dialogTitle;
-    TestSupport::onNextModal([&](QWidget *modal) {
-        dialogTitle = modal->windowTitle();
+    TestSupport::onNextModal<QDialog>([&](QDialog *dialog) {
+        dialogTitle = dialog->windowTitle();
         quitWhenConfigRead(&read);
-        if (auto dialog = qobject_cast<QDialog *>(modal))
-            dialog->accept();
+        dialog->accept();
     });
 
     QCOMPARE(runStartup(commandLine({"--device", bus->devicePath()})), 0);
@@ -455,7 +454,7 @@ void TestStartup::quitWhileConnecting()
     };
     QObject context;
     if (framesBeforeQuit == 0) {
-        TestSupport::onNextModal([quit](QWidget *) { quit(); });
+        TestSupport::onNextModal<QDialog>([quit](QDialog *) { quit(); });
     } else {
         connect(bus, &ReaderBus::frameReceived, &context, [this, quit, framesBeforeQuit] {
             if (bus->received().size() == framesBeforeQuit)
@@ -605,12 +604,7 @@ void TestStartup::portChosenByName()
         QSettings().setValue("Connection/LastPort", lastPort);
     QStringList listed;
     QString startedOn;
-    TestSupport::onNextModal([&](QWidget *modal) {
-        auto dialog = qobject_cast<QInputDialog *>(modal);
-        if (!dialog) {
-            modal->close();
-            return;
-        }
+    TestSupport::onNextModal<QInputDialog>([&](QInputDialog *dialog) {
         listed = dialog->comboBoxItems();
         startedOn = dialog->textValue();
         if (pick.isEmpty()) {

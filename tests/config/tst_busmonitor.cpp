@@ -106,8 +106,8 @@ void TestBusMonitor::initTestCase()
 void TestBusMonitor::init()
 {
     m_bus = new ReaderBus(this);
-    if (!m_bus->start())
-        QSKIP("no pseudo-terminal for the simulated bus");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_bus->start());
     SimulatedReader *reader = m_bus->addReader(ReaderAddress, SimulatedReader::PlusModel);
     ReaderState state = reader->state();
     state.classicKey = ClassicKey;

@@ -157,10 +157,8 @@ void TestReadersDock::select(const QList<uint8_t> &addresses)
 // Presses "Write to Selected", notes the preview and confirms it; true once the dock is free.
 bool TestReadersDock::writeSelected(QString *preview, const QString &backupFolder)
 {
-    TestSupport::onNextModal([preview, backupFolder](QWidget *modal) {
-        auto dialog = qobject_cast<WriteSelectedDialog *>(modal);
-        if (!dialog)
-            return;
+    TestSupport::onNextModal<WriteSelectedDialog>([preview,
+                                                   backupFolder](WriteSelectedDialog *dialog) {
         *preview = dialog->findChild<QPlainTextEdit *>("previewText")->toPlainText();
         dialog->findChild<QLineEdit *>("backupEdit")->setText(backupFolder);
         dialog->accept();
@@ -173,8 +171,8 @@ bool TestReadersDock::writeSelected(QString *preview, const QString &backupFolde
 // A start-up that found several readers shows them all, the chosen one connected.
 void TestReadersDock::startupFillsDock()
 {
-    if (!m_rig->start())
-        QSKIP("no pseudo-terminal");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->start());
     m_rig->bus.addReader(SecondAddress);
     SimulatedReader *third = m_rig->bus.addReader(ThirdAddress);
     m_rig->comm->close();
@@ -183,12 +181,9 @@ void TestReadersDock::startupFillsDock()
     // which a sanitizer build answers more slowly.
     m_rig->window->setScanWait(TestSupport::timeLimit(10), 0);
     // The device choice: the second entry, the reader at 0x21.
-    TestSupport::onNextModal([](QWidget *modal) {
-        auto dialog = qobject_cast<QInputDialog *>(modal);
-        if (dialog) {
-            dialog->setTextValue(dialog->comboBoxItems().value(1));
-            dialog->accept();
-        }
+    TestSupport::onNextModal<QInputDialog>([](QInputDialog *dialog) {
+        dialog->setTextValue(dialog->comboBoxItems().value(1));
+        dialog->accept();
     });
     QVERIFY(m_rig->window->connectDevice(m_rig->bus.devicePath(), true));
     QVERIFY(QTest::qWaitFor([this] { return m_rig->controlsEnabled(); }, 5000));
@@ -229,8 +224,8 @@ void TestReadersDock::dockFitsTheScreen()
 // the scan runs nothing else may use the bus, and the window's reads work after it.
 void TestReadersDock::scanFindsReaders()
 {
-    if (!m_rig->start())
-        QSKIP("no pseudo-terminal");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->start());
     m_rig->bus.addReader(SecondAddress)->setLatencyMs(40);
     m_rig->bus.addReader(ThirdAddress);
     dock()->show();
@@ -259,8 +254,8 @@ void TestReadersDock::scanFindsReaders()
 // Stop ends the walk where it is: the readers past it are not found, and the bus is given back.
 void TestReadersDock::scanStops()
 {
-    if (!m_rig->start())
-        QSKIP("no pseudo-terminal");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->start());
     m_rig->bus.addReader(SecondAddress);
     dock()->show();
     connect(&m_rig->bus, &ReaderBus::frameReceived, this, [this](const UARTMessage &frame) {
@@ -295,8 +290,8 @@ void TestReadersDock::switchReader()
     QFETCH(bool, edited);
     QFETCH(QString, answer);
     QFETCH(bool, switched);
-    if (!m_rig->startThroughConnection())
-        QSKIP("no pseudo-terminal");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
     SimulatedReader *second = m_rig->bus.addReader(SecondAddress);
     ReaderState state = second->state();
     state.gain = 25;
@@ -340,8 +335,8 @@ void TestReadersDock::switchReader()
 // A reader gone from the bus is marked, and the form stays with the one it shows.
 void TestReadersDock::switchToSilentReader()
 {
-    if (!m_rig->startThroughConnection())
-        QSKIP("no pseudo-terminal");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
     m_rig->bus.addReader(SecondAddress)->setPowered(false);
     dock()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {"first", "second"});
     dock()->setConnected(WindowRig::ReaderAddress);
@@ -356,8 +351,8 @@ void TestReadersDock::switchToSilentReader()
 // reported and the batch goes on. The preview shows each reader's values, never a key's.
 void TestReadersDock::writeToSelected()
 {
-    if (!m_rig->startThroughConnection())
-        QSKIP("no pseudo-terminal");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
     const QList<uint8_t> targets {SecondAddress, 0x30, 0x40};
     for (uint8_t address : targets)
         m_rig->bus.addReader(address);
@@ -407,8 +402,8 @@ void TestReadersDock::writeToSelected()
 // Stop lets the reader in progress finish; the others are not touched.
 void TestReadersDock::writeStopsAfterReaderInProgress()
 {
-    if (!m_rig->startThroughConnection())
-        QSKIP("no pseudo-terminal");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
     m_rig->bus.addReader(SecondAddress);
     m_rig->bus.addReader(0x40);
     dock()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
@@ -428,18 +423,16 @@ void TestReadersDock::writeStopsAfterReaderInProgress()
 // A write that would move readers off the standard rates asks first; declined, nothing goes out.
 void TestReadersDock::nonStandardRateAsksFirst()
 {
-    if (!m_rig->startThroughConnection())
-        QSKIP("no pseudo-terminal");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
     m_rig->bus.addReader(SecondAddress);
     dock()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {});
     m_rig->child<QSpinBox>("baudSpin")->setValue(115201);
     select({SecondAddress});
     QString asked;
-    TestSupport::onNextModal([&asked](QWidget *modal) {
-        if (auto dialog = qobject_cast<WriteSelectedDialog *>(modal)) {
-            TestSupport::answerNextModal("Cancel", &asked);
-            dialog->accept();
-        }
+    TestSupport::onNextModal<WriteSelectedDialog>([&asked](WriteSelectedDialog *dialog) {
+        TestSupport::answerNextModal("Cancel", &asked);
+        dialog->accept();
     });
     QSignalSpy busy(dock(), &ReadersDock::busyChanged);
     m_rig->bus.clearLog();
@@ -455,8 +448,8 @@ void TestReadersDock::nonStandardRateAsksFirst()
 // the table then saved as the commissioning record, a reader's text never a formula.
 void TestReadersDock::compareAndExport()
 {
-    if (!m_rig->startThroughConnection())
-        QSKIP("no pseudo-terminal");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
     QTemporaryDir folder;
     const QString path = folder.filePath("site.json");
     QVERIFY(m_rig->window->saveConfiguration(path, true));
@@ -469,11 +462,9 @@ void TestReadersDock::compareAndExport()
     m_rig->bus.addReader(0x40)->setFaults(faults);
     dock()->setReaders({SecondAddress, 0x40}, {"second", "=cmd|calc, line two"});
     select({SecondAddress, 0x40});
-    TestSupport::onNextModal([path](QWidget *modal) {
-        if (auto dialog = qobject_cast<QFileDialog *>(modal)) {
-            dialog->selectFile(path);
-            QMetaObject::invokeMethod(dialog, "accept");
-        }
+    TestSupport::onNextModal<QFileDialog>([path](QFileDialog *dialog) {
+        TestSupport::selectFile(dialog, path);
+        QMetaObject::invokeMethod(dialog, "accept");
     });
     QSignalSpy busy(dock(), &ReadersDock::busyChanged);
     m_rig->child<QPushButton>("compareButton")->click();
@@ -514,8 +505,8 @@ void TestReadersDock::compareAndExport()
 // line. A pseudo-terminal cannot tell even parity from none, so odd is the one that tells.
 void TestReadersDock::findLostReader()
 {
-    if (!m_rig->startThroughConnection())
-        QSKIP("no pseudo-terminal");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
     m_rig->bus.setLineChecked(true);
     SimulatedReader *lost = m_rig->bus.addReader(0x30);
     ReaderState state = lost->state();
@@ -524,12 +515,10 @@ void TestReadersDock::findLostReader()
     lost->setState(state);
     lost->powerCycle();
     QString offered;
-    TestSupport::onNextModal([&offered](QWidget *modal) {
-        if (auto dialog = qobject_cast<QInputDialog *>(modal)) {
-            dialog->setTextValue("0x30");
-            TestSupport::answerNextModal("Yes", &offered, 60000);
-            dialog->accept();
-        }
+    TestSupport::onNextModal<QInputDialog>([&offered](QInputDialog *dialog) {
+        dialog->setTextValue("0x30");
+        TestSupport::answerNextModal("Yes", &offered, 60000);
+        dialog->accept();
     });
     m_rig->child<QPushButton>("findLostButton")->click();
     QVERIFY(QTest::qWaitFor([this] { return m_rig->comm->target() == 0x30; }, 60000));
@@ -566,10 +555,8 @@ void TestReadersDock::makeRoomForFactoryReaders()
 bool TestReadersDock::commission(const std::function<void(CommissionDialog *)> &fill,
                                  const std::function<bool(CommissionDialog *)> &over)
 {
-    TestSupport::onNextModal([this, fill](QWidget *modal) {
-        m_commission = qobject_cast<CommissionDialog *>(modal);
-        if (!m_commission)
-            return;
+    TestSupport::onNextModal<CommissionDialog>([this, fill](CommissionDialog *dialog) {
+        m_commission = dialog;
         fill(m_commission);
         m_commission->findChild<QPushButton *>("startButton")->click();
     });
@@ -594,8 +581,8 @@ bool TestReadersDock::commission(const std::function<void(CommissionDialog *)> &
 // there; the window's own reader is reached at its line afterwards.
 void TestReadersDock::commissionThreeReaders()
 {
-    if (!m_rig->startThroughConnection())
-        QSKIP("no pseudo-terminal");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
     makeRoomForFactoryReaders();
     m_rig->bus.addFactoryReaders(3);
     QTemporaryDir folder;
@@ -623,11 +610,9 @@ void TestReadersDock::commissionThreeReaders()
     QString progress;
     QVERIFY(commission(
             [path](CommissionDialog *dialog) {
-                TestSupport::onNextModal([path](QWidget *modal) {
-                    if (auto files = qobject_cast<QFileDialog *>(modal)) {
-                        files->selectFile(path);
-                        QMetaObject::invokeMethod(files, "accept");
-                    }
+                TestSupport::onNextModal<QFileDialog>([path](QFileDialog *files) {
+                    TestSupport::selectFile(files, path);
+                    QMetaObject::invokeMethod(files, "accept");
                 });
                 dialog->findChild<QPushButton *>("fromFileButton")->click();
                 dialog->findChild<QSpinBox *>("firstSpin")->setValue(0x10);
@@ -685,8 +670,8 @@ void TestReadersDock::commissionThreeReaders()
 // Stop ends the wait for a new reader at once: nothing goes out after it and no row appears.
 void TestReadersDock::commissionStopsDuringWait()
 {
-    if (!m_rig->startThroughConnection())
-        QSKIP("no pseudo-terminal");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
     makeRoomForFactoryReaders();
     int sentAtStop = -1;
     connect(&m_rig->bus, &ReaderBus::frameReceived, this, [&](const UARTMessage &frame) {
@@ -713,8 +698,8 @@ void TestReadersDock::commissionStopsDuringWait()
 // follows it to its new address instead of showing a reader that is no longer there.
 void TestReadersDock::commissionFollowsTheFormsReader()
 {
-    if (!m_rig->startThroughConnection())
-        QSKIP("no pseudo-terminal");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
     QCOMPARE(m_rig->comm->target(), ReaderBus::FactoryAddress);
     // The form's line is the port's, so the reader comes back where the window listens.
     ReaderState state = m_rig->reader->state();
@@ -769,8 +754,8 @@ void TestReadersDock::commissionRefusesRange()
     QFETCH(int, first);
     QFETCH(int, count);
     QFETCH(QString, reason);
-    if (!m_rig->startThroughConnection())
-        QSKIP("no pseudo-terminal");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
     m_rig->bus.clearLog();
     QString shown;
     QVERIFY(commission(

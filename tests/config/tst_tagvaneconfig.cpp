@@ -1,6 +1,7 @@
 #include "boxwatch.h"
 #include "editedreaderstate.h"
 #include "linepeer.h"
+#include "modalguard.h"
 #include "qhexlineedit.h"
 #include "readerbus.h"
 #include "tagvaneconfig.h"
@@ -162,6 +163,9 @@ void TestTagvaneConfig::closeEveryModal(bool yesToRate)
 {
     m_modalWatch = std::make_unique<QTimer>();
     m_modalWatch->setInterval(5);
+    // It answers every box itself, so the guard leaves them to it while it runs.
+    ModalGuard::instance()->watchStarted();
+    connect(m_modalWatch.get(), &QObject::destroyed, [] { ModalGuard::instance()->watchEnded(); });
     connect(m_modalWatch.get(), &QTimer::timeout, this, [this, yesToRate] {
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible())
@@ -180,8 +184,8 @@ void TestTagvaneConfig::closeEveryModal(bool yesToRate)
 void TestTagvaneConfig::openWindow(SimulatedReader::Model model)
 {
     m_bus = std::make_unique<ReaderBus>();
-    if (!m_bus->start())
-        QSKIP("no pseudo-terminal available: the tests need /dev/ptmx");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_bus->start());
     m_reader = m_bus->addReader(ReaderAddress, model);
     m_window = std::make_unique<TagvaneConfig>();
     m_comm = WindowTest::openPort(m_window.get(), m_bus->devicePath(), ReaderAddress);
@@ -609,9 +613,9 @@ void TestTagvaneConfig::lateReplyAfterTimeoutIsIgnored()
 
     // The user reads the box for a while; the reader's late answer arrives meanwhile.
     QString seen;
-    TestSupport::onNextModal([&seen](QWidget *modal) {
-        seen = qobject_cast<QMessageBox *>(modal)->text();
-        QTimer::singleShot(700, modal, [modal] { modal->close(); });
+    TestSupport::onNextModal<QMessageBox>([&seen](QMessageBox *box) {
+        seen = box->text();
+        QTimer::singleShot(700, box, [box] { box->close(); });
     });
     const int result = WindowTest::runUntilQuit(
             [this] { child<QPushButton>("readButton")->click(); }, 15000);
@@ -845,13 +849,10 @@ void TestTagvaneConfig::aboutBox()
     m_window = std::make_unique<TagvaneConfig>();
     QString text;
     QString title;
-    TestSupport::onNextModal([&text, &title](QWidget *modal) {
-        auto box = qobject_cast<QMessageBox *>(modal);
-        if (box) {
-            text = box->text();
-            title = box->windowTitle();
-        }
-        modal->close();
+    TestSupport::onNextModal<QMessageBox>([&text, &title](QMessageBox *box) {
+        text = box->text();
+        title = box->windowTitle();
+        box->close();
     });
     child<QAction>("actionAbout")->trigger();
     QCOMPARE(title, QStringLiteral("TagvaneCfg"));

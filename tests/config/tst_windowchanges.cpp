@@ -139,8 +139,8 @@ void TestWindowChanges::marksFollowEdits()
     QFETCH(QString, label);
     QFETCH(QVariant, edited);
     QFETCH(QString, tip);
-    if (!m_rig->start())
-        QSKIP("no pseudo-terminal");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->start());
     ReaderState state = m_rig->reader->state();
     state.outputFormat = QStringLiteral("<i>%u</i>"); // the reader's text is never markup
     m_rig->reader->setState(state);
@@ -200,8 +200,9 @@ void TestWindowChanges::closeWithUnwrittenChanges()
     QFETCH(bool, asked);
     QFETCH(bool, quits);
     QFETCH(int, readerGain);
-    if (!m_rig->start() || !m_rig->read())
-        QSKIP("no pseudo-terminal, or the read failed");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->start());
+    QVERIFY(m_rig->read());
     if (edited)
         m_rig->child<QSpinBox>("gainSpin")->setValue(20);
 
@@ -233,8 +234,8 @@ void TestWindowChanges::adapterLossOffersReconnect_data()
 void TestWindowChanges::adapterLossOffersReconnect()
 {
     QFETCH(bool, duringNotice);
-    if (!m_rig->startThroughConnection())
-        QSKIP("no pseudo-terminal, or the connection failed");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
     auto link = m_rig->child<QLabel>("linkLabel");
     const QString port = m_rig->bus.devicePath().mid(int(strlen("/dev/")));
     QCOMPARE(link->text(), port + QString::fromUtf8(" · 0x5F · 115200 8N1"));
@@ -287,8 +288,8 @@ void TestWindowChanges::adapterLossOffersReconnect()
 
 void TestWindowChanges::adapterLossExit()
 {
-    if (!m_rig->startThroughConnection())
-        QSKIP("no pseudo-terminal, or the connection failed");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
     BoxWatch boxes;
     boxes.setOnOpen([](QWidget *modal) { clickButton(modal, "Exit"); });
     const int code = WindowTest::runUntilQuit([this] { loseAdapter(m_rig->comm); }, 5000);
@@ -299,8 +300,8 @@ void TestWindowChanges::adapterLossExit()
 
 void TestWindowChanges::keyboard()
 {
-    if (!m_rig->start())
-        QSKIP("no pseudo-terminal");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->start());
     QApplication::setActiveWindow(m_rig->window.get());
     QVERIFY(QTest::qWaitForWindowActive(m_rig->window.get()));
     QTest::keyClick(m_rig->window.get(), Qt::Key_F5);

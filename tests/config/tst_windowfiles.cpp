@@ -31,7 +31,7 @@ void answerBoxes(BoxWatch &watch, const QString &path, bool withKeys,
         if (auto dialog = qobject_cast<QFileDialog *>(modal)) {
             if (auto keys = dialog->findChild<QCheckBox *>("includeKeysCheck"))
                 keys->setChecked(withKeys);
-            dialog->selectFile(path);
+            TestSupport::selectFile(dialog, path);
             static_cast<QDialog *>(dialog)->accept();
         } else if (auto box = qobject_cast<QMessageBox *>(modal)) {
             QAbstractButton *button = box->button(answer);
@@ -158,8 +158,8 @@ void TestWindowFiles::saveAndOpenRoundTrip_data()
 void TestWindowFiles::saveAndOpenRoundTrip()
 {
     QFETCH(bool, withKeys);
-    if (!startRead())
-        QSKIP("no pseudo-terminal, or the read failed");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(startRead());
     const QStringList read = m_rig->formValues();
 
     const QString path = savedFile(withKeys);
@@ -212,8 +212,8 @@ void TestWindowFiles::refusedFileLeavesForm()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, named);
-    if (!startRead())
-        QSKIP("no pseudo-terminal, or the read failed");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(startRead());
     const QString path = m_dir->filePath(content.isEmpty() ? "missing.json" : "bad.json");
     if (!content.isEmpty())
         QVERIFY(writeFile(path, content));
@@ -257,8 +257,8 @@ void TestWindowFiles::addressQuestion()
     QFETCH(bool, asked);
     QFETCH(bool, opened);
     QFETCH(bool, taken);
-    if (!startRead())
-        QSKIP("no pseudo-terminal, or the read failed");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(startRead());
     if (taken)
         m_rig->bus.addReader(0x21);
     const QString path = m_dir->filePath("address.json");
@@ -291,8 +291,8 @@ void TestWindowFiles::writeOntoTakenAddress_data()
 void TestWindowFiles::writeOntoTakenAddress()
 {
     QFETCH(bool, taken);
-    if (!startRead())
-        QSKIP("no pseudo-terminal, or the read failed");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(startRead());
     if (taken)
         m_rig->bus.addReader(0x30);
     m_rig->child<QSpinBox>("addressSpin")->setValue(0x30);
@@ -313,8 +313,8 @@ void TestWindowFiles::writeOntoTakenAddress()
 // Sections the file leaves out leave their fields, and their write commands, alone.
 void TestWindowFiles::missingSectionsKeepFields()
 {
-    if (!startRead())
-        QSKIP("no pseudo-terminal, or the read failed");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(startRead());
     const QStringList before = m_rig->formValues();
     const QString path = m_dir->filePath("format-only.json");
     QVERIFY(writeFile(path,
@@ -335,8 +335,8 @@ void TestWindowFiles::missingSectionsKeepFields()
 // sends it.
 void TestWindowFiles::openedConnectivityIsWritten()
 {
-    if (!startRead())
-        QSKIP("no pseudo-terminal, or the read failed");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(startRead());
     const QString path = savedFile(false);
     QVERIFY(!path.isEmpty());
     BoxWatch watch;
@@ -352,8 +352,8 @@ void TestWindowFiles::openedConnectivityIsWritten()
 // one whose file is gone drops out.
 void TestWindowFiles::recentFiles()
 {
-    if (!startRead())
-        QSKIP("no pseudo-terminal, or the read failed");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(startRead());
     const QString saved = savedFile(true);
     QVERIFY(!saved.isEmpty());
     QStringList paths;
@@ -390,8 +390,8 @@ void TestWindowFiles::recentFiles()
 // and the key it can take is taken.
 void TestWindowFiles::keysTheReaderLacks()
 {
-    if (!m_rig->start())
-        QSKIP("no pseudo-terminal");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->start());
     m_rig->reader->setModel(SimulatedReader::Classic);
     QVERIFY(m_rig->read());
     const QString path = m_dir->filePath("keys.json");
@@ -415,8 +415,8 @@ void TestWindowFiles::keysTheReaderLacks()
 // Other control characters do not get into the field.
 void TestWindowFiles::formatLineTab()
 {
-    if (!startRead())
-        QSKIP("no pseudo-terminal, or the read failed");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(startRead());
     const QString path = m_dir->filePath("tab.json");
     QVERIFY(writeFile(path,
                       "{\"kind\": \"tagvane-reader-configuration\", \"version\": 1, "
@@ -438,8 +438,8 @@ void TestWindowFiles::formatLineTab()
 // back.
 void TestWindowFiles::formatLineControlRefused()
 {
-    if (!m_rig->start())
-        QSKIP("no pseudo-terminal");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->start());
     ReaderState state = m_rig->reader->state();
     state.outputFormat = QStringLiteral("%u\a");
     m_rig->reader->setState(state);
@@ -480,8 +480,8 @@ void TestWindowFiles::recentEntryRefused()
     QFETCH(QString, kind);
     QFETCH(QString, message);
     QFETCH(bool, kept);
-    if (!startRead())
-        QSKIP("no pseudo-terminal, or the read failed");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(startRead());
     QString path = m_dir->filePath(kind);
     if (kind == "folder")
         QVERIFY(QDir().mkpath(path));
@@ -506,8 +506,8 @@ void TestWindowFiles::recentEntryRefused()
 // name. The dialog proposes one after the reader's address.
 void TestWindowFiles::readOnlyFileNotReplaced()
 {
-    if (!startRead())
-        QSKIP("no pseudo-terminal, or the read failed");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(startRead());
     const QString kept = m_dir->filePath("protected.json");
     const QString other = m_dir->filePath("other.json");
     QVERIFY(writeFile(kept, "old"));
@@ -518,7 +518,7 @@ void TestWindowFiles::readOnlyFileNotReplaced()
     watch.setOnOpen([&proposed, kept, other](QWidget *modal) {
         if (auto dialog = qobject_cast<QFileDialog *>(modal)) {
             proposed = dialog->selectedFiles().value(0);
-            dialog->selectFile(kept);
+            TestSupport::selectFile(dialog, kept);
             // Later: the box it opens must be seen by the watch, not inside its own handler.
             QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog *>(dialog)->accept(); });
         } else if (auto box = qobject_cast<QMessageBox *>(modal)) {
@@ -527,7 +527,7 @@ void TestWindowFiles::readOnlyFileNotReplaced()
             // Still open: another name is taken.
             if (dialog && dialog->isVisible()) {
                 QTimer::singleShot(0, dialog, [dialog, other] {
-                    dialog->selectFile(other);
+                    TestSupport::selectFile(dialog, other);
                     static_cast<QDialog *>(dialog)->accept();
                 });
             }
@@ -544,8 +544,8 @@ void TestWindowFiles::readOnlyFileNotReplaced()
 
 void TestWindowFiles::droppedFileOpens()
 {
-    if (!startRead())
-        QSKIP("no pseudo-terminal, or the read failed");
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(startRead());
     const QString path = m_dir->filePath("gain.json");
     QVERIFY(writeFile(path,
                       "{\"kind\": \"tagvane-reader-configuration\", \"version\": 1, "

@@ -111,13 +111,8 @@ void clearQuitFlag()
 void chooseDevice(int index, QStringList *offered)
 {
     constexpr int ScanTimeMs = 60000;
-    TestSupport::onNextModal(
-            [index, offered](QWidget *modal) {
-                auto dialog = qobject_cast<QInputDialog *>(modal);
-                if (!dialog) {
-                    modal->close();
-                    return;
-                }
+    TestSupport::onNextModal<QInputDialog>(
+            [index, offered](QInputDialog *dialog) {
                 *offered = dialog->comboBoxItems();
                 if (index < 0 || index >= offered->size()) {
                     dialog->reject();
@@ -132,8 +127,8 @@ void chooseDevice(int index, QStringList *offered)
 } // namespace
 
 #define REQUIRE_BUS(rig) \
-    if (!(rig).started) \
-    QSKIP("no pseudo-terminal for the simulated bus")
+    REQUIRE_PSEUDO_TERMINAL(); \
+    QVERIFY((rig).started)
 
 class TestConnectionSequence : public QObject
 {
@@ -292,12 +287,7 @@ void TestConnectionSequence::firstStartProbesDefaultAddress()
 
     QString address, baud, parity, stopBits;
     bool scanChecked = true;
-    TestSupport::onNextModal([&](QWidget *modal) {
-        auto dialog = qobject_cast<RS485SetupDialog *>(modal);
-        if (!dialog) {
-            modal->close();
-            return;
-        }
+    TestSupport::onNextModal<RS485SetupDialog>([&](RS485SetupDialog *dialog) {
         address = dialog->findChild<QSpinBox *>("addressSpin")->text();
         baud = dialog->findChild<QComboBox *>("baudCombo")->currentText();
         parity = dialog->findChild<QComboBox *>("parityCombo")->currentText();
@@ -410,12 +400,7 @@ void TestConnectionSequence::scanOffersReadersInReplyOrder()
             });
 
     QStringList offered;
-    TestSupport::onNextModal([&](QWidget *modal) {
-        auto dialog = qobject_cast<RS485SetupDialog *>(modal);
-        if (!dialog) {
-            modal->close();
-            return;
-        }
+    TestSupport::onNextModal<RS485SetupDialog>([&](RS485SetupDialog *dialog) {
         dialog->findChild<QCheckBox *>("addressScanCheck")->setChecked(true);
         dialog->accept();
         chooseDevice(1, &offered);

@@ -1,5 +1,7 @@
 #include "boxwatch.h"
 
+#include "modalguard.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QWidget>
@@ -31,6 +33,12 @@ BoxWatch::BoxWatch(int holdMs, QObject *parent)
     m_clock.start();
     connect(&m_poll, &QTimer::timeout, this, &BoxWatch::poll);
     m_poll.start(PollMs);
+    ModalGuard::instance()->watchStarted();
+}
+
+BoxWatch::~BoxWatch()
+{
+    ModalGuard::instance()->watchEnded();
 }
 
 void BoxWatch::poll()

@@ -22,6 +22,7 @@ class BoxWatch : public QObject
 
 public:
     explicit BoxWatch(int holdMs = 0, QObject *parent = nullptr);
+    ~BoxWatch() override;
 
     void setOnOpen(std::function<void(QWidget *)> action) { m_onOpen = std::move(action); }
     void setCloseWhen(std::function<bool()> condition) { m_closeWhen = std::move(condition); }

@@ -1,5 +1,7 @@
 #include "modalwatch.h"
 
+#include "modalguard.h"
+
 #include <QApplication>
 #include <QWidget>
 
@@ -9,6 +11,12 @@ ModalWatch::ModalWatch(QObject *parent)
 {
     connect(&m_poll, &QTimer::timeout, this, &ModalWatch::closeActiveModal);
     m_poll.start(5);
+    ModalGuard::instance()->watchStarted();
+}
+
+ModalWatch::~ModalWatch()
+{
+    ModalGuard::instance()->watchEnded();
 }
 
 void ModalWatch::closeActiveModal()

@@ -12,6 +12,7 @@ class ModalWatch : public QObject
 
 public:
     explicit ModalWatch(QObject *parent = nullptr);
+    ~ModalWatch() override;
 
     bool appeared() const { return m_appeared; }
 

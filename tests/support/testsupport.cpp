@@ -1,15 +1,18 @@
 #include "testsupport.h"
 
+#include "modalguard.h"
+
 #include <QAbstractButton>
-#include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QSharedPointer>
 #include <QTemporaryDir>
-#include <QTimer>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace TestSupport {
 
@@ -23,24 +26,10 @@ QString isolateSettings()
     return dir.path();
 }
 
-void onNextModal(std::function<void(QWidget *)> action, int timeoutMs)
+void expectModal(const QMetaObject &kind, std::function<bool(QWidget *)> accepts,
+                 std::function<void(QWidget *)> action, int timeoutMs, const QString &what)
 {
-    auto timer = new QTimer(qApp);
-    auto clock = QSharedPointer<QElapsedTimer>::create();
-    clock->start();
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, action, timeoutMs] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            action(modal);
-        } else if (clock->elapsed() > timeoutMs) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start();
+    ModalGuard::instance()->expect(kind, std::move(accepts), std::move(action), timeoutMs, what);
 }
 
 static QString plainLabel(QString text)
@@ -50,27 +39,49 @@ static QString plainLabel(QString text)
     return text;
 }
 
+static QAbstractButton *buttonLabelled(const QWidget *modal, const QString &label)
+{
+    for (auto button : modal->findChildren<QAbstractButton *>()) {
+        if (plainLabel(button->text()) == label)
+            return button;
+    }
+    return nullptr;
+}
+
 void answerNextModal(const QString &buttonText, QString *seen, int timeoutMs)
 {
-    onNextModal(
-            [buttonText, seen](QWidget *modal) {
-                auto box = qobject_cast<QMessageBox *>(modal);
-                if (seen)
-                    *seen = box ? box->text() : modal->windowTitle();
-                if (!buttonText.isEmpty()) {
-                    for (auto button : modal->findChildren<QAbstractButton *>()) {
-                        if (plainLabel(button->text()) == buttonText) {
-                            button->click();
-                            return;
-                        }
-                    }
-                }
-                if (auto dialog = qobject_cast<QDialog *>(modal))
-                    dialog->reject();
-                else
-                    modal->close();
-            },
-            timeoutMs);
+    auto hasButton = [buttonText](QWidget *modal) {
+        return buttonText.isEmpty() || buttonLabelled(modal, buttonText);
+    };
+    auto answer = [buttonText, seen](QWidget *modal) {
+        auto box = qobject_cast<QMessageBox *>(modal);
+        if (seen)
+            *seen = box ? box->text() : modal->windowTitle();
+        if (QAbstractButton *button = buttonLabelled(modal, buttonText))
+            button->click();
+        else
+            static_cast<QDialog *>(modal)->reject();
+    };
+    const QString what = buttonText.isEmpty()
+            ? QStringLiteral("a dialog to reject")
+            : QStringLiteral("a box with a \"%1\" button").arg(buttonText);
+    expectModal(QDialog::staticMetaObject, hasButton, answer, timeoutMs, what);
+}
+
+void selectFile(QFileDialog *dialog, const QString &path)
+{
+    if (QWidget *focused = dialog->focusWidget())
+        focused->clearFocus();
+    dialog->selectFile(path);
+}
+
+bool pseudoTerminalAvailable()
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0)
+        return false;
+    ::close(master);
+    return true;
 }
 
 int timeLimit(int ms)

@@ -190,7 +190,7 @@ void TestQAutoCloseMessageBox::defaultButtonAndResult()
 
     Seen seen;
     QPointer<QWidget> box;
-    TestSupport::onNextModal([&](QWidget *modal) {
+    TestSupport::onNextModal<QMessageBox>([&](QMessageBox *modal) {
         seen = look(modal);
         box = modal;
         shortenTick(modal);
@@ -297,7 +297,7 @@ void TestQAutoCloseMessageBox::helpers()
     QWidget parent;
     parent.setWindowTitle("Parent Title");
     Seen seen;
-    TestSupport::onNextModal([&](QWidget *modal) {
+    TestSupport::onNextModal<QMessageBox>([&](QMessageBox *modal) {
         seen = look(modal);
         buttonOf(modal, QMessageBox::Ok)->click();
     });
@@ -311,7 +311,7 @@ void TestQAutoCloseMessageBox::helpers()
 
 void TestQAutoCloseMessageBox::rejectedBoxGivesCancel()
 {
-    TestSupport::onNextModal([](QWidget *modal) { qobject_cast<QDialog *>(modal)->done(-1); });
+    TestSupport::onNextModal<QDialog>([](QDialog *dialog) { dialog->done(-1); });
     QCOMPARE(QAutoCloseMessageBox::question(5, nullptr, "T", "Body",
                                             Buttons(QMessageBox::Yes | QMessageBox::No)),
              QMessageBox::Cancel);
