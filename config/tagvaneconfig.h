@@ -41,14 +41,16 @@ public:
     // Why the last connectDevice returned false.
     const ConnectFailure &connectFailure() const { return m_connectFailure; }
 
-    // How long the connection sequence waits for each address and each identification, in
-    // place of the wait the link's speed gives and the link's margin; -1 keeps either as is.
+    // How long the connection sequence waits for each address, in place of the wait the
+    // link's speed gives and the link's margin; -1 keeps either as is. Identification keeps
+    // the full wait.
     void setScanWait(int perAddressMs, int marginMs)
     {
         m_scanWaitMs = perAddressMs;
         m_scanMarginMs = marginMs;
     }
     int scanWait() const;
+    int identifyWait() const;
     // How long each command waits for its reply before the reader counts as silent; tests
     // run the same code with a shorter time.
     void setReplyTimeout(int ms) { replyTimer.setInterval(ms); }

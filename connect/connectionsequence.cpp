@@ -44,6 +44,9 @@ struct BusWalk
     QProgressDialog &progress;
     const TagvaneConfig &window;
     int wait;
+    // What each "ATI" may take: the reader's full wait, never the scan's shortened one, since a
+    // reader that has answered its probe is there and a slow answer is still its name.
+    int identifyWait;
     // The progress dialog has been on screen; identification brings it back after an Abort.
     bool progressShown = false;
 
@@ -94,7 +97,7 @@ QStringList identify(BusWalk &walk, const QList<uint8_t> &found)
     if (walk.progressShown)
         walk.progress.show();
     BusScanner scanner(&walk.comm);
-    scanner.setTimeout(walk.wait);
+    scanner.setTimeout(walk.identifyWait);
     QObject::connect(&walk.progress, &QProgressDialog::canceled, &scanner, &BusScanner::stop);
     for (int i = 0; i < found.size(); ++i) {
         if (walk.stopped()) {
@@ -133,7 +136,8 @@ bool TagvaneConfig::connectDevice(const QString &portName, bool hasConnectionOpt
     progress.setAutoReset(false);
     progress.setAutoClose(false);
     // Over a network port each probe's answer also travels the measured round trip.
-    BusWalk walk {*comm, progress, *this, scanWait() + comm->roundTripMs()};
+    BusWalk walk {*comm, progress, *this, scanWait() + comm->roundTripMs(),
+                  identifyWait() + comm->roundTripMs()};
 
     const QList<uint8_t> found = scan ? scanBus(walk) : probeAddress(walk, address);
     if (m_quitRequested)
@@ -186,6 +190,11 @@ int TagvaneConfig::scanWait() const
             = m_scanWaitMs >= 0 ? m_scanWaitMs : DeviceIdentity::perAddressWait(comm->baud());
     const int margin = m_scanMarginMs >= 0 ? m_scanMarginMs : UARTCommunicator::WaitMarginMs;
     return perAddress + margin;
+}
+
+int TagvaneConfig::identifyWait() const
+{
+    return DeviceIdentity::perAddressWait(comm->baud()) + UARTCommunicator::WaitMarginMs;
 }
 
 bool TagvaneConfig::openPort(const QString &portName, bool hasConnectionOptions)

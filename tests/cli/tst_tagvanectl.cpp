@@ -507,7 +507,7 @@ void TestTagvaneCtl::scanStopsOnInterrupt()
     tool.start(QStringLiteral(TAGVANECTL_PATH),
                {"scan", "-d", sim.devicePath(), "--wait", "40", "--json"});
     const QString laterProbe = SimProcess::expectedLine(0x10, QByteArray());
-    QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().contains(laterProbe), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().contains(laterProbe), TestSupport::timeLimit(20000));
     qint64 endedMs = 0;
     const ToolRun run = interrupt(tool, &endedMs);
     QVERIFY2(endedMs < TestSupport::timeLimit(2000), qPrintable(describe(run)));
@@ -537,7 +537,7 @@ void TestTagvaneCtl::scanEndsWhenPortGoes()
     tool.start(QStringLiteral(TAGVANECTL_PATH),
                {"scan", "-d", sim->devicePath(), "--wait", "40", "--json"});
     const QString laterProbe = SimProcess::expectedLine(0x10, QByteArray());
-    QTRY_VERIFY_WITH_TIMEOUT(sim->logLines().contains(laterProbe), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim->logLines().contains(laterProbe), TestSupport::timeLimit(20000));
     delete sim;
     QVERIFY(tool.waitForFinished(RunTimeoutMs));
     const ToolRun run = finishedRun(tool);
@@ -748,7 +748,7 @@ void TestTagvaneCtl::commissionStopsOnInterrupt()
     tool.start(QStringLiteral(TAGVANECTL_PATH),
                {"commission", "-d", sim.devicePath(), path, "--first", "0x10"});
     const QString poll = SimProcess::expectedLine(0x5F, QByteArray());
-    QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().contains(poll), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().contains(poll), TestSupport::timeLimit(20000));
     qint64 endedMs = 0;
     const ToolRun run = interrupt(tool, &endedMs);
     QVERIFY2(endedMs < TestSupport::timeLimit(2000), qPrintable(describe(run)));
@@ -771,7 +771,7 @@ void TestTagvaneCtl::commissionEndsWhenPortGoes()
     tool.start(QStringLiteral(TAGVANECTL_PATH),
                {"commission", "-d", sim->devicePath(), path, "--first", "0x10", "--json"});
     const QString poll = SimProcess::expectedLine(0x5F, QByteArray());
-    QTRY_VERIFY_WITH_TIMEOUT(sim->logLines().contains(poll), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim->logLines().contains(poll), TestSupport::timeLimit(20000));
     delete sim;
     QVERIFY(tool.waitForFinished(TestSupport::timeLimit(5000)));
     const ToolRun run = finishedRun(tool);

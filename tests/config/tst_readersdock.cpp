@@ -128,8 +128,8 @@ bool TestReadersDock::scan(int from, int to)
     QSignalSpy busy(dock(), &ReadersDock::busyChanged);
     m_rig->child<QPushButton>("scanButton")->click();
     // The scan starts from the event loop, takes the bus and gives it back when it is over.
-    return QTest::qWaitFor([&busy] { return busy.size() == 2; }, 20000) && busy.at(0).at(0).toBool()
-            && !busy.at(1).at(0).toBool();
+    return QTest::qWaitFor([&busy] { return busy.size() == 2; }, TestSupport::timeLimit(20000))
+            && busy.at(0).at(0).toBool() && !busy.at(1).at(0).toBool();
 }
 
 void TestReadersDock::activate(uint8_t address)
@@ -157,15 +157,15 @@ void TestReadersDock::select(const QList<uint8_t> &addresses)
 // Presses "Write to Selected", notes the preview and confirms it; true once the dock is free.
 bool TestReadersDock::writeSelected(QString *preview, const QString &backupFolder)
 {
-    TestSupport::onNextModal<WriteSelectedDialog>([preview,
-                                                   backupFolder](WriteSelectedDialog *dialog) {
-        *preview = dialog->findChild<QPlainTextEdit *>("previewText")->toPlainText();
-        dialog->findChild<QLineEdit *>("backupEdit")->setText(backupFolder);
-        dialog->accept();
-    });
+    TestSupport::onNextModal<WriteSelectedDialog>(
+            [preview, backupFolder](WriteSelectedDialog *dialog) {
+                *preview = dialog->findChild<QPlainTextEdit *>("previewText")->toPlainText();
+                dialog->findChild<QLineEdit *>("backupEdit")->setText(backupFolder);
+                dialog->accept();
+            });
     QSignalSpy busy(dock(), &ReadersDock::busyChanged);
     m_rig->child<QPushButton>("writeSelectedButton")->click();
-    return QTest::qWaitFor([&busy] { return busy.size() == 2; }, 30000);
+    return QTest::qWaitFor([&busy] { return busy.size() == 2; }, TestSupport::timeLimit(30000));
 }
 
 // A start-up that found several readers shows them all, the chosen one connected.
@@ -177,8 +177,8 @@ void TestReadersDock::startupFillsDock()
     SimulatedReader *third = m_rig->bus.addReader(ThirdAddress);
     m_rig->comm->close();
     QSettings().setValue("RS485/Address", 255);
-    // Short, so the whole bus is walked in seconds; the same wait serves each reader's "ATI",
-    // which a sanitizer build answers more slowly.
+    // Short, so the whole bus is walked in seconds: a reply later than that is still taken with
+    // a later address, and each "ATI" keeps the full wait.
     m_rig->window->setScanWait(TestSupport::timeLimit(10), 0);
     // The device choice: the second entry, the reader at 0x21.
     TestSupport::onNextModal<QInputDialog>([](QInputDialog *dialog) {
@@ -186,7 +186,8 @@ void TestReadersDock::startupFillsDock()
         dialog->accept();
     });
     QVERIFY(m_rig->window->connectDevice(m_rig->bus.devicePath(), true));
-    QVERIFY(QTest::qWaitFor([this] { return m_rig->controlsEnabled(); }, 5000));
+    QVERIFY(QTest::qWaitFor([this] { return m_rig->controlsEnabled(); },
+                            TestSupport::timeLimit(5000)));
 
     QVERIFY(dock()->isVisible());
     QCOMPARE(column(ReadersDock::AddressColumn), QStringList({"0x10", "0x21", "0x5F"}));
@@ -308,8 +309,10 @@ void TestReadersDock::switchReader()
 
     activate(SecondAddress);
     if (switched)
-        QVERIFY(QTest::qWaitFor([this] { return m_rig->comm->target() == SecondAddress; }, 5000));
-    QVERIFY(QTest::qWaitFor([this] { return m_rig->controlsEnabled(); }, 5000));
+        QVERIFY(QTest::qWaitFor([this] { return m_rig->comm->target() == SecondAddress; },
+                                TestSupport::timeLimit(5000)));
+    QVERIFY(QTest::qWaitFor([this] { return m_rig->controlsEnabled(); },
+                            TestSupport::timeLimit(5000)));
     QCOMPARE(asked.isEmpty(), !edited);
 
     const uint8_t target = switched ? SecondAddress : WindowRig::ReaderAddress;
@@ -341,7 +344,8 @@ void TestReadersDock::switchToSilentReader()
     dock()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {"first", "second"});
     dock()->setConnected(WindowRig::ReaderAddress);
     activate(SecondAddress);
-    QVERIFY(QTest::qWaitFor([this] { return rowStatus(SecondAddress) == "No answer"; }, 5000));
+    QVERIFY(QTest::qWaitFor([this] { return rowStatus(SecondAddress) == "No answer"; },
+                            TestSupport::timeLimit(5000)));
     QVERIFY(m_rig->controlsEnabled());
     QCOMPARE(m_rig->comm->target(), WindowRig::ReaderAddress);
     QVERIFY(m_rig->read());
@@ -437,7 +441,7 @@ void TestReadersDock::nonStandardRateAsksFirst()
     QSignalSpy busy(dock(), &ReadersDock::busyChanged);
     m_rig->bus.clearLog();
     m_rig->child<QPushButton>("writeSelectedButton")->click();
-    QVERIFY(QTest::qWaitFor([&busy] { return busy.size() == 2; }, 20000));
+    QVERIFY(QTest::qWaitFor([&busy] { return busy.size() == 2; }, TestSupport::timeLimit(20000)));
     QVERIFY2(asked.contains("0x10 to 115201 bit/s"), qPrintable(asked));
     for (const QString &command : m_rig->bus.commandLog())
         QVERIFY2(!command.contains('='), qPrintable(command));
@@ -468,7 +472,7 @@ void TestReadersDock::compareAndExport()
     });
     QSignalSpy busy(dock(), &ReadersDock::busyChanged);
     m_rig->child<QPushButton>("compareButton")->click();
-    QVERIFY(QTest::qWaitFor([&busy] { return busy.size() == 2; }, 20000));
+    QVERIFY(QTest::qWaitFor([&busy] { return busy.size() == 2; }, TestSupport::timeLimit(20000)));
     QCOMPARE(rowStatus(SecondAddress), QString("Matches"));
     QCOMPARE(rowStatus(0x40), QString("Differs"));
     const QString tip = QTextDocumentFragment::fromHtml(
@@ -521,8 +525,10 @@ void TestReadersDock::findLostReader()
         dialog->accept();
     });
     m_rig->child<QPushButton>("findLostButton")->click();
-    QVERIFY(QTest::qWaitFor([this] { return m_rig->comm->target() == 0x30; }, 60000));
-    QVERIFY(QTest::qWaitFor([this] { return m_rig->controlsEnabled(); }, 5000));
+    QVERIFY(QTest::qWaitFor([this] { return m_rig->comm->target() == 0x30; },
+                            TestSupport::timeLimit(60000)));
+    QVERIFY(QTest::qWaitFor([this] { return m_rig->controlsEnabled(); },
+                            TestSupport::timeLimit(5000)));
     QVERIFY2(offered.contains("0x30") && offered.contains("19200"), qPrintable(offered));
     QCOMPARE(m_rig->status(), QString("Config read"));
     QCOMPARE(m_rig->comm->baud(), 19200);
@@ -573,7 +579,8 @@ bool TestReadersDock::commission(const std::function<void(CommissionDialog *)> &
     if (!action || !action->text().contains('&'))
         return false;
     action->trigger();
-    return QTest::qWaitFor([this, &closed] { return closed && !m_commission; }, 60000);
+    return QTest::qWaitFor([this, &closed] { return closed && !m_commission; },
+                           TestSupport::timeLimit(60000));
 }
 
 // Three readers fresh from the factory, one after the other at its address, each power-cycled

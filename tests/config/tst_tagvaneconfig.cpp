@@ -346,7 +346,7 @@ void TestTagvaneConfig::writeRightAfterReadSkipsConnectivity()
 
     child<QPushButton>("writeButton")->click();
     QCOMPARE(status(), QStringLiteral("Writing config..."));
-    QVERIFY(QTest::qWaitFor([this] { return controlsEnabled(); }, 8000));
+    QVERIFY(QTest::qWaitFor([this] { return controlsEnabled(); }, TestSupport::timeLimit(8000)));
     QCOMPARE(status(), QStringLiteral("Config written"));
     QCOMPARE(m_modalsSeen, QStringList());
     QCOMPARE(m_bus->commandLog().value(0), QStringLiteral("AT+L1;+Z1;+G=33;+T500;+SCAN2"));
@@ -393,7 +393,8 @@ void TestTagvaneConfig::connectivityEditBringsNotice()
     closeEveryModal(rateAnswer == "Yes");
     if (firstWrite.isEmpty()) {
         child<QPushButton>("writeButton")->click();
-        QVERIFY(QTest::qWaitFor([this] { return !m_modalsSeen.isEmpty(); }, 5000));
+        QVERIFY(QTest::qWaitFor([this] { return !m_modalsSeen.isEmpty(); },
+                                TestSupport::timeLimit(5000)));
         QTest::qWait(100);
         QVERIFY(controlsEnabled());
         QCOMPARE(m_modalsSeen.size(), 1);
@@ -496,7 +497,7 @@ void TestTagvaneConfig::formatMadeTooLongDuringWrite()
     QString seen;
     TestSupport::answerNextModal("OK", &seen, 3000);
 
-    QVERIFY(QTest::qWaitFor([this] { return controlsEnabled(); }, 5000));
+    QVERIFY(QTest::qWaitFor([this] { return controlsEnabled(); }, TestSupport::timeLimit(5000)));
     QVERIFY(seen.startsWith("The format line is too long."));
     QCOMPARE(m_bus->commandLog(), QStringList {"AT+[=95,10,0,8, 9600,10"});
     // Buttons are back and a second write can start.
@@ -722,7 +723,7 @@ void TestTagvaneConfig::strayFrameWhileBoxOpen()
     watch.setCloseWhen([&] { return frames.count() >= strayTaken; });
 
     child<QPushButton>(box == "invalid config" ? "readButton" : "writeButton")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(controlsEnabled(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(controlsEnabled(), TestSupport::timeLimit(8000));
     QCOMPARE(watch.seen(), boxes);
     QCOMPARE(watch.mostOpen(), 1);
     m_peer->readNow();
@@ -760,7 +761,7 @@ void TestTagvaneConfig::stoppedWriteStaysStopped()
     });
     BoxWatch watch;
     child<QPushButton>("writeButton")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(controlsEnabled(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(controlsEnabled(), TestSupport::timeLimit(8000));
     QCOMPARE(watch.seen(), (QStringList {NoticeText, FormatTooLongText}));
 
     child<QLineEdit>("fmtEdit")->setText("%u");

@@ -85,7 +85,6 @@ private slots:
     void languageInUseChecked();
 
 private:
-
     std::unique_ptr<WindowRig> m_rig;
 };
 
@@ -215,7 +214,7 @@ void TestWindowChanges::closeWithUnwrittenChanges()
     else
         m_rig->window->requestQuit();
 
-    QTRY_COMPARE_WITH_TIMEOUT(m_rig->window->quitRequested(), quits, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig->window->quitRequested(), quits, TestSupport::timeLimit(8000));
     QCOMPARE(boxes.seen().isEmpty(), !asked);
     if (way != "terminate")
         QCOMPARE(m_rig->window->isVisible(), !quits);
@@ -264,8 +263,8 @@ void TestWindowChanges::adapterLossOffersReconnect()
     boxes.setFinish([](QWidget *modal) { clickButton(modal, "Reconnect"); });
     m_rig->bus.clearLog();
     m_rig->child<QPushButton>("writeButton")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(lost && m_rig->comm->isOpen(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(lost && m_rig->comm->isOpen(), TestSupport::timeLimit(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), TestSupport::timeLimit(8000));
 
     // No reader to time out: the window's reply timer must not be left running.
     for (QTimer *timer :

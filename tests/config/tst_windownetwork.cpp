@@ -43,7 +43,8 @@ void TestWindowNetwork::connectsReadsAndWarnsOfKeys()
 
     const QString url = QStringLiteral("tcp://127.0.0.1:%1").arg(listener.port());
     QVERIFY(rig.window->connectDevice(url, true));
-    QVERIFY(QTest::qWaitFor([&rig] { return rig.controlsEnabled(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&rig] { return rig.controlsEnabled(); },
+                            TestSupport::timeLimit(5000)));
     QCOMPARE(rig.status(), QStringLiteral("Config read"));
     QCOMPARE(shown.filter(QStringLiteral("line settings cannot be set")).size(), 1);
     QVERIFY(shown.filter(QStringLiteral("not encrypted")).isEmpty());

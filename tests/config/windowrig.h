@@ -6,6 +6,7 @@
 #include "qhexlineedit.h"
 #include "readerbus.h"
 #include "tagvaneconfig.h"
+#include "testsupport.h"
 #include "uartcommunicator.h"
 
 #include <QApplication>
@@ -63,7 +64,8 @@ inline bool read(QMainWindow *window)
     child<QPushButton>(window, "readButton")->click();
     if (controlsEnabled(window))
         return false;
-    return QTest::qWaitFor([window] { return controlsEnabled(window); }, 5000)
+    return QTest::qWaitFor([window] { return controlsEnabled(window); },
+                           TestSupport::timeLimit(5000))
             && status(window) == QLatin1String("Config read");
 }
 
@@ -177,7 +179,7 @@ public:
         QSettings().setValue("RS485/Address", ReaderAddress);
         if (!window->connectDevice(bus.devicePath(), true))
             return false;
-        return QTest::qWaitFor([this] { return controlsEnabled(); }, 5000)
+        return QTest::qWaitFor([this] { return controlsEnabled(); }, TestSupport::timeLimit(5000))
                 && status() == QLatin1String("Config read");
     }
 

@@ -92,7 +92,8 @@ void TestEndToEnd::connectsIdentifiesAndReads()
     program.start({"--device", sim.devicePath(), "--address", "0x5F"});
 
     const QStringList expected = connectAndReadTraffic(ReaderAddress);
-    QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().size() >= expected.size(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().size() >= expected.size(),
+                             TestSupport::timeLimit(20000));
     QCOMPARE(program.process().state(), QProcess::Running);
     QVERIFY(program.terminate());
 
@@ -141,7 +142,8 @@ void TestEndToEnd::connectsOverNetworkPorts()
     TagvaneProcess program;
     program.start(QStringList {"--device", url, "--address", "0x5F"} + line);
     const QStringList expected = connectAndReadTraffic(ReaderAddress);
-    QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().size() >= expected.size(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().size() >= expected.size(),
+                             TestSupport::timeLimit(20000));
     QCOMPARE(program.process().state(), QProcess::Running);
     QVERIFY(program.terminate());
     QCOMPARE(program.process().exitCode(), 0);
@@ -179,9 +181,11 @@ void TestEndToEnd::terminatedWhileConnecting()
 
     if (framesFirst == 0) {
         // The default address is stored just before the dialog opens.
-        QTRY_VERIFY_WITH_TIMEOUT(settingsText(program).contains("Address=95"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(settingsText(program).contains("Address=95"),
+                                 TestSupport::timeLimit(15000));
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().size() >= framesFirst, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().size() >= framesFirst,
+                                 TestSupport::timeLimit(15000));
     }
     const int framesBefore = sim.logLines().size();
     QElapsedTimer clock;
@@ -196,7 +200,7 @@ void TestEndToEnd::terminatedWhileConnecting()
     QVERIFY(!lockLeft(sim.devicePath()));
     QString marker;
     QVERIFY(sendMarker(sim.devicePath(), &marker));
-    QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().contains(marker), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().contains(marker), TestSupport::timeLimit(5000));
     // One frame may have been on its way as the signal came.
     const int framesAfter = sim.logLines().indexOf(marker);
     QVERIFY2(framesAfter <= framesBefore + 1,

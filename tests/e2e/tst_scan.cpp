@@ -42,7 +42,8 @@ void TestScan::scanReadsTheOnlyReader()
     for (const char *payload : {"ATI", "AT+[?", "AT+L?;+Z?;+G?;+T?;+SCAN?", "AT+K?", "AT+F?"})
         expected.append(SimProcess::expectedLine(ReaderAddress, payload));
 
-    QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().size() >= expected.size(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().size() >= expected.size(),
+                             TestSupport::timeLimit(60000));
     QCOMPARE(program.process().state(), QProcess::Running);
     QVERIFY(program.terminate());
     QCOMPARE(sim.logLines(), expected);

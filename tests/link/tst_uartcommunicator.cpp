@@ -273,7 +273,7 @@ void TestUARTCommunicator::strayStartBytesGivenUp()
     QSignalSpy ready(m_comm.data(), &UARTCommunicator::readyRead);
     for (const QByteArray &piece : pieces)
         QVERIFY(deliver(piece));
-    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), messages.size(), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), messages.size(), TestSupport::timeLimit(2000));
     QCOMPARE(takeAll(*m_comm), messages);
 
     // Nothing of the false frame is left to delay the next reply.
@@ -516,7 +516,7 @@ void TestUARTCommunicator::lineWatched()
 
     for (const QByteArray &piece : pieces)
         QVERIFY(deliver(piece));
-    QTRY_COMPARE_WITH_TIMEOUT(seen, events, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(seen, events, TestSupport::timeLimit(2000));
     QVERIFY(m_comm->msSinceOpen() >= 0);
 }
 

@@ -423,7 +423,8 @@ void TestReaderBus::floodKeepsTheBusBounded()
     const QByteArray flood
             = frame(FirstAddress, "AT+P").repeated(FloodFrames) + frame(FirstAddress, "AT+F?");
     QVERIFY(writeAll(fd, flood, bus));
-    QTRY_COMPARE_WITH_TIMEOUT(bus.received().last().data, QByteArray("AT+F?"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(bus.received().last().data, QByteArray("AT+F?"),
+                              TestSupport::timeLimit(10000));
 
     const QList<UARTMessage> log = bus.received();
     QCOMPARE(log.size(), int(ReaderBus::MaxLoggedFrames));

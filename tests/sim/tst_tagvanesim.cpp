@@ -101,7 +101,8 @@ void TestTagvaneSim::answersOnThePrintedDevice()
     sim.start(TAGVANE_SIM_PATH,
               {"--address", "95", "--address", "0x21", "--model", "33:plus", "--link", link,
                "--log", log});
-    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine() || sim.state() == QProcess::NotRunning, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine() || sim.state() == QProcess::NotRunning,
+                             TestSupport::timeLimit(5000));
     const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();
     QVERIFY2(device.startsWith("/dev/"), qPrintable(device));
     QCOMPARE(QFileInfo(link).symLinkTarget(), device);
@@ -145,7 +146,8 @@ void TestTagvaneSim::stampsFramesAndRepliesOnTheMonotonicClock()
     const QString timingPath = dir.filePath("timing.log");
     QProcess sim;
     sim.start(TAGVANE_SIM_PATH, {"--timing", timingPath});
-    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine() || sim.state() == QProcess::NotRunning, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine() || sim.state() == QProcess::NotRunning,
+                             TestSupport::timeLimit(5000));
     const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();
     SimLine line;
     QVERIFY(line.open(device));
@@ -158,7 +160,7 @@ void TestTagvaneSim::stampsFramesAndRepliesOnTheMonotonicClock()
         QFile file(timingPath);
         return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(eventCount(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(eventCount(), 3, TestSupport::timeLimit(5000));
     line.close();
     sim.terminate();
     QVERIFY(sim.waitForFinished(5000));
@@ -332,7 +334,7 @@ void TestTagvaneSim::powerCycleSignalMovesTheReader()
     QCOMPARE(::kill(pid_t(sim.processId()), SIGUSR1), 0);
     QVERIFY(line.setLine(57600, QSerialPort::NoParity, QSerialPort::OneStop));
     // The signal is handled on the simulator's own time: ask until it has been.
-    QTRY_VERIFY_WITH_TIMEOUT(line.ask(7, "AT+P") == "OK\r\n", 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(line.ask(7, "AT+P") == "OK\r\n", TestSupport::timeLimit(5000));
     QVERIFY(line.setLine(115200, QSerialPort::NoParity, QSerialPort::OneStop));
     QCOMPARE(!line.ask(95, QByteArray()).isNull(), factoryAddressAnswersAfter);
     QCOMPARE(sim.state(), QProcess::Running);

@@ -106,9 +106,9 @@ void TestQAutoCloseMessageBox::countdownInLabel()
 
     box.show();
     QCOMPARE(ok->text(), QString("OK (2)"));
-    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QString("OK (1)"), 1500);
+    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QString("OK (1)"), TestSupport::timeLimit(1500));
     QVERIFY(box.isVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(clicked.count(), 1, 1500);
+    QTRY_COMPARE_WITH_TIMEOUT(clicked.count(), 1, TestSupport::timeLimit(1500));
     QTRY_VERIFY(!box.isVisible());
     QCOMPARE(box.clickedButton(), ok);
 }
@@ -124,7 +124,7 @@ void TestQAutoCloseMessageBox::setTimeoutWhileCounting()
     QCOMPARE(ok->text(), QString("OK (1)"));
 
     box.setTimeout(3);
-    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QString("OK (2)"), 1500);
+    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QString("OK (2)"), TestSupport::timeLimit(1500));
     QVERIFY(box.isVisible());
 }
 
