@@ -6,6 +6,7 @@
 
 #include "backupfile.h"
 #include "configurationfile.h"
+#include "connectionoptions.h"
 #include "lineswitch.h"
 #include "portsettings.h"
 #include "readercommands.h"
@@ -275,8 +276,8 @@ void TagvaneConfig::writeReaders(ReadersWriter &writer, const QList<ReadersWrite
             continue;
         QString error;
         if (!backupFolder.isEmpty()
-            && !BackupFile::save(backupFolder, comm->portName(), reader.address, *reader.config,
-                                 true, false, error)) {
+            && !BackupFile::save(backupFolder, m_portName, reader.address, *reader.config, true,
+                                 false, error)) {
             m_readersDock->setResult(reader.address, ReadersDock::Error,
                                      tr("No backup, so nothing was written: %1").arg(error));
             continue;
@@ -384,11 +385,12 @@ void TagvaneConfig::findLostReader()
     int first = 0;
     int last = MaxBusAddress;
     if (!text.trimmed().isEmpty()) {
-        first = last = text.trimmed().toInt(&ok, 0);
-        if (!ok || first < 0 || first > MaxBusAddress) {
+        // The tool's syntax: "010" is ten, and a sign is no part of an address.
+        if (!parseAddress(text.trimmed(), &first) || first > MaxBusAddress) {
             showFileError(tr("Find Lost Reader"), tr("%1 is no bus address.").arg(text));
             return;
         }
+        last = first;
     }
     LostReaderFinder finder(comm, m_portName, m_lineParameters);
     connect(m_readersDock, &ReadersDock::stopRequested, &finder, &LostReaderFinder::stop);

@@ -1,4 +1,5 @@
 #include "buslistener.h"
+#include "connectionoptions.h"
 #include "framecodec.h"
 #include "readerbus.h"
 #include "signalwatcher.h"
@@ -45,13 +46,12 @@ void fail(const QString &message)
     QTextStream(stderr) << QCoreApplication::applicationName() << ": " << message << '\n';
 }
 
-// Decimal, or hexadecimal after "0x"; a reader address is 0 to 254.
-bool parseAddress(const QString &text, uint8_t *address)
+// The programs' one address syntax; 255 is the broadcast address, no reader's own.
+bool parseReaderAddress(const QString &text, uint8_t *address)
 {
-    bool ok = false;
-    const bool hex = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
-    const uint value = hex ? text.mid(2).toUInt(&ok, 16) : text.toUInt(&ok, 10);
-    if (!ok || value > 254)
+    constexpr int MaxReaderAddress = 254;
+    int value = 0;
+    if (!parseAddress(text, &value) || value > MaxReaderAddress)
         return false;
     *address = uint8_t(value);
     return true;
@@ -61,7 +61,7 @@ bool parseModel(const QString &text, SimOptions &options)
 {
     const int colon = text.lastIndexOf(QLatin1Char(':'));
     uint8_t address = 0;
-    if (colon < 0 || !parseAddress(text.left(colon), &address))
+    if (colon < 0 || !parseReaderAddress(text.left(colon), &address))
         return false;
     const QString name = text.mid(colon + 1);
     if (name != QLatin1String("plus") && name != QLatin1String("classic"))
@@ -77,7 +77,7 @@ bool parseCommand(const QString &text, SimOptions &options)
 {
     const int colon = text.indexOf(QLatin1Char(':'));
     uint8_t address = 0;
-    if (colon < 0 || !parseAddress(text.left(colon), &address))
+    if (colon < 0 || !parseReaderAddress(text.left(colon), &address))
         return false;
     options.commands.append({address, text.mid(colon + 1).toLatin1()});
     return true;
@@ -179,7 +179,7 @@ bool parseOptions(const QCoreApplication &app, SimOptions &options)
 
     for (const QString &text : parser.values(addressOption)) {
         uint8_t address = 0;
-        if (!parseAddress(text, &address) || options.addresses.contains(address)) {
+        if (!parseReaderAddress(text, &address) || options.addresses.contains(address)) {
             fail(tr("invalid or repeated address: %1").arg(text));
             return false;
         }

@@ -62,6 +62,8 @@ private slots:
     void nonStandardRateAsksFirst();
     void compareAndExport();
     void findLostReader();
+    void findLostReaderAddressText_data();
+    void findLostReaderAddressText();
     void commissionThreeReaders();
     void commissionStopsDuringWait();
     void commissionFollowsTheFormsReader();
@@ -397,7 +399,7 @@ void TestReadersDock::writeToSelected()
     // What each reader held before, under the tool's names; none for the one that went.
     const QStringList saved = QDir(backups.path()).entryList(QDir::Files);
     QCOMPARE(saved.size(), 3);
-    const QString port = BackupFile::portPart(m_rig->comm->portName());
+    const QString port = BackupFile::portPart(m_rig->bus.devicePath());
     QVERIFY2(saved.first().startsWith(port + "-0x10-"), qPrintable(saved.first()));
     QVERIFY(m_rig->controlsEnabled());
     QVERIFY(m_rig->read());
@@ -537,6 +539,57 @@ void TestReadersDock::findLostReader()
              LineSettings::Parity::Odd);
     QCOMPARE(rowStatus(0x30), QString("Connected"));
     QVERIFY(m_rig->child<QLabel>("linkLabel")->text().contains("19200"));
+}
+
+void TestReadersDock::findLostReaderAddressText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("probed"); // -1: refused, nothing sent
+
+    QTest::newRow("leading zero is decimal") << "010" << 10;
+    QTest::newRow("hexadecimal") << " 0X1f " << 0x1F;
+    QTest::newRow("highest") << "254" << 254;
+    QTest::newRow("sign") << "+5" << -1;
+    QTest::newRow("negative") << "-1" << -1;
+    QTest::newRow("broadcast") << "255" << -1;
+    QTest::newRow("no digits after 0x") << "0x" << -1;
+    QTest::newRow("exponent") << "1e2" << -1;
+}
+
+// The address typed is read as the tool reads its --address: the same reader either way.
+void TestReadersDock::findLostReaderAddressText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, probed);
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
+    m_rig->bus.clearLog();
+    int firstProbe = -1;
+    // The search runs inside the click; Stop at its first probe ends it there.
+    connect(&m_rig->bus, &ReaderBus::frameReceived, this, [&](const UARTMessage &frame) {
+        if (firstProbe >= 0 || !frame.data.isEmpty())
+            return;
+        firstProbe = frame.addr;
+        QTimer::singleShot(0, this,
+                           [this] { m_rig->child<QPushButton>("stopScanButton")->click(); });
+    });
+    QString refusal;
+    TestSupport::onNextModal<QInputDialog>([&](QInputDialog *dialog) {
+        dialog->setTextValue(text);
+        if (probed < 0)
+            TestSupport::answerNextModal("OK", &refusal);
+        dialog->accept();
+    });
+    m_rig->child<QPushButton>("findLostButton")->click();
+    if (probed < 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(!refusal.isEmpty(), TestSupport::timeLimit(5000));
+        QCOMPARE(refusal, text + " is no bus address.");
+        QVERIFY(m_rig->bus.received().isEmpty());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(firstProbe >= 0, TestSupport::timeLimit(10000));
+    QCOMPARE(firstProbe, probed);
+    QVERIFY(QTest::qWaitFor([this] { return !dock()->isBusy(); }, TestSupport::timeLimit(20000)));
 }
 
 // The window's reader leaves the factory address, as a commissioned one would have.

@@ -277,6 +277,7 @@ void TestTagvaneSim::rejectsBadOptions_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("address 255") << QStringList({"--address", "255"});
     QTest::newRow("address not a number") << QStringList({"--address", "five"});
+    QTest::newRow("address with a sign") << QStringList({"--address", "+5"});
     QTest::newRow("repeated address") << QStringList({"--address", "95", "--address", "0x5f"});
     QTest::newRow("model of a missing reader") << QStringList({"--model", "5:plus"});
     QTest::newRow("unknown model") << QStringList({"--model", "95:gold"});
