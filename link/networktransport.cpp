@@ -62,6 +62,8 @@ bool NetworkTransport::open(const QString &name, const QVariantHash &line, const
     m_lineRefusal.clear();
     m_roundTripMs = 0;
     m_lineBaud = 0;
+    m_firstBytesSeen = false;
+    m_telnetHeard = false;
     QString error;
     if (!NetworkPort::parse(name, &m_address, &error))
         return fail(error);
@@ -74,6 +76,14 @@ bool NetworkTransport::open(const QString &name, const QVariantHash &line, const
         const int settleMs = qBound(MinSettleMs, 4 * m_roundTripMs, MaxSettleMs);
         if (m_socket.waitForDisconnected(settleMs))
             return fail(socketFailure(QAbstractSocket::RemoteHostClosedError));
+        // Such a server doubles or swallows every 0xFF byte of ours: frames would be lost
+        // without a word.
+        if (m_telnetHeard) {
+            NetworkPort telnet = m_address;
+            telnet.kind = NetworkPort::Rfc2217;
+            return fail(tr("%1 speaks Telnet, as an RFC 2217 port does: name it %2.")
+                                .arg(m_name, telnet.toString()));
+        }
     }
     m_open = true;
     return true;
@@ -194,6 +204,10 @@ void NetworkTransport::pump()
     const QByteArray bytes = m_socket.readAll();
     if (bytes.isEmpty())
         return;
+    if (!m_firstBytesSeen) {
+        m_firstBytesSeen = true;
+        m_telnetHeard = !setsLine() && Rfc2217Codec::startsNegotiation(bytes);
+    }
     QByteArray data = bytes;
     if (setsLine()) {
         QByteArray reply;

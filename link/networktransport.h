@@ -68,6 +68,9 @@ private:
     int m_roundTripMs = 0;
     int m_lineBaud = 0;
     bool m_open = false;
+    // What a raw port's server said first was Telnet negotiation: it is an RFC 2217 port.
+    bool m_firstBytesSeen = false;
+    bool m_telnetHeard = false;
 };
 
 #endif // NETWORKTRANSPORT_H

@@ -36,6 +36,14 @@ QByteArray Rfc2217Codec::greeting()
     return command(Will, Binary) + command(Do, Binary) + command(Will, ComPortOption);
 }
 
+bool Rfc2217Codec::startsNegotiation(const QByteArray &bytes)
+{
+    if (bytes.size() < 2 || quint8(bytes.at(0)) != Iac)
+        return false;
+    const quint8 verb = quint8(bytes.at(1));
+    return verb == Sb || (verb >= Will && verb <= Dont);
+}
+
 QByteArray Rfc2217Codec::escape(const QByteArray &data)
 {
     QByteArray escaped;

@@ -24,6 +24,9 @@ public:
     // What the client says first: it will send and wants to receive binary data, and will
     // control the COM port.
     static QByteArray greeting();
+    // Whether a server's first bytes open a Telnet negotiation (IAC and an option verb), as
+    // a Telnet server's do before any data.
+    static bool startsNegotiation(const QByteArray &bytes);
     // Data for the server, with every 0xFF doubled.
     static QByteArray escape(const QByteArray &data);
     // A command that sets one line setting; a rate goes in four bytes, the rest in one.

@@ -1065,6 +1065,10 @@ sudo usermod -aG %2 $USER
         <translation>%1 не согласился управлять последовательной линией (RFC 2217). Если сервер передаёт байты как есть, укажите порт tcp://%2:%3.</translation>
     </message>
     <message>
+        <source>%1 speaks Telnet, as an RFC 2217 port does: name it %2.</source>
+        <translation>%1 отвечает по протоколу Telnet, как порт RFC 2217: укажите его как %2.</translation>
+    </message>
+    <message>
         <source>The serial server %1 did not take the line settings %2.</source>
         <translation>Сервер последовательных портов %1 не принял параметры линии %2.</translation>
     </message>

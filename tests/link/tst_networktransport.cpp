@@ -188,7 +188,7 @@ void TestNetworkTransport::initTestCase()
 void TestNetworkTransport::openFailures_data()
 {
     QTest::addColumn<QString>("scheme");
-    QTest::addColumn<int>("server"); // 0 none, 1 closes at once, 2 silent
+    QTest::addColumn<int>("server"); // 0 none, 1 closes at once, 2 silent, 3 Telnet at once
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("words");
 
@@ -204,6 +204,8 @@ void TestNetworkTransport::openFailures_data()
                                               << "name the port tcp://";
     QTest::newRow("malformed name") << "tcp" << 0 << "a b"
                                     << "not a valid name";
+    QTest::newRow("raw name for a Telnet server") << "tcp" << 3 << ""
+                                                  << "name it rfc2217://127.0.0.1:";
 }
 
 void TestNetworkTransport::openFailures()
@@ -219,7 +221,9 @@ void TestNetworkTransport::openFailures()
         url = QStringLiteral("%1://%2:%3").arg(scheme, host).arg(closedPort());
     } else {
         scripted.reset(new ScriptedServer([server](ScriptedServer &s) {
-            if (server == 2)
+            if (server == 3)
+                s.write(QByteArray::fromHex("fffb00fffd00fffb03"));
+            if (server >= 2)
                 s.read(64, 4000);
         }));
         url = scripted->url(scheme.toLatin1().constData());
