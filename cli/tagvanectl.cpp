@@ -52,6 +52,7 @@ TagvaneCtl::TagvaneCtl(QObject *parent)
     // Field names, arrows and format lines are printed the same whatever the locale says.
     QtCompat::setUtf8(m_out);
     QtCompat::setUtf8(m_err);
+    connect(&m_keysNotice, &KeysExposureNotice::exposed, this, &TagvaneCtl::message);
 }
 
 TagvaneCtl::TagvaneCtl(QIODevice *out, QIODevice *err, QObject *parent)
@@ -61,6 +62,7 @@ TagvaneCtl::TagvaneCtl(QIODevice *out, QIODevice *err, QObject *parent)
 {
     QtCompat::setUtf8(m_out);
     QtCompat::setUtf8(m_err);
+    connect(&m_keysNotice, &KeysExposureNotice::exposed, this, &TagvaneCtl::message);
 }
 
 QString TagvaneCtl::parameterKey(const char *name)
@@ -415,6 +417,7 @@ bool TagvaneCtl::openLink(UARTCommunicator &link)
     m_link = &link;
     connect(&link, &QObject::destroyed, this, [this] { m_link = nullptr; });
     traceLink(link);
+    m_keysNotice.watch(&link);
     if (!link.openNotice().isEmpty())
         message(link.openNotice());
     link.setBaud(m_portParameters.value(parameterKey("Baud")).toInt());

@@ -2,6 +2,7 @@
 #define TAGVANECTL_H
 
 #include "commissioner.h"
+#include "keysexposurenotice.h"
 #include "readerreport.h"
 #include "readersession.h"
 #include "tooltext.h"
@@ -134,6 +135,8 @@ private:
     bool m_interrupted = false;
     UARTCommunicator *m_link = nullptr;
     QPointer<FrameTrace> m_trace;
+    // Once a run, on the first bus keys cross unencrypted.
+    KeysExposureNotice m_keysNotice;
 };
 
 #endif // TAGVANECTL_H

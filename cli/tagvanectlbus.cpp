@@ -3,10 +3,10 @@
 // The commands that look at whole buses: the ports, the scan and the inventory.
 
 #include "busreport.h"
-#include "frametrace.h"
 #include "busscanner.h"
 #include "configfields.h"
 #include "connectionoptions.h"
+#include "frametrace.h"
 #include "inventory.h"
 #include "linesettings.h"
 #include "portsettings.h"
@@ -227,8 +227,10 @@ int TagvaneCtl::takeInventory()
     Inventory inventory(plan);
     connect(this, &TagvaneCtl::interruptRequested, &inventory, &Inventory::stop);
     connect(&inventory, &Inventory::notice, this, &TagvaneCtl::message);
-    connect(&inventory, &Inventory::linkOpened, this,
-            [this](UARTCommunicator *link) { traceLink(*link); });
+    connect(&inventory, &Inventory::linkOpened, this, [this](UARTCommunicator *link) {
+        traceLink(*link);
+        m_keysNotice.watch(link);
+    });
     connect(&inventory, &Inventory::busFinished, this, [this](const BusReport &bus) {
         if (m_json)
             return;

@@ -74,8 +74,8 @@ bool TagvaneCtl::addressIsFree(UARTCommunicator &link, const ConfigurationFile &
 
 void TagvaneCtl::warnOfKeysOnNetwork(const UARTCommunicator &link, const ConfigurationFile &file)
 {
-    if (ConfigFields::sectionsOf(file).keys && !link.keysExposedWarning().isEmpty())
-        message(link.keysExposedWarning());
+    if (ConfigFields::sectionsOf(file).keys)
+        m_keysNotice.tell(link);
 }
 
 ReaderReport TagvaneCtl::writeToReader(UARTCommunicator &link, uint8_t address,

@@ -388,9 +388,8 @@ void TagvaneConfig::sendStep()
         showStatus(tr("Writing config..."));
         break;
     case ReaderSequence::Keys:
-        // Telnet and raw TCP carry the keys in the clear: the user must know.
-        showStatus(comm->keysExposedWarning().isEmpty() ? tr("Writing keys...")
-                                                        : comm->keysExposedWarning());
+        // Over a network port the warning that keys cross in the clear is up already.
+        showStatus(tr("Writing keys..."));
         break;
     case ReaderSequence::Format:
         break;

@@ -16,6 +16,7 @@
 
 class CommissionDialog;
 class FieldMarks;
+class KeysExposureNotice;
 class QAction;
 class ReadersDock;
 class WindowFit;
@@ -211,6 +212,9 @@ private:
     bool m_linkUp = false;
     bool m_linkLost = false;
     QLabel *m_linkLabel;
+    // Stays up from the first key command over a network port until another port is opened.
+    QLabel *m_keysLabel;
+    KeysExposureNotice *m_keysNotice;
     ReadersDock *m_readersDock = nullptr;
     QAction *m_commissionAction = nullptr;
 };

@@ -6,6 +6,7 @@
 
 #include "busscanner.h"
 #include "deviceidentity.h"
+#include "keysexposurenotice.h"
 #include "linesettings.h"
 #include "networkport.h"
 #include "portsettings.h"
@@ -38,6 +39,21 @@ void TagvaneConfig::setupLinkLabel()
     m_linkLabel->setObjectName(QStringLiteral("linkLabel"));
     m_linkLabel->setTextFormat(Qt::PlainText);
     ui->statusBar->addPermanentWidget(m_linkLabel);
+
+    // A status message would be gone with the next step; the keys stay exposed.
+    m_keysLabel = new QLabel(tr("Keys cross the network unencrypted"), this);
+    m_keysLabel->setObjectName(QStringLiteral("keysWarningLabel"));
+    m_keysLabel->setTextFormat(Qt::PlainText);
+    m_keysLabel->hide();
+    ui->statusBar->addPermanentWidget(m_keysLabel);
+    m_keysNotice = new KeysExposureNotice(this);
+    m_keysNotice->watch(comm);
+    connect(m_keysNotice, &KeysExposureNotice::exposed, this, [this](const QString &warning) {
+        m_keysLabel->setToolTip(warning);
+        m_keysLabel->setAccessibleName(warning);
+        m_keysLabel->show();
+        showStatus(warning);
+    });
 }
 
 bool TagvaneConfig::addressTaken(int address)
@@ -97,6 +113,8 @@ void TagvaneConfig::linkEstablished(const QString &portName)
     m_lineParameters = storedPortParameters(QSettings(), QLatin1String(LinkGroup));
     m_linkUp = true;
     m_linkLost = false;
+    m_keysNotice->reset();
+    m_keysLabel->hide();
     showLink();
     if (!comm->openNotice().isEmpty())
         showStatus(comm->openNotice());

@@ -330,6 +330,11 @@ QByteArray maskKeysAnywhere(const QByteArray &bytes, char mask)
     return masked;
 }
 
+bool carriesKeys(const QByteArray &command)
+{
+    return command.startsWith("AT+K");
+}
+
 QList<QByteArray> readCommands()
 {
     return {QByteArray(ReadConnectivity), QByteArray(ReadDevice), QByteArray(ReadKeys),

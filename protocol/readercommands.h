@@ -129,6 +129,9 @@ QByteArray maskKeys(const QByteArray &payload, char mask = '*');
 // command or key line may start at any "+" in them.
 QByteArray maskKeysAnywhere(const QByteArray &bytes, char mask = '*');
 
+// Whether the command, or its reply, holds key values: the keys' write and their query.
+bool carriesKeys(const QByteArray &command);
+
 // The read sequence: connectivity, device, keys, format.
 QList<QByteArray> readCommands();
 

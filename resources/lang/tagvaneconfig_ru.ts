@@ -138,6 +138,10 @@
 <context>
     <name>TagvaneConfig</name>
     <message>
+        <source>Keys cross the network unencrypted</source>
+        <translation>Ключи передаются по сети незашифрованными</translation>
+    </message>
+    <message>
         <source>The device&apos;s reply lacks the values that were asked for</source>
         <translation>В ответе устройства нет запрошенных значений</translation>
     </message>

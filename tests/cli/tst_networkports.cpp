@@ -155,11 +155,15 @@ void TestNetworkPorts::keysOverNetworkWarned()
     QTemporaryDir dir;
     const QString file = dir.filePath("reader.json");
     const Run read = tool({"read", "-d", server.url(), "-a", "5", "--keys", "-o", file});
+    // A read brings the keys back as plainly as a write sends them: each run says so once.
     QVERIFY2(read.exitCode == 0, qPrintable(describe(read)));
-    QVERIFY2(!read.err.contains(QLatin1String("not encrypted")), qPrintable(describe(read)));
+    QCOMPARE(read.err.count(QLatin1String("not encrypted")), 1);
     const Run write = tool({"write", file, "-d", server.url(), "-a", "5"});
     QVERIFY2(write.exitCode == 0, qPrintable(describe(write)));
-    QVERIFY2(write.err.contains(QLatin1String("not encrypted")), qPrintable(describe(write)));
+    QCOMPARE(write.err.count(QLatin1String("not encrypted")), 1);
+    const Run check = tool({"check", file, "-d", server.url(), "-a", "5"});
+    QVERIFY2(check.exitCode == 0, qPrintable(describe(check)));
+    QCOMPARE(check.err.count(QLatin1String("not encrypted")), 1);
 }
 
 void TestNetworkPorts::openFailures_data()

@@ -2,6 +2,7 @@
 #include "testsupport.h"
 #include "windowrig.h"
 
+#include <QLabel>
 #include <QSettings>
 #include <QtTest>
 
@@ -47,12 +48,17 @@ void TestWindowNetwork::connectsReadsAndWarnsOfKeys()
                             TestSupport::timeLimit(5000)));
     QCOMPARE(rig.status(), QStringLiteral("Config read"));
     QCOMPARE(shown.filter(QStringLiteral("line settings cannot be set")).size(), 1);
-    QVERIFY(shown.filter(QStringLiteral("not encrypted")).isEmpty());
-
-    QVERIFY(rig.write());
+    // The read's "AT+K?" brought the keys back in the clear: said at once, and it stays.
     QCOMPARE(shown.filter(QStringLiteral("not encrypted")).size(), 1);
     QVERIFY2(shown.filter(QStringLiteral("not encrypted")).first().contains(url),
              qPrintable(shown.join('\n')));
+    auto keysLabel = rig.child<QLabel>("keysWarningLabel");
+    QVERIFY(keysLabel->isVisible());
+    QVERIFY2(keysLabel->toolTip().contains(url), qPrintable(keysLabel->toolTip()));
+
+    QVERIFY(rig.write());
+    QCOMPARE(shown.filter(QStringLiteral("not encrypted")).size(), 1);
+    QVERIFY(keysLabel->isVisible());
 }
 
 QTEST_MAIN(TestWindowNetwork)
