@@ -8,6 +8,7 @@
 #include "frametrace.h"
 #include "progressline.h"
 #include "uartcommunicator.h"
+#include "writeplan.h"
 
 #include <cstdio>
 
@@ -95,12 +96,13 @@ int TagvaneCtl::commissionDryRun(const Commissioner::Plan &plan, const Configura
     if (result != ReaderSession::Done) {
         sessionFailure(report, session, result);
     } else {
-        ReaderConfig wanted = overlaid(before, file);
-        wanted.busAddress = plan.first;
-        WriteSections sections = ConfigFields::sectionsOf(file);
-        sections.connectivity = true;
+        WritePlan write = WritePlan::fromFile(before, plan.factoryAddress, file);
+        for (const QString &text : write.droppedKeysText(readerName(plan.factoryAddress)))
+            message(text);
+        write.wanted.busAddress = plan.first;
+        write.sections.connectivity = true;
         report.result = QStringLiteral("dry-run");
-        report.changes = ConfigFields::changes(before, wanted, sections);
+        report.changes = ConfigFields::changes(before, write.wanted, write.sections);
     }
     printReport(report);
     return finishReports({report});

@@ -7,6 +7,7 @@
 #include "configfields.h"
 #include "configurationfile.h"
 #include "uartcommunicator.h"
+#include "writeplan.h"
 
 #include <unistd.h>
 
@@ -91,8 +92,11 @@ ReaderReport TagvaneCtl::writeToReader(UARTCommunicator &link, uint8_t address,
     ReaderSession::Result result = session.read(firstRead, before, &malformed);
     if (result != ReaderSession::Done)
         return sessionFailure(report, session, result);
-    const WriteSections sections = ConfigFields::sectionsOf(file);
-    const ReaderConfig wanted = overlaid(before, file);
+    const WritePlan plan = WritePlan::fromFile(before, address, file);
+    for (const QString &text : plan.droppedKeysText(readerName(address)))
+        message(text);
+    const WriteSections &sections = plan.sections;
+    const ReaderConfig &wanted = plan.wanted;
     if (m_parser.isSet(QStringLiteral("dry-run"))) {
         report.result = QStringLiteral("dry-run");
         report.changes = ConfigFields::changes(before, wanted, sections);

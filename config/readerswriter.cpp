@@ -4,6 +4,7 @@
 #include "readersequence.h"
 #include "readersession.h"
 #include "uartcommunicator.h"
+#include "writeplan.h"
 
 using namespace ReaderCommands;
 
@@ -49,14 +50,11 @@ ReadersWriter::Reader ReadersWriter::read(uint8_t address)
 ReaderConfig ReadersWriter::wantedFor(const Reader &reader) const
 {
     const ReaderConfig &current = *reader.config;
-    ReaderConfig wanted = m_file ? overlaid(current, *m_file) : m_form;
-    wanted.busAddress = current.busAddress;
-    // A key the reader has not reported is one it cannot take.
-    if (!current.ultralightKey)
-        wanted.ultralightKey.reset();
-    if (!current.plusKey)
-        wanted.plusKey.reset();
-    return wanted;
+    WritePlan plan = m_file ? WritePlan::fromFile(current, reader.address, *m_file)
+                            : WritePlan::fromForm(current, reader.address, m_form, m_sections);
+    // Each reader of a batch keeps the address it answered at, whatever the file says.
+    plan.wanted.busAddress = reader.address;
+    return plan.wanted;
 }
 
 QStringList ReadersWriter::changes(const Reader &reader) const

@@ -9,6 +9,7 @@
 #include "portsettings.h"
 #include "readersession.h"
 #include "uartcommunicator.h"
+#include "writeplan.h"
 
 #include <QDeadlineTimer>
 #include <QPointer>
@@ -150,13 +151,16 @@ Commissioner::Result Commissioner::writeReader(Result result, int index,
         failSession(result, fresh, answer);
         return result;
     }
-    ReaderConfig wanted = overlaid(before, file);
+    WritePlan plan = WritePlan::fromFile(before, m_plan.factoryAddress, file);
+    for (const QString &text : plan.droppedKeysText(factory))
+        emit notice(text);
+    ReaderConfig &wanted = plan.wanted;
     wanted.busAddress = result.address;
     const LineSettings line = LineSettings::fromParameters(newLine, Group);
     wanted.baudRate = int(line.baud);
     wanted.parity = LineSettings::readerCode(line.parity);
     wanted.stopBitsCode = LineSettings::readerCode(line.stopBits);
-    WriteSections sections = ConfigFields::sectionsOf(file);
+    WriteSections &sections = plan.sections;
     sections.connectivity = true;
     ReaderSequence write = ReaderSequence::write(wanted, sections);
     answer = m_stopped ? ReaderSession::NoReply : fresh.run(write);

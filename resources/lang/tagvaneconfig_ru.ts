@@ -1768,4 +1768,11 @@ sudo usermod -aG %2 $USER
         <translation>Все файлы (*)</translation>
     </message>
 </context>
+<context>
+    <name>WritePlan</name>
+    <message>
+        <source>%1: the reader reports no %2, so none is written to it.</source>
+        <translation>%1: считыватель не сообщает %2, поэтому это поле ему не записывается.</translation>
+    </message>
+</context>
 </TS>

@@ -63,6 +63,9 @@ private slots:
     void incompleteRepliesAreNoValues_data();
     void incompleteRepliesAreNoValues();
     void writeSaysWhatWentOut();
+    void writeKeepsTheAddressItAnsweredAt_data();
+    void writeKeepsTheAddressItAnsweredAt();
+    void writeLeavesOutKeysTheReaderLacks();
     void readBackComparesConnectivity();
     void commissionSaysWhereTheReaderComesBack();
     void portLostEndsTheRun();
@@ -209,6 +212,61 @@ void TestHostileBus::writeSaysWhatWentOut()
              QByteArray(R"([{"result":"written","step":"device"},{"result":"error","step":"keys"},)"
                         R"({"result":"not-sent","step":"format"},)"
                         R"({"result":"not-sent","step":"reset"}])"));
+}
+
+void TestHostileBus::writeKeepsTheAddressItAnsweredAt_data()
+{
+    QTest::addColumn<bool>("dryRun");
+    QTest::newRow("dry run") << true;
+    QTest::newRow("write") << false;
+}
+
+// A connectivity reply altered on the way names another address: a file without one keeps the
+// address the reader answered at, so the reader is not moved after its power cycle.
+void TestHostileBus::writeKeepsTheAddressItAnsweredAt()
+{
+    QFETCH(bool, dryRun);
+    SimulatedReader *reader = m_bus->addReader(0x81);
+    ReaderFaults faults;
+    faults.answerTo = "AT+[?";
+    faults.answerWith = "+[=32,10,0,8, 115200,10\r\nOK\r\n";
+    reader->setFaults(faults);
+    const QString file = writeFile(R"({"kind": "tagvane-reader-configuration", "version": 1,
+        "connectivity": {"baud": 19200, "parity": "none", "stopBits": "1", "linkTimeoutMs": 10}})");
+
+    QStringList arguments {"write", "-a", "0x81", "--no-verify", "--json", file};
+    if (dryRun)
+        arguments << "--dry-run";
+    const Run run = tool(arguments);
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject entry = run.json().value("readers").toArray().at(0).toObject();
+    if (dryRun) {
+        // The change list says the reader stays where it answered, against what its reply named.
+        const QByteArray changes
+                = QJsonDocument(entry.value("changes").toArray()).toJson(QJsonDocument::Compact);
+        QVERIFY2(changes.contains(R"({"field":"connectivity.address","new":"0x81","old":"0x20"})"),
+                 changes.constData());
+    } else {
+        QVERIFY2(m_bus->commandLog().contains("AT+[=129,10,0,8, 19200,10"),
+                 qPrintable(m_bus->commandLog().join(" | ")));
+    }
+}
+
+// A reader that reports no Ultralight or Plus key would refuse the whole key command with them:
+// the file's are left out, and the user told.
+void TestHostileBus::writeLeavesOutKeysTheReaderLacks()
+{
+    m_bus->addReader(ReaderAddress);
+    const QString file = writeFile(R"({"kind": "tagvane-reader-configuration", "version": 1,
+        "keys": {"classicKeyType": "A", "classicKey": "A0A1A2A3A4A5", "ultralightKey": "11223344",
+                 "plusKey": "00112233445566778899AABBCCDDEEFF"}})");
+
+    const Run run = tool({"write", "-a", "0x5F", file});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY(m_bus->commandLog().contains(QString::fromLatin1(KeysWrite)));
+    for (const char *field : {"keys.ultralightKey", "keys.plusKey"})
+        QVERIFY2(run.err.contains(QByteArray("0x5F: the reader reports no ") + field),
+                 run.err.constData());
 }
 
 // The reader takes "AT+[=" with OK but keeps its old line: a query already reports new values

@@ -185,9 +185,11 @@ void TestTagvaneCtl::exitCodes_data()
     QTest::newRow("no reader at the address")
             << QStringList {"read", "-d", sim, "-a", "0x21", "--timeout", "300"} << 3
             << "0x21: no reply to AT+[? within 300 ms";
-    // A Classic reader has no Ultralight key to set.
-    QTest::newRow("ERROR reply") << QStringList {"write", "-d", sim, "-a", "95", ultralight} << 4
-                                 << "0x5F: the reader answered ERROR to AT+K (keys)";
+    // A Classic reader has no Ultralight key to set: the rest is written, and the user told.
+    // (An ERROR reply's code is in tst_hostilebus, whose readers can be told to refuse.)
+    QTest::newRow("key the reader lacks")
+            << QStringList {"write", "-d", sim, "-a", "95", ultralight} << 0
+            << "0x5F: the reader reports no keys.ultralightKey, so none is written to it.";
     QTest::newRow("missing port") << QStringList {"read", "-d", "/dev/tagvane-none"} << 2
                                   << "/dev/tagvane-none";
     QTest::newRow("unknown option") << QStringList {"read", "-d", sim, "--frob"} << 1 << "frob";

@@ -1,0 +1,57 @@
+#include "writeplan.h"
+
+#include "configfields.h"
+#include "configurationfile.h"
+
+#include <QCoreApplication>
+
+using ReaderCommands::ReaderConfig;
+using ReaderCommands::WriteSections;
+
+WritePlan WritePlan::fromFile(const ReaderConfig &current, uint8_t answeredAt,
+                              const ConfigurationFile &file)
+{
+    WritePlan plan;
+    plan.wanted = overlaid(current, file);
+    if (!file.hasAddress)
+        plan.wanted.busAddress = answeredAt;
+    plan.sections = ConfigFields::sectionsOf(file);
+    plan.dropKeysNotReported(current);
+    return plan;
+}
+
+WritePlan WritePlan::fromForm(const ReaderConfig &current, uint8_t answeredAt,
+                              const ReaderConfig &form, const WriteSections &sections)
+{
+    WritePlan plan;
+    plan.wanted = form;
+    plan.wanted.busAddress = answeredAt;
+    plan.sections = sections;
+    plan.dropKeysNotReported(current);
+    return plan;
+}
+
+void WritePlan::dropKeysNotReported(const ReaderConfig &current)
+{
+    const bool keysSent = sections.keys;
+    if (!current.ultralightKey && wanted.ultralightKey) {
+        wanted.ultralightKey.reset();
+        if (keysSent)
+            droppedKeys.append(QStringLiteral("keys.ultralightKey"));
+    }
+    if (!current.plusKey && wanted.plusKey) {
+        wanted.plusKey.reset();
+        if (keysSent)
+            droppedKeys.append(QStringLiteral("keys.plusKey"));
+    }
+}
+
+QStringList WritePlan::droppedKeysText(const QString &reader) const
+{
+    QStringList texts;
+    for (const QString &field : droppedKeys)
+        texts.append(QCoreApplication::translate(
+                             "WritePlan", "%1: the reader reports no %2, so none is written to it.")
+                             .arg(reader, field));
+    return texts;
+}

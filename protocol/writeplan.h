@@ -1,0 +1,40 @@
+#ifndef WRITEPLAN_H
+#define WRITEPLAN_H
+
+#include "readercommands.h"
+
+#include <QStringList>
+
+#include <cstdint>
+
+struct ConfigurationFile;
+
+// What a write sends to one reader: the wanted values laid over what that reader holds now.
+// The window's batch and the tool's write both plan here, so a reader is written the same
+// whichever front end does it.
+struct WritePlan
+{
+    ReaderCommands::ReaderConfig wanted;
+    ReaderCommands::WriteSections sections;
+    // The file's or form's key fields left out, by their configuration file names
+    // ("keys.plusKey"): the reader does not report that key, and would refuse the whole command.
+    QStringList droppedKeys;
+
+    // A file laid over the reader's values. A connectivity section without an address keeps
+    // the address the reader answered at, never the one its reply names: a reply altered on the
+    // way must not move the reader.
+    static WritePlan fromFile(const ReaderCommands::ReaderConfig &current, uint8_t answeredAt,
+                              const ConfigurationFile &file);
+    // The window's form, whose chosen sections are written to each reader at its own address.
+    static WritePlan fromForm(const ReaderCommands::ReaderConfig &current, uint8_t answeredAt,
+                              const ReaderCommands::ReaderConfig &form,
+                              const ReaderCommands::WriteSections &sections);
+
+    // What the user is told of each dropped key; `reader` names the reader ("0x5F").
+    QStringList droppedKeysText(const QString &reader) const;
+
+private:
+    void dropKeysNotReported(const ReaderCommands::ReaderConfig &current);
+};
+
+#endif // WRITEPLAN_H
