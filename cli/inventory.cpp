@@ -103,7 +103,7 @@ QList<uint8_t> Inventory::scan(UARTCommunicator &link)
 {
     BusScanner scanner(&link);
     m_scanner = &scanner;
-    scanner.setWait(m_plan.waitMs + link.roundTripMs());
+    scanner.setWait(m_plan.waitMs);
     scanner.setTimeout(m_plan.timeoutMs);
     ProgressLine progress(stderr, m_plan.last - m_plan.first + 1);
     if (!m_plan.progress)

@@ -128,7 +128,7 @@ int TagvaneCtl::scanBus()
     if (!openLink(link))
         return PortFailed;
     BusScanner scanner(&link);
-    scanner.setWait(m_scanWaitMs + link.roundTripMs());
+    scanner.setWait(m_scanWaitMs);
     scanner.setTimeout(m_timeoutMs);
     connect(this, &TagvaneCtl::interruptRequested, &scanner, &BusScanner::stop);
     ProgressLine progress(stderr, (m_scanTo - m_scanFrom + 1) * m_scanRates.size());

@@ -61,7 +61,7 @@ bool TagvaneCtl::addressIsFree(UARTCommunicator &link, const ConfigurationFile &
         || m_parser.isSet(QStringLiteral("force")))
         return true;
     BusScanner scanner(&link);
-    scanner.setWait(qMin(m_timeoutMs, ProbeWaitMs) + link.roundTripMs());
+    scanner.setWait(qMin(m_timeoutMs, ProbeWaitMs));
     connect(this, &TagvaneCtl::interruptRequested, &scanner, &BusScanner::stop);
     if (!scanner.answers(target))
         return true;
@@ -201,7 +201,7 @@ int TagvaneCtl::upgradeFirmware()
     m_document.insert(QStringLiteral("address"), readerName(address));
     // The hand-off has no reply of its own: without a reader there, "sent" would mean nothing.
     BusScanner scanner(&link);
-    scanner.setWait(qMin(m_timeoutMs, ProbeWaitMs) + link.roundTripMs());
+    scanner.setWait(qMin(m_timeoutMs, ProbeWaitMs));
     connect(this, &TagvaneCtl::interruptRequested, &scanner, &BusScanner::stop);
     if (!scanner.answers(address))
         return fail(NoReader, QStringLiteral("no-reply"), ToolText::of([&] {

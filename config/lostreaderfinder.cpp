@@ -59,7 +59,7 @@ std::optional<LostReaderFinder::Found> LostReaderFinder::find(int first, int las
             }
             BusScanner scanner(m_link);
             connect(this, &LostReaderFinder::stopRequested, &scanner, &BusScanner::stop);
-            scanner.setWait(ReadersDock::defaultWait(rate) + m_link->roundTripMs());
+            scanner.setWait(ReadersDock::defaultWait(rate));
             const QList<uint8_t> found = scanner.probe(first, last);
             emit tried(++attempt);
             if (!found.isEmpty())

@@ -238,10 +238,8 @@ void ReadersDock::scan()
     const int first = m_fromSpin->value();
     const int last = qMax(first, m_toSpin->value());
     BusScanner scanner(m_link);
-    // Over a network port each answer also travels the measured round trip.
-    scanner.setWait(m_waitSpin->value() + m_link->roundTripMs());
-    scanner.setTimeout(m_waitSpin->value() + UARTCommunicator::WaitMarginMs
-                       + m_link->roundTripMs());
+    scanner.setWait(m_waitSpin->value());
+    scanner.setTimeout(m_waitSpin->value() + UARTCommunicator::WaitMarginMs);
     m_scanner = &scanner;
     beginWork(last - first + 1);
     m_action = tr("Scan");

@@ -126,8 +126,7 @@ Commissioner::Plan TagvaneConfig::commissioningPlan(const CommissionDialog &dial
     plan.factoryAddress = uint8_t(dialog.factoryAddress());
     plan.first = dialog.firstAddress();
     plan.count = dialog.count();
-    // The tool's poll, and over a network port the measured round trip on top.
-    plan.pollWaitMs += comm->roundTripMs();
+    // The tool's poll; the link adds its round trip to every wait.
     plan.replyTimeoutMs = replyTimeout();
     plan.waitTimeoutMs = dialog.waitTimeoutMs();
     return plan;

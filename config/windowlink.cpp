@@ -64,8 +64,7 @@ bool TagvaneConfig::addressTaken(int address)
     // The probe's answer belongs to the probe, not to the reply handler.
     disconnect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead);
     BusScanner scanner(comm);
-    scanner.setWait(DeviceIdentity::perAddressWait(comm->baud()) + UARTCommunicator::WaitMarginMs
-                    + comm->roundTripMs());
+    scanner.setWait(DeviceIdentity::perAddressWait(comm->baud()) + UARTCommunicator::WaitMarginMs);
     const bool taken = scanner.answers(uint8_t(address));
     if (!m_failed)
         connect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead,

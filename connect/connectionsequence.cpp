@@ -135,9 +135,8 @@ bool TagvaneConfig::connectDevice(const QString &portName, bool hasConnectionOpt
     // The dialog stays up from the scan through the identification, where "Abort" still works.
     progress.setAutoReset(false);
     progress.setAutoClose(false);
-    // Over a network port each probe's answer also travels the measured round trip.
-    BusWalk walk {*comm, progress, *this, scanWait() + comm->roundTripMs(),
-                  identifyWait() + comm->roundTripMs()};
+    // Over a network port the scanner adds the link's round trip to each wait.
+    BusWalk walk {*comm, progress, *this, scanWait(), identifyWait()};
 
     const QList<uint8_t> found = scan ? scanBus(walk) : probeAddress(walk, address);
     if (m_quitRequested)

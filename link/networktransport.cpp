@@ -117,6 +117,10 @@ bool NetworkTransport::negotiateComPort()
 {
     m_socket.write(Rfc2217Codec::greeting());
     QDeadlineTimer deadline(AnswerTimeoutMs);
+    // Through a tunnel the connection is made at its near end at once; the server's answer
+    // is the first to cross the whole way.
+    QElapsedTimer answer;
+    answer.start();
     while (!m_codec.comPortAccepted()) {
         if (!waitForServer(int(deadline.remainingTime()))) {
             if (m_socket.state() != QAbstractSocket::ConnectedState)
@@ -126,6 +130,7 @@ bool NetworkTransport::negotiateComPort()
                                 .arg(m_name, m_address.host, QString::number(m_address.port)));
         }
     }
+    m_roundTripMs = qMax(m_roundTripMs, int(answer.elapsed()));
     return true;
 }
 

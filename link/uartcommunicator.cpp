@@ -24,6 +24,10 @@ constexpr int BitsPerCharacter = 11;
 // USB serial adapters hand bytes over in chunks up to about 16 ms apart, whatever the line
 // speed; a frame must survive a few such gaps before it counts as stalled.
 constexpr int MinStallMs = 50;
+// A reply slower than this is no measure of the network: the reader or the bus took the time.
+constexpr int MaxRoundTripMs = 3000;
+// A quicker reply brings the round trip down by this fraction of the difference only.
+constexpr int RoundTripEasing = 8;
 
 } // namespace
 
@@ -89,6 +93,8 @@ bool UARTCommunicator::sendto(uint8_t addr, const QByteArray &msg)
     if (frame.isEmpty())
         return false;
     const bool written = writeAll(frame);
+    if (written && isNetworkPort())
+        m_sinceSent.start();
     if (written)
         emit frameSent(addr, msg, frame);
     return written;
@@ -172,6 +178,8 @@ void UARTCommunicator::queueAndAnnounce(const QList<UARTMessage> &messages,
 {
     // Receivers of readyRead() may run nested event loops that enter the receive handler
     // again, so the buffer and the queue must be settled before the first signal goes out.
+    if (!messages.isEmpty())
+        takeRoundTrip();
     m_messages.append(messages);
     // A monitor hears of a reply before the reply handler sends the next command.
     reportCuts(cuts);
@@ -206,6 +214,8 @@ bool UARTCommunicator::isOpen() const
 bool UARTCommunicator::open(const QString &port, const QVariantHash &cfg)
 {
     m_rxBuffer.clear();
+    m_sinceSent.invalidate();
+    m_replyRoundTripMs = 0;
     m_stallTimer.stop();
     LinkTransport *next = NetworkPort::isNetworkName(port) ? static_cast<LinkTransport *>(m_network)
                                                            : static_cast<LinkTransport *>(m_serial);
@@ -235,7 +245,20 @@ bool UARTCommunicator::isNetworkPort() const
 
 int UARTCommunicator::roundTripMs() const
 {
-    return isNetworkPort() ? m_network->roundTripMs() : 0;
+    return isNetworkPort() ? qMax(m_network->roundTripMs(), m_replyRoundTripMs) : 0;
+}
+
+// A reply's time includes the reader's own and the bus's, so this errs on the long side, as a
+// wait should. A late reply to an earlier command only makes the sample shorter.
+void UARTCommunicator::takeRoundTrip()
+{
+    if (!m_sinceSent.isValid())
+        return;
+    const int sample = int(qMin<qint64>(m_sinceSent.elapsed(), MaxRoundTripMs));
+    m_sinceSent.invalidate();
+    m_replyRoundTripMs = sample > m_replyRoundTripMs
+            ? sample
+            : (m_replyRoundTripMs * (RoundTripEasing - 1) + sample) / RoundTripEasing;
 }
 
 QString UARTCommunicator::openNotice() const

@@ -43,7 +43,9 @@ public:
     qint64 msSinceOpen() const;
 
     // Whether the open port is a serial server on the network rather than a port of this
-    // computer; and the round trip to that server, measured when connecting (0 for a local port).
+    // computer; and the round trip to that server (0 for a local port): measured when
+    // connecting, and raised at once by a reply that took longer, as through a tunnel whose
+    // delay grew since, then eased back as replies come quicker.
     bool isNetworkPort() const;
     int roundTripMs() const;
     // What the user should hear once after opening, empty when nothing: over raw TCP the line
@@ -85,7 +87,10 @@ public:
     Q_INVOKABLE int queue() const;
     Q_INVOKABLE UARTMessage get();
     // For the monitor: the frame taken with get() was no reply to what was asked.
-    void noteSetAside(const UARTMessage &message) { emit frameSetAside(message.addr, message.data); }
+    void noteSetAside(const UARTMessage &message)
+    {
+        emit frameSetAside(message.addr, message.data);
+    }
     // Discards every queued message as one that answers nothing asked, telling the monitor.
     void setAsideQueued();
     Q_INVOKABLE bool waitMessageReady(int ms = 30000);
@@ -102,6 +107,7 @@ private:
     void queueAndAnnounce(const QList<UARTMessage> &messages, const QList<FrameCodec::Cut> &cuts);
     bool isWatched() const;
     void reportCuts(const QList<FrameCodec::Cut> &cuts);
+    void takeRoundTrip();
 
     int m_baud = 115200;
     uint8_t m_target = 0;
@@ -114,6 +120,9 @@ private:
     QList<UARTMessage> m_messages;
     QSerialPort::SerialPortError m_openError = QSerialPort::NoError;
     QElapsedTimer m_sinceOpen;
+    // Since the last frame went out over a network port, until the first frame after it.
+    QElapsedTimer m_sinceSent;
+    int m_replyRoundTripMs = 0;
 };
 
 #endif // UARTCOMMUNICATOR_H

@@ -76,7 +76,8 @@ void BusScanner::waitForFrame()
     wait.setCondition([this] { return m_link->pending(); });
     wait.checkOn(m_link, &UARTCommunicator::readyRead);
     wait.stopOn(this, &BusScanner::stopRequested);
-    wait.wait(m_waitMs);
+    // The link's round trip as it stands now: a tunnel's delay may have grown since the start.
+    wait.wait(m_waitMs + m_link->roundTripMs());
 }
 
 // A reader, or an adapter that echoes, may answer one probe many times: the first reply counts.

@@ -19,7 +19,8 @@ class BusScanner : public QObject
 public:
     explicit BusScanner(UARTCommunicator *link, QObject *parent = nullptr);
 
-    // How long each probe waits for an answer, and each identification.
+    // How long each probe waits for an answer, and each identification, at the reader; the
+    // link's round trip is added to every wait.
     void setWait(int ms) { m_waitMs = ms; }
     void setTimeout(int ms) { m_timeoutMs = ms; }
     bool isStopped() const { return m_stopped; }

@@ -171,7 +171,7 @@ bool ReaderSession::waitForReply(QByteArray &reply)
     wait.setCondition([&] { return takeReply(reply); });
     wait.checkOn(m_link, &UARTCommunicator::readyRead);
     wait.stopOn(this, &ReaderSession::cancelled);
-    return wait.wait(m_timeoutMs);
+    return wait.wait(m_timeoutMs + m_link->roundTripMs());
 }
 
 bool ReaderSession::takeReply(QByteArray &reply)

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <netinet/in.h>
@@ -178,6 +179,8 @@ private slots:
     void lostConnectionLikeLostAdapter_data();
     void lostConnectionLikeLostAdapter();
     void rawPortSaysLineIsFixed();
+    void roundTripFollowsTheReplies_data();
+    void roundTripFollowsTheReplies();
 };
 
 void TestNetworkTransport::initTestCase()
@@ -360,6 +363,47 @@ void TestNetworkTransport::rawPortSaysLineIsFixed()
     comm.close();
     // Nothing of the Telnet layer goes to a raw port.
     QCOMPARE(server.received(), QByteArray());
+}
+
+void TestNetworkTransport::roundTripFollowsTheReplies_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::newRow("raw: from the replies") << "tcp";
+    QTest::newRow("RFC 2217: from the negotiation") << "rfc2217";
+}
+
+// Through a tunnel the connection is made at once at its near end and the delay comes after:
+// every wait that crosses the link must grow with it.
+void TestNetworkTransport::roundTripFollowsTheReplies()
+{
+    QFETCH(QString, scheme);
+    static constexpr int DelayMs = 300;
+    const auto delay = [] { std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs)); };
+    const QByteArray probe = FrameCodec::encode(0x05, QByteArray());
+    const bool rfc2217 = scheme == "rfc2217";
+    ScriptedServer server([&](ScriptedServer &s) {
+        if (rfc2217) {
+            s.read(9);
+            delay();
+            s.write(QByteArray::fromHex("fffd2cfffd00fffb00"));
+            s.answer(s.readCommands(4));
+        } else if (s.read(probe.size()) == probe) {
+            delay();
+            s.write(probe);
+        }
+        s.read(1, 1000);
+    });
+    UARTCommunicator comm;
+    QVERIFY(comm.open(server.url(scheme.toLatin1().constData()), line(115200, 0, 1)));
+    if (rfc2217) {
+        QVERIFY2(comm.roundTripMs() >= DelayMs, qPrintable(QString::number(comm.roundTripMs())));
+        return;
+    }
+    QVERIFY(comm.sendto(0x05, QByteArray()));
+    QTRY_VERIFY_WITH_TIMEOUT(comm.pending(), TestSupport::timeLimit(5000));
+    QVERIFY2(comm.roundTripMs() >= DelayMs, qPrintable(QString::number(comm.roundTripMs())));
+    comm.close();
+    QCOMPARE(comm.roundTripMs(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestNetworkTransport)
