@@ -18,6 +18,32 @@ std::vector<uint8_t> prefixSums(const QByteArray &buffer)
     return sums;
 }
 
+bool goodFrameAt(const QByteArray &buffer, const std::vector<uint8_t> &sums, int start)
+{
+    const int size = buffer.size();
+    if (size - start < Overhead)
+        return false;
+    const int length = uint8_t(buffer.at(start + 1));
+    const int sumAt = start + HeaderSize + length;
+    return sumAt < size
+            && uint8_t(sums[size_t(sumAt)] - sums[size_t(start)]) == uint8_t(buffer.at(sumAt));
+}
+
+// A transceiver turning round can put one or a few lone start bytes right before a frame; the
+// first announces a length that never comes. Once the frame behind them has arrived whole it is
+// taken, rather than when the line has gone quiet. Only a run of start bytes counts, and only a
+// frame that ends what has arrived: a real frame of 126 bytes (0x7E as its length) still
+// arriving could otherwise hide a false one at its head. The position of that frame, or -1.
+int frameAfterStrayStarts(const QByteArray &buffer, const std::vector<uint8_t> &sums, int start)
+{
+    for (int next = start + 1; next < buffer.size() && buffer.at(next) == StartByte; ++next) {
+        if (goodFrameAt(buffer, sums, next)
+            && next + uint8_t(buffer.at(next + 1)) + Overhead == buffer.size())
+            return next;
+    }
+    return -1;
+}
+
 void appendJunk(QList<Cut> &cuts, const QByteArray &bytes)
 {
     if (bytes.isEmpty())
@@ -104,8 +130,13 @@ QList<UARTMessage> decode(QByteArray &buffer, QList<Cut> *cuts)
             break;
         const int length = uint8_t(bytes[start + 1]);
         const int frameSize = length + Overhead;
-        if (size - start < frameSize)
-            break; // wait for the rest of this frame
+        if (size - start < frameSize) {
+            const int next = frameAfterStrayStarts(buffer, sums, start);
+            if (next < 0)
+                break; // wait for the rest of this frame
+            pos = next;
+            continue;
+        }
         const int sumAt = start + HeaderSize + length;
         if (uint8_t(sums[size_t(sumAt)] - sums[size_t(start)]) != uint8_t(bytes[sumAt])) {
             if (cuts)

@@ -39,7 +39,9 @@ QByteArray encode(uint8_t addr, const QByteArray &payload);
 // Cuts every complete frame out of `buffer`, oldest first, and returns those whose sum checks.
 // Junk before a start byte is dropped. A start byte whose frame fails its sum may have been
 // line noise in front of a real frame, so only that byte is dropped and the search goes on
-// from the next one. What stays in `buffer` is at most the start of one incomplete frame.
+// from the next one. Lone start bytes right before a frame that ends the buffer are dropped as
+// soon as that frame is whole, so decoding depends on where the bytes were cut only there.
+// What stays in `buffer` is at most the start of one incomplete frame.
 // Runs in time linear in the buffer's size. With `cuts`, appends what became of every byte
 // taken out of `buffer`; a false frame whose bytes partly belong to a good one counts as junk.
 QList<UARTMessage> decode(QByteArray &buffer, QList<Cut> *cuts = nullptr);

@@ -24,6 +24,9 @@ constexpr int BitsPerCharacter = 11;
 // USB serial adapters hand bytes over in chunks up to about 16 ms apart, whatever the line
 // speed; a frame must survive a few such gaps before it counts as stalled.
 constexpr int MinStallMs = 50;
+// A serial server may hold the rest of a frame back in a segment of its own; a lone start byte
+// ahead of a frame no longer waits for a stall, so a long one costs nothing.
+constexpr int MinNetworkStallMs = 1000;
 // A reply slower than this is no measure of the network: the reader or the bus took the time.
 constexpr int MaxRoundTripMs = 3000;
 // A quicker reply brings the round trip down by this fraction of the difference only.
@@ -166,11 +169,11 @@ void UARTCommunicator::giveUpStalledFrames()
 int UARTCommunicator::stallInterval() const
 {
     const qint64 baud = m_transport->inputBaud();
-    if (baud <= 0)
-        return MinStallMs + 2 * roundTripMs();
-    const qint64 ms = StallCharacters * BitsPerCharacter * 1000 / baud + 1;
-    // Pieces of one frame may reach us a network round trip apart, or more.
-    return int(qMax<qint64>(ms, MinStallMs)) + 2 * roundTripMs();
+    const qint64 ms = baud > 0 ? StallCharacters * BitsPerCharacter * 1000 / baud + 1 : 0;
+    // Pieces of one frame may reach us a network round trip apart, or far more: a server may
+    // send a frame in two segments with a pause between them.
+    const int floor = isNetworkPort() ? MinNetworkStallMs : MinStallMs;
+    return int(qMax<qint64>(ms, floor)) + 2 * roundTripMs();
 }
 
 void UARTCommunicator::queueAndAnnounce(const QList<UARTMessage> &messages,

@@ -7,8 +7,9 @@ using FuzzCheck::require;
 
 namespace {
 
-// The stream must decode the same whether it arrives at once or in pieces, and the same as
-// the plain model of the decoder.
+// The stream must decode as the plain model of the decoder does, at once and in pieces; and the
+// same either way, unless lone start bytes stood before a frame that ended a piece, which is
+// taken as soon as it is whole.
 void checkCutInvariance(const QByteArray &stream)
 {
     QByteArray whole = stream;
@@ -22,17 +23,26 @@ void checkCutInvariance(const QByteArray &stream)
     require(model == whole);
 
     QByteArray buffer;
+    QByteArray modelBuffer;
     QList<UARTMessage> decoded;
+    QList<UARTMessage> modelled;
     for (int pos = 0; pos < stream.size();) {
         // The stream's own bytes pick the piece sizes, so the fuzzer explores the cuts too.
         const int piece = uint8_t(stream.at(pos)) % 23 + 1;
         buffer.append(stream.mid(pos, piece));
+        modelBuffer.append(stream.mid(pos, piece));
         pos += piece;
         decoded.append(FrameCodec::decode(buffer));
+        modelled.append(FuzzCheck::referenceDecode(modelBuffer, false));
         require(FuzzCheck::isIncompleteFrame(buffer));
+        require(buffer == modelBuffer);
     }
-    require(FuzzCheck::sameMessages(decoded, expected));
-    require(buffer == whole);
+    require(FuzzCheck::sameMessages(decoded, modelled));
+    const QByteArray strayRun(2, FrameCodec::StartByte);
+    if (!stream.contains(strayRun)) {
+        require(FuzzCheck::sameMessages(decoded, expected));
+        require(buffer == whole);
+    }
 }
 
 // Any address and payload that fit must come back unchanged, also behind line noise.

@@ -74,8 +74,18 @@ inline QList<UARTMessage> referenceDecode(QByteArray &buffer, bool final)
         }
         const bool complete = pos + FrameCodec::Overhead <= buffer.size()
                 && frameEnd(buffer, pos) <= buffer.size();
-        if (!complete && !final)
+        if (!complete && !final) {
+            // Lone start bytes before a whole frame that ends the buffer go at once.
+            int next = pos + 1;
+            while (next < buffer.size() && buffer.at(next) == FrameCodec::StartByte
+                   && !(isGoodFrameAt(buffer, next) && frameEnd(buffer, next) == buffer.size()))
+                ++next;
+            if (next < buffer.size() && buffer.at(next) == FrameCodec::StartByte) {
+                pos = next;
+                continue;
+            }
             break;
+        }
         if (isGoodFrameAt(buffer, pos)) {
             UARTMessage message;
             message.addr = uint8_t(buffer.at(pos + 2));

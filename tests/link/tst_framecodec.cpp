@@ -173,9 +173,20 @@ void TestFrameCodec::decode_data()
     QTest::newRow("bad sums back to back, then good frame")
             << corrupted(0x01, "A") + corrupted(0x02, "") + empty5F
             << QByteArrayList {message(0x5F, "")} << QByteArray();
-    // Until the line goes quiet a stray start byte cannot be told from a long frame.
-    QTest::newRow("stray start byte waits")
-            << hex("7E") + empty5F << QByteArrayList() << hex("7E") + empty5F;
+    // A lone start byte right before a whole frame is dropped at once, with no wait.
+    QTest::newRow("stray start byte before a frame")
+            << hex("7E") + empty5F << QByteArrayList {message(0x5F, "")} << QByteArray();
+    QTest::newRow("stray start bytes before a frame")
+            << hex("7E7E7E") + empty5F << QByteArrayList {message(0x5F, "")} << QByteArray();
+    // Until the line goes quiet a false start with another byte after it cannot be told from
+    // a long frame.
+    QTest::newRow("false start with a length waits")
+            << hex("7EC8") + empty5F << QByteArrayList() << hex("7EC8") + empty5F;
+    // A frame of 126 bytes has 0x7E as its length: one whose payload holds a good frame at that
+    // place is still waited for, as only lone start bytes are passed over.
+    QTest::newRow("start byte as length, frame inside the payload")
+            << (hex("7E7E01") + hex("7E") + empty5F).left(12) << QByteArrayList()
+            << (hex("7E7E01") + hex("7E") + empty5F).left(12);
     QTest::newRow("start byte in payload")
             << FrameCodec::encode(0x01, hex("7E7E007E"))
             << QByteArrayList {message(0x01, hex("7E7E007E"))} << QByteArray();
@@ -237,9 +248,12 @@ void TestFrameCodec::giveUp_data()
     QTest::newRow("nothing buffered") << QByteArray() << none << QByteArray() << none;
     QTest::newRow("one stray start byte")
             << hex("7E") + empty5F << emptyFrom5F << QByteArray() << emptyFrom5F;
-    // One give-up uncovers the next stray byte's false frame; only a quiet line ends it.
+    // The frame behind lone start bytes is taken as soon as it is whole.
     QTest::newRow("three stray start bytes")
-            << hex("7E7E7E") + empty5F << none << hex("7E7E") + empty5F << emptyFrom5F;
+            << hex("7E7E7E") + empty5F << emptyFrom5F << QByteArray() << emptyFrom5F;
+    // One give-up uncovers the next false start's frame; only a quiet line ends it.
+    QTest::newRow("false starts with lengths")
+            << hex("7EC87EC8") + empty5F << none << hex("7EC8") + empty5F << emptyFrom5F;
     QTest::newRow("stray start byte, real frame still arriving")
             << hex("7E") + ati.left(5) << none << ati.left(5) << none;
     QTest::newRow("header of a frame that never came")
@@ -247,8 +261,11 @@ void TestFrameCodec::giveUp_data()
     QTest::newRow("complete frame first, then stray start byte")
             << empty5F + hex("7E") + ati << emptyFrom5F + QByteArrayList {message(0x01, "ATI")}
             << QByteArray() << emptyFrom5F + QByteArrayList {message(0x01, "ATI")};
+    // A frame that does not end what has arrived waits for a stall behind a stray start byte.
     QTest::newRow("frame hidden between stray start bytes")
             << hex("7E") + empty5F + ati.left(3) << emptyFrom5F << ati.left(3) << emptyFrom5F;
+    QTest::newRow("frame hidden behind a false start")
+            << hex("7EC8") + empty5F + ati.left(3) << emptyFrom5F << ati.left(3) << emptyFrom5F;
 }
 
 // What a quiet line does to the frame left incomplete: one give-up drops one start byte, a
@@ -336,9 +353,12 @@ void TestFrameCodec::cutsTraced_data()
             << hex("1234") + ati.left(5) << QStringList {"junk 1234"}
             << QStringList {"junk 7e030141"
                             "54"};
+    // Lone start bytes go as junk as soon as the frame behind them is whole.
+    QTest::newRow("stray start bytes passed over")
+            << hex("7E7E") + empty5F << QStringList {"junk 7e7e", emptyFrame} << QStringList {};
     // A stall gives up one start byte at a time; the junk comes out as one piece.
-    QTest::newRow("stray start bytes given up")
-            << hex("7E7E") + empty5F << QStringList {} << QStringList {"junk 7e7e", emptyFrame};
+    QTest::newRow("false starts given up") << hex("7EC87EC8") + empty5F << QStringList {}
+                                           << QStringList {"junk 7ec87ec8", emptyFrame};
 }
 
 // A watcher of the line learns what became of every byte: good frames, frames that failed their

@@ -181,6 +181,7 @@ private slots:
     void rawPortSaysLineIsFixed();
     void roundTripFollowsTheReplies_data();
     void roundTripFollowsTheReplies();
+    void frameInTwoSegmentsWaitedFor();
 };
 
 void TestNetworkTransport::initTestCase()
@@ -404,6 +405,27 @@ void TestNetworkTransport::roundTripFollowsTheReplies()
     QVERIFY2(comm.roundTripMs() >= DelayMs, qPrintable(QString::number(comm.roundTripMs())));
     comm.close();
     QCOMPARE(comm.roundTripMs(), 0);
+}
+
+// A server that sends a frame in two segments with a pause between them: the frame is whole
+// once its second part comes, however long the pause.
+void TestNetworkTransport::frameInTwoSegmentsWaitedFor()
+{
+    const QByteArray command = FrameCodec::encode(0x05, "ATI");
+    const QByteArray reply = FrameCodec::encode(0x05, "OK\r\n");
+    ScriptedServer server([&](ScriptedServer &s) {
+        if (s.read(command.size()) != command)
+            return;
+        s.write(reply.left(4));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        s.write(reply.mid(4));
+        s.read(1, 1000);
+    });
+    UARTCommunicator comm;
+    QVERIFY(comm.open(server.url("tcp"), line(115200, 0, 1)));
+    QVERIFY(comm.sendto(0x05, "ATI"));
+    QTRY_VERIFY_WITH_TIMEOUT(comm.pending(), TestSupport::timeLimit(5000));
+    QCOMPARE(comm.get().data, QByteArray("OK\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestNetworkTransport)
