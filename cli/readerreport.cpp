@@ -107,6 +107,7 @@ int ReaderReport::exitCodeFor(ReaderSession::Result outcome)
         return TagvaneCtl::PortFailed;
     case ReaderSession::NoReply:
     case ReaderSession::Incomplete:
+    case ReaderSession::Malformed:
         break;
     }
     return TagvaneCtl::NoReader;
@@ -119,6 +120,8 @@ void ReaderReport::failExchange(ReaderSession::Result outcome, const ToolText &t
         word = QStringLiteral("error-reply");
     else if (outcome == ReaderSession::Incomplete)
         word = QStringLiteral("incomplete-reply");
+    else if (outcome == ReaderSession::Malformed)
+        word = QStringLiteral("malformed-reply");
     else if (outcome == ReaderSession::PortLost)
         word = QStringLiteral("port-lost");
     fail(exitCodeFor(outcome), word, text);

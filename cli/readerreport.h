@@ -23,9 +23,9 @@ struct ReaderReport
     uint8_t address = 0;
     int exitCode = 0;
     // One word a script can test: "done", "dry-run", "not-verified", "read-back-differs",
-    // "no-reply", "error-reply", "incomplete-reply", "no-backup", "address-taken", "stopped",
-    // "port-failed", "port-lost" or "not-contacted"; a check's "matches" or "differs", a failed
-    // save "output-failed".
+    // "no-reply", "error-reply", "incomplete-reply", "malformed-reply", "no-backup",
+    // "address-taken", "stopped", "port-failed", "port-lost" or "not-contacted"; a check's
+    // "matches" or "differs", a failed save "output-failed".
     QString result = QStringLiteral("done");
     ToolText message; // why it failed: on standard error, and in English in the JSON
     QList<ConfigFields::Change> changes;

@@ -216,10 +216,19 @@ int TagvaneCtl::upgradeFirmware()
         return Done;
     }
     ReaderSession session(&link, address);
-    if (!session.startFirmwareUpgrade())
+    const FirmwareHandoff::Outcome outcome = session.startFirmwareUpgrade();
+    if (outcome == FirmwareHandoff::NotSent)
         return fail(PortFailed, QStringLiteral("port-lost"), ToolText::of([&] {
                         return tr("%1: the command could not be sent.").arg(readerName(address));
                     }));
+    if (outcome == FirmwareHandoff::Refused) {
+        m_document.insert(QStringLiteral("result"), QStringLiteral("error-reply"));
+        return fail(ReaderError, QStringLiteral("error-reply"), ToolText::of([&] {
+                        return tr("%1: the reader answered ERROR to %2; it stays in normal "
+                                  "operation.")
+                                .arg(readerName(address), QLatin1String(FirmwareUpgrade));
+                    }));
+    }
     m_document.insert(QStringLiteral("result"), QStringLiteral("sent"));
     if (!m_json)
         m_out << readerName(address) << ": " << tr("boot-loader command sent") << '\n';

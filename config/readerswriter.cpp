@@ -38,7 +38,9 @@ ReadersWriter::Reader ReadersWriter::read(uint8_t address)
     m_session = &session;
     session.setTimeout(m_timeoutMs);
     ReaderConfig config;
-    const ReaderSession::Result result = session.read(config);
+    ReaderSequence sequence = ReaderSequence::read();
+    const ReaderSession::Result result
+            = session.read(sequence, config, &reader.malformedConnectivity);
     m_session = nullptr;
     if (result == ReaderSession::Done)
         reader.config = config;

@@ -30,6 +30,9 @@ public:
         uint8_t address = 0;
         std::optional<ReaderCommands::ReaderConfig> config;
         QString failure;
+        // Not null when the reader's connectivity line could not be read: `config` then holds
+        // defaults there, which are no values of the reader's.
+        QString malformedConnectivity;
     };
     enum Outcome { Written, Differs, Failed };
     struct Result

@@ -207,7 +207,11 @@ void TagvaneConfig::on_fwTool_clicked()
     // sequence on.
     stopListening();
     // The boot loader may chatter on the line; give it a moment, then leave the port to it.
-    FirmwareHandoff::start(*comm, comm->target());
+    // A reader that answers "ERROR" stays as it was, and the user must not be told otherwise.
+    if (FirmwareHandoff::start(*comm, comm->target()) == FirmwareHandoff::Refused) {
+        fail(tr("Device communication error"));
+        return;
+    }
     // Not quit(): since Qt 6 that first asks every window to close, and the window would ask
     // about unwritten changes, if any, although the reader is already in its boot loader.
     QCoreApplication::exit(0);
@@ -424,18 +428,32 @@ bool TagvaneConfig::handleReply(const QByteArray &payload, ReplyCheck::Verdict v
     }
     // An "OK" without the values asked for would leave fields showing what the reader does
     // not hold, and the next Write would send them.
-    if (verdict == ReplyCheck::Incomplete) {
+    const QStringList lines = replyLines(payload);
+    if (verdict == ReplyCheck::Incomplete || lacksNumber(lines)) {
         m_sequence.finish(ReaderSequence::Incomplete);
         fail(tr("The device's reply lacks the values that were asked for"));
         return false;
     }
-    for (const QString &line : replyLines(payload))
+    for (const QString &line : lines)
         applyLine(parseLine(line));
     // A box shown for a line may have outlasted the program, or the sequence.
     if (ending() || sequenceStopped())
         return false;
     advance();
     return true;
+}
+
+// A text where a number belongs is no value of the reader's, so the form cannot show one for
+// it. A number out of its field's range is brought into the field as the spin box does, and a
+// connectivity list that is not numbers gets the defaults with its own warning.
+bool TagvaneConfig::lacksNumber(const QStringList &lines)
+{
+    for (const QString &text : lines) {
+        const ReplyLine line = parseLine(text);
+        if (line.fault == ValueFault::NotANumber && line.kind != ReplyLine::Connectivity)
+            return true;
+    }
+    return false;
 }
 
 void TagvaneConfig::advance()

@@ -116,6 +116,7 @@ private:
     void sendStep();
     bool confirmConnectivityWrite();
     bool handleReply(const QByteArray &payload, ReplyCheck::Verdict verdict);
+    static bool lacksNumber(const QStringList &lines);
     void advance();
     void finishSequence();
     void applyLine(const ReaderCommands::ReplyLine &line);

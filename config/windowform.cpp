@@ -61,7 +61,7 @@ bool TagvaneConfig::formatAccepted()
 void TagvaneConfig::applyLine(const ReplyLine &line)
 {
     const bool connectivity = line.kind == ReplyLine::Connectivity;
-    if (connectivity && !line.connectivity.wellFormed) {
+    if (connectivity && line.connectivity.isDefaults()) {
         QMessageBox::warning(this, tr("Connectivity Parameters"),
                              tr("The device reported an invalid/unrecognized config. Please "
                                 "update the firmware and/or this software"));

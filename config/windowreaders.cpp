@@ -5,6 +5,7 @@
 #include "ui_tagvaneconfig.h"
 
 #include "backupfile.h"
+#include "configfields.h"
 #include "configurationfile.h"
 #include "connectionoptions.h"
 #include "lineswitch.h"
@@ -29,6 +30,13 @@ using ReaderCommands::MaxBusAddress;
 namespace {
 
 const char LinkGroup[] = "RS485";
+
+// The reader's line is shown as it came, its control characters escaped.
+QString unreadableConnectivity(const ReadersWriter::Reader &reader)
+{
+    return TagvaneConfig::tr("the reader's connectivity reply cannot be read: %1")
+            .arg(ConfigFields::visibleText(reader.malformedConnectivity));
+}
 
 } // namespace
 
@@ -275,6 +283,14 @@ void TagvaneConfig::writeReaders(ReadersWriter &writer, const QList<ReadersWrite
         if (!reader.config)
             continue;
         QString error;
+        // A backup holds only what the reader said; defaults in place of its connectivity would
+        // be written back one day as if they were its own.
+        if (!backupFolder.isEmpty() && !reader.malformedConnectivity.isNull()) {
+            m_readersDock->setResult(reader.address, ReadersDock::Error,
+                                     tr("No backup, so nothing was written: %1")
+                                             .arg(unreadableConnectivity(reader)));
+            continue;
+        }
         if (!backupFolder.isEmpty()
             && !BackupFile::save(backupFolder, m_portName, reader.address, *reader.config, true,
                                  false, error)) {
@@ -333,6 +349,11 @@ void TagvaneConfig::compareReaders(const QList<uint8_t> &addresses, const Config
         m_readersDock->setProgress(++done);
         if (!reader.config) {
             m_readersDock->setResult(address, ReadersDock::Error, reader.failure);
+            continue;
+        }
+        // Defaults the reader never reported can neither match the file nor differ from it.
+        if (file.hasConnectivity && !reader.malformedConnectivity.isNull()) {
+            m_readersDock->setResult(address, ReadersDock::Error, unreadableConnectivity(reader));
             continue;
         }
         const QStringList changes = writer.changes(reader);

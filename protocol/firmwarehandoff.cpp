@@ -1,24 +1,57 @@
 #include "firmwarehandoff.h"
 
+#include "eventwait.h"
 #include "readercommands.h"
 #include "uartcommunicator.h"
 
 namespace FirmwareHandoff {
 
 namespace {
-// The link's wait adds its margin to this.
+
+// The link's margin is added to this, as to every wait of the link's own.
 constexpr int AnswerWaitMs = 500;
+
+// Waits for the reader's own answer; frames from other readers answer nothing and are set
+// aside. True when that answer is "ERROR".
+bool refused(UARTCommunicator &link, uint8_t address)
+{
+    bool answered = false;
+    bool error = false;
+    const auto take = [&] {
+        while (!answered && link.pending()) {
+            const UARTMessage message = link.get();
+            if (message.addr != address) {
+                link.noteSetAside(message);
+                continue;
+            }
+            answered = true;
+            error = ReaderCommands::isErrorReply(ReaderCommands::replyLines(message.data));
+        }
+        return answered;
+    };
+    if (take())
+        return error;
+    EventWait wait(&link);
+    wait.setCondition(take);
+    wait.checkOn(&link, &UARTCommunicator::readyRead);
+    wait.wait(AnswerWaitMs + UARTCommunicator::WaitMarginMs);
+    return error;
+}
+
 } // namespace
 
-bool start(UARTCommunicator &link, uint8_t address)
+Outcome start(UARTCommunicator &link, uint8_t address)
 {
+    // What is queued already answered something else.
+    link.setAsideQueued();
     if (!link.sendto(address, QByteArray(ReaderCommands::FirmwareUpgrade)))
-        return false;
-    // The boot loader's answer, if any, means nothing to us.
+        return NotSent;
+    // Stale bytes on the port are no answer to the hand-off.
     link.clear();
-    link.waitMessageReady(AnswerWaitMs);
+    const bool error = refused(link, address);
+    // The boot loader's chatter, if any, means nothing to us.
     link.drop();
-    return true;
+    return error ? Refused : Sent;
 }
 
 } // namespace FirmwareHandoff

@@ -8,10 +8,15 @@ class UARTCommunicator;
 // Handing a reader to its boot loader, the same from the window and from the tool.
 namespace FirmwareHandoff {
 
-// Sends "AT+X" to `address`, gives the boot loader's answer a moment to arrive and throws it
-// away rather than leave it on the line. False when the command could not be sent; then
-// nothing is awaited.
-bool start(UARTCommunicator &link, uint8_t address);
+enum Outcome {
+    Sent,    // the command went out and the reader did not refuse it (a boot loader may be silent)
+    Refused, // the reader answered "ERROR": it stays in normal operation
+    NotSent, // the command could not be sent; nothing was awaited
+};
+
+// Sends "AT+X" to `address` and gives the answer a moment to arrive; whatever else the boot
+// loader says is thrown away rather than left on the line.
+Outcome start(UARTCommunicator &link, uint8_t address);
 
 } // namespace FirmwareHandoff
 

@@ -6,6 +6,7 @@
 #include <QLatin1String>
 
 #include <climits>
+#include <utility>
 
 namespace ReaderCommands {
 
@@ -43,12 +44,47 @@ std::optional<int> unsignedNumber(const QString &item)
     return int(qMin<quint64>(value, INT_MAX));
 }
 
-// A number that does not fit an int is no number, so it reads as 0.
-int numberOrZero(const QString &text)
+// A number that does not fit an int is no number.
+std::optional<int> signedNumber(const QString &text)
 {
     bool ok = false;
     const int value = text.toInt(&ok, 10);
-    return ok ? value : 0;
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+// Each field a reply gives a number for, under its name in the configuration file, with the
+// values it takes; the stop bits take only their three codes.
+struct FieldRange
+{
+    const char *name;
+    int min;
+    int max;
+    bool stopBitsCodes = false; // only 10, 15 or 20 of the range
+};
+const FieldRange AddressField {"connectivity.address", 0, MaxBusAddress};
+const FieldRange StopBitsField {"connectivity.stopBits", 10, 20, true};
+const FieldRange ParityField {"connectivity.parity", 0, 2};
+const FieldRange BaudField {"connectivity.baud", MinBaudRate, MaxBaudRate};
+const FieldRange LinkTimeoutField {"connectivity.linkTimeoutMs", 0, MaxLinkTimeout};
+const FieldRange GainField {"device.gain", MinGain, MaxGain};
+const FieldRange IntervalField {"device.scanIntervalMs", 0, MaxScanInterval};
+const FieldRange Fields[] = {AddressField,     StopBitsField, ParityField,  BaudField,
+                             LinkTimeoutField, GainField,     IntervalField};
+
+bool isStopBitsCode(int code)
+{
+    return code == 10 || code == 15 || code == 20;
+}
+
+ValueFault faultOf(const FieldRange &field, const std::optional<int> &value)
+{
+    if (!value)
+        return ValueFault::NotANumber;
+    if (*value < field.min || *value > field.max)
+        return ValueFault::OutOfRange;
+    if (field.stopBitsCodes && !isStopBitsCode(*value))
+        return ValueFault::OutOfRange;
+    return ValueFault::None;
 }
 
 bool isClassicKeyLine(const QString &line)
@@ -64,11 +100,17 @@ ReplyLine flagLine(ReplyLine::Kind kind, bool on)
     return parsed;
 }
 
-ReplyLine numberLine(ReplyLine::Kind kind, const QString &text)
+// The number as it came, so a form can bring it into its field; one that is no number holds 0
+// and leaves the line malformed all the same.
+ReplyLine numberLine(ReplyLine::Kind kind, const FieldRange &field, const QString &text)
 {
     ReplyLine parsed;
     parsed.kind = kind;
-    parsed.number = numberOrZero(text);
+    const std::optional<int> value = signedNumber(text);
+    parsed.number = value.value_or(0);
+    parsed.fault = faultOf(field, value);
+    if (parsed.isMalformed())
+        parsed.badField = QLatin1String(field.name);
     return parsed;
 }
 
@@ -223,13 +265,32 @@ ConnectivityReply parseConnectivity(const QString &list)
         return reply;
     }
     reply.wellFormed = true;
+    // items.at(3), the data bits, is always 8 and not shown anywhere, so it is not read.
+    const std::pair<const FieldRange *, int> checked[] = {{&AddressField, 0},
+                                                          {&StopBitsField, 1},
+                                                          {&ParityField, 2},
+                                                          {&BaudField, 4},
+                                                          {&LinkTimeoutField, 5}};
+    for (const auto &[field, index] : checked) {
+        const ValueFault fault = faultOf(*field, unsignedNumber(items.at(index)));
+        // An item that is no number outweighs one out of range: it makes the list unreadable.
+        if (fault != ValueFault::None
+            && (reply.fault == ValueFault::None
+                || (fault == ValueFault::NotANumber && reply.fault != fault))) {
+            reply.fault = fault;
+            reply.badField = QLatin1String(field->name);
+        }
+    }
+    if (reply.fault == ValueFault::NotANumber) {
+        reply.parityIndex = 0;
+        return reply;
+    }
     reply.busAddress = unsignedNumber(items.at(0));
     reply.stopBitsIndex = LineSettings::choiceIndex(
             LineSettings::stopBitsFromReaderCode(unsignedNumber(items.at(1)).value_or(0)));
     const std::optional<int> parity = unsignedNumber(items.at(2));
     if (parity && LineSettings::isReaderParityCode(*parity))
         reply.parityIndex = LineSettings::choiceIndex(LineSettings::parityFromReaderCode(*parity));
-    // items.at(3), the data bits, is always 8 and not shown anywhere.
     reply.baudRate = unsignedNumber(items.at(4));
     reply.linkTimeout = unsignedNumber(items.at(5)).value_or(DefaultLinkTimeout);
     return reply;
@@ -243,6 +304,8 @@ ReplyLine parseLine(const QString &line)
         ReplyLine parsed;
         parsed.kind = ReplyLine::Connectivity;
         parsed.connectivity = parseConnectivity(line.mid(3));
+        parsed.fault = parsed.connectivity.fault;
+        parsed.badField = parsed.connectivity.badField;
         return parsed;
     }
     if (startsWith("+L"))
@@ -250,9 +313,9 @@ ReplyLine parseLine(const QString &line)
     if (startsWith("+Z"))
         return flagLine(ReplyLine::Buzzer, line.mid(2) == QLatin1String("1"));
     if (startsWith("+G="))
-        return numberLine(ReplyLine::Gain, line.mid(3));
+        return numberLine(ReplyLine::Gain, GainField, line.mid(3));
     if (startsWith("+T"))
-        return numberLine(ReplyLine::ScanInterval, line.mid(2));
+        return numberLine(ReplyLine::ScanInterval, IntervalField, line.mid(2));
     if (startsWith("+A") && isClassicKeyLine(line))
         return textLine(ReplyLine::ClassicKey, line.mid(2), 'A');
     if (startsWith("+B") && isClassicKeyLine(line))
@@ -266,6 +329,27 @@ ReplyLine parseLine(const QString &line)
     if (startsWith("+F="))
         return textLine(ReplyLine::OutputFormat, line.mid(3));
     return ReplyLine();
+}
+
+std::optional<MalformedLine> malformedLine(const QStringList &lines)
+{
+    for (const QString &text : lines) {
+        const ReplyLine line = parseLine(text);
+        if (line.isMalformed())
+            return MalformedLine {text, line.badField, line.fault};
+    }
+    return std::nullopt;
+}
+
+QString fieldValues(const QString &field)
+{
+    for (const FieldRange &range : Fields) {
+        if (field != QLatin1String(range.name))
+            continue;
+        return range.stopBitsCodes ? QStringLiteral("10, 15, 20")
+                                   : QStringLiteral("%1..%2").arg(range.min).arg(range.max);
+    }
+    return QString();
 }
 
 void applyReplyLine(const ReplyLine &line, ReaderConfig &config, const LinkValues &link)

@@ -25,8 +25,8 @@ constexpr int MaxFormatLength = 32;
 // Link timeout the window falls back to when the reader reports none it can use.
 constexpr int DefaultLinkTimeout = 10;
 
-// The ranges the window's fields hold; a value the reader reports outside one is brought to
-// its nearer end, as the window's spin boxes do.
+// The ranges the window's fields hold. A reply holding a value outside its field's range, or
+// no number where a number belongs, is malformed: it is never taken as what the reader holds.
 constexpr int MaxBusAddress = 254;
 constexpr int MinBaudRate = 1200;
 constexpr int MaxBaudRate = 256000;
@@ -66,6 +66,13 @@ bool isFormatControl(QChar c);
 // The format line's first such character, or a null QChar when it has none.
 QChar formatControl(const QString &format);
 
+// What is wrong with a value a reply line holds.
+enum class ValueFault {
+    None,
+    NotANumber, // the field's text is no number at all
+    OutOfRange, // a number the field cannot take
+};
+
 // What a "+[=" line says; empty optionals mean "use the link's own value" (address, baud)
 // or "keep what is shown" (parity).
 struct ConnectivityReply
@@ -76,6 +83,13 @@ struct ConnectivityReply
     std::optional<int> parityIndex;
     std::optional<int> baudRate;
     int linkTimeout = DefaultLinkTimeout;
+    // The first item its field cannot take, named as the configuration file names it. An item
+    // that is no number leaves the defaults in place of the whole list: one garbled item makes
+    // the others doubtful too.
+    ValueFault fault = ValueFault::None;
+    QString badField;
+    // The values are the defaults standing in for a list that could not be read.
+    bool isDefaults() const { return !wellFormed || fault == ValueFault::NotANumber; }
 };
 
 // One reply line, recognised.
@@ -100,6 +114,19 @@ struct ReplyLine
     char keyType = 'A'; // ClassicKey
     QString text;       // the keys and the format line
     ConnectivityReply connectivity;
+    // A value of the line its field cannot take, and the field, as the configuration file
+    // names it ("device.gain"). An out-of-range number is kept in `number` as it came.
+    ValueFault fault = ValueFault::None;
+    QString badField;
+    bool isMalformed() const { return fault != ValueFault::None; }
+};
+
+// The line of a reply whose value its field cannot take.
+struct MalformedLine
+{
+    QString line;
+    QString field;
+    ValueFault fault = ValueFault::None;
 };
 
 // The reply payload as lines: Latin-1 up to the first NUL, split at CR LF, no empty lines.
@@ -108,6 +135,10 @@ QStringList replyLines(const QByteArray &payload);
 bool isErrorReply(const QStringList &lines);
 ReplyLine parseLine(const QString &line);
 ConnectivityReply parseConnectivity(const QString &list);
+// The first line of `lines` that is malformed, if any: a reply holding one must not be taken.
+std::optional<MalformedLine> malformedLine(const QStringList &lines);
+// The values a field named by a malformed line takes, for a message: "18..48", "10, 15, 20".
+QString fieldValues(const QString &field);
 
 // What a connectivity line without a usable address or line speed stands for: the link's own.
 struct LinkValues

@@ -1,8 +1,8 @@
 #include "readersession.h"
 
+#include "configfields.h"
 #include "configurationfile.h"
 #include "eventwait.h"
-#include "firmwarehandoff.h"
 #include "uartcommunicator.h"
 
 #include <QCoreApplication>
@@ -46,6 +46,9 @@ ReaderSession::Result ReaderSession::exchange(const QByteArray &command, QByteAr
         return ErrorReply;
     case ReplyCheck::Incomplete:
         return Incomplete;
+    case ReplyCheck::Malformed:
+        m_malformed = ReaderCommands::malformedLine(replyLines(reply)).value_or(MalformedLine());
+        return Malformed;
     default:
         break;
     }
@@ -110,7 +113,9 @@ ReaderSequence::Result ReaderSession::stepResult(Result result)
         return ReaderSequence::NoReply;
     case ErrorReply:
         return ReaderSequence::Error;
+    // Values that cannot be taken tell no more than values left out.
     case Incomplete:
+    case Malformed:
         return ReaderSequence::Incomplete;
     case PortLost:
         return ReaderSequence::PortLost;
@@ -118,7 +123,7 @@ ReaderSequence::Result ReaderSession::stepResult(Result result)
     return ReaderSequence::NoReply;
 }
 
-bool ReaderSession::startFirmwareUpgrade()
+FirmwareHandoff::Outcome ReaderSession::startFirmwareUpgrade()
 {
     return FirmwareHandoff::start(*m_link, m_address);
 }
@@ -134,8 +139,22 @@ std::function<QString()> ReaderSession::failureMaker(Result result) const
     const QString command = commandText(m_failedCommand);
     const QString port = m_link->portName();
     const int timeoutMs = m_timeoutMs;
+    // The reader's own line, made safe to print: it may hold anything.
+    const QString line = ConfigFields::visibleText(m_malformed.line);
+    const QString field = m_malformed.field;
+    const bool notANumber = m_malformed.fault == ValueFault::NotANumber;
     return [=] {
         switch (result) {
+        case Malformed:
+            if (notANumber)
+                return QCoreApplication::translate("TagvaneCtl",
+                                                   "%1: the reader's reply to %2 is malformed: "
+                                                   "%3 is not a number in the line \"%4\"")
+                        .arg(name, command, field, line);
+            return QCoreApplication::translate("TagvaneCtl",
+                                               "%1: the reader's reply to %2 is malformed: %3 "
+                                               "takes %4, the line says \"%5\"")
+                    .arg(name, command, field, fieldValues(field), line);
         case ErrorReply:
             return QCoreApplication::translate("TagvaneCtl", "%1: the reader answered ERROR to %2")
                     .arg(name, command);

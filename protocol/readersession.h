@@ -1,6 +1,7 @@
 #ifndef READERSESSION_H
 #define READERSESSION_H
 
+#include "firmwarehandoff.h"
 #include "readercommands.h"
 #include "readersequence.h"
 #include "replycheck.h"
@@ -28,6 +29,7 @@ public:
         NoReply,    // no reply from the reader within the time limit
         ErrorReply, // the reader answered "ERROR"
         Incomplete, // "OK" without a line the command must return
+        Malformed,  // a value not a number, or outside its field's range
         PortLost,   // the port went away, or would not take the command
     };
 
@@ -66,9 +68,9 @@ public:
     // The result a step of a sequence records for an exchange's result.
     static ReaderSequence::Result stepResult(Result result);
 
-    // Hands the reader to its boot loader; its answer is not awaited. False when the command
-    // could not be sent.
-    bool startFirmwareUpgrade();
+    // Hands the reader to its boot loader, which may answer nothing at all; only an "ERROR"
+    // tells that the reader refused.
+    FirmwareHandoff::Outcome startFirmwareUpgrade();
 
     // Ends the wait under way and refuses every command after it: nothing more goes out.
     void cancel();
@@ -88,6 +90,8 @@ private:
     const uint8_t m_address;
     int m_timeoutMs = DefaultTimeoutMs;
     QByteArray m_failedCommand;
+    // The line that made the last reply Malformed, for the failure text.
+    ReaderCommands::MalformedLine m_malformed;
     bool m_cancelled = false;
     ReplyCheck m_check;
     ReplyCheck::Verdict m_verdict = ReplyCheck::SetAside;

@@ -46,6 +46,9 @@ ReplyCheck::Verdict ReplyCheck::judge(const QByteArray &command, const QByteArra
         return SetAside;
     if (isWrite(command))
         return lines.size() == 1 ? Reply : SetAside;
+    // The identification is text for a person, never applied as values.
+    if (command != Identify && malformedLine(lines))
+        return Malformed;
     QSet<ReplyLine::Kind> missing = requiredKinds(command);
     for (const QString &line : lines)
         missing.remove(parseLine(line).kind);
@@ -85,14 +88,17 @@ ReplyCheck::Verdict ReplyCheck::offer(const UARTMessage &frame)
 // An echoing adapter, or a reader, repeats a reply after the next command went out. A copy of
 // what answered another command answers nothing now; the same command asked again may well get
 // the same answer, and a write's bare "OK" looks the same whatever it answers: those are taken.
+// A reply holding the values asked for is an answer even when one of them is malformed: the
+// reader reports it again each time it is asked.
 bool ReplyCheck::isCopy(const UARTMessage &frame, Verdict verdict) const
 {
     if (verdict == Reply && isWrite(m_command))
         return false;
+    const bool answer = verdict == Reply || verdict == Malformed;
     for (const Earlier &earlier : m_earlierReplies) {
         if (earlier.reply.addr != frame.addr || earlier.reply.data != frame.data)
             continue;
-        if (verdict != Reply || earlier.command != m_command)
+        if (!answer || earlier.command != m_command)
             return true;
     }
     return false;

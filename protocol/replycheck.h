@@ -18,6 +18,7 @@ public:
         Reply,      // ends with "OK" and holds every line its command returns
         ErrorReply, // carries "ERROR"
         Incomplete, // ends with "OK" but lacks a line its command must return
+        Malformed,  // ends with "OK" but holds a value its field cannot take
         SetAside,   // answers nothing that was asked
     };
 

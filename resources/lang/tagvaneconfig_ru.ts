@@ -226,6 +226,10 @@
         <translation>%1; каждый считыватель сохраняет свой адрес на шине</translation>
     </message>
     <message>
+        <source>the reader&apos;s connectivity reply cannot be read: %1</source>
+        <translation>ответ считывателя о параметрах связи не удаётся прочитать: %1</translation>
+    </message>
+    <message>
         <source>No backup, so nothing was written: %1</source>
         <translation>Резервная копия не создана, поэтому ничего не записано: %1</translation>
     </message>
@@ -1648,6 +1652,18 @@ sudo usermod -aG %2 $USER
     <message>
         <source>%1: the reader&apos;s reply to %2 lacks the values it must return</source>
         <translation>%1: в ответе считывателя на %2 нет значений, которые он должен вернуть</translation>
+    </message>
+    <message>
+        <source>%1: the reader&apos;s reply to %2 is malformed: %3 is not a number in the line &quot;%4&quot;</source>
+        <translation>%1: ответ считывателя на %2 искажён: %3 — не число в строке «%4»</translation>
+    </message>
+    <message>
+        <source>%1: the reader&apos;s reply to %2 is malformed: %3 takes %4, the line says &quot;%5&quot;</source>
+        <translation>%1: ответ считывателя на %2 искажён: %3 принимает %4, а в строке «%5»</translation>
+    </message>
+    <message>
+        <source>%1: the reader answered ERROR to %2; it stays in normal operation.</source>
+        <translation>%1: считыватель ответил ERROR на %2; он остаётся в обычном режиме.</translation>
     </message>
     <message>
         <source>%1: %2 went away before %3 was answered</source>

@@ -62,6 +62,10 @@ private slots:
     void readTakesOnlyTheReply();
     void incompleteRepliesAreNoValues_data();
     void incompleteRepliesAreNoValues();
+    void garbledValuesAreNoValues_data();
+    void garbledValuesAreNoValues();
+    void firmwareRefusalIsAnError_data();
+    void firmwareRefusalIsAnError();
     void writeSaysWhatWentOut();
     void writeKeepsTheAddressItAnsweredAt_data();
     void writeKeepsTheAddressItAnsweredAt();
@@ -184,6 +188,114 @@ void TestHostileBus::incompleteRepliesAreNoValues()
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(said.toUtf8()), run.err.constData());
     QVERIFY2(!run.out.contains("gain"), run.out.constData());
+}
+
+void TestHostileBus::garbledValuesAreNoValues_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("field");
+
+    const QByteArray device = ReaderCommands::ReadDevice;
+    const QStringList read {"read", "-a", "0x5F", "--json"};
+    QTest::newRow("read, gain no number")
+            << read << device << QByteArray("+G=abc") << "device.gain";
+    QTest::newRow("read, gain empty") << read << device << QByteArray("+G=") << "device.gain";
+    QTest::newRow("read, gain above range")
+            << read << device << QByteArray("+G=999") << "device.gain";
+    QTest::newRow("read, interval negative")
+            << read << device << QByteArray("+T-1") << "device.scanIntervalMs";
+    QTest::newRow("read, connectivity stop code")
+            << read << QByteArray(ReaderCommands::ReadConnectivity)
+            << QByteArray("+[=95,12,0,8,115200,10") << "connectivity.stopBits";
+    // The reader's text reaches the terminal with its control characters escaped.
+    QTest::newRow("read, interval with an escape")
+            << QStringList {"read", "-a", "0x5F"} << device << QByteArray("+T\x1b[2J")
+            << "device.scanIntervalMs";
+    QTest::newRow("check, gain below range")
+            << QStringList {"check", "@file", "-a", "0x5F", "--json"} << device
+            << QByteArray("+G=5") << "device.gain";
+    QTest::newRow("write --backup, gain no number")
+            << QStringList {"write", "@file", "-a", "0x5F", "--backup", "@backups", "--json"}
+            << device << QByteArray("+G=abc") << "device.gain";
+}
+
+// A value the field cannot hold is never reported, compared or saved as the reader's: the run
+// fails with the field and the reader's line named.
+void TestHostileBus::garbledValuesAreNoValues()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, query);
+    QFETCH(QByteArray, line);
+    QFETCH(QString, field);
+    SimulatedReader *reader = m_bus->addReader(ReaderAddress);
+    ReaderFaults faults;
+    faults.answerTo = query;
+    faults.answerWith = query == ReaderCommands::ReadDevice
+            ? "+L1\r\n+Z0\r\n+G=33\r\n+T500\r\n+SCAN=2\r\nOK\r\n"
+            : "+[=95,10,0,8,115200,10\r\nOK\r\n";
+    // The reader's own reply with the one line garbled.
+    const QByteArray good = line.startsWith("+G=") ? "+G=33"
+            : line.startsWith("+T")                ? "+T500"
+                                                   : "+[=95,10,0,8,115200,10";
+    faults.answerWith.replace(good, line);
+    reader->setFaults(faults);
+    const QString backups = m_dir->filePath(QStringLiteral("backups"));
+    arguments.replaceInStrings(QStringLiteral("@file"), writeFile(DeviceKeysFormat));
+    arguments.replaceInStrings(QStringLiteral("@backups"), backups);
+
+    const Run run = tool(arguments);
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.err.contains(field.toUtf8()), run.err.constData());
+    const QByteArray shown = QByteArray(line).replace("\x1b", "\\\\x1b");
+    QVERIFY2(run.err.contains(shown), run.err.constData());
+    QVERIFY2(!run.err.contains("\x1b"), run.err.constData());
+    QVERIFY2(!run.out.contains("matches"), run.out.constData());
+    QVERIFY2(!run.out.contains("\"configuration\""), run.out.constData());
+    if (arguments.contains("--json")) {
+        const QJsonObject error = run.json().value("error").toObject();
+        QCOMPARE(error.value("kind").toString(), QStringLiteral("malformed-reply"));
+        QVERIFY(error.value("message").toString().contains(field));
+    } else {
+        QVERIFY2(!run.out.contains("scanIntervalMs"), run.out.constData());
+    }
+    QVERIFY(!m_bus->commandLog().contains("AT+P"));
+    QVERIFY(QDir(backups).entryList(QDir::Files).isEmpty());
+}
+
+void TestHostileBus::firmwareRefusalIsAnError_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("OK") << QByteArray("OK\r\n") << 0 << "sent";
+    // A boot loader may say nothing at all; that is no refusal.
+    QTest::newRow("no answer") << QByteArray() << 0 << "sent";
+    QTest::newRow("ERROR") << QByteArray("ERROR\r\n") << 4 << "error-reply";
+}
+
+void TestHostileBus::firmwareRefusalIsAnError()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, exitCode);
+    QFETCH(QString, result);
+    ReaderFaults faults;
+    if (answer.isEmpty())
+        faults.silentTo = ReaderCommands::FirmwareUpgrade;
+    else if (answer.startsWith("ERROR"))
+        faults.errorTo = ReaderCommands::FirmwareUpgrade;
+    m_bus->addReader(ReaderAddress)->setFaults(faults);
+
+    const Run run = tool({"firmware", "-a", "0x5F", "--yes", "--json"});
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.json().value("result").toString(), result);
+    QVERIFY(m_bus->commandLog().contains("AT+X"));
+    if (exitCode != 0) {
+        QCOMPARE(run.json().value("error").toObject().value("kind").toString(), result);
+        QVERIFY2(run.err.contains("ERROR to AT+X"), run.err.constData());
+    }
 }
 
 void TestHostileBus::writeSaysWhatWentOut()

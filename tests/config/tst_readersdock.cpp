@@ -59,6 +59,8 @@ private slots:
     void switchToSilentReader();
     void writeToSelected();
     void writeStopsAfterReaderInProgress();
+    void unreadableReplyIsNeverBackedUp_data();
+    void unreadableReplyIsNeverBackedUp();
     void nonStandardRateAsksFirst();
     void compareAndExport();
     void findLostReader();
@@ -403,6 +405,60 @@ void TestReadersDock::writeToSelected()
     QVERIFY2(saved.first().startsWith(port + "-0x10-"), qPrintable(saved.first()));
     QVERIFY(m_rig->controlsEnabled());
     QVERIFY(m_rig->read());
+}
+
+void TestReadersDock::unreadableReplyIsNeverBackedUp_data()
+{
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("connectivity list too short")
+            << QByteArray("AT+[?") << QByteArray("+[=16,20,1,8\r\nOK\r\n")
+            << "connectivity reply cannot be read: +[=16,20,1,8";
+    QTest::newRow("connectivity baud no number")
+            << QByteArray("AT+[?") << QByteArray("+[=16,20,1,8,fast,10\r\nOK\r\n")
+            << "connectivity.baud is not a number";
+    QTest::newRow("gain out of range")
+            << QByteArray("AT+L?;+Z?;+G?;+T?;+SCAN?")
+            << QByteArray("+L1\r\n+Z0\r\n+G=99\r\n+T500\r\n+SCAN=2\r\nOK\r\n") << "device.gain";
+}
+
+// A backup holds only what the reader said: a reader whose reply cannot be read is neither
+// backed up with values it never reported nor written; the others go on.
+void TestReadersDock::unreadableReplyIsNeverBackedUp()
+{
+    QFETCH(QByteArray, query);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, said);
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
+    SimulatedReader *garbled = m_rig->bus.addReader(SecondAddress);
+    m_rig->bus.addReader(0x40);
+    ReaderFaults faults;
+    faults.answerTo = query;
+    faults.answerWith = reply;
+    garbled->setFaults(faults);
+    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
+    m_rig->child<QSpinBox>("gainSpin")->setValue(25);
+    select({SecondAddress, 0x40});
+    QTemporaryDir backups;
+    QString preview;
+    QVERIFY(writeSelected(&preview, backups.path()));
+
+    QCOMPARE(rowStatus(SecondAddress), QString("Error"));
+    QCOMPARE(rowStatus(0x40), QString("Written"));
+    const int row = column(ReadersDock::AddressColumn)
+                            .indexOf(ConfigurationFileFormat::addressText(SecondAddress));
+    QVERIFY(row >= 0);
+    const QString tip = QTextDocumentFragment::fromHtml(
+                                table()->item(row, ReadersDock::StatusColumn)->toolTip())
+                                .toPlainText();
+    QVERIFY2(tip.contains(said), qPrintable(tip));
+    QVERIFY(garbled->state().gain != 25);
+    const QStringList saved = QDir(backups.path()).entryList(QDir::Files);
+    QCOMPARE(saved.size(), 1);
+    QVERIFY2(saved.first().contains("-0x40-"), qPrintable(saved.first()));
 }
 
 // Stop lets the reader in progress finish; the others are not touched.

@@ -93,6 +93,8 @@ private slots:
     void buttonsDoNothingWithPortClosed();
     void errorReplyQuits_data();
     void errorReplyQuits();
+    void garbledValuesAreNoValues_data();
+    void garbledValuesAreNoValues();
     void silenceQuits_data();
     void silenceQuits();
     void lateReplyAfterTimeoutIsIgnored();
@@ -103,6 +105,7 @@ private slots:
     void stoppedWriteStaysStopped();
     void firmwareUpgradeYes();
     void firmwareUpgradeNo();
+    void firmwareUpgradeRefused();
     void languageStored_data();
     void languageStored();
     void aboutBox();
@@ -558,6 +561,72 @@ void TestTagvaneConfig::errorReplyQuits()
     QVERIFY(!controlsEnabled());
 }
 
+void TestTagvaneConfig::garbledValuesAreNoValues_data()
+{
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("quits");
+    QTest::addColumn<int>("gain");
+
+    const QByteArray device = ReaderCommands::ReadDevice;
+    auto deviceReply = [](const char *gain, const char *interval) {
+        return QByteArray("+L1\r\n+Z0\r\n") + gain + "\r\n" + interval + "\r\n+SCAN=2\r\nOK\r\n";
+    };
+    const QString lacks = QStringLiteral("The device's reply lacks the values that were asked for");
+    // Text where a number belongs is no value the form could show as the reader's.
+    QTest::newRow("gain no number")
+            << device << deviceReply("+G=abc", "+T500") << lacks << true << 18;
+    QTest::newRow("gain empty") << device << deviceReply("+G=", "+T500") << lacks << true << 18;
+    // Nothing of such a reply is applied, its good lines neither.
+    QTest::newRow("interval no number")
+            << device << deviceReply("+G=40", "+Tabc") << lacks << true << 18;
+    // A number out of range goes into the field as its spin box takes it.
+    QTest::newRow("gain above range, clamped")
+            << device << deviceReply("+G=60", "+T500") << QString() << false << 48;
+    // A connectivity list with an item that is no number is an invalid configuration.
+    QTest::newRow("connectivity stop bits no number")
+            << QByteArray(ReaderCommands::ReadConnectivity)
+            << QByteArray("+[=7,abc,0,8,115200,10\r\nOK\r\n") << InvalidConfigText << false << 33;
+}
+
+void TestTagvaneConfig::garbledValuesAreNoValues()
+{
+    QFETCH(QByteArray, query);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, box);
+    QFETCH(bool, quits);
+    QFETCH(int, gain);
+    openWindow();
+    ReaderState state = m_reader->state();
+    state.gain = 33;
+    state.stopBitsCode = 20;
+    m_reader->setState(state);
+    ReaderFaults faults;
+    faults.answerTo = query;
+    faults.answerWith = reply;
+    m_reader->setFaults(faults);
+
+    BoxWatch boxes;
+    if (quits) {
+        const int result = WindowTest::runUntilQuit(
+                [this] { child<QPushButton>("readButton")->click(); }, 10000);
+        QCOMPARE(result, 1);
+        QVERIFY(!controlsEnabled());
+    } else {
+        QVERIFY(read());
+        // The same reply to the same query again is the reader's answer, not an echo's copy.
+        QVERIFY(read());
+    }
+    const QStringList expected
+            = quits || box.isEmpty() ? QStringList {box} : QStringList {box, box};
+    QCOMPARE(boxes.seen(), box.isEmpty() ? QStringList() : expected);
+    QCOMPARE(child<QSpinBox>("gainSpin")->value(), gain);
+    // The defaults in place of the whole list, its good items too.
+    if (query == ReaderCommands::ReadConnectivity)
+        QCOMPARE(child<QSpinBox>("addressSpin")->value(), int(ReaderAddress));
+}
+
 void TestTagvaneConfig::silenceQuits_data()
 {
     QTest::addColumn<bool>("silent");
@@ -815,6 +884,29 @@ void TestTagvaneConfig::firmwareUpgradeNo()
     QVERIFY(m_bus->commandLog().isEmpty());
     QVERIFY(!m_reader->inBootLoader());
     QVERIFY(read());
+}
+
+// A reader that answers "ERROR" stays in normal operation: the user must be told so.
+void TestTagvaneConfig::firmwareUpgradeRefused()
+{
+    openWindow();
+    QVERIFY(read());
+    ReaderFaults faults;
+    faults.errorTo = ReaderCommands::FirmwareUpgrade;
+    m_reader->setFaults(faults);
+    m_bus->clearLog();
+    QString seen;
+    // Yes to the question, then whatever box follows is answered and noted.
+    TestSupport::onNextModal<QMessageBox>([&seen](QMessageBox *box) {
+        TestSupport::answerNextModal("OK", &seen);
+        box->button(QMessageBox::Yes)->click();
+    });
+    const int result
+            = WindowTest::runUntilQuit([this] { child<QToolButton>("fwTool")->click(); }, 5000);
+    QCOMPARE(result, 1);
+    QCOMPARE(seen, QStringLiteral("Device communication error"));
+    QCOMPARE(m_bus->commandLog(), QStringList {"AT+X"});
+    QVERIFY(!m_reader->inBootLoader());
 }
 
 void TestTagvaneConfig::languageStored_data()

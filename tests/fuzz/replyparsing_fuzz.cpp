@@ -26,12 +26,22 @@ void checkConnectivity(const ReaderCommands::ConnectivityReply &reply)
     require(inRange(reply.busAddress, 0, INT_MAX));
     require(inRange(reply.baudRate, 0, INT_MAX));
     require(reply.linkTimeout >= 0);
+    // Every fault names its field, and defaults stand in for a list with no number in it.
+    require((reply.fault == ReaderCommands::ValueFault::None) == reply.badField.isEmpty());
+    require(reply.fault != ReaderCommands::ValueFault::NotANumber
+            || (!reply.busAddress && !reply.baudRate && reply.parityIndex == 0));
 }
 
 // The key texts go straight into fixed-width fields, so their lengths are part of the deal.
 void checkLine(const QString &line)
 {
     const ReplyLine parsed = ReaderCommands::parseLine(line);
+    // A malformed line names a field a message can give the values of, and only a line with a
+    // number in it can be one.
+    require(parsed.isMalformed() == !parsed.badField.isEmpty());
+    require(!parsed.isMalformed() || !ReaderCommands::fieldValues(parsed.badField).isEmpty());
+    require(!parsed.isMalformed() || parsed.kind == ReplyLine::Connectivity
+            || parsed.kind == ReplyLine::Gain || parsed.kind == ReplyLine::ScanInterval);
     switch (parsed.kind) {
     case ReplyLine::Connectivity:
         checkConnectivity(parsed.connectivity);
@@ -65,6 +75,9 @@ void checkReply(const QByteArray &payload)
         checkLine(line);
     }
     require(ReaderCommands::isErrorReply(lines) == errorLine);
+    const std::optional<ReaderCommands::MalformedLine> malformed
+            = ReaderCommands::malformedLine(lines);
+    require(!malformed || lines.contains(malformed->line));
     checkConnectivity(ReaderCommands::parseConnectivity(QString::fromLatin1(payload)));
 }
 

@@ -1,4 +1,5 @@
 #include "readercommands.h"
+#include "replycheck.h"
 
 #include <QtTest>
 
@@ -40,6 +41,8 @@ private slots:
     void parseLine();
     void parseConnectivity_data();
     void parseConnectivity();
+    void replyVerdict_data();
+    void replyVerdict();
     void applyReplyLine_data();
     void applyReplyLine();
     void readCommands();
@@ -258,13 +261,22 @@ void TestReaderCommands::parseLine_data()
     QTest::addColumn<int>("number");
     QTest::addColumn<char>("keyType");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("field");
 
     const QString key12 = QStringLiteral("0123456789AB");
     const QString key8 = QStringLiteral("01234567");
     const QString key32 = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
     auto row = [](const char *name, const QString &line, ReplyLine::Kind kind, bool on = false,
                   int number = 0, char keyType = 'A', const QString &text = QString()) {
-        QTest::newRow(name) << line << int(kind) << on << number << keyType << text;
+        QTest::newRow(name) << line << int(kind) << on << number << keyType << text
+                            << int(ValueFault::None) << QString();
+    };
+    // A value its field cannot take: the number as it came (0 for no number), and the field.
+    auto bad = [](const char *name, const QString &line, ReplyLine::Kind kind, int number,
+                  ValueFault fault, const char *field) {
+        QTest::newRow(name) << line << int(kind) << false << number << 'A' << QString()
+                            << int(fault) << QString::fromLatin1(field);
     };
 
     row("connectivity", QStringLiteral("+[=1,10,0,8, 9600,10"), ReplyLine::Connectivity);
@@ -276,15 +288,35 @@ void TestReaderCommands::parseLine_data()
     row("buzzer on", QStringLiteral("+Z1"), ReplyLine::Buzzer, true);
     row("buzzer off", QStringLiteral("+Z0"), ReplyLine::Buzzer, false);
     row("gain", QStringLiteral("+G=33"), ReplyLine::Gain, false, 33);
-    row("gain below range, clamped by the widget", QStringLiteral("+G=5"), ReplyLine::Gain, false,
-        5);
-    row("gain not a number", QStringLiteral("+G=abc"), ReplyLine::Gain, false, 0);
+    row("gain, lowest", QStringLiteral("+G=18"), ReplyLine::Gain, false, 18);
+    row("gain, highest", QStringLiteral("+G=48"), ReplyLine::Gain, false, 48);
+    const ValueFault NaN = ValueFault::NotANumber;
+    const ValueFault Out = ValueFault::OutOfRange;
+    bad("gain below range", QStringLiteral("+G=5"), ReplyLine::Gain, 5, Out, "device.gain");
+    bad("gain just below range", QStringLiteral("+G=17"), ReplyLine::Gain, 17, Out, "device.gain");
+    bad("gain just above range", QStringLiteral("+G=49"), ReplyLine::Gain, 49, Out, "device.gain");
+    bad("gain far above range", QStringLiteral("+G=999"), ReplyLine::Gain, 999, Out, "device.gain");
+    bad("gain negative", QStringLiteral("+G=-5"), ReplyLine::Gain, -5, Out, "device.gain");
+    bad("gain not a number", QStringLiteral("+G=abc"), ReplyLine::Gain, 0, NaN, "device.gain");
+    bad("gain empty", QStringLiteral("+G="), ReplyLine::Gain, 0, NaN, "device.gain");
+    bad("gain with trailing text", QStringLiteral("+G=33x"), ReplyLine::Gain, 0, NaN,
+        "device.gain");
+    bad("gain beyond int is no number", QStringLiteral("+G=2147483648"), ReplyLine::Gain, 0, NaN,
+        "device.gain");
     row("gain without =", QStringLiteral("+G33"), ReplyLine::Ignored);
     row("interval", QStringLiteral("+T500"), ReplyLine::ScanInterval, false, 500);
-    row("interval not a number", QStringLiteral("+Tabc"), ReplyLine::ScanInterval, false, 0);
-    row("interval beyond int is no number", QStringLiteral("+T99999999999"),
-        ReplyLine::ScanInterval, false, 0);
-    row("gain beyond int is no number", QStringLiteral("+G=2147483648"), ReplyLine::Gain, false, 0);
+    row("interval, zero", QStringLiteral("+T0"), ReplyLine::ScanInterval, false, 0);
+    row("interval, highest", QStringLiteral("+T65535"), ReplyLine::ScanInterval, false, 65535);
+    bad("interval above range", QStringLiteral("+T65536"), ReplyLine::ScanInterval, 65536, Out,
+        "device.scanIntervalMs");
+    bad("interval negative", QStringLiteral("+T-1"), ReplyLine::ScanInterval, -1, Out,
+        "device.scanIntervalMs");
+    bad("interval not a number", QStringLiteral("+Tabc"), ReplyLine::ScanInterval, 0, NaN,
+        "device.scanIntervalMs");
+    bad("interval empty", QStringLiteral("+T"), ReplyLine::ScanInterval, 0, NaN,
+        "device.scanIntervalMs");
+    bad("interval beyond int is no number", QStringLiteral("+T99999999999"),
+        ReplyLine::ScanInterval, 0, NaN, "device.scanIntervalMs");
     row("key A", QStringLiteral("+A") + key12, ReplyLine::ClassicKey, false, 0, 'A', key12);
     row("key B", QStringLiteral("+B") + key12, ReplyLine::ClassicKey, false, 0, 'B', key12);
     row("key A with =", QStringLiteral("+A=") + key12.left(11), ReplyLine::Ignored);
@@ -315,6 +347,8 @@ void TestReaderCommands::parseLine()
     QFETCH(int, number);
     QFETCH(char, keyType);
     QFETCH(QString, text);
+    QFETCH(int, fault);
+    QFETCH(QString, field);
     const ReplyLine parsed = ReaderCommands::parseLine(line);
     QCOMPARE(int(parsed.kind), kind);
     QCOMPARE(parsed.on, on);
@@ -322,6 +356,17 @@ void TestReaderCommands::parseLine()
     if (kind == ReplyLine::ClassicKey)
         QCOMPARE(parsed.keyType, keyType);
     QCOMPARE(parsed.text, text);
+    QCOMPARE(int(parsed.fault), fault);
+    QCOMPARE(parsed.badField, field);
+    // A reply holding the line is malformed as a whole, and names the line and its field.
+    const std::optional<MalformedLine> malformed
+            = malformedLine({QStringLiteral("+L1"), line, QStringLiteral("OK")});
+    QCOMPARE(malformed.has_value(), fault != int(ValueFault::None));
+    if (malformed) {
+        QCOMPARE(malformed->line, line);
+        QCOMPARE(malformed->field, field);
+        QVERIFY(!fieldValues(field).isEmpty());
+    }
 }
 
 void TestReaderCommands::parseConnectivity_data()
@@ -333,28 +378,72 @@ void TestReaderCommands::parseConnectivity_data()
     QTest::addColumn<int>("parity");
     QTest::addColumn<int>("baud");
     QTest::addColumn<int>("timeout");
-    QTest::newRow("as written") << "1,10,0,8, 9600,10" << true << 1 << 0 << 0 << 9600 << 10;
-    QTest::newRow("empty item dropped") << "1,,10,0,8,9600,10" << true << 1 << 0 << 0 << 9600 << 10;
-    QTest::newRow("five items: defaults") << "1,10,0,8,9600" << false << -1 << 0 << 0 << -1 << 10;
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("field");
+    const int None = int(ValueFault::None);
+    const int NaN = int(ValueFault::NotANumber);
+    const int Out = int(ValueFault::OutOfRange);
+    const QString noField;
+    QTest::newRow("as written") << "1,10,0,8, 9600,10" << true << 1 << 0 << 0 << 9600 << 10 << None
+                                << noField;
+    QTest::newRow("empty item dropped")
+            << "1,,10,0,8,9600,10" << true << 1 << 0 << 0 << 9600 << 10 << None << noField;
+    // A wrong count is no value of a field: the defaults, and the window's own warning.
+    QTest::newRow("five items: defaults")
+            << "1,10,0,8,9600" << false << -1 << 0 << 0 << -1 << 10 << None << noField;
     QTest::newRow("seven items: defaults")
-            << "1,10,0,8,9600,10,1" << false << -1 << 0 << 0 << -1 << 10;
-    QTest::newRow("empty list: defaults") << "" << false << -1 << 0 << 0 << -1 << 10;
-    QTest::newRow("1.5 stop, parity out of range kept")
-            << "1,15,7,8,9600,10" << true << 1 << 1 << -1 << 9600 << 10;
-    QTest::newRow("2 stop, even") << "95,20,2,8,115200,50" << true << 95 << 2 << 2 << 115200 << 50;
-    QTest::newRow("not numbers") << "x,12,0,8,y,z" << true << -1 << 0 << 0 << -1 << 10;
+            << "1,10,0,8,9600,10,1" << false << -1 << 0 << 0 << -1 << 10 << None << noField;
+    QTest::newRow("empty list: defaults")
+            << "" << false << -1 << 0 << 0 << -1 << 10 << None << noField;
+    QTest::newRow("2 stop, even") << "95,20,2,8,115200,50" << true << 95 << 2 << 2 << 115200 << 50
+                                  << None << noField;
+    QTest::newRow("upper ends") << "254,15,1,8,256000,99" << true << 254 << 1 << 1 << 256000 << 99
+                                << None << noField;
+    QTest::newRow("lower ends") << "0,10,0,8,1200,0" << true << 0 << 0 << 0 << 1200 << 0 << None
+                                << noField;
     QTest::newRow("white space around items")
-            << " 5 , 15 , 1 ,8, 9600 , 7 " << true << 5 << 1 << 1 << 9600 << 7;
-    QTest::newRow("signs are not unsigned numbers")
-            << "-1,+15,-1,8,-9600,+7" << true << -1 << 0 << -1 << -1 << 10;
-    QTest::newRow("odd parity, stop code non-number")
-            << "3,abc,1,8,19200,0" << true << 3 << 0 << 1 << 19200 << 0;
+            << " 5 , 15 , 1 ,8, 9600 , 7 " << true << 5 << 1 << 1 << 9600 << 7 << None << noField;
+    // The data bits are not read, so they cannot make the list malformed.
+    QTest::newRow("data bits not read")
+            << "1,10,0,x,9600,10" << true << 1 << 0 << 0 << 9600 << 10 << None << noField;
+
+    // Numbers out of range: malformed, the numbers kept for a form that clamps them.
+    QTest::newRow("parity out of range kept") << "1,15,7,8,9600,10" << true << 1 << 1 << -1 << 9600
+                                              << 10 << Out << "connectivity.parity";
+    QTest::newRow("address 255") << "255,10,0,8,9600,10" << true << 255 << 0 << 0 << 9600 << 10
+                                 << Out << "connectivity.address";
+    QTest::newRow("stop code 12") << "1,12,0,8,9600,10" << true << 1 << 0 << 0 << 9600 << 10 << Out
+                                  << "connectivity.stopBits";
+    QTest::newRow("baud below range")
+            << "1,10,0,8,300,10" << true << 1 << 0 << 0 << 300 << 10 << Out << "connectivity.baud";
+    QTest::newRow("baud above range") << "1,10,0,8,256001,10" << true << 1 << 0 << 0 << 256001 << 10
+                                      << Out << "connectivity.baud";
+    QTest::newRow("link timeout 100") << "1,10,0,8,9600,100" << true << 1 << 0 << 0 << 9600 << 100
+                                      << Out << "connectivity.linkTimeoutMs";
+    QTest::newRow("first of several named") << "300,10,9,8,9600,10" << true << 300 << 0 << -1
+                                            << 9600 << 10 << Out << "connectivity.address";
     // Above the largest int: saturates so the spin box clamps it to its maximum.
-    QTest::newRow("address above int")
-            << "4294967295,10,0,8,3000000000,10" << true << INT_MAX << 0 << 0 << INT_MAX << 10;
-    // Beyond 32 bits an item is no number and takes its fallback.
+    QTest::newRow("address above int") << "4294967295,10,0,8,3000000000,10" << true << INT_MAX << 0
+                                       << 0 << INT_MAX << 10 << Out << "connectivity.address";
+
+    // An item that is no number: the whole list stands for nothing, the defaults in its place.
+    QTest::newRow("not numbers") << "x,12,0,8,y,z" << true << -1 << 0 << 0 << -1 << 10 << NaN
+                                 << "connectivity.address";
+    QTest::newRow("signs are not unsigned numbers")
+            << "-1,+15,-1,8,-9600,+7" << true << -1 << 0 << 0 << -1 << 10 << NaN
+            << "connectivity.address";
+    QTest::newRow("stop code non-number, the rest ignored")
+            << "3,abc,1,8,19200,0" << true << -1 << 0 << 0 << -1 << 10 << NaN
+            << "connectivity.stopBits";
+    QTest::newRow("no number outweighs out of range")
+            << "300,10,0,8,fast,10" << true << -1 << 0 << 0 << -1 << 10 << NaN
+            << "connectivity.baud";
+    QTest::newRow("blank item is no number")
+            << "1,10,0,8, ,10" << true << -1 << 0 << 0 << -1 << 10 << NaN << "connectivity.baud";
+    // Beyond 32 bits an item is no number.
     QTest::newRow("items beyond 32 bits")
-            << "99999999999,10,0,8,4294967296,99999999999" << true << -1 << 0 << 0 << -1 << 10;
+            << "99999999999,10,0,8,4294967296,99999999999" << true << -1 << 0 << 0 << -1 << 10
+            << NaN << "connectivity.address";
 }
 
 void TestReaderCommands::parseConnectivity()
@@ -366,8 +455,13 @@ void TestReaderCommands::parseConnectivity()
     QFETCH(int, parity);
     QFETCH(int, baud);
     QFETCH(int, timeout);
+    QFETCH(int, fault);
+    QFETCH(QString, field);
     const ConnectivityReply reply = ReaderCommands::parseConnectivity(list);
     QCOMPARE(reply.wellFormed, wellFormed);
+    QCOMPARE(int(reply.fault), fault);
+    QCOMPARE(reply.badField, field);
+    QCOMPARE(reply.isDefaults(), !wellFormed || fault == int(ValueFault::NotANumber));
     QCOMPARE(orNone(reply.busAddress), address);
     QCOMPARE(reply.stopBitsIndex, stopIndex);
     QCOMPARE(orNone(reply.parityIndex), parity);
@@ -378,6 +472,60 @@ void TestReaderCommands::parseConnectivity()
     const ReplyLine line = ReaderCommands::parseLine(QStringLiteral("+[=") + list);
     QCOMPARE(int(line.kind), int(ReplyLine::Connectivity));
     QCOMPARE(orNone(line.connectivity.busAddress), address);
+    QCOMPARE(int(line.fault), fault);
+    QCOMPARE(line.badField, field);
+}
+
+void TestReaderCommands::replyVerdict_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<int>("verdict");
+
+    const QByteArray device = ReadDevice;
+    auto deviceReply = [](const char *gain, const char *interval) {
+        return QByteArray("+L1\r\n+Z0\r\n") + gain + "\r\n" + interval + "\r\n+SCAN=2\r\nOK\r\n";
+    };
+    QTest::newRow("device reply") << device << deviceReply("+G=33", "+T500")
+                                  << int(ReplyCheck::Reply);
+    for (const char *gain : {"+G=abc", "+G=", "+G=-5", "+G=999", "+G=17"})
+        QTest::newRow(gain) << device << deviceReply(gain, "+T500") << int(ReplyCheck::Malformed);
+    for (const char *interval : {"+Tabc", "+T-1", "+T", "+T65536"})
+        QTest::newRow(interval) << device << deviceReply("+G=33", interval)
+                                << int(ReplyCheck::Malformed);
+    QTest::newRow("connectivity reply")
+            << QByteArray(ReadConnectivity) << QByteArray("+[=95,10,0,8,115200,10\r\nOK\r\n")
+            << int(ReplyCheck::Reply);
+    QTest::newRow("connectivity, stop code 12")
+            << QByteArray(ReadConnectivity) << QByteArray("+[=95,12,0,8,115200,10\r\nOK\r\n")
+            << int(ReplyCheck::Malformed);
+    QTest::newRow("connectivity, baud no number")
+            << QByteArray(ReadConnectivity) << QByteArray("+[=95,10,0,8,fast,10\r\nOK\r\n")
+            << int(ReplyCheck::Malformed);
+    // The window has its own warning and defaults for a list of the wrong length.
+    QTest::newRow("connectivity, five items")
+            << QByteArray(ReadConnectivity) << QByteArray("+[=95,10,0,8,115200\r\nOK\r\n")
+            << int(ReplyCheck::Reply);
+    // Any reply's lines are applied, so a bad value in the reply to another query counts.
+    QTest::newRow("bad gain in the keys reply")
+            << QByteArray(ReadKeys) << QByteArray("+A0123456789AB\r\n+G=abc\r\nOK\r\n")
+            << int(ReplyCheck::Malformed);
+    QTest::newRow("malformed and incomplete")
+            << device << QByteArray("+G=abc\r\nOK\r\n") << int(ReplyCheck::Malformed);
+    QTest::newRow("ERROR first") << device << QByteArray("+G=abc\r\nERROR\r\n")
+                                 << int(ReplyCheck::ErrorReply);
+    // The identification is text for a person, never applied.
+    QTest::newRow("identification")
+            << QByteArray(Identify) << QByteArray("Tagvane\r\n+Tabc\r\nOK\r\n")
+            << int(ReplyCheck::Reply);
+}
+
+void TestReaderCommands::replyVerdict()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, payload);
+    QFETCH(int, verdict);
+    QCOMPARE(int(ReplyCheck::judge(command, payload)), verdict);
 }
 
 // Every field in one line, so a failed comparison shows what differs.
