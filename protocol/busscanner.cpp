@@ -26,9 +26,7 @@ QList<uint8_t> BusScanner::probe(int first, int last)
     for (int address = first; address <= last && !m_stopped; ++address) {
         if (!m_link->sendto(uint8_t(address), QByteArray()))
             break;
-        waitForFrame();
-        // A late reply still counts: it is taken with the next address.
-        collectReplies(found);
+        awaitReply(first, address, found);
         emit probed(address, found.size());
     }
     return found;
@@ -68,27 +66,47 @@ void BusScanner::stop()
     emit stopRequested();
 }
 
-void BusScanner::waitForFrame()
+// Frames that are no reply to this probe do not end its wait. A late reply to an earlier probe
+// still counts: it is taken during a later address's wait.
+void BusScanner::awaitReply(int first, int address, QList<uint8_t> &found)
 {
-    if (m_link->pending())
+    const auto answered = [&] {
+        collectReplies(first, address, found);
+        return found.contains(uint8_t(address));
+    };
+    if (answered())
         return;
     EventWait wait(m_link);
-    wait.setCondition([this] { return m_link->pending(); });
+    wait.setCondition(answered);
     wait.checkOn(m_link, &UARTCommunicator::readyRead);
     wait.stopOn(this, &BusScanner::stopRequested);
     // The link's round trip as it stands now: a tunnel's delay may have grown since the start.
     wait.wait(m_waitMs + m_link->roundTripMs());
 }
 
-// A reader, or an adapter that echoes, may answer one probe many times: the first reply counts.
-// A frame from the broadcast address names no reader; asking it for its name would reach all.
-void BusScanner::collectReplies(QList<uint8_t> &found)
+// A reader answers its probe with an empty frame from its own address. Anything else on the line
+// (another reader's late reply, a card line, a flood) names no reader of this walk, however
+// well it is framed.
+bool BusScanner::isProbeReply(const UARTMessage &message, int first, int lastProbed)
+{
+    return message.data.isEmpty() && message.addr >= first && message.addr <= lastProbed
+            && message.addr <= ReaderCommands::MaxBusAddress;
+}
+
+// `first`..`lastProbed` have had their probe. A reader, or an adapter that echoes, may answer one
+// probe many times: the first reply counts. A frame from the broadcast address names no reader:
+// asking it for its name would reach all.
+void BusScanner::collectReplies(int first, int lastProbed, QList<uint8_t> &found)
 {
     while (m_link->pending()) {
-        const uint8_t address = m_link->get().addr;
-        if (address <= ReaderCommands::MaxBusAddress && !found.contains(address)) {
-            found.append(address);
-            emit answered(address);
+        const UARTMessage message = m_link->get();
+        if (!isProbeReply(message, first, lastProbed)) {
+            m_link->noteSetAside(message);
+            continue;
+        }
+        if (!found.contains(message.addr)) {
+            found.append(message.addr);
+            emit answered(message.addr);
         }
     }
 }

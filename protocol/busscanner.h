@@ -9,6 +9,7 @@
 #include <optional>
 
 class UARTCommunicator;
+struct UARTMessage;
 
 // Walks a range of bus addresses with empty frames and names the readers that answered. Waits
 // run a local event loop, so a stop request arriving meanwhile ends them at once.
@@ -26,7 +27,9 @@ public:
     bool isStopped() const { return m_stopped; }
 
     // Probes `first`..`last` in turn; each address that answered, once, in the order heard.
-    // Emits probed() after each address. A stop ends the walk with what was heard so far.
+    // Only a reply to a probe of this walk counts: an empty frame from an address already
+    // probed. Every other frame is set aside. Emits probed() after each address. A stop ends
+    // the walk with what was heard so far.
     QList<uint8_t> probe(int first, int last);
     // Whether something answers at `address`: before a reader is given it, say.
     bool answers(uint8_t address);
@@ -48,8 +51,9 @@ signals:
     void stopRequested();
 
 private:
-    void waitForFrame();
-    void collectReplies(QList<uint8_t> &found);
+    void awaitReply(int first, int address, QList<uint8_t> &found);
+    static bool isProbeReply(const UARTMessage &message, int first, int lastProbed);
+    void collectReplies(int first, int lastProbed, QList<uint8_t> &found);
 
     UARTCommunicator *m_link;
     int m_waitMs = 50;

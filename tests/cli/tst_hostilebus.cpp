@@ -81,6 +81,8 @@ private slots:
     void traceCoversEveryCommand_data();
     void traceCoversEveryCommand();
     void traceLeavesJsonAlone();
+    void scanListsOnlyProbeReplies_data();
+    void scanListsOnlyProbeReplies();
 
 private:
     Run tool(const QStringList &arguments);
@@ -622,6 +624,41 @@ void TestHostileBus::traceLeavesJsonAlone()
     QCOMPARE(document.object(), plain.json());
     QVERIFY(!traceLines(traced.err).isEmpty());
     QVERIFY(traceLines(plain.err).isEmpty());
+}
+
+void TestHostileBus::scanListsOnlyProbeReplies_data()
+{
+    QTest::addColumn<int>("replyFrom"); // what the reader at 0x22 puts in its replies
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("an address outside the range") << 0x40 << QStringList {"0x21"} << 0;
+    QTest::newRow("an address not probed yet") << 0x23 << QStringList {"0x21"} << 0;
+    QTest::newRow("its own") << 0x22 << QStringList {"0x21", "0x22"} << 0;
+}
+
+// The reader at 0x21 answers as it should; the one at 0x22 names another address in its replies.
+void TestHostileBus::scanListsOnlyProbeReplies()
+{
+    QFETCH(int, replyFrom);
+    QFETCH(QStringList, listed);
+    QFETCH(int, exitCode);
+    m_bus->addReader(0x21);
+    ReaderFaults faults;
+    faults.replyFromAddress = replyFrom;
+    m_bus->addReader(0x22)->setFaults(faults);
+
+    const Run run = tool(
+            {"scan", "--from", "0x20", "--to", "0x23", "--wait", "30", "--json", "--verbose"});
+    QCOMPARE(run.exitCode, exitCode);
+    QStringList addresses;
+    for (const QJsonValue reader : run.json().value("readers").toArray())
+        addresses << reader.toObject().value("address").toString();
+    QCOMPARE(addresses, listed);
+    bool setAside = false;
+    for (const QStringList &line : traceLines(run.err))
+        setAside = setAside || line.at(Sum) == QLatin1String("set aside");
+    QCOMPARE(setAside, replyFrom != 0x22);
 }
 
 QTEST_GUILESS_MAIN(TestHostileBus)

@@ -478,21 +478,17 @@ void TestConnectionSequence::choiceCancelledClosesPort()
 void TestConnectionSequence::replyFromAnotherAddress_data()
 {
     QTest::addColumn<int>("replyFrom");
-    QTest::addColumn<bool>("connected");
-    QTest::addColumn<int>("identifications");
 
-    QTest::newRow("another reader's address") << 0x31 << true << 1;
+    QTest::newRow("another reader's address") << 0x31;
     // Asking the broadcast address who it is would reach every reader on the bus.
-    QTest::newRow("the broadcast address") << 0xFF << false << 0;
+    QTest::newRow("the broadcast address") << 0xFF;
 }
 
-// Every reply frame, sent twice, names another address than the one probed: the probe found
-// the reader that frame names, once, or nobody when it names the broadcast address.
+// Every reply frame, sent twice, names another address than the one probed: that is no answer
+// to the probe, so nobody is found and nobody is asked for a name.
 void TestConnectionSequence::replyFromAnotherAddress()
 {
     QFETCH(int, replyFrom);
-    QFETCH(bool, connected);
-    QFETCH(int, identifications);
 
     Rig rig;
     REQUIRE_BUS(rig);
@@ -503,13 +499,10 @@ void TestConnectionSequence::replyFromAnotherAddress()
     QSettings().setValue("RS485/Address", 0x30);
 
     ModalWatch watch;
-    QCOMPARE(rig.window->connectDevice(rig.port(), true), connected);
+    QVERIFY(!rig.window->connectDevice(rig.port(), true));
     QVERIFY(!watch.appeared());
-    QCOMPARE(rig.bus.commandLog().count("ATI"), identifications);
-    if (connected)
-        QCOMPARE(rig.comm->target(), uint8_t(replyFrom));
-    else
-        QCOMPARE(rig.window->connectFailure().reason, ConnectFailure::NoReply);
+    QCOMPARE(rig.bus.commandLog().count("ATI"), 0);
+    QCOMPARE(rig.window->connectFailure().reason, ConnectFailure::NoReply);
 }
 
 void TestConnectionSequence::identificationShownAsPlainText()

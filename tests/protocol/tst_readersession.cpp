@@ -43,6 +43,8 @@ private slots:
     void differencesHideKeys();
     void scanListsReadersOnce_data();
     void scanListsReadersOnce();
+    void scanListsOnlyItsProbesReplies_data();
+    void scanListsOnlyItsProbesReplies();
 
 private:
     ReaderBus *m_bus = nullptr;
@@ -315,6 +317,58 @@ void TestReaderSession::scanListsReadersOnce()
     QFETCH(ReaderFaults, faults);
     QFETCH(QList<uint8_t>, found);
     m_bus->addReader(0x21)->setFaults(faults);
+    BusScanner scanner(m_link);
+    scanner.setWait(30);
+    QCOMPARE(scanner.probe(0x1F, 0x23), found);
+}
+
+void TestReaderSession::scanListsOnlyItsProbesReplies_data()
+{
+    QTest::addColumn<ReaderFaults>("inRange");    // the reader at 0x21
+    QTest::addColumn<QByteArray>("outsideAsked"); // what 0x40, outside the range, was sent first
+    QTest::addColumn<ReaderFaults>("outside");
+    QTest::addColumn<QList<uint8_t>>("found");
+
+    const ReaderFaults plain;
+    ReaderFaults floods;
+    floods.repeatEveryMs = 3;
+    QTest::newRow("empty frames flooding from outside the range")
+            << plain << QByteArray("") << floods << QList<uint8_t> {0x21};
+    ReaderFaults pushes;
+    pushes.pushLine = "+CARD=04A1B2C3D4";
+    pushes.pushEveryMs = 3;
+    QTest::newRow("card lines from outside the range")
+            << plain << QByteArray("AT+G?") << pushes << QList<uint8_t> {0x21};
+    ReaderFaults silent;
+    silent.silent = true;
+    ReaderFaults beyond;
+    beyond.replyFromAddress = 0x30;
+    QTest::newRow("a reply naming an address outside the range")
+            << beyond << QByteArray() << silent << QList<uint8_t> {};
+    ReaderFaults ahead;
+    ahead.replyFromAddress = 0x23;
+    QTest::newRow("a reply naming an address not probed yet")
+            << ahead << QByteArray() << silent << QList<uint8_t> {};
+    ReaderFaults late;
+    late.delayMs = 45;
+    QTest::newRow("a late reply, heard during the next wait")
+            << late << QByteArray() << silent << QList<uint8_t> {0x21};
+}
+
+// Only the readers in the range that answered their own probe are listed.
+void TestReaderSession::scanListsOnlyItsProbesReplies()
+{
+    QFETCH(ReaderFaults, inRange);
+    QFETCH(QByteArray, outsideAsked);
+    QFETCH(ReaderFaults, outside);
+    QFETCH(QList<uint8_t>, found);
+    m_bus->addReader(0x21)->setFaults(inRange);
+    m_bus->addReader(0x40)->setFaults(outside);
+    if (!outsideAsked.isNull()) {
+        m_link->sendto(0x40, outsideAsked);
+        // Under way before the walk begins.
+        QTRY_VERIFY_WITH_TIMEOUT(m_link->queue() >= 2, TestSupport::timeLimit(5000));
+    }
     BusScanner scanner(m_link);
     scanner.setWait(30);
     QCOMPARE(scanner.probe(0x1F, 0x23), found);
