@@ -404,11 +404,16 @@ bool TagvaneCtl::parsePortOptions(const QString &command, ToolText &error)
     return error.isEmpty();
 }
 
-bool TagvaneCtl::openLink(UARTCommunicator &link)
+bool TagvaneCtl::openLink(UARTCommunicator &link, bool *lineRefused)
 {
     const QString port = m_parser.value(QStringLiteral("device"));
-    connect(&link, &UARTCommunicator::lineRefused, this, &TagvaneCtl::message);
+    connect(&link, &UARTCommunicator::lineRefused, this, &TagvaneCtl::message,
+            Qt::UniqueConnection);
     if (!link.open(port, m_portParameters)) {
+        if (lineRefused)
+            *lineRefused = !link.lineRefusal().isEmpty();
+        if (lineRefused && *lineRefused)
+            return false;
         fail(PortFailed, QStringLiteral("port-failed"), ToolText::of([&] {
                  return tr("Cannot open %1: %2").arg(port, link.openFailureText());
              }));

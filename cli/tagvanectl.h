@@ -71,6 +71,8 @@ private:
     int scanBus();
     QJsonArray scanAtRate(BusScanner &scanner, int rateIndex, int foundBefore,
                           ProgressLine &progress);
+    bool openForSweep(UARTCommunicator &link, int &rateIndex, QJsonArray &skipped);
+    void skipRate(int rateIndex, const UARTCommunicator &link, QJsonArray &skipped);
     int readConfiguration();
     int readOne();
     int checkReaders();
@@ -100,7 +102,9 @@ private:
     int worstOf(const QList<ReaderReport> &reports, int worst = Done);
     int upgradeFirmware();
 
-    bool openLink(UARTCommunicator &link);
+    // With `lineRefused` given, a port that would not open because its line was refused is
+    // left to the caller: no failure is recorded, and `lineRefused` says so.
+    bool openLink(UARTCommunicator &link, bool *lineRefused = nullptr);
     void traceLink(UARTCommunicator &link);
     ReaderReport sessionFailure(ReaderReport &report, const ReaderSession &session,
                                 ReaderSession::Result result);

@@ -125,21 +125,31 @@ int TagvaneCtl::listPorts()
 int TagvaneCtl::scanBus()
 {
     UARTCommunicator link;
-    if (!openLink(link))
+    QJsonArray skipped;
+    int first = 0;
+    if (!openForSweep(link, first, skipped))
         return PortFailed;
+    // Each refusal is named once, in the listing of the rate it skips.
+    disconnect(&link, &UARTCommunicator::lineRefused, this, &TagvaneCtl::message);
     BusScanner scanner(&link);
     scanner.setWait(m_scanWaitMs);
     scanner.setTimeout(m_timeoutMs);
     connect(this, &TagvaneCtl::interruptRequested, &scanner, &BusScanner::stop);
-    ProgressLine progress(stderr, (m_scanTo - m_scanFrom + 1) * m_scanRates.size());
+    const int span = m_scanTo - m_scanFrom + 1;
+    ProgressLine progress(stderr, span * m_scanRates.size());
     if (m_trace)
         progress.silence();
     QJsonArray readers;
     bool portLost = false;
-    for (int i = 0; i < m_scanRates.size() && !scanner.isStopped() && !portLost; ++i) {
+    for (int i = first; i < m_scanRates.size() && !scanner.isStopped() && !portLost; ++i) {
         // The port stays open between speeds, so no other program can take it meanwhile.
         m_portParameters.insert(parameterKey("Baud"), m_scanRates.at(i));
-        link.setBaud(m_scanRates.at(i));
+        if (!link.applyBaud(m_scanRates.at(i)) && link.isOpen()) {
+            progress.finish();
+            skipRate(i, link, skipped);
+            progress.show((i + 1) * span, readers.size());
+            continue;
+        }
         for (const QJsonValue reader : scanAtRate(scanner, i, readers.size(), progress))
             readers.append(reader);
         portLost = !link.isOpen();
@@ -148,16 +158,55 @@ int TagvaneCtl::scanBus()
     if (scanner.isStopped())
         message(tr("Scan stopped."));
     m_document.insert(QStringLiteral("readers"), readers);
+    m_document.insert(QStringLiteral("skipped"), skipped);
     // What was found is shown; the port went away, as the exit code says for every command.
     if (portLost && !m_interrupted)
         return fail(PortFailed, QStringLiteral("port-lost"), ToolText::of([&] {
                         return tr("%1 went away during the scan.")
                                 .arg(m_parser.value(QStringLiteral("device")));
                     }));
+    if (skipped.size() == m_scanRates.size())
+        return fail(PortFailed, QStringLiteral("port-failed"), ToolText::of([&] {
+                        return tr("%1 took none of the line speeds asked for.")
+                                .arg(m_parser.value(QStringLiteral("device")));
+                    }));
     if (readers.isEmpty())
         return fail(NoReader, QStringLiteral("no-reader"),
                     ToolText::of([&] { return tr("No reader answered."); }));
     return Done;
+}
+
+// Opens the port at the first rate of the sweep its line takes, from `rateIndex` on; the rates
+// refused on the way are skipped, all of them when it took none (it stays closed then). False
+// when it would not open for another reason.
+bool TagvaneCtl::openForSweep(UARTCommunicator &link, int &rateIndex, QJsonArray &skipped)
+{
+    for (; rateIndex < m_scanRates.size(); ++rateIndex) {
+        m_portParameters.insert(parameterKey("Baud"), m_scanRates.at(rateIndex));
+        bool refused = false;
+        if (openLink(link, &refused))
+            return true;
+        if (!refused)
+            return false;
+        skipRate(rateIndex, link, skipped);
+    }
+    return true;
+}
+
+// A rate the line did not take is never scanned: nothing heard meanwhile would be at it.
+void TagvaneCtl::skipRate(int rateIndex, const UARTCommunicator &link, QJsonArray &skipped)
+{
+    const LineSettings settings = LineSettings::fromParameters(m_portParameters, parameterGroup());
+    const ToolText reason = ToolText::of([&] { return link.lineRefusal(); });
+    skipped.append(QJsonObject {{QStringLiteral("baud"), m_scanRates.at(rateIndex)},
+                                {QStringLiteral("parity"), LineSettings::text(settings.parity)},
+                                {QStringLiteral("stopBits"), LineSettings::text(settings.stopBits)},
+                                {QStringLiteral("reason"), reason.english}});
+    if (m_json)
+        return;
+    const QString text = tr("skipped: %1").arg(reason.local);
+    m_out << "-  " << settings.shortForm() << "  " << ConfigFields::visibleText(text) << '\n';
+    m_out.flush();
 }
 
 // The readers found at one line speed, each printed as soon as it is named.

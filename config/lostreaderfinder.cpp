@@ -53,7 +53,15 @@ std::optional<LostReaderFinder::Found> LostReaderFinder::find(int first, int las
             QVariantHash line = m_base;
             line.insert(BaudKey, rate);
             line.insert(ParityKey, LineSettings::portValue(parity));
-            if (!m_lineSwitch.use(line)) {
+            const bool open = m_lineSwitch.use(line);
+            // The port stays at another line than the one asked for, or was closed when it
+            // would not open at it: nothing heard now would be at that line.
+            if (!m_lineSwitch.refusal().isEmpty()) {
+                m_refusals.append(m_lineSwitch.refusal());
+                emit tried(++attempt);
+                continue;
+            }
+            if (!open) {
                 m_portLost = true;
                 break;
             }

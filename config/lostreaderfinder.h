@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <QVariantHash>
 
 #include <cstdint>
@@ -38,6 +39,9 @@ public:
     // link is back at the line it had before, either way.
     std::optional<Found> find(int first, int last);
     bool portLost() const { return m_portLost; }
+    // The lines the port or its serial server did not take, each in its own words; none of
+    // them was tried.
+    QStringList refusals() const { return m_refusals; }
 
 public slots:
     void stop();
@@ -54,6 +58,7 @@ private:
     LineSwitch m_lineSwitch;
     bool m_stopped = false;
     bool m_portLost = false;
+    QStringList m_refusals;
 };
 
 #endif // LOSTREADERFINDER_H

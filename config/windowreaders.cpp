@@ -421,8 +421,16 @@ void TagvaneConfig::findLostReader()
     m_readersDock->endWork();
     if (ending() || finder.portLost())
         return;
-    if (!found) {
+    if (!found && finder.refusals().isEmpty()) {
         showStatus(tr("No reader answered at any standard line"));
+        return;
+    }
+    if (!found) {
+        // The lines the port would not take were never tried; the user hears which, once.
+        showStatus(
+                tr("No reader answered at any standard line the port took; the lines it "
+                   "refused were skipped (%1): %2")
+                        .arg(QString::number(finder.refusals().size()), finder.refusals().first()));
         return;
     }
     offerFoundLine(*found);

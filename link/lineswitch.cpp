@@ -23,12 +23,18 @@ LineSwitch::LineSwitch(UARTCommunicator *link, const QString &port, const QVaria
 
 bool LineSwitch::use(const QVariantHash &line)
 {
+    m_refusal.clear();
     if (!m_link->isOpen() || !sameFraming(line, m_line)) {
         m_link->close();
-        if (!m_link->open(m_port, line))
+        if (!m_link->open(m_port, line)) {
+            m_refusal = m_link->lineRefusal();
             return false;
+        }
     }
-    m_link->setBaud(line.value(BaudKey).toInt());
-    m_line = line;
-    return true;
+    const bool taken = m_link->applyBaud(line.value(BaudKey).toInt());
+    m_refusal = m_link->lineRefusal();
+    // A speed refused leaves the port at the line it had.
+    if (taken || !m_link->isOpen())
+        m_line = line;
+    return m_link->isOpen();
 }

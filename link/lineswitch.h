@@ -17,11 +17,16 @@ public:
     // False when the port would not open at `line`; it is closed then.
     bool use(const QVariantHash &line);
     const QVariantHash &line() const { return m_line; }
+    // Why the port, or its serial server, did not take the line the last use() asked for:
+    // the port then stays open at the line it had, or is closed when it was opened anew.
+    // Empty when the line was taken.
+    QString refusal() const { return m_refusal; }
 
 private:
     UARTCommunicator *m_link;
     QString m_port;
     QVariantHash m_line;
+    QString m_refusal;
 };
 
 #endif // LINESWITCH_H

@@ -37,6 +37,17 @@ quint32 comPortStopSize(int stopBits)
     return quint32(stopBits);
 }
 
+// The last value the server answered for `setting`, -1 when it gave none.
+qint64 answeredValue(const QList<Rfc2217Codec::Answer> &answers, Rfc2217Codec::Setting setting)
+{
+    qint64 value = -1;
+    for (const Rfc2217Codec::Answer &answer : answers) {
+        if (answer.setting == setting)
+            value = answer.value;
+    }
+    return value;
+}
+
 } // namespace
 
 NetworkTransport::NetworkTransport(QObject *parent)
@@ -59,7 +70,7 @@ bool NetworkTransport::open(const QString &name, const QVariantHash &line, const
     m_data.clear();
     m_answers.clear();
     m_failure.clear();
-    m_lineRefusal.clear();
+    m_refusedLine.clear();
     m_roundTripMs = 0;
     m_lineBaud = 0;
     m_firstBytesSeen = false;
@@ -156,13 +167,15 @@ bool NetworkTransport::setLine(const QVariantHash &given, const QString &group)
     }
     if (m_socket.state() != QAbstractSocket::ConnectedState)
         return fail(socketFailure(QAbstractSocket::RemoteHostClosedError));
-    return fail(m_lineRefusal = tr("The serial server %1 did not take the line settings %2.")
-                                        .arg(m_name, lineSettingsText(line, group)));
+    m_refusedLine = lineSettingsText(line, group);
+    m_refusedSpeed = false;
+    return fail(lineRefusal());
 }
 
 bool NetworkTransport::sendSettings(const QList<QPair<Rfc2217Codec::Setting, quint32>> &settings)
 {
     m_answers.clear();
+    m_answeredBaud = -1;
     QByteArray commands;
     for (const auto &setting : settings)
         commands += Rfc2217Codec::setCommand(setting.first, setting.second);
@@ -178,6 +191,8 @@ bool NetworkTransport::sendSettings(const QList<QPair<Rfc2217Codec::Setting, qui
             if (answer.setting == setting.first)
                 taken = answer.value == setting.second;
         }
+        if (!taken && setting.first == Rfc2217Codec::BaudRate)
+            m_answeredBaud = answeredValue(answers, Rfc2217Codec::BaudRate);
         if (!taken)
             return false;
     }
@@ -288,14 +303,32 @@ bool NetworkTransport::setBaud(int baud)
     // Over a raw connection the server's port keeps its rate; that was said when it opened.
     if (!m_open || !setsLine())
         return m_open;
-    m_lineRefusal.clear();
+    m_refusedLine.clear();
     if (sendSettings({{Rfc2217Codec::BaudRate, quint32(baud)}})) {
         m_lineBaud = baud;
         return true;
     }
-    m_lineRefusal = tr("The serial server %1 did not take the line speed %2.")
-                            .arg(m_name, QString::number(baud));
+    m_refusedLine = QString::number(baud);
+    m_refusedSpeed = true;
     return false;
+}
+
+QString NetworkTransport::lineRefusal() const
+{
+    if (m_refusedLine.isEmpty())
+        return QString();
+    if (!m_refusedSpeed && m_answeredBaud >= 0)
+        return tr("The serial server %1 did not take the line settings %2: it answered the "
+                  "speed %3.")
+                .arg(m_name, m_refusedLine, QString::number(m_answeredBaud));
+    if (!m_refusedSpeed)
+        return tr("The serial server %1 did not take the line settings %2.")
+                .arg(m_name, m_refusedLine);
+    if (m_answeredBaud < 0)
+        return tr("The serial server %1 did not take the line speed %2: it did not answer.")
+                .arg(m_name, m_refusedLine);
+    return tr("The serial server %1 did not take the line speed %2: it answered %3.")
+            .arg(m_name, m_refusedLine, QString::number(m_answeredBaud));
 }
 
 bool NetworkTransport::fail(const QString &text)

@@ -36,8 +36,9 @@ public:
     bool setsLine() const { return m_address.kind == NetworkPort::Rfc2217; }
     // The time the connection took to be set up, a round trip to the server, in milliseconds.
     int roundTripMs() const { return m_roundTripMs; }
-    // The line settings last refused by the server, in plain words; empty when none was.
-    QString lineRefusal() const { return m_lineRefusal; }
+    // The line settings last refused by the server and what it answered, in plain words
+    // (made anew on each call, in the language of the moment); empty when none was.
+    QString lineRefusal() const;
 
     // How long connecting and each answer of the server may take.
     static constexpr int ConnectTimeoutMs = 5000;
@@ -64,7 +65,11 @@ private:
     QByteArray m_data;
     QList<Rfc2217Codec::Answer> m_answers;
     QString m_failure;
-    QString m_lineRefusal;
+    // What the server last refused: a speed, or a whole line; and the rate it answered with
+    // instead, -1 when it gave no answer about the rate.
+    QString m_refusedLine;
+    bool m_refusedSpeed = false;
+    qint64 m_answeredBaud = -1;
     int m_roundTripMs = 0;
     int m_lineBaud = 0;
     bool m_open = false;

@@ -69,11 +69,32 @@ UARTCommunicator::~UARTCommunicator()
     setAsideQueued();
 }
 
-void UARTCommunicator::setBaud(int baud)
+bool UARTCommunicator::applyBaud(int baud)
 {
-    m_baud = baud;
-    if (m_transport->isOpen() && !m_transport->setBaud(baud) && m_transport == m_network)
-        emit lineRefused(m_network->lineRefusal());
+    m_lineRefused = false;
+    // A closed port takes the speed when it next opens.
+    if (!m_transport->isOpen()) {
+        m_baud = baud;
+        return false;
+    }
+    if (m_transport->setBaud(baud)) {
+        m_baud = baud;
+        return true;
+    }
+    m_lineRefused = true;
+    m_refusedBaud = baud;
+    emit lineRefused(lineRefusal());
+    return false;
+}
+
+QString UARTCommunicator::lineRefusal() const
+{
+    if (!m_lineRefused)
+        return QString();
+    if (m_transport == m_network)
+        return m_network->lineRefusal();
+    return tr("%1 did not take the line speed %2.")
+            .arg(m_transport->name(), QString::number(m_refusedBaud));
 }
 
 QString UARTCommunicator::portName() const
@@ -233,6 +254,7 @@ bool UARTCommunicator::open(const QString &port, const QVariantHash &cfg)
         m_openError = m_serial->openError();
     else
         m_openError = opened ? QSerialPort::NoError : QSerialPort::ResourceError;
+    m_lineRefused = !opened && m_transport == m_network && !m_network->lineRefusal().isEmpty();
     return opened;
 }
 

@@ -34,7 +34,14 @@ public:
     ~UARTCommunicator() override;
 
     int baud() const { return m_baud; }
-    void setBaud(int baud);
+    void setBaud(int baud) { applyBaud(baud); }
+    // Changes the open port's line speed; false when the port, or the serial server behind it,
+    // did not take it (the line stays where it was), with lineRefusal() saying so.
+    bool applyBaud(int baud);
+    // The line setting the port or its serial server last refused, in plain words for the user
+    // (made anew on each call, in the language of the moment): by the last applyBaud(), or by a
+    // failed open(). Empty when it was taken.
+    QString lineRefusal() const;
     uint8_t target() const { return m_target; }
     void setTarget(uint8_t target) { m_target = target; }
     QString portName() const;
@@ -64,7 +71,7 @@ signals:
     void bytesSkipped(const QByteArray &bytes);
     // A whole frame that answered nothing asked, as whoever awaited a reply judged it.
     void frameSetAside(uint8_t addr, const QByteArray &payload);
-    // A serial server on the network did not take a new line speed; `text` names it.
+    // The port, or a serial server on the network, did not take a new line speed; `text` names it.
     void lineRefused(const QString &text);
 
 public slots:
@@ -119,6 +126,8 @@ private:
     QTimer m_stallTimer;
     QList<UARTMessage> m_messages;
     QSerialPort::SerialPortError m_openError = QSerialPort::NoError;
+    bool m_lineRefused = false;
+    int m_refusedBaud = 0;
     QElapsedTimer m_sinceOpen;
     // Since the last frame went out over a network port, until the first frame after it.
     QElapsedTimer m_sinceSent;

@@ -665,6 +665,10 @@
         <source>%1 could not be opened again at %2: the port is closed.</source>
         <translation>Не удалось снова открыть %1 с параметрами %2: порт закрыт.</translation>
     </message>
+    <message>
+        <source>No reader answered at any standard line the port took; the lines it refused were skipped (%1): %2</source>
+        <translation>Ни один считыватель не ответил на стандартных параметрах линии, принятых портом; отклонённые им параметры пропущены (%1): %2</translation>
+    </message>
 </context>
 <context>
     <name>UARTCommunicator</name>
@@ -703,6 +707,10 @@
     <message>
         <source>Warning: %1 is not encrypted; the keys cross the network readable by anyone on the way.</source>
         <translation>Внимание: соединение %1 не шифруется; ключи передаются по сети открыто, их может прочитать любой на пути.</translation>
+    </message>
+    <message>
+        <source>%1 did not take the line speed %2.</source>
+        <translation>%1 не принял скорость линии %2.</translation>
     </message>
 </context>
 <context>
@@ -1081,8 +1089,16 @@ sudo usermod -aG %2 $USER
         <translation>Сервер последовательных портов %1 не принял параметры линии %2.</translation>
     </message>
     <message>
-        <source>The serial server %1 did not take the line speed %2.</source>
-        <translation>Сервер последовательных портов %1 не принял скорость линии %2.</translation>
+        <source>The serial server %1 did not take the line speed %2: it answered %3.</source>
+        <translation>Сервер последовательных портов %1 не принял скорость линии %2: он ответил %3.</translation>
+    </message>
+    <message>
+        <source>The serial server %1 did not take the line speed %2: it did not answer.</source>
+        <translation>Сервер последовательных портов %1 не принял скорость линии %2: он не ответил.</translation>
+    </message>
+    <message>
+        <source>The serial server %1 did not take the line settings %2: it answered the speed %3.</source>
+        <translation>Сервер последовательных портов %1 не принял параметры линии %2: он ответил скоростью %3.</translation>
     </message>
     <message>
         <source>Host %1 not found.</source>
@@ -1704,6 +1720,14 @@ sudo usermod -aG %2 $USER
     <message>
         <source>-o %1 is no folder.</source>
         <translation>-o %1 — не папка.</translation>
+    </message>
+    <message>
+        <source>skipped: %1</source>
+        <translation>пропущено: %1</translation>
+    </message>
+    <message>
+        <source>%1 took none of the line speeds asked for.</source>
+        <translation>%1 не принял ни одной из заданных скоростей линии.</translation>
     </message>
 </context>
 <context>

@@ -3,6 +3,7 @@
 
 #include "ctlrun.h"
 #include "readerbus.h"
+#include "refusingserialserver.h"
 #include "tagvanectl.h"
 #include "testsupport.h"
 
@@ -83,6 +84,8 @@ private slots:
     void traceLeavesJsonAlone();
     void scanListsOnlyProbeReplies_data();
     void scanListsOnlyProbeReplies();
+    void scanSkipsRefusedRates_data();
+    void scanSkipsRefusedRates();
 
 private:
     Run tool(const QStringList &arguments);
@@ -659,6 +662,62 @@ void TestHostileBus::scanListsOnlyProbeReplies()
     for (const QStringList &line : traceLines(run.err))
         setAside = setAside || line.at(Sum) == QLatin1String("set aside");
     QCOMPARE(setAside, replyFrom != 0x22);
+}
+
+void TestHostileBus::scanSkipsRefusedRates_data()
+{
+    QTest::addColumn<QString>("rates");
+    QTest::addColumn<QList<int>>("refused");
+    QTest::addColumn<QList<int>>("foundAt");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("a later rate refused")
+            << "115200,19200" << QList<int> {19200} << QList<int> {115200} << 0;
+    QTest::newRow("the first rate refused as the port opens")
+            << "19200,115200" << QList<int> {19200} << QList<int> {115200} << 0;
+    QTest::newRow("every rate refused") << "19200,9600" << QList<int> {19200, 9600} << QList<int> {}
+                                        << int(TagvaneCtl::PortFailed);
+}
+
+// The server keeps its port at 115200 when it refuses a rate; the reader behind it answers
+// whatever was asked, so a scan at a refused rate would list it there.
+void TestHostileBus::scanSkipsRefusedRates()
+{
+    QFETCH(QString, rates);
+    QFETCH(QList<int>, refused);
+    QFETCH(QList<int>, foundAt);
+    QFETCH(int, exitCode);
+    RefusingSerialServer server(ReaderAddress, refused);
+    QVERIFY(server.isListening());
+    const QStringList arguments {"scan", "-d",     server.url(), "--from", "0x5E", "--to",
+                                 "0x5F", "--wait", "30",         "-b",     rates};
+
+    const Run json = CtlRun::of(QStringList(arguments) << "--json");
+    QVERIFY2(json.exitCode == exitCode, json.out.constData());
+    QList<int> found;
+    for (const QJsonValue reader : json.json().value("readers").toArray())
+        found << reader.toObject().value("baud").toInt();
+    QCOMPARE(found, foundAt);
+    QList<int> skipped;
+    for (const QJsonValue rate : json.json().value("skipped").toArray()) {
+        skipped << rate.toObject().value("baud").toInt();
+        const QString reason = rate.toObject().value("reason").toString();
+        QVERIFY2(reason.contains(server.url()) && reason.contains("it answered"),
+                 qPrintable(reason));
+    }
+    QCOMPARE(skipped, refused);
+    QCOMPARE(server.framesAfterRefusal(), 0);
+
+    const Run text = CtlRun::of(arguments);
+    QCOMPARE(text.exitCode, exitCode);
+    for (const int rate : refused) {
+        const QByteArray line = "-  " + QByteArray::number(rate)
+                + " 8N1  skipped: The serial server " + server.url().toUtf8();
+        QVERIFY2(text.out.contains(line), text.out.constData());
+    }
+    // Named once, in the listing.
+    QVERIFY2(!text.err.contains("did not take"), text.err.constData());
+    QCOMPARE(text.out.count("0x5F  "), foundAt.size());
 }
 
 QTEST_GUILESS_MAIN(TestHostileBus)

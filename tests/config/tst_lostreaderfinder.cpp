@@ -1,0 +1,72 @@
+#include "lostreaderfinder.h"
+#include "portsettings.h"
+#include "refusingserialserver.h"
+#include "testsupport.h"
+#include "uartcommunicator.h"
+
+#include <QtTest>
+
+namespace {
+
+constexpr uint8_t LostAddress = 0x30;
+const QString Group = QStringLiteral("RS485");
+
+QVariantHash lineAt(int baud)
+{
+    return usablePortParameters({{"RS485/Baud", baud}, {"RS485/Parity", 0}, {"RS485/StopBits", 1}},
+                                Group);
+}
+
+} // namespace
+
+class TestLostReaderFinder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void refusedLinesAreNeverTried_data();
+    void refusedLinesAreNeverTried();
+};
+
+void TestLostReaderFinder::initTestCase()
+{
+    TestSupport::isolateSettings();
+}
+
+void TestLostReaderFinder::refusedLinesAreNeverTried_data()
+{
+    QTest::addColumn<QList<int>>("refused");
+    QTest::addColumn<int>("foundAt");
+
+    QTest::newRow("nothing refused") << QList<int> {} << 1200;
+    QTest::newRow("the slowest rate refused") << QList<int> {1200} << 2400;
+    QTest::newRow("two rates refused") << QList<int> {1200, 2400} << 4800;
+}
+
+// The serial server keeps its port at 115200 when it refuses a rate, and the reader behind it
+// answers at whatever line: only a line the server took may be offered.
+void TestLostReaderFinder::refusedLinesAreNeverTried()
+{
+    QFETCH(QList<int>, refused);
+    QFETCH(int, foundAt);
+    RefusingSerialServer server(LostAddress, refused);
+    QVERIFY(server.isListening());
+    UARTCommunicator link;
+    QVERIFY2(link.open(server.url(), lineAt(115200)), qPrintable(link.openFailureText()));
+
+    LostReaderFinder finder(&link, server.url(), lineAt(115200));
+    const std::optional<LostReaderFinder::Found> found = finder.find(LostAddress, LostAddress);
+    QVERIFY(found);
+    QCOMPARE(found->baud, foundAt);
+    QCOMPARE(found->addresses, QList<uint8_t> {LostAddress});
+    QCOMPARE(finder.refusals().size(), refused.size());
+    for (const QString &refusal : finder.refusals())
+        QVERIFY2(refusal.contains(server.url()), qPrintable(refusal));
+    QCOMPARE(server.framesAfterRefusal(), 0);
+    QVERIFY(!finder.portLost());
+    QCOMPARE(link.baud(), 115200);
+}
+
+QTEST_MAIN(TestLostReaderFinder)
+#include "tst_lostreaderfinder.moc"
