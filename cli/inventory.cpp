@@ -84,6 +84,8 @@ BusReport Inventory::survey(const QString &port)
 bool Inventory::open(UARTCommunicator &link, const QString &port, BusReport &bus)
 {
     connect(&link, &UARTCommunicator::lineRefused, this, &Inventory::notice);
+    connect(&link, &UARTCommunicator::echoRecognised, this,
+            [this] { emit notice(tr("the adapter echoes what it sends")); });
     if (!link.open(port, m_plan.line)) {
         bus.fail(TagvaneCtl::PortFailed, QStringLiteral("port-failed"), ToolText::of([&] {
                      return tr("Cannot open %1: %2").arg(bus.port, link.openFailureText());

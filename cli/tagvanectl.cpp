@@ -409,6 +409,8 @@ bool TagvaneCtl::openLink(UARTCommunicator &link, bool *lineRefused)
     const QString port = m_parser.value(QStringLiteral("device"));
     connect(&link, &UARTCommunicator::lineRefused, this, &TagvaneCtl::message,
             Qt::UniqueConnection);
+    connect(&link, &UARTCommunicator::echoRecognised, this, &TagvaneCtl::sayAdapterEchoes,
+            Qt::UniqueConnection);
     if (!link.open(port, m_portParameters)) {
         if (lineRefused)
             *lineRefused = !link.lineRefusal().isEmpty();
@@ -500,6 +502,11 @@ int TagvaneCtl::fail(int code, const QString &kind, const ToolText &text)
 
 // Texts from files, readers and the command line reach the terminal without their control
 // characters, which could move the cursor, retitle the window or hide the rest of the line.
+void TagvaneCtl::sayAdapterEchoes()
+{
+    message(tr("the adapter echoes what it sends"));
+}
+
 void TagvaneCtl::message(const QString &text)
 {
     // The frames that led to the message come before it.

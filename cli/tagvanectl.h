@@ -112,6 +112,7 @@ private:
     int fail(int code, const QString &kind, const ToolText &text);
     void printTable(const ConfigurationFile &file);
     void message(const QString &text);
+    void sayAdapterEchoes();
     QString readerName(uint8_t address) const;
 
     // The port parameters are kept under the window's settings group and names.

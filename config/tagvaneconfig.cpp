@@ -103,6 +103,8 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     setWindowTitle(m_title);
 
     connect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead);
+    connect(comm, &UARTCommunicator::echoRecognised, this,
+            [this] { showStatus(tr("the adapter echoes what it sends")); });
     // Closing asks about unwritten changes; a termination signal quits without asking.
     connect(ui->actionExit, &QAction::triggered, this, &QWidget::close);
     connect(ui->actionAbout, &QAction::triggered, this, &TagvaneConfig::about);

@@ -53,6 +53,15 @@ struct BusWalk
     bool stopped() const { return progress.wasCanceled() || window.quitRequested(); }
 };
 
+// A quit that ended the check whether the adapter echoes leaves the probes unsent.
+void stopOnQuit(BusWalk &walk, BusScanner &scanner)
+{
+    QObject::connect(&scanner, &BusScanner::echoChecked, &scanner, [&] {
+        if (walk.stopped())
+            scanner.stop();
+    });
+}
+
 // Every address in turn; the count shown is the count of readers, and a late reply is still
 // taken with the next address.
 QList<uint8_t> scanBus(BusWalk &walk)
@@ -60,6 +69,7 @@ QList<uint8_t> scanBus(BusWalk &walk)
     BusScanner scanner(&walk.comm);
     scanner.setWait(walk.wait);
     QObject::connect(&walk.progress, &QProgressDialog::canceled, &scanner, &BusScanner::stop);
+    stopOnQuit(walk, scanner);
     QObject::connect(&scanner, &BusScanner::probed, &walk.progress, [&](int address, int found) {
         walk.progress.setLabelText(TagvaneConfig::tr("Scanning (found %1)").arg(found));
         walk.progress.setValue(address + 1);
@@ -79,6 +89,7 @@ QList<uint8_t> probeAddress(BusWalk &walk, int address)
 {
     BusScanner scanner(&walk.comm);
     scanner.setWait(walk.wait);
+    stopOnQuit(walk, scanner);
     const QList<uint8_t> found = scanner.probe(address, address);
     walk.progress.setValue(1);
     return found;

@@ -31,6 +31,14 @@ constexpr int MinNetworkStallMs = 1000;
 constexpr int MaxRoundTripMs = 3000;
 // A quicker reply brings the round trip down by this fraction of the difference only.
 constexpr int RoundTripEasing = 8;
+// Echoes awaited at most: one lost on the line must not make the list grow.
+constexpr int MaxUnechoed = 64;
+const QByteArray EchoCheckCommand = QByteArrayLiteral("ATI");
+
+bool sameFrame(const UARTMessage &a, const UARTMessage &b)
+{
+    return a.addr == b.addr && a.data == b.data;
+}
 
 } // namespace
 
@@ -119,8 +127,10 @@ bool UARTCommunicator::sendto(uint8_t addr, const QByteArray &msg)
     const bool written = writeAll(frame);
     if (written && isNetworkPort())
         m_sinceSent.start();
-    if (written)
+    if (written) {
+        noteSent(addr, msg);
         emit frameSent(addr, msg, frame);
+    }
     return written;
 }
 
@@ -200,15 +210,97 @@ int UARTCommunicator::stallInterval() const
 void UARTCommunicator::queueAndAnnounce(const QList<UARTMessage> &messages,
                                         const QList<FrameCodec::Cut> &cuts)
 {
+    const Echo before = m_echo;
+    QList<UARTMessage> echoes;
+    int queued = 0;
     // Receivers of readyRead() may run nested event loops that enter the receive handler
     // again, so the buffer and the queue must be settled before the first signal goes out.
     if (!messages.isEmpty())
         takeRoundTrip();
-    m_messages.append(messages);
+    for (const UARTMessage &message : messages) {
+        if (takeEcho(message)) {
+            echoes.append(message);
+            continue;
+        }
+        m_messages.append(message);
+        ++queued;
+    }
     // A monitor hears of a reply before the reply handler sends the next command.
     reportCuts(cuts);
-    for (int i = 0; i < messages.size(); ++i)
+    for (const UARTMessage &echo : qAsConst(echoes))
+        noteSetAside(echo);
+    if (before == Echo::Unknown && m_echo == Echo::Echoes && m_echoToldFor != m_transport->name()) {
+        m_echoToldFor = m_transport->name();
+        emit echoRecognised();
+    }
+    if (before != m_echo)
+        emit echoSettled();
+    for (int i = 0; i < queued; ++i)
         emit readyRead();
+}
+
+void UARTCommunicator::noteSent(uint8_t addr, const QByteArray &payload)
+{
+    if (m_echo == Echo::None)
+        return;
+    m_unechoed.append(UARTMessage {addr, payload});
+    while (m_unechoed.size() > MaxUnechoed)
+        m_unechoed.removeFirst();
+    // A probe's echo looks just like its reply, so only another command can tell.
+    if (m_echo == Echo::Unknown && !payload.isEmpty())
+        m_echoWitness = UARTMessage {addr, payload};
+}
+
+// Whether `message` is the adapter's copy of a frame sent, learning on the way whether the
+// adapter echoes at all.
+bool UARTCommunicator::takeEcho(const UARTMessage &message)
+{
+    if (m_echo == Echo::Unknown) {
+        if (!m_echoWitness)
+            return false;
+        if (!sameFrame(message, *m_echoWitness)) {
+            // The reader answered before any copy came back: this adapter does not echo.
+            if (message.addr == m_echoWitness->addr) {
+                m_echo = Echo::None;
+                m_unechoed.clear();
+                m_echoWitness.reset();
+            }
+            return false;
+        }
+        m_echo = Echo::Echoes;
+        m_echoWitness.reset();
+    }
+    if (m_echo != Echo::Echoes)
+        return false;
+    // The copies come back in the order the frames went out; one that never came is given up.
+    for (int i = 0; i < m_unechoed.size(); ++i) {
+        if (sameFrame(message, m_unechoed.at(i))) {
+            m_unechoed.erase(m_unechoed.begin(), m_unechoed.begin() + i + 1);
+            ++m_echoCount;
+            return true;
+        }
+    }
+    return false;
+}
+
+void UARTCommunicator::resetEcho()
+{
+    m_echo = Echo::Unknown;
+    m_echoChecked = false;
+    m_echoCount = 0;
+    m_unechoed.clear();
+    m_echoWitness.reset();
+}
+
+bool UARTCommunicator::wantsEchoCheck() const
+{
+    return m_transport->isOpen() && m_echo == Echo::Unknown && !m_echoChecked;
+}
+
+bool UARTCommunicator::sendEchoCheck(uint8_t address)
+{
+    m_echoChecked = true;
+    return sendto(address, EchoCheckCommand);
 }
 
 // Tracing what was cut from the stream copies every byte once more; without a watcher the
@@ -240,6 +332,8 @@ bool UARTCommunicator::open(const QString &port, const QVariantHash &cfg)
     m_rxBuffer.clear();
     m_sinceSent.invalidate();
     m_replyRoundTripMs = 0;
+    // Another adapter may be behind the port this time.
+    resetEcho();
     m_stallTimer.stop();
     LinkTransport *next = NetworkPort::isNetworkName(port) ? static_cast<LinkTransport *>(m_network)
                                                            : static_cast<LinkTransport *>(m_serial);

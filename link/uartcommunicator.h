@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QVariantHash>
 
+#include <optional>
+
 // The one link to the reader: frames outgoing payloads, cuts the incoming byte stream back
 // into checked frames and keeps them, oldest first, until someone takes them.
 class LinkTransport;
@@ -61,6 +63,22 @@ public:
     // A warning for writing keys over the open port, empty when the port is local.
     QString keysExposedWarning() const;
 
+    // Whether the adapter sends back every frame written to it, as many RS-485 adapters do.
+    // Unknown until a command other than a probe has shown it: its exact copy coming back
+    // before any reply is the adapter's echo; a reply from the reader first means none. Learnt
+    // anew each time the port opens. Once known, one copy of every frame sent, probes
+    // included, is taken as its echo: set aside (the monitor hears of it), never queued.
+    enum class Echo { Unknown, None, Echoes };
+    Echo echo() const { return m_echo; }
+    // How many echoes were set aside since the port opened.
+    int echoCount() const { return m_echoCount; }
+    // Nothing has shown yet whether the adapter echoes, and no check went out since the port
+    // opened: a walk of probes alone could not tell an echo from a reply.
+    bool wantsEchoCheck() const;
+    // Sends the check: "ATI" to `address`, which any reader takes without harm. False when it
+    // could not be sent.
+    bool sendEchoCheck(uint8_t address);
+
 signals:
     void readyRead();
     void disconnected();
@@ -73,6 +91,10 @@ signals:
     void frameSetAside(uint8_t addr, const QByteArray &payload);
     // The port, or a serial server on the network, did not take a new line speed; `text` names it.
     void lineRefused(const QString &text);
+    // The adapter was found to echo what it sends: once for a port, however often it opens.
+    void echoRecognised();
+    // An echo arrived after a check, or the addressed reader answered first: echo() is known.
+    void echoSettled();
 
 public slots:
     bool sendPattern();
@@ -115,6 +137,9 @@ private:
     bool isWatched() const;
     void reportCuts(const QList<FrameCodec::Cut> &cuts);
     void takeRoundTrip();
+    void noteSent(uint8_t addr, const QByteArray &payload);
+    bool takeEcho(const UARTMessage &message);
+    void resetEcho();
 
     int m_baud = 115200;
     uint8_t m_target = 0;
@@ -127,6 +152,14 @@ private:
     QList<UARTMessage> m_messages;
     QSerialPort::SerialPortError m_openError = QSerialPort::NoError;
     bool m_lineRefused = false;
+    Echo m_echo = Echo::Unknown;
+    bool m_echoChecked = false;
+    int m_echoCount = 0;
+    // The frames sent whose echo has not come back yet, oldest first; while the echo is
+    // unknown, the last command other than a probe is the one that can show it.
+    QList<UARTMessage> m_unechoed;
+    std::optional<UARTMessage> m_echoWitness;
+    QString m_echoToldFor;
     int m_refusedBaud = 0;
     QElapsedTimer m_sinceOpen;
     // Since the last frame went out over a network port, until the first frame after it.

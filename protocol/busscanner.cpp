@@ -10,6 +10,8 @@
 namespace {
 
 const QByteArray IdentifyCommand = QByteArrayLiteral("ATI");
+// The least the echo check waits: a frame's copy is back within its own time on the wire.
+constexpr int MinEchoCheckMs = 50;
 
 } // namespace
 
@@ -21,6 +23,8 @@ BusScanner::BusScanner(UARTCommunicator *link, QObject *parent)
 QList<uint8_t> BusScanner::probe(int first, int last)
 {
     QList<uint8_t> found;
+    if (m_link->wantsEchoCheck())
+        checkEcho(uint8_t(first));
     m_link->readAll();
     m_link->drop();
     for (int address = first; address <= last && !m_stopped; ++address) {
@@ -82,6 +86,20 @@ void BusScanner::awaitReply(int first, int address, QList<uint8_t> &found)
     wait.stopOn(this, &BusScanner::stopRequested);
     // The link's round trip as it stands now: a tunnel's delay may have grown since the start.
     wait.wait(m_waitMs + m_link->roundTripMs());
+}
+
+// Over an adapter that echoes, every probe would seem answered; a command of another kind
+// shows whether it does, by coming back as it went out before any reply.
+void BusScanner::checkEcho(uint8_t address)
+{
+    if (!m_link->sendEchoCheck(address))
+        return;
+    EventWait wait(m_link);
+    wait.setCondition([this] { return m_link->echo() != UARTCommunicator::Echo::Unknown; });
+    wait.checkOn(m_link, &UARTCommunicator::echoSettled);
+    wait.stopOn(this, &BusScanner::stopRequested);
+    wait.wait(qMax(m_waitMs, MinEchoCheckMs));
+    emit echoChecked();
 }
 
 // A reader answers its probe with an empty frame from its own address. Anything else on the line

@@ -28,8 +28,9 @@ public:
 
     // Probes `first`..`last` in turn; each address that answered, once, in the order heard.
     // Only a reply to a probe of this walk counts: an empty frame from an address already
-    // probed. Every other frame is set aside. Emits probed() after each address. A stop ends
-    // the walk with what was heard so far.
+    // probed. Every other frame is set aside. When nothing has shown yet whether the adapter
+    // echoes what it sends, "ATI" to `first` tells first. Emits probed() after each address. A stop
+    // ends the walk with what was heard so far.
     QList<uint8_t> probe(int first, int last);
     // Whether something answers at `address`: before a reader is given it, say.
     bool answers(uint8_t address);
@@ -45,12 +46,15 @@ public slots:
     void stop();
 
 signals:
+    // The check whether the adapter echoes is over, before the first probe goes out.
+    void echoChecked();
     void probed(int address, int foundCount);
     // Something answered at `address` for the first time in this walk.
     void answered(int address);
     void stopRequested();
 
 private:
+    void checkEcho(uint8_t address);
     void awaitReply(int first, int address, QList<uint8_t> &found);
     static bool isProbeReply(const UARTMessage &message, int first, int lastProbed);
     void collectReplies(int first, int lastProbed, QList<uint8_t> &found);

@@ -33,6 +33,7 @@ struct SimOptions
     int factoryReaders = 0;
     int latencyMs = 2;
     bool paced = false;
+    bool echoing = false;
     bool lineChecked = true;
 };
 
@@ -122,6 +123,10 @@ bool parseOptions(const QCoreApplication &app, SimOptions &options)
     const QCommandLineOption paceOption(
             "pace",
             tr("Sends reply bytes at the reader's line speed, with its parity and stop bits."));
+    const QCommandLineOption echoOption(
+            "echo",
+            tr("Plays an adapter that echoes what it sends: every byte the program writes "
+               "comes back to it once, before any reply."));
     const QCommandLineOption anyLineOption(
             "any-line",
             tr("Every reader hears the port whatever its line speed, parity and stop bits."));
@@ -140,8 +145,8 @@ bool parseOptions(const QCoreApplication &app, SimOptions &options)
                "is printed on the line after the device."),
             "HOST:PORT");
     parser.addOptions({addressOption, modelOption, applyOption, linkOption, logOption, timingOption,
-                       latencyOption, paceOption, anyLineOption, strictLineOption, factoryOption,
-                       listenOption});
+                       latencyOption, paceOption, echoOption, anyLineOption, strictLineOption,
+                       factoryOption, listenOption});
     parser.setApplicationDescription(
             tr("Simulated card readers on a pseudo-terminal.") + QStringLiteral("\n\n")
             + tr("A reader takes up a new address or line settings only when its power is cut: "
@@ -171,6 +176,7 @@ bool parseOptions(const QCoreApplication &app, SimOptions &options)
         return false;
     }
     options.paced = parser.isSet(paceOption);
+    options.echoing = parser.isSet(echoOption);
     if (parser.isSet(anyLineOption) && parser.isSet(strictLineOption)) {
         fail(tr("--any-line and --strict-line cannot be given together"));
         return false;
@@ -343,6 +349,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     bus.setPaced(options.paced);
+    bus.setEchoing(options.echoing);
     bus.setLineChecked(options.lineChecked);
     for (uint8_t address : qAsConst(options.addresses))
         bus.addReader(address, options.models.value(address, SimulatedReader::Classic));

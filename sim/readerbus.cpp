@@ -166,6 +166,16 @@ bool ReaderBus::isLineChecked() const
     return m_lineChecked;
 }
 
+void ReaderBus::setEchoing(bool echoing)
+{
+    m_echoing = echoing;
+}
+
+bool ReaderBus::isEchoing() const
+{
+    return m_echoing;
+}
+
 QList<UARTMessage> ReaderBus::received() const
 {
     return m_received;
@@ -200,6 +210,10 @@ void ReaderBus::readMaster()
             continue;
         if (got <= 0)
             return; // EAGAIN: drained
+        // The adapter hears itself as its bytes go out, ahead of any reader's answer.
+        // What the line cannot hold is lost, as a reply would be.
+        if (m_echoing && got <= MaxPendingBytes - pendingBytes())
+            schedule(QByteArray(chunk, int(got)), 0);
         m_rxBuffer.append(chunk, int(got));
         const QList<UARTMessage> frames = FrameCodec::decode(m_rxBuffer);
         for (const UARTMessage &frame : frames)

@@ -50,6 +50,10 @@ public:
     // parity and stop bits. Off (the default): any port settings reach every reader.
     void setLineChecked(bool checked);
     bool isLineChecked() const;
+    // On: the bus plays an RS-485 adapter that echoes what it sends, as many do: every byte the
+    // program writes comes back to it once, before any reply. Off (the default): none does.
+    void setEchoing(bool echoing);
+    bool isEchoing() const;
 
     // What the bus keeps for a test is bounded, so a program that floods it or never reads its
     // replies cannot make it grow: the log holds the last frames received, and replies wait for
@@ -118,6 +122,7 @@ private:
     qint64 m_lastDueNs = -1;
     bool m_paced = false;
     bool m_lineChecked = false;
+    bool m_echoing = false;
     QList<SimulatedReader *> m_readers;
     QList<SimulatedReader *> m_factoryReaders;
     int m_poweredFactoryReader = 0;

@@ -669,6 +669,10 @@
         <source>No reader answered at any standard line the port took; the lines it refused were skipped (%1): %2</source>
         <translation>Ни один считыватель не ответил на стандартных параметрах линии, принятых портом; отклонённые им параметры пропущены (%1): %2</translation>
     </message>
+    <message>
+        <source>the adapter echoes what it sends</source>
+        <translation>адаптер возвращает эхо того, что отправляет</translation>
+    </message>
 </context>
 <context>
     <name>UARTCommunicator</name>
@@ -1451,6 +1455,10 @@ sudo usermod -aG %2 $USER
         <source>Cannot open %1: %2</source>
         <translation>Не удаётся открыть %1: %2</translation>
     </message>
+    <message>
+        <source>the adapter echoes what it sends</source>
+        <translation>адаптер возвращает эхо того, что отправляет</translation>
+    </message>
 </context>
 <context>
     <name>ReaderList</name>
@@ -1728,6 +1736,10 @@ sudo usermod -aG %2 $USER
     <message>
         <source>%1 took none of the line speeds asked for.</source>
         <translation>%1 не принял ни одной из заданных скоростей линии.</translation>
+    </message>
+    <message>
+        <source>the adapter echoes what it sends</source>
+        <translation>адаптер возвращает эхо того, что отправляет</translation>
     </message>
 </context>
 <context>

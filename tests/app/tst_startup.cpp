@@ -406,7 +406,7 @@ void TestStartup::connectsWithoutDialog()
     QVERIFY(read);
     QCOMPARE(exitCode, 0);
     QVERIFY(!watch.appeared());
-    QCOMPARE(bus->commandLog().mid(0, 3), (QStringList {"", "ATI", "AT+[?"}));
+    QCOMPARE(bus->commandLog().mid(0, 4), (QStringList {"ATI", "", "ATI", "AT+[?"}));
     QCOMPARE(QSettings().value("RS485/Address").toInt(), 0x5F);
     QVERIFY(QSettings().contains("UI/Geometry"));
     QVERIFY(!storedDuringRead);

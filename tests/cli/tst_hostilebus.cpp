@@ -86,6 +86,8 @@ private slots:
     void scanListsOnlyProbeReplies();
     void scanSkipsRefusedRates_data();
     void scanSkipsRefusedRates();
+    void echoingAdapterIsNoReader_data();
+    void echoingAdapterIsNoReader();
 
 private:
     Run tool(const QStringList &arguments);
@@ -718,6 +720,54 @@ void TestHostileBus::scanSkipsRefusedRates()
     // Named once, in the listing.
     QVERIFY2(!text.err.contains("did not take"), text.err.constData());
     QCOMPARE(text.out.count("0x5F  "), foundAt.size());
+}
+
+void TestHostileBus::echoingAdapterIsNoReader_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("echoing");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("listed"); // by a scan
+
+    const QStringList scan {"scan", "--from", "0x5C", "--to", "0x60", "--wait", "30", "--json"};
+    QTest::newRow("scan, echoing") << scan << true << 0 << QStringList {"0x5F"};
+    QTest::newRow("scan, no echo") << scan << false << 0 << QStringList {"0x5F"};
+    QTest::newRow("scan of a range without readers, echoing")
+            << QStringList {"scan", "--from", "1", "--to", "4", "--wait", "30", "--json"} << true
+            << int(TagvaneCtl::NoReader) << QStringList {};
+    // Its first command is no probe, so its own echo shows the adapter.
+    QTest::newRow("read, echoing")
+            << QStringList {"read", "-a", "0x5F"} << true << 0 << QStringList {};
+}
+
+// Every frame the tool writes comes back to it once before any reply: only the reader at 0x5F
+// answers, and it is identified at once.
+void TestHostileBus::echoingAdapterIsNoReader()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, echoing);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, listed);
+    m_bus->setEchoing(echoing);
+    m_bus->addReader(ReaderAddress);
+
+    const Run run = tool(arguments << "--timeout"
+                                   << "2000");
+    QVERIFY2(run.exitCode == exitCode, run.err.constData());
+    QCOMPARE(run.err.count("the adapter echoes what it sends"), echoing ? 1 : 0);
+    if (arguments.first() == QLatin1String("read")) {
+        QVERIFY2(run.out.contains("connectivity.address        0x5F"), run.out.constData());
+        return;
+    }
+    QStringList addresses;
+    for (const QJsonValue reader : run.json().value("readers").toArray()) {
+        addresses << reader.toObject().value("address").toString();
+        QCOMPARE(reader.toObject().value("identification").toString(),
+                 m_bus->reader(ReaderAddress)->identification().replace("\r\n", " "));
+    }
+    QCOMPARE(addresses, listed);
+    // Asked once for its name, and nobody else.
+    QCOMPARE(m_bus->commandLog().count("ATI") - 1, listed.size());
 }
 
 QTEST_GUILESS_MAIN(TestHostileBus)

@@ -365,9 +365,10 @@ void TestTagvaneCtl::firmwareSendsUpgrade()
     QVERIFY2(sim.start({"--address", "0x21"}), qPrintable(sim.errorString()));
     const ToolRun run = runTool({"firmware", "-d", sim.devicePath(), "-a", "0x21", "--yes"});
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
-    // The probe that the reader is there, then the hand-off.
+    // Whether the adapter echoes, the probe that the reader is there, then the hand-off.
     QCOMPARE(sim.logLines(),
-             (QStringList {SimProcess::expectedLine(0x21, QByteArray()),
+             (QStringList {SimProcess::expectedLine(0x21, "ATI"),
+                           SimProcess::expectedLine(0x21, QByteArray()),
                            SimProcess::expectedLine(0x21, "AT+X")}));
 }
 
@@ -523,7 +524,9 @@ void TestTagvaneCtl::scanStopsOnInterrupt()
     QCOMPARE(addressesAt(readers, 115200), QStringList {"0x03"});
     QCOMPARE(readers.first()["identified"].toBool(true), false);
     const QStringList sent = sim.logLines();
-    QCOMPARE(countLines(sent, "ATI"), 0);
+    // Only the echo check, at the first address.
+    QCOMPARE(countLines(sent, "ATI"), 1);
+    QVERIFY(sent.contains(SimProcess::expectedLine(0x00, "ATI")));
     // Far from the end of the walk, and nothing after the tool ended.
     QVERIFY2(!sent.contains(SimProcess::expectedLine(0x80, QByteArray())), qPrintable(run.err));
     QTest::qWait(200);

@@ -160,6 +160,8 @@ private slots:
     void replyFromAnotherAddress_data();
     void replyFromAnotherAddress();
     void identificationShownAsPlainText();
+    void echoingAdapterIsNoReader_data();
+    void echoingAdapterIsNoReader();
 
     void quitWhileConnecting_data();
     void quitWhileConnecting();
@@ -304,7 +306,8 @@ void TestConnectionSequence::firstStartProbesDefaultAddress()
     QVERIFY(!scanChecked);
 
     QCOMPARE(rig.probedAddresses(), QList<int> {95});
-    QCOMPARE(rig.bus.commandLog().mid(0, 2), (QStringList {"", "ATI"}));
+    // Whether the adapter echoes, then the probe and the identification.
+    QCOMPARE(rig.bus.commandLog().mid(0, 3), (QStringList {"ATI", "", "ATI"}));
     QCOMPARE(rig.comm->target(), uint8_t(95));
     QCOMPARE(rig.devInfo()->text(), ReaderText);
     QCOMPARE(QSettings().value("RS485/Address").toInt(), 95);
@@ -378,7 +381,7 @@ void TestConnectionSequence::singleAddressWithoutAnswer()
 
     QVERIFY(!rig.window->connectDevice(rig.port(), true));
     QVERIFY(!rig.comm->isOpen());
-    QCOMPARE(rig.bus.commandLog(), QStringList {""});
+    QCOMPARE(rig.bus.commandLog(), (QStringList {"ATI", ""}));
     QCOMPARE(rig.probedAddresses(), QList<int> {0x10});
     QVERIFY(!rig.window->findChild<QWidget *>("controlWidget")->isEnabled());
 }
@@ -501,8 +504,41 @@ void TestConnectionSequence::replyFromAnotherAddress()
     ModalWatch watch;
     QVERIFY(!rig.window->connectDevice(rig.port(), true));
     QVERIFY(!watch.appeared());
-    QCOMPARE(rig.bus.commandLog().count("ATI"), 0);
+    // The echo check alone.
+    QCOMPARE(rig.bus.commandLog().count("ATI"), 1);
     QCOMPARE(rig.window->connectFailure().reason, ConnectFailure::NoReply);
+}
+
+void TestConnectionSequence::echoingAdapterIsNoReader_data()
+{
+    QTest::addColumn<bool>("readerThere");
+
+    QTest::newRow("a reader at the address") << true;
+    QTest::newRow("nobody at the address") << false;
+}
+
+// Every frame the window writes comes back once before any reply: the probe's copy is no reader,
+// and the window says once what the adapter does.
+void TestConnectionSequence::echoingAdapterIsNoReader()
+{
+    QFETCH(bool, readerThere);
+    Rig rig;
+    REQUIRE_BUS(rig);
+    rig.bus.setEchoing(true);
+    rig.bus.addReader(readerThere ? 0x10 : 0x11);
+    QSettings().setValue("RS485/Address", 0x10);
+    QStringList said;
+    QObject::connect(rig.window->findChild<QStatusBar *>(), &QStatusBar::messageChanged,
+                     rig.window.get(), [&said](const QString &text) { said << text; });
+
+    QCOMPARE(rig.window->connectDevice(rig.port(), true), readerThere);
+    QCOMPARE(said.count("the adapter echoes what it sends"), 1);
+    if (readerThere) {
+        QCOMPARE(rig.devInfo()->text(), ReaderText);
+        QCOMPARE(rig.comm->target(), uint8_t(0x10));
+    } else {
+        QCOMPARE(rig.window->connectFailure().reason, ConnectFailure::NoReply);
+    }
 }
 
 void TestConnectionSequence::identificationShownAsPlainText()
@@ -787,7 +823,8 @@ void TestConnectionSequence::probeAnsweredManyTimes()
     QCOMPARE(choice, offered);
     if (offered.isEmpty())
         QVERIFY(connected);
-    QCOMPARE(rig.bus.count("ATI"), readers.size());
+    // Each reader found, after the check whether the adapter echoes.
+    QCOMPARE(rig.bus.count("ATI"), readers.size() + 1);
     if (!label.isEmpty())
         QCOMPARE(labelAtLastProbe, label);
 }
@@ -809,7 +846,8 @@ void TestConnectionSequence::abortDuringIdentification()
     bool progressShown = false;
     QObject::connect(&rig.bus, &LinePeer::frameReceived, rig.window.get(),
                      [&rig, &progressShown](const UARTMessage &frame) {
-                         if (frame.data != "ATI")
+                         // The first is the check whether the adapter echoes, at address 0.
+                         if (frame.data != "ATI" || frame.addr == 0)
                              return;
                          progressShown = rig.window->findChild<QProgressDialog *>()->isVisible();
                          pressAbort(*rig.window);
@@ -820,7 +858,7 @@ void TestConnectionSequence::abortDuringIdentification()
     chooseDevice(2, &offered);
     QVERIFY(rig.window->connectDevice(rig.port(), true));
     QVERIFY(progressShown);
-    QCOMPARE(rig.bus.count("ATI"), 1);
+    QCOMPARE(rig.bus.count("ATI"), 2);
     QCOMPARE(offered,
              (QStringList {"0x01: Unknown (no answer)", "0x02: Unknown (no answer)",
                            "0x03: Unknown (no answer)"}));

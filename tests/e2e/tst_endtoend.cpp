@@ -21,7 +21,9 @@ constexpr uint8_t ReaderAddress = 0x5F;
 QStringList connectAndReadTraffic(uint8_t address)
 {
     QStringList lines;
-    for (const char *payload : {"", "ATI", "AT+[?", "AT+L?;+Z?;+G?;+T?;+SCAN?", "AT+K?", "AT+F?"})
+    // The first "ATI" asks whether the adapter echoes what it sends.
+    for (const char *payload :
+         {"ATI", "", "ATI", "AT+[?", "AT+L?;+Z?;+G?;+T?;+SCAN?", "AT+K?", "AT+F?"})
         lines.append(SimProcess::expectedLine(address, payload));
     return lines;
 }

@@ -36,7 +36,8 @@ void TestScan::scanReadsTheOnlyReader()
                                 QString::number(TestSupport::timeLimit(ShortMarginMs)));
     program.start({"--device", sim.devicePath(), "--address", "255"});
 
-    QStringList expected;
+    // Whether the adapter echoes what it sends, asked at the first address.
+    QStringList expected {SimProcess::expectedLine(0, "ATI")};
     for (int address = 0; address <= LastBusAddress; ++address)
         expected.append(SimProcess::expectedLine(uint8_t(address), QByteArray()));
     for (const char *payload : {"ATI", "AT+[?", "AT+L?;+Z?;+G?;+T?;+SCAN?", "AT+K?", "AT+F?"})

@@ -279,12 +279,16 @@ void TestNetworkTransport::framesCrossEscaped()
     const QByteArray payload("\xff\x01OK\xff", 5);
     const QByteArray frame = FrameCodec::encode(7, payload);
     QVERIFY(frame.contains(char(0xff)));
+    // Another payload back: a reply that is an exact copy of the command is the adapter's echo.
+    const QByteArray answer("\xff\x02OK\xff", 5);
+    const QByteArray reply = FrameCodec::encode(7, answer);
+    QVERIFY(reply.mid(3).contains(char(0xff)));
     ScriptedServer server([&](ScriptedServer &s) {
         s.agree();
         s.answer(s.readCommands(4));
         s.read(frame.size() + frame.count(char(0xff)), 3000);
-        s.write(QByteArray::fromHex("fff1") + frame.left(3) + QByteArray::fromHex("fffb01")
-                + frame.mid(3).replace("\xff", "\xff\xff"));
+        s.write(QByteArray::fromHex("fff1") + reply.left(3) + QByteArray::fromHex("fffb01")
+                + reply.mid(3).replace("\xff", "\xff\xff"));
         s.read(3, 1000);
     });
     UARTCommunicator comm;
@@ -294,7 +298,7 @@ void TestNetworkTransport::framesCrossEscaped()
     QTRY_VERIFY(comm.pending());
     const UARTMessage message = comm.get();
     QCOMPARE(int(message.addr), 7);
-    QCOMPARE(message.data, payload);
+    QCOMPARE(message.data, answer);
     comm.close();
     // The escaped frame, then the refusal of the echo the server offered.
     QVERIFY(server.received().contains(QByteArray(frame).replace("\xff", "\xff\xff")

@@ -79,6 +79,7 @@ private slots:
     void powerCycleSignalMovesTheReader_data();
     void powerCycleSignalMovesTheReader();
     void pacedRepliesTakeLatencyAndWireTime();
+    void echoingAdapterSendsBackWhatItHears();
     void readerHearsOnlyItsOwnLine_data();
     void readerHearsOnlyItsOwnLine();
 };
@@ -365,6 +366,30 @@ void TestTagvaneSim::pacedRepliesTakeLatencyAndWireTime()
     QVERIFY(line.send(95, "ATI"));
     QCOMPARE(line.rawBytes(reply.size(), 10000), reply);
     QVERIFY2(clock.elapsed() >= 100 + wireMs, qPrintable(QString::number(clock.elapsed())));
+}
+
+// Each frame written comes back whole before the reply, a probe's copy and a command's alike.
+void TestTagvaneSim::echoingAdapterSendsBackWhatItHears()
+{
+    QProcess sim;
+    const auto stop = qScopeGuard([&sim] {
+        sim.kill();
+        sim.waitForFinished(5000);
+    });
+    const QString device = startSim(sim, {"--echo"});
+    QVERIFY2(device.startsWith("/dev/"), qPrintable(device));
+    SimLine line;
+    QVERIFY(line.open(device));
+
+    QVERIFY(line.send(95, "ATI"));
+    const QList<UARTMessage> asked = line.frames(2);
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked.at(0).data, QByteArray("ATI"));
+    QVERIFY2(asked.at(1).data.endsWith("OK\r\n"), asked.at(1).data.constData());
+    QVERIFY(line.send(0x10, QByteArray()));
+    const QList<UARTMessage> probed = line.frames(2, 500);
+    QCOMPARE(probed.size(), 1);
+    QCOMPARE(int(probed.at(0).addr), 0x10);
 }
 
 void TestTagvaneSim::readerHearsOnlyItsOwnLine_data()
