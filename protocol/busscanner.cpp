@@ -98,7 +98,7 @@ void BusScanner::checkEcho(uint8_t address)
     wait.setCondition([this] { return m_link->echo() != UARTCommunicator::Echo::Unknown; });
     wait.checkOn(m_link, &UARTCommunicator::echoSettled);
     wait.stopOn(this, &BusScanner::stopRequested);
-    wait.wait(qMax(m_waitMs, MinEchoCheckMs));
+    wait.wait(qMax(m_waitMs, MinEchoCheckMs) + m_link->roundTripMs());
     emit echoChecked();
 }
 
