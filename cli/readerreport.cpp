@@ -180,7 +180,9 @@ QStringList ReaderReport::lines() const
         out << name + steps->summary();
     for (const ConfigFields::Change &change : pendingChanges)
         out << name + tr("%1 (after a reset)").arg(ConfigFields::changeText(change));
-    if (result == QLatin1String("not-verified"))
+    if (result == QLatin1String("unchanged"))
+        out << name + tr("no changes, nothing sent");
+    else if (result == QLatin1String("not-verified"))
         out << name + tr("written, not read back");
     else if (failed() && result != QLatin1String("read-back-differs"))
         out << name + tr("failed (%1), exit code %2").arg(result, QString::number(exitCode));
@@ -199,6 +201,8 @@ QJsonObject ReaderReport::toJson(bool withKeys) const
         object.insert(QStringLiteral("changesAfterReset"), changesArray(pendingChanges, withKeys));
     if (steps)
         object.insert(QStringLiteral("steps"), stepsArray(*steps));
+    if (!unchanged.isEmpty())
+        object.insert(QStringLiteral("unchanged"), QJsonArray::fromStringList(unchanged));
     if (!message.isEmpty())
         object.insert(QStringLiteral("message"), message.english);
     return object;

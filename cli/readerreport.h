@@ -22,7 +22,8 @@ struct ReaderReport
 {
     uint8_t address = 0;
     int exitCode = 0;
-    // One word a script can test: "done", "dry-run", "not-verified", "read-back-differs",
+    // One word a script can test: "done", "unchanged", "dry-run", "not-verified",
+    // "read-back-differs",
     // "no-reply", "error-reply", "incomplete-reply", "malformed-reply", "no-backup",
     // "address-taken", "stopped", "port-failed", "port-lost" or "not-contacted"; a check's
     // "matches" or "differs", a failed save "output-failed".
@@ -33,6 +34,8 @@ struct ReaderReport
     QList<ConfigFields::Change> pendingChanges;
     // The write's commands and what became of each, once a write began.
     std::optional<ReaderSequence> steps;
+    // The sections a write left out because the reader held their values already.
+    QStringList unchanged;
     // What a read found: the whole configuration and the reader's identification.
     std::optional<ConfigurationFile> configuration;
     QString savedPath; // where a read kept it

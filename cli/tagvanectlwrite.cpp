@@ -92,14 +92,23 @@ ReaderReport TagvaneCtl::writeToReader(UARTCommunicator &link, uint8_t address,
     ReaderSession::Result result = session.read(firstRead, before, &malformed);
     if (result != ReaderSession::Done)
         return sessionFailure(report, session, result);
-    const WritePlan plan = WritePlan::fromFile(before, address, file);
+    WritePlan plan = WritePlan::fromFile(before, address, file);
     for (const QString &text : plan.droppedKeysText(readerName(address)))
         message(text);
+    // Every section the file holds is compared after the write, also those not sent.
+    const WriteSections asked = plan.sections;
+    plan.leaveOutUnchanged(before);
+    report.unchanged = plan.unchangedNames();
     const WriteSections &sections = plan.sections;
     const ReaderConfig &wanted = plan.wanted;
     if (m_parser.isSet(QStringLiteral("dry-run"))) {
         report.result = QStringLiteral("dry-run");
-        report.changes = ConfigFields::changes(before, wanted, sections);
+        report.changes = ConfigFields::changes(before, wanted, asked);
+        return report;
+    }
+    // Nothing to send: the reader is left alone, without even "AT+P".
+    if (plan.nothingToSend()) {
+        report.result = QStringLiteral("unchanged");
         return report;
     }
     QString error;
@@ -126,13 +135,13 @@ ReaderReport TagvaneCtl::writeToReader(UARTCommunicator &link, uint8_t address,
     report.pendingChanges = ConfigFields::changes(before, wanted, connectivity);
     // The reader reports new connectivity values as soon as it took them, before the reset
     // that puts them to use: one it did not take is caught here, not after a power cycle.
-    const QStringList unmet = ConfigFields::differences(wanted, after, sections);
+    const QStringList unmet = ConfigFields::differences(wanted, after, asked);
     for (const QString &field : unmet)
         message(tr("%1: read back differs from what was written (written → read): %2")
                         .arg(readerName(address), field));
     if (!unmet.isEmpty())
         report.fail(ReadBackDiffers, QStringLiteral("read-back-differs"), ToolText::of([&] {
-                        return ConfigFields::differences(wanted, after, sections)
+                        return ConfigFields::differences(wanted, after, asked)
                                 .join(QStringLiteral("; "));
                     }));
     return report;

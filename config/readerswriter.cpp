@@ -49,14 +49,20 @@ ReadersWriter::Reader ReadersWriter::read(uint8_t address)
     return reader;
 }
 
-ReaderConfig ReadersWriter::wantedFor(const Reader &reader) const
+WritePlan ReadersWriter::planFor(const Reader &reader) const
 {
     const ReaderConfig &current = *reader.config;
     WritePlan plan = m_file ? WritePlan::fromFile(current, reader.address, *m_file)
                             : WritePlan::fromForm(current, reader.address, m_form, m_sections);
     // Each reader of a batch keeps the address it answered at, whatever the file says.
     plan.wanted.busAddress = reader.address;
-    return plan.wanted;
+    plan.leaveOutUnchanged(current);
+    return plan;
+}
+
+ReaderConfig ReadersWriter::wantedFor(const Reader &reader) const
+{
+    return planFor(reader).wanted;
 }
 
 QStringList ReadersWriter::changes(const Reader &reader) const
@@ -73,11 +79,17 @@ ReadersWriter::Result ReadersWriter::write(const Reader &reader)
         result.detail = reader.failure;
         return result;
     }
-    const ReaderConfig wanted = wantedFor(reader);
+    const WritePlan plan = planFor(reader);
+    // A reader that holds every value already is left alone, without even "AT+P".
+    if (plan.nothingToSend()) {
+        result.outcome = Unchanged;
+        return result;
+    }
+    const ReaderConfig &wanted = plan.wanted;
     ReaderSession session(m_link, reader.address);
     m_session = &session;
     session.setTimeout(m_timeoutMs);
-    ReaderSequence sequence = ReaderSequence::write(wanted, m_sections);
+    ReaderSequence sequence = ReaderSequence::write(wanted, plan.sections);
     ReaderSession::Result done = session.run(sequence);
     result.detail = sequence.summary();
     ReaderConfig back;

@@ -3,6 +3,7 @@
 
 #include "configurationfile.h"
 #include "readercommands.h"
+#include "writeplan.h"
 
 #include <QObject>
 #include <QPointer>
@@ -34,7 +35,7 @@ public:
         // defaults there, which are no values of the reader's.
         QString malformedConnectivity;
     };
-    enum Outcome { Written, Differs, Failed };
+    enum Outcome { Written, Differs, Failed, Unchanged };
     struct Result
     {
         Outcome outcome = Failed;
@@ -55,6 +56,9 @@ public:
     QStringList changes(const Reader &reader) const;
     const ReaderCommands::WriteSections &sections() const { return m_sections; }
     Result write(const Reader &reader);
+
+    // What the batch sends `reader`: the sections whose values it does not hold yet.
+    WritePlan planFor(const Reader &reader) const;
 
     // Ends the exchange under way at once; nothing more goes out.
     void cancel();

@@ -29,6 +29,22 @@ using ReaderCommands::MaxBusAddress;
 
 namespace {
 
+// A reader that held every value already matches: nothing was sent to it.
+ReadersDock::Status dockStatus(ReadersWriter::Outcome outcome)
+{
+    switch (outcome) {
+    case ReadersWriter::Written:
+        return ReadersDock::Written;
+    case ReadersWriter::Unchanged:
+        return ReadersDock::Matches;
+    case ReadersWriter::Differs:
+        return ReadersDock::Differs;
+    case ReadersWriter::Failed:
+        break;
+    }
+    return ReadersDock::Error;
+}
+
 const char LinkGroup[] = "RS485";
 
 // The reader's line is shown as it came, its control characters escaped.
@@ -299,11 +315,7 @@ void TagvaneConfig::writeReaders(ReadersWriter &writer, const QList<ReadersWrite
             continue;
         }
         const ReadersWriter::Result result = writer.write(reader);
-        const ReadersDock::Status status = result.outcome == ReadersWriter::Written
-                ? ReadersDock::Written
-                : result.outcome == ReadersWriter::Differs ? ReadersDock::Differs
-                                                           : ReadersDock::Error;
-        m_readersDock->setResult(reader.address, status, result.detail);
+        m_readersDock->setResult(reader.address, dockStatus(result.outcome), result.detail);
         written += result.outcome == ReadersWriter::Written;
     }
     disconnect(stop);

@@ -2,6 +2,7 @@
 
 #include "configfields.h"
 #include "configurationfile.h"
+#include "readersequence.h"
 
 #include <QCoreApplication>
 
@@ -54,4 +55,45 @@ QStringList WritePlan::droppedKeysText(const QString &reader) const
                              "WritePlan", "%1: the reader reports no %2, so none is written to it.")
                              .arg(reader, field));
     return texts;
+}
+
+bool WritePlan::nothingToSend() const
+{
+    return !sections.connectivity && !sections.device && !sections.keys && !sections.format;
+}
+
+namespace {
+
+using SectionFlag = bool WriteSections::*;
+const std::pair<SectionFlag, ReaderSequence::Part> SectionParts[]
+        = {{&WriteSections::connectivity, ReaderSequence::Connectivity},
+           {&WriteSections::device, ReaderSequence::Device},
+           {&WriteSections::keys, ReaderSequence::Keys},
+           {&WriteSections::format, ReaderSequence::Format}};
+
+} // namespace
+
+QStringList WritePlan::unchangedNames() const
+{
+    QStringList names;
+    for (const auto &[flag, part] : SectionParts) {
+        if (unchanged.*flag)
+            names.append(ReaderSequence::partName(part));
+    }
+    return names;
+}
+
+void WritePlan::leaveOutUnchanged(const ReaderConfig &current)
+{
+    for (const auto &[flag, part] : SectionParts) {
+        Q_UNUSED(part)
+        if (!(sections.*flag))
+            continue;
+        WriteSections one;
+        one.*flag = true;
+        if (ConfigFields::differences(current, wanted, one).isEmpty()) {
+            sections.*flag = false;
+            unchanged.*flag = true;
+        }
+    }
 }

@@ -16,6 +16,8 @@ struct WritePlan
 {
     ReaderCommands::ReaderConfig wanted;
     ReaderCommands::WriteSections sections;
+    // The sections asked for whose values the reader holds already: not sent.
+    ReaderCommands::WriteSections unchanged;
     // The file's or form's key fields left out, by their configuration file names
     // ("keys.plusKey"): the reader does not report that key, and would refuse the whole command.
     QStringList droppedKeys;
@@ -32,6 +34,14 @@ struct WritePlan
 
     // What the user is told of each dropped key; `reader` names the reader ("0x5F").
     QStringList droppedKeysText(const QString &reader) const;
+    // No section is left to send: the reader holds everything asked for.
+    bool nothingToSend() const;
+    // The names of the sections not sent, as a script sees them ("device", "keys").
+    QStringList unchangedNames() const;
+
+    // Leaves out each section whose values `current` already holds; commissioning, which
+    // moves the reader, sends every section and does not call this.
+    void leaveOutUnchanged(const ReaderCommands::ReaderConfig &current);
 
 private:
     void dropKeysNotReported(const ReaderCommands::ReaderConfig &current);

@@ -1370,6 +1370,10 @@ sudo usermod -aG %2 $USER
 <context>
     <name>ReaderReport</name>
     <message>
+        <source>no changes, nothing sent</source>
+        <translation>изменений нет, ничего не отправлено</translation>
+    </message>
+    <message>
         <source>would change %1</source>
         <translation>изменилось бы: %1</translation>
     </message>

@@ -323,12 +323,14 @@ void TestHostileBus::writeSaysWhatWentOut()
     QCOMPARE(reader->state().classicKey, oldKey);
     QVERIFY(!m_bus->commandLog().contains("AT+P"));
 
+    // The device took its values in the first run: the second leaves it out.
     const Run json = tool({"write", "-a", "0x5F", "--no-verify", "--json", file});
     QCOMPARE(json.exitCode, 4);
     const QJsonObject entry = json.json().value("readers").toArray().at(0).toObject();
     QCOMPARE(entry.value("result").toString(), QStringLiteral("error-reply"));
+    QCOMPARE(entry.value("unchanged").toArray(), QJsonArray {QStringLiteral("device")});
     QCOMPARE(QJsonDocument(entry.value("steps").toArray()).toJson(QJsonDocument::Compact),
-             QByteArray(R"([{"result":"written","step":"device"},{"result":"error","step":"keys"},)"
+             QByteArray(R"([{"result":"error","step":"keys"},)"
                         R"({"result":"not-sent","step":"format"},)"
                         R"({"result":"not-sent","step":"reset"}])"));
 }

@@ -294,7 +294,8 @@ void TestTagvaneCtl::readWithKeysMakesPrivateFile()
     QCOMPARE(file.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 }
 
-// What read prints with -o - is a file write takes back, and writing it changes nothing.
+// What read prints with -o - is a file write takes back, and writing it changes nothing: the
+// reader holds every value already, so nothing at all is sent to it.
 void TestTagvaneCtl::readBackAcceptedUnchanged()
 {
     const ToolRun read = runTool({"read", "-d", m_sim.devicePath(), "-a", "0x5F", "-o", "-"});
@@ -308,10 +309,12 @@ void TestTagvaneCtl::readBackAcceptedUnchanged()
     const int sentBefore = m_sim.logLines().size();
     const ToolRun write = runTool({"write", "-d", m_sim.devicePath(), "-a", "0x5F", path});
     QVERIFY2(write.exitCode == 0, qPrintable(describe(write)));
-    QCOMPARE(write.out, QStringLiteral("0x5F: no changes\n"));
+    QCOMPARE(write.out, QStringLiteral("0x5F: no changes, nothing sent\n"));
     const QStringList sent = m_sim.logLines().mid(sentBefore);
-    QVERIFY(sent.contains(m_sim.expectedLine(0x5F, "AT+L1;+Z1;+G=33;+T500;+SCAN2")));
-    QVERIFY(sent.contains(m_sim.expectedLine(0x5F, "AT+P")));
+    QVERIFY2(!sent.isEmpty(), "the reader is read first");
+    QVERIFY2(!sent.contains(m_sim.expectedLine(0x5F, "AT+L1;+Z1;+G=33;+T500;+SCAN2")),
+             qPrintable(sent.join('\n')));
+    QVERIFY(!sent.contains(m_sim.expectedLine(0x5F, "AT+P")));
 }
 
 void TestTagvaneCtl::writeReportsChanges()
@@ -595,9 +598,14 @@ void TestTagvaneCtl::backupBeforeWrite()
              content.constData());
     file.close();
 
-    // Run again at once: the copy of the first state stays, the second gets a name of its own.
+    // Run again at once with another gain: the copy of the first state stays, the second gets a
+    // name of its own.
+    const QString other = writeFile(
+            "backup-gain-41.json",
+            R"({"kind": "tagvane-reader-configuration", "version": 1, "device": {"led": true, )"
+            R"("buzzer": true, "gain": 41, "scanOnPowerUp": true, "scanIntervalMs": 500}})");
     const ToolRun again = runTool(
-            {"write", "-d", sim.devicePath(), "-a", "0x21", path, "--backup", folder, "--keys"});
+            {"write", "-d", sim.devicePath(), "-a", "0x21", other, "--backup", folder, "--keys"});
     QVERIFY2(again.exitCode == 0, qPrintable(describe(again)));
     QCOMPARE(QDir(folder).entryInfoList(QDir::Files).size(), 2);
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -58,6 +58,7 @@ private slots:
     void switchReader();
     void switchToSilentReader();
     void writeToSelected();
+    void writeLeavesAMatchingReaderAlone();
     void writeStopsAfterReaderInProgress();
     void unreadableReplyIsNeverBackedUp_data();
     void unreadableReplyIsNeverBackedUp();
@@ -459,6 +460,32 @@ void TestReadersDock::unreadableReplyIsNeverBackedUp()
     const QStringList saved = QDir(backups.path()).entryList(QDir::Files);
     QCOMPARE(saved.size(), 1);
     QVERIFY2(saved.first().contains("-0x40-"), qPrintable(saved.first()));
+}
+
+// A reader that holds the form's values already is not written at all, not even "AT+P".
+void TestReadersDock::writeLeavesAMatchingReaderAlone()
+{
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
+    SimulatedReader *twin = m_rig->bus.addReader(0x40);
+    ReaderState state = m_rig->reader->state();
+    state.busAddress = 0x40;
+    twin->setState(state);
+    dock()->setReaders({WindowRig::ReaderAddress, 0x40}, {});
+    select({0x40});
+    QStringList sentToTwin;
+    connect(&m_rig->bus, &ReaderBus::frameReceived, this, [&sentToTwin](const UARTMessage &frame) {
+        if (frame.addr == 0x40)
+            sentToTwin.append(QString::fromLatin1(frame.data));
+    });
+    QString preview;
+    QVERIFY(writeSelected(&preview, QString()));
+    QCOMPARE(rowStatus(0x40), QString("Matches"));
+    // Read for the preview, and nothing more.
+    QStringList reads;
+    for (const QByteArray &command : ReaderCommands::readCommands())
+        reads.append(QString::fromLatin1(command));
+    QCOMPARE(sentToTwin, reads);
 }
 
 // Stop lets the reader in progress finish; the others are not touched.
