@@ -2,6 +2,7 @@
 
 #include "connectfailuretext.h"
 #include "connectionoptions.h"
+#include "connectionsettings.h"
 #include "display.h"
 #include "networkport.h"
 #include "networkportchoice.h"

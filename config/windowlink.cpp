@@ -10,6 +10,7 @@
 #include "linesettings.h"
 #include "networkport.h"
 #include "portsettings.h"
+#include "storedportline.h"
 #include "uartcommunicator.h"
 
 #include <QCoreApplication>

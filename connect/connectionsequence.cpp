@@ -7,6 +7,7 @@
 #include "deviceidentity.h"
 #include "portsettings.h"
 #include "rs485setupdialog.h"
+#include "storedportline.h"
 #include "tagvaneconfig.h"
 #include "uartcommunicator.h"
 #include "ui_tagvaneconfig.h"
@@ -211,10 +212,15 @@ bool TagvaneConfig::openPort(const QString &portName, bool hasConnectionOptions)
 {
     bool opened = false;
     if (hasConnectionOptions) {
-        opened = comm->open(portName);
-        // Opening may have repaired the stored values; say what was really used.
-        m_connectFailure.lineSettings
-                = lineSettingsText(storedPortParameters(QSettings(), SettingsGroup), SettingsGroup);
+        // The stored line, repaired in the store once the port has opened with it.
+        const StoredPortLine stored = StoredPortLine::load(QSettings(), SettingsGroup);
+        opened = comm->open(portName, stored.line());
+        if (opened) {
+            QSettings settings;
+            stored.keep(settings);
+        }
+        // Say what was really used.
+        m_connectFailure.lineSettings = lineSettingsText(stored.line(), SettingsGroup);
     } else {
         storeDefaultAddressOnce();
         RS485SetupDialog dialog(this);

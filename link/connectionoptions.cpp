@@ -4,7 +4,6 @@
 #include "uartcommunicator.h"
 
 #include <QCommandLineParser>
-#include <QSettings>
 
 namespace {
 
@@ -98,18 +97,6 @@ bool parseStopBits(const QString &text, int *stopBits)
     return parsed.has_value();
 }
 
-namespace {
-
-// Storing a value the settings already hold would still rewrite the file, flushed to disk, at
-// every start that gives the same options.
-void storeIfChanged(QSettings &settings, const QString &key, const QVariant &value)
-{
-    if (!settings.contains(key) || settings.value(key).toString() != value.toString())
-        settings.setValue(key, value);
-}
-
-} // namespace
-
 void addConnectionOptions(QCommandLineParser &parser)
 {
     parser.addOption(QCommandLineOption({QStringLiteral("b"), BaudOption},
@@ -125,54 +112,6 @@ void addConnectionOptions(QCommandLineParser &parser)
             QCommandLineOption({QStringLiteral("a"), AddressOption},
                                QStringLiteral("Pre-select the device addrss (default: ask)."),
                                QStringLiteral("address")));
-}
-
-bool applyConnectionOptions(const QCommandLineParser &parser, QString &error)
-{
-    QSettings settings;
-
-    if (parser.isSet(AddressOption)) {
-        const QString text = parser.value(AddressOption);
-        int address = 0;
-        if (!parseAddress(text, &address)) {
-            error = UARTCommunicator::tr("Invalid address %1").arg(text);
-            return false;
-        }
-        storeIfChanged(settings, QStringLiteral("RS485/Address"), address);
-    }
-
-    if (parser.isSet(ParityOption)) {
-        const QString text = parser.value(ParityOption).toLower();
-        int parity = 0;
-        if (!parseParity(text, &parity)) {
-            error = UARTCommunicator::tr("Invalid parity value %1").arg(text);
-            return false;
-        }
-        storeIfChanged(settings, QStringLiteral("RS485/Parity"), parity);
-    }
-
-    if (parser.isSet(BaudOption)) {
-        const QString text = parser.value(BaudOption);
-        bool ok = false;
-        const uint baud = text.toUInt(&ok, 10);
-        if (!ok) {
-            error = UARTCommunicator::tr("Invalid baudrate %1").arg(text);
-            return false;
-        }
-        storeIfChanged(settings, QStringLiteral("RS485/Baud"), baud);
-    }
-
-    if (parser.isSet(StopOption)) {
-        const QString text = parser.value(StopOption);
-        int stopBits = 0;
-        if (!parseStopBits(text, &stopBits)) {
-            error = UARTCommunicator::tr("Invalid stop bits value %1").arg(text);
-            return false;
-        }
-        storeIfChanged(settings, QStringLiteral("RS485/StopBits"), stopBits);
-    }
-
-    return true;
 }
 
 bool hasConnectionOptions(const QCommandLineParser &parser)

@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QHostInfo>
 #include <QSerialPort>
-#include <QSettings>
 
 namespace {
 
@@ -147,14 +146,8 @@ bool NetworkTransport::negotiateComPort()
 
 bool NetworkTransport::setLine(const QVariantHash &given, const QString &group)
 {
-    QVariantHash line = given;
-    if (line.isEmpty()) {
-        QSettings settings;
-        if (settings.value(group + QLatin1String("/Baud"), QString()).toString().isEmpty())
-            writeDefaultPortSettings(settings, group);
-        line = storedPortParameters(settings, group);
-    }
-    line = usablePortParameters(line, group);
+    // An empty line is the defaults, as for a local port.
+    const QVariantHash line = usablePortParameters(given, group);
     const auto value = [&](const char *key) {
         return line.value(group + QLatin1Char('/') + QLatin1String(key)).toInt();
     };

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QSerialPortInfo>
-#include <QSettings>
 
 #include <sys/stat.h>
 
@@ -78,56 +77,6 @@ bool isDevicePath(const QString &path)
     struct stat info;
     return QFileInfo(path).isAbsolute() && ::stat(QFile::encodeName(path).constData(), &info) == 0
             && S_ISCHR(info.st_mode);
-}
-
-QVariantHash storedPortParameters(const QSettings &settings, const QString &group)
-{
-    QVariantHash parameters;
-    for (const char *name : {"Baud", "Parity", "Bits", "FlowCtrl", "StopBits"}) {
-        const QString stored = key(group, name);
-        if (settings.contains(stored))
-            parameters.insert(stored, settings.value(stored));
-    }
-    return parameters;
-}
-
-void writeDefaultPortSettings(QSettings &settings, const QString &group)
-{
-    settings.setValue(key(group, "Baud"), DefaultBaud);
-    settings.setValue(key(group, "Parity"), int(QSerialPort::NoParity));
-    settings.setValue(key(group, "Bits"), int(QSerialPort::Data8));
-    settings.setValue(key(group, "FlowCtrl"), int(QSerialPort::NoFlowControl));
-    settings.setValue(key(group, "StopBits"), int(QSerialPort::OneStop));
-}
-
-bool configurePort(const QString &portName, QSettings &settings, const QString &group,
-                   QSerialPort &port)
-{
-    if (!selectPort(portName, port))
-        return false;
-    if (settings.value(key(group, "Baud"), QString()).toString().isEmpty())
-        writeDefaultPortSettings(settings, group);
-
-    applyBaud(port, settings.value(key(group, "Baud"), DefaultBaud).toUInt());
-    // Bad stored values are repaired in the store, so the setup dialog shows what is in use.
-    if (applyOrFallBack(settings.value(key(group, "Bits"), int(QSerialPort::Data8)).toInt(),
-                        LineSettings::isPortDataBits, QSerialPort::Data8, port,
-                        &QSerialPort::setDataBits))
-        settings.setValue(key(group, "Bits"), int(QSerialPort::Data8));
-    if (applyOrFallBack(settings.value(key(group, "Parity"), int(QSerialPort::NoParity)).toInt(),
-                        LineSettings::isPortParity, QSerialPort::NoParity, port,
-                        &QSerialPort::setParity))
-        settings.setValue(key(group, "Parity"), int(QSerialPort::NoParity));
-    if (applyOrFallBack(
-                settings.value(key(group, "FlowCtrl"), int(QSerialPort::NoFlowControl)).toInt(),
-                isValidFlowControl, QSerialPort::NoFlowControl, port, &QSerialPort::setFlowControl))
-        settings.setValue(key(group, "FlowCtrl"), int(QSerialPort::NoFlowControl));
-    if (applyOrFallBack(settings.value(key(group, "StopBits"), int(QSerialPort::OneStop)).toInt(),
-                        LineSettings::isPortStopBits, QSerialPort::OneStop, port,
-                        &QSerialPort::setStopBits))
-        settings.setValue(key(group, "StopBits"), int(QSerialPort::OneStop));
-
-    return port.open(QIODevice::ReadWrite);
 }
 
 bool configurePort(const QString &portName, const QVariantHash &map, const QString &group,

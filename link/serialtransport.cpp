@@ -3,8 +3,6 @@
 #include "portdiagnosis.h"
 #include "portsettings.h"
 
-#include <QSettings>
-
 namespace {
 
 // Errors after which the device is gone or unusable; leaving the port open would only make
@@ -39,13 +37,8 @@ bool SerialTransport::open(const QString &name, const QVariantHash &line, const 
 {
     m_port.clearError();
     m_openedName = name;
-    bool opened = false;
-    if (!line.isEmpty()) {
-        opened = configurePort(name, line, group, m_port);
-    } else {
-        QSettings settings;
-        opened = configurePort(name, settings, group, m_port);
-    }
+    // An empty line is the defaults: what the user keeps is the front end's to read and pass.
+    const bool opened = configurePort(name, line, group, m_port);
     // A port the system does not list is never handed to QSerialPort, which then reports
     // nothing; for the user that is a missing device all the same.
     m_openError = opened                             ? QSerialPort::NoError

@@ -7,7 +7,6 @@
 #include "serialtransport.h"
 
 #include <QMetaMethod>
-#include <QSettings>
 #include <QTimer>
 
 #include <climits>

@@ -108,6 +108,8 @@ private slots:
 
 public:
     Q_INVOKABLE bool isOpen() const;
+    // Opens `port` with the line in `cfg` (keys "RS485/Baud", ...); an empty one is the
+    // defaults. The settings store is the front end's: it reads the line and hands it over.
     Q_INVOKABLE bool open(const QString &port, const QVariantHash &cfg = QVariantHash());
     Q_INVOKABLE void close();
     Q_INVOKABLE void drop();

@@ -1,4 +1,5 @@
 #include "connectionoptions.h"
+#include "connectionsettings.h"
 
 #include "testsupport.h"
 
