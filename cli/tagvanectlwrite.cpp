@@ -118,8 +118,11 @@ ReaderReport TagvaneCtl::writeToReader(UARTCommunicator &link, uint8_t address,
     ReaderSequence write = ReaderSequence::write(wanted, sections);
     result = session.run(write);
     report.steps = write;
-    if (result != ReaderSession::Done)
+    if (result != ReaderSession::Done) {
+        // What did reach the reader, so a half-written one is explained field by field.
+        report.changes = ConfigFields::changes(before, wanted, write.writtenSections());
         return sessionFailure(report, session, result);
+    }
     if (m_parser.isSet(QStringLiteral("no-verify"))) {
         report.result = QStringLiteral("not-verified");
         return report;

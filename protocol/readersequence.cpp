@@ -131,3 +131,29 @@ QString ReaderSequence::summary() const
     }
     return groups.join(QStringLiteral("; "));
 }
+
+ReaderCommands::WriteSections ReaderSequence::writtenSections() const
+{
+    ReaderCommands::WriteSections written;
+    for (const Step &step : m_steps) {
+        if (step.result != Done)
+            continue;
+        switch (step.part) {
+        case Connectivity:
+            written.connectivity = true;
+            break;
+        case Device:
+            written.device = true;
+            break;
+        case Keys:
+            written.keys = true;
+            break;
+        case Format:
+            written.format = true;
+            break;
+        case Reset:
+            break;
+        }
+    }
+    return written;
+}

@@ -45,6 +45,8 @@ public:
     void finish(Result result);
     bool isOver() const;
     bool succeeded() const;
+    // The sections whose command the reader took, also when the write stopped after them.
+    ReaderCommands::WriteSections writtenSections() const;
 
     // The names a script sees: "connectivity", "device", "keys", "format", "reset";
     // "written", "read", "error", "no-reply", "incomplete", "port-lost", "not-sent".

@@ -320,6 +320,9 @@ void TestHostileBus::writeSaysWhatWentOut()
     QCOMPARE(text.exitCode, 4);
     QVERIFY2(text.out.contains("0x5F: device written; keys: ERROR; format, reset: not sent"),
              text.out.constData());
+    // The fields that did reach the reader, and none of those that did not.
+    QVERIFY2(text.out.contains("0x5F: device.gain: 33 \u2192 40"), text.out.constData());
+    QVERIFY2(!text.out.contains("format.line"), text.out.constData());
     QCOMPARE(reader->state().classicKey, oldKey);
     QVERIFY(!m_bus->commandLog().contains("AT+P"));
 
