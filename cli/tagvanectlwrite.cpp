@@ -97,7 +97,7 @@ ReaderReport TagvaneCtl::writeToReader(UARTCommunicator &link, uint8_t address,
         message(text);
     // Every section the file holds is compared after the write, also those not sent.
     const WriteSections asked = plan.sections;
-    plan.leaveOutUnchanged(before);
+    plan.leaveOutUnchanged(before, malformed.isNull());
     report.unchanged = plan.unchangedNames();
     const WriteSections &sections = plan.sections;
     const ReaderConfig &wanted = plan.wanted;

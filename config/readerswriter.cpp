@@ -56,7 +56,7 @@ WritePlan ReadersWriter::planFor(const Reader &reader) const
                             : WritePlan::fromForm(current, reader.address, m_form, m_sections);
     // Each reader of a batch keeps the address it answered at, whatever the file says.
     plan.wanted.busAddress = reader.address;
-    plan.leaveOutUnchanged(current);
+    plan.leaveOutUnchanged(current, reader.malformedConnectivity.isNull());
     return plan;
 }
 

@@ -83,11 +83,10 @@ QStringList WritePlan::unchangedNames() const
     return names;
 }
 
-void WritePlan::leaveOutUnchanged(const ReaderConfig &current)
+void WritePlan::leaveOutUnchanged(const ReaderConfig &current, bool connectivityKnown)
 {
     for (const auto &[flag, part] : SectionParts) {
-        Q_UNUSED(part)
-        if (!(sections.*flag))
+        if (!(sections.*flag) || (part == ReaderSequence::Connectivity && !connectivityKnown))
             continue;
         WriteSections one;
         one.*flag = true;

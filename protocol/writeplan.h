@@ -40,8 +40,11 @@ struct WritePlan
     QStringList unchangedNames() const;
 
     // Leaves out each section whose values `current` already holds; commissioning, which
-    // moves the reader, sends every section and does not call this.
-    void leaveOutUnchanged(const ReaderCommands::ReaderConfig &current);
+    // moves the reader, sends every section and does not call this. A connectivity reply that
+    // could not be read left defaults in `current`, which are no values of the reader's: that
+    // section is then always sent.
+    void leaveOutUnchanged(const ReaderCommands::ReaderConfig &current,
+                           bool connectivityKnown = true);
 
 private:
     void dropKeysNotReported(const ReaderCommands::ReaderConfig &current);

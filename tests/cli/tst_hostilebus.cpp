@@ -75,6 +75,7 @@ private slots:
     void commissionSaysWhereTheReaderComesBack();
     void portLostEndsTheRun();
     void malformedConnectivityIsNeverBackedUp();
+    void unreadableConnectivityIsStillWritten();
     void traceMarksWhatWasNoReply_data();
     void traceMarksWhatWasNoReply();
     void traceMasksKeys_data();
@@ -484,6 +485,24 @@ void TestHostileBus::malformedConnectivityIsNeverBackedUp()
     const QJsonObject contents = QJsonDocument::fromJson(backup.readAll()).object();
     QVERIFY(!contents.contains("connectivity"));
     QVERIFY(contents.contains("device"));
+}
+
+// A connectivity reply that cannot be read leaves defaults in its place, which are no values
+// of the reader's: a file whose line equals them is still written, not taken as unchanged.
+void TestHostileBus::unreadableConnectivityIsStillWritten()
+{
+    SimulatedReader *reader = m_bus->addReader(ReaderAddress);
+    ReaderFaults faults;
+    faults.answerTo = "AT+[?";
+    faults.answerWith = "+[=95,20,1,8\r\nOK\r\n";
+    reader->setFaults(faults);
+    const QString file = writeFile(R"({"kind": "tagvane-reader-configuration", "version": 1,
+        "connectivity": {"baud": 115200, "parity": "none", "stopBits": "1", "linkTimeoutMs": 10}})");
+
+    const Run run = tool({"write", "-a", "0x5F", "--no-verify", file});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(m_bus->commandLog().contains("AT+[=95,10,0,8, 115200,10"),
+             qPrintable(m_bus->commandLog().join(" | ")));
 }
 
 void TestHostileBus::traceMarksWhatWasNoReply_data()
