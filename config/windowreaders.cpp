@@ -23,6 +23,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 using ReaderCommands::MaxBusAddress;
@@ -225,7 +226,13 @@ bool TagvaneConfig::writeSelectedConfirmed(ReadersWriter &writer,
                 lines << tr("%1: not written, it did not answer").arg(name);
                 continue;
             }
-            const QStringList changes = writer.changes(reader);
+            QStringList changes = writer.changes(reader);
+            // Differences from the defaults standing in for an unreadable reply say nothing.
+            if (writer.sections().connectivity && !reader.malformedConnectivity.isNull()) {
+                changes = changes.filter(
+                        QRegularExpression(QStringLiteral("^(?!connectivity\\.)")));
+                changes.prepend(unreadableConnectivity(reader));
+            }
             lines << (changes.isEmpty() ? tr("%1: no changes").arg(name) : name + QLatin1Char(':'));
             for (const QString &change : changes)
                 lines << QStringLiteral("    ") + change;

@@ -449,6 +449,13 @@ void TestReadersDock::unreadableReplyIsNeverBackedUp()
 
     QCOMPARE(rowStatus(SecondAddress), QString("Error"));
     QCOMPARE(rowStatus(0x40), QString("Written"));
+    // The preview says the reply cannot be read, not how defaults in its place would change.
+    if (said.startsWith("connectivity reply")) {
+        const QString block = preview.section("0x10:", 1).section("\n0x", 0, 0);
+        QVERIFY2(block.contains("connectivity reply cannot be read")
+                         && !block.contains("connectivity."),
+                 qPrintable(preview));
+    }
     const int row = column(ReadersDock::AddressColumn)
                             .indexOf(ConfigurationFileFormat::addressText(SecondAddress));
     QVERIFY(row >= 0);
