@@ -27,7 +27,7 @@ constexpr int MinStallMs = 50;
 // ahead of a frame no longer waits for a stall, so a long one costs nothing.
 constexpr int MinNetworkStallMs = 1000;
 // A reply slower than this is no measure of the network: the reader or the bus took the time.
-constexpr int MaxRoundTripMs = 3000;
+constexpr int MaxRoundTripMs = 1000;
 // A quicker reply brings the round trip down by this fraction of the difference only.
 constexpr int RoundTripEasing = 8;
 // Echoes awaited at most: one lost on the line must not make the list grow.
@@ -124,8 +124,10 @@ bool UARTCommunicator::sendto(uint8_t addr, const QByteArray &msg)
     if (frame.isEmpty())
         return false;
     const bool written = writeAll(frame);
-    if (written && isNetworkPort())
+    if (written && isNetworkPort()) {
         m_sinceSent.start();
+        m_sentBytes = int(frame.size());
+    }
     if (written) {
         noteSent(addr, msg);
         emit frameSent(addr, msg, frame);
@@ -215,7 +217,7 @@ void UARTCommunicator::queueAndAnnounce(const QList<UARTMessage> &messages,
     // Receivers of readyRead() may run nested event loops that enter the receive handler
     // again, so the buffer and the queue must be settled before the first signal goes out.
     if (!messages.isEmpty())
-        takeRoundTrip();
+        takeRoundTrip(messages.first());
     for (const UARTMessage &message : messages) {
         if (takeEcho(message)) {
             echoes.append(message);
@@ -366,13 +368,17 @@ int UARTCommunicator::roundTripMs() const
     return isNetworkPort() ? qMax(m_network->roundTripMs(), m_replyRoundTripMs) : 0;
 }
 
-// A reply's time includes the reader's own and the bus's, so this errs on the long side, as a
-// wait should. A late reply to an earlier command only makes the sample shorter.
-void UARTCommunicator::takeRoundTrip()
+// The time the frames took on the bus itself is no part of the network's: a long reply at a
+// slow rate would otherwise add its wire time to every later wait, a scan's silent addresses
+// included. What is left errs on the long side (the reader's own time stays in), as a wait
+// should; a late reply to an earlier command only makes the sample shorter.
+void UARTCommunicator::takeRoundTrip(const UARTMessage &first)
 {
     if (!m_sinceSent.isValid())
         return;
-    const int sample = int(qMin<qint64>(m_sinceSent.elapsed(), MaxRoundTripMs));
+    const qint64 bytes = m_sentBytes + first.data.size() + FrameCodec::Overhead;
+    const qint64 wireMs = m_baud > 0 ? bytes * BitsPerCharacter * 1000 / m_baud : 0;
+    const int sample = int(qBound<qint64>(0, m_sinceSent.elapsed() - wireMs, MaxRoundTripMs));
     m_sinceSent.invalidate();
     m_replyRoundTripMs = sample > m_replyRoundTripMs
             ? sample

@@ -138,7 +138,7 @@ private:
     void queueAndAnnounce(const QList<UARTMessage> &messages, const QList<FrameCodec::Cut> &cuts);
     bool isWatched() const;
     void reportCuts(const QList<FrameCodec::Cut> &cuts);
-    void takeRoundTrip();
+    void takeRoundTrip(const UARTMessage &first);
     void noteSent(uint8_t addr, const QByteArray &payload);
     bool takeEcho(const UARTMessage &message);
     void resetEcho();
@@ -166,6 +166,7 @@ private:
     QElapsedTimer m_sinceOpen;
     // Since the last frame went out over a network port, until the first frame after it.
     QElapsedTimer m_sinceSent;
+    int m_sentBytes = 0;
     int m_replyRoundTripMs = 0;
 };
 

@@ -373,18 +373,28 @@ void TestNetworkTransport::rawPortSaysLineIsFixed()
 void TestNetworkTransport::roundTripFollowsTheReplies_data()
 {
     QTest::addColumn<QString>("scheme");
-    QTest::newRow("raw: from the replies") << "tcp";
-    QTest::newRow("RFC 2217: from the negotiation") << "rfc2217";
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("replySize");
+    QTest::addColumn<bool>("delayIsNetwork");
+
+    QTest::newRow("raw: from the replies") << "tcp" << 115200 << 0 << true;
+    QTest::newRow("RFC 2217: from the negotiation") << "rfc2217" << 115200 << 0 << true;
+    // 100 bytes at 1200 bit/s take the whole delay on the bus: none of it is the network's.
+    QTest::newRow("raw: a slow line's wire time") << "tcp" << 1200 << 100 << false;
 }
 
 // Through a tunnel the connection is made at once at its near end and the delay comes after:
-// every wait that crosses the link must grow with it.
+// every wait that crosses the link must grow with it, but not by the bus's own time.
 void TestNetworkTransport::roundTripFollowsTheReplies()
 {
     QFETCH(QString, scheme);
+    QFETCH(int, baud);
+    QFETCH(int, replySize);
+    QFETCH(bool, delayIsNetwork);
     static constexpr int DelayMs = 300;
     const auto delay = [] { std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs)); };
     const QByteArray probe = FrameCodec::encode(0x05, QByteArray());
+    const QByteArray reply = FrameCodec::encode(0x05, QByteArray(replySize, 'x'));
     const bool rfc2217 = scheme == "rfc2217";
     ScriptedServer server([&](ScriptedServer &s) {
         if (rfc2217) {
@@ -394,7 +404,7 @@ void TestNetworkTransport::roundTripFollowsTheReplies()
             s.answer(s.readCommands(4));
         } else if (s.read(probe.size()) == probe) {
             delay();
-            s.write(probe);
+            s.write(reply);
         }
         s.read(1, 1000);
     });
@@ -404,9 +414,14 @@ void TestNetworkTransport::roundTripFollowsTheReplies()
         QVERIFY2(comm.roundTripMs() >= DelayMs, qPrintable(QString::number(comm.roundTripMs())));
         return;
     }
+    comm.setBaud(baud);
     QVERIFY(comm.sendto(0x05, QByteArray()));
     QTRY_VERIFY_WITH_TIMEOUT(comm.pending(), TestSupport::timeLimit(5000));
-    QVERIFY2(comm.roundTripMs() >= DelayMs, qPrintable(QString::number(comm.roundTripMs())));
+    const QString measured = QString::number(comm.roundTripMs());
+    if (delayIsNetwork)
+        QVERIFY2(comm.roundTripMs() >= DelayMs, qPrintable(measured));
+    else
+        QVERIFY2(comm.roundTripMs() < DelayMs / 2, qPrintable(measured));
     comm.close();
     QCOMPARE(comm.roundTripMs(), 0);
 }
