@@ -378,7 +378,8 @@ void UARTCommunicator::takeRoundTrip(const UARTMessage &first)
         return;
     const qint64 bytes = m_sentBytes + first.data.size() + FrameCodec::Overhead;
     const qint64 wireMs = m_baud > 0 ? bytes * BitsPerCharacter * 1000 / m_baud : 0;
-    const int sample = int(qBound<qint64>(0, m_sinceSent.elapsed() - wireMs, MaxRoundTripMs));
+    const int sample
+            = int(qBound(qint64(0), m_sinceSent.elapsed() - wireMs, qint64(MaxRoundTripMs)));
     m_sinceSent.invalidate();
     m_replyRoundTripMs = sample > m_replyRoundTripMs
             ? sample
