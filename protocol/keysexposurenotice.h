@@ -21,7 +21,6 @@ public:
     void tell(const UARTCommunicator &link);
     // From now on the next exposure is told again (another port was opened).
     void reset() { m_told = false; }
-    bool told() const { return m_told; }
 
 signals:
     void exposed(const QString &warning);

@@ -394,7 +394,7 @@ void applyReplyLine(const ReplyLine &line, ReaderConfig &config, const LinkValue
 QByteArray maskKeys(const QByteArray &payload, char mask)
 {
     QByteArray masked = payload;
-    if (masked.startsWith("AT+K"))
+    if (carriesKeys(masked))
         maskCommandKeys(masked, mask);
     else if (!masked.startsWith("AT"))
         maskReplyKeys(masked, mask);
