@@ -2,6 +2,8 @@
 
 #include "uartcommunicator.h"
 
+#include <QTimer>
+
 namespace {
 
 const QString BaudKey = QStringLiteral("RS485/Baud");
@@ -15,8 +17,10 @@ bool sameFraming(const QVariantHash &a, const QVariantHash &b)
 
 } // namespace
 
-LineSwitch::LineSwitch(UARTCommunicator *link, const QString &port, const QVariantHash &line)
-    : m_link(link)
+LineSwitch::LineSwitch(UARTCommunicator *link, const QString &port, const QVariantHash &line,
+                       QObject *parent)
+    : QObject(parent)
+    , m_link(link)
     , m_port(port)
     , m_line(line)
 { }
@@ -37,4 +41,9 @@ bool LineSwitch::use(const QVariantHash &line)
     if (taken || !m_link->isOpen())
         m_line = line;
     return m_link->isOpen();
+}
+
+void LineSwitch::startUse(const QVariantHash &line)
+{
+    QTimer::singleShot(0, this, [this, line] { emit switched(use(line)); });
 }

@@ -1,6 +1,7 @@
 #ifndef LINESWITCH_H
 #define LINESWITCH_H
 
+#include <QObject>
 #include <QString>
 #include <QVariantHash>
 
@@ -8,19 +9,28 @@ class UARTCommunicator;
 
 // Moves an open link from one line to another on the same port. A speed changes on the open
 // port; parity and stop bits only by opening it anew, which a network port needs as well.
-class LineSwitch
+class LineSwitch : public QObject
 {
+    Q_OBJECT
+
 public:
     // `line` is what the port is set to now.
-    LineSwitch(UARTCommunicator *link, const QString &port, const QVariantHash &line);
+    LineSwitch(UARTCommunicator *link, const QString &port, const QVariantHash &line,
+               QObject *parent = nullptr);
 
     // False when the port would not open at `line`; it is closed then.
     bool use(const QVariantHash &line);
+    // The same by signals: switched() tells whether the port is open at the end, always after
+    // this call has returned.
+    void startUse(const QVariantHash &line);
     const QVariantHash &line() const { return m_line; }
     // Why the port, or its serial server, did not take the line the last use() asked for:
     // the port then stays open at the line it had, or is closed when it was opened anew.
     // Empty when the line was taken.
     QString refusal() const { return m_refusal; }
+
+signals:
+    void switched(bool open);
 
 private:
     UARTCommunicator *m_link;

@@ -353,6 +353,37 @@ bool UARTCommunicator::open(const QString &port, const QVariantHash &cfg)
     return opened;
 }
 
+void UARTCommunicator::startOpen(const QString &port, const QVariantHash &cfg)
+{
+    const int run = ++m_openRun;
+    m_opening = true;
+    QTimer::singleShot(0, this, [this, run, port, cfg] {
+        if (run != m_openRun)
+            return;
+        const bool done = open(port, cfg);
+        m_opening = false;
+        if (done)
+            emit opened();
+        else
+            emit openFailed();
+    });
+}
+
+void UARTCommunicator::cancelOpen()
+{
+    if (!m_opening)
+        return;
+    ++m_openRun;
+    m_opening = false;
+    close();
+    QTimer::singleShot(0, this, &UARTCommunicator::openFailed);
+}
+
+void UARTCommunicator::startBaudChange(int baud)
+{
+    QTimer::singleShot(0, this, [this, baud] { emit baudApplied(applyBaud(baud)); });
+}
+
 QString UARTCommunicator::openFailureText() const
 {
     return m_transport->failureText();

@@ -95,6 +95,11 @@ signals:
     void echoRecognised();
     // An echo arrived after a check, or the addressed reader answered first: echo() is known.
     void echoSettled();
+    // The end of startOpen(): the port is open, or it would not open or the open was cancelled.
+    void opened();
+    void openFailed();
+    // The end of startBaudChange().
+    void baudApplied(bool taken);
 
 public slots:
     bool sendPattern();
@@ -111,6 +116,16 @@ public:
     // Opens `port` with the line in `cfg` (keys "RS485/Baud", ...); an empty one is the
     // defaults. The settings store is the front end's: it reads the line and hands it over.
     Q_INVOKABLE bool open(const QString &port, const QVariantHash &cfg = QVariantHash());
+    // The same without holding up the caller: a network port's name lookup, connection and
+    // line negotiation run by signals. Ends with opened() or openFailed(), always after this
+    // call has returned, also for a local port; openFailureText() then says why.
+    void startOpen(const QString &port, const QVariantHash &cfg = QVariantHash());
+    // Gives up an open under way: openFailed() follows, the port stays closed.
+    void cancelOpen();
+    bool isOpening() const { return m_opening; }
+    // applyBaud() by signals: baudApplied() tells whether the line took the rate, always after
+    // this call has returned.
+    void startBaudChange(int baud);
     Q_INVOKABLE void close();
     Q_INVOKABLE void drop();
     Q_INVOKABLE void clear();
@@ -168,6 +183,9 @@ private:
     QElapsedTimer m_sinceSent;
     int m_sentBytes = 0;
     int m_replyRoundTripMs = 0;
+    bool m_opening = false;
+    // Counts opens started, so an open cancelled or superseded ends with no stale signal.
+    int m_openRun = 0;
 };
 
 #endif // UARTCOMMUNICATOR_H

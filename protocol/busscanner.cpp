@@ -18,22 +18,158 @@ constexpr int MinEchoCheckMs = 50;
 BusScanner::BusScanner(UARTCommunicator *link, QObject *parent)
     : QObject(parent)
     , m_link(link)
-{ }
+    , m_waitTimer(this)
+{
+    m_waitTimer.setSingleShot(true);
+    m_waitTimer.setTimerType(Qt::PreciseTimer);
+}
+
+void BusScanner::startProbe(int first, int last)
+{
+    m_phase = Phase::EchoCheck;
+    m_first = first;
+    m_last = last;
+    m_address = first;
+    m_found.clear();
+    if (m_stopped || !m_link->wantsEchoCheck() || !m_link->sendEchoCheck(uint8_t(first))) {
+        QTimer::singleShot(0, this, &BusScanner::beginProbing);
+        return;
+    }
+    // Over an adapter that echoes, every probe would seem answered; a command of another kind
+    // shows whether it does, by coming back as it went out before any reply.
+    m_listening
+            = {connect(m_link, &UARTCommunicator::echoSettled, this, &BusScanner::echoCheckOver)};
+    listen(qMax(m_waitMs, MinEchoCheckMs));
+}
+
+// Every wait ends early on a stop or a lost port; the timer's limit adds the link's round trip
+// as it stands now: a tunnel's delay may have grown since the start.
+void BusScanner::listen(int waitMs)
+{
+    const auto over
+            = m_phase == Phase::EchoCheck ? &BusScanner::echoCheckOver : &BusScanner::probeOver;
+    m_listening.append(connect(&m_waitTimer, &QTimer::timeout, this, over));
+    m_listening.append(connect(m_link, &UARTCommunicator::disconnected, this, over));
+    m_listening.append(connect(this, &BusScanner::stopRequested, this, over));
+    m_waitTimer.start(waitMs + m_link->roundTripMs());
+}
+
+void BusScanner::stopListening()
+{
+    for (const QMetaObject::Connection &connection : qAsConst(m_listening))
+        disconnect(connection);
+    m_listening.clear();
+    m_waitTimer.stop();
+}
+
+void BusScanner::echoCheckOver()
+{
+    stopListening();
+    emit echoChecked();
+    // Out of the link's receive handler before the walk begins.
+    QTimer::singleShot(0, this, &BusScanner::beginProbing);
+}
+
+void BusScanner::beginProbing()
+{
+    if (m_phase != Phase::EchoCheck)
+        return;
+    m_phase = Phase::Probing;
+    m_link->readAll();
+    m_link->drop();
+    probeNext();
+}
+
+void BusScanner::probeNext()
+{
+    if (m_stopped || m_address > m_last || !m_link->sendto(uint8_t(m_address), QByteArray())) {
+        endProbe();
+        return;
+    }
+    // A late reply to an earlier probe still counts: it is taken during a later address's wait.
+    collectReplies(m_first, m_address, m_found);
+    if (m_found.contains(uint8_t(m_address))) {
+        QTimer::singleShot(0, this, &BusScanner::probeOver);
+        return;
+    }
+    m_listening
+            = {connect(m_link, &UARTCommunicator::readyRead, this, &BusScanner::takeProbeReplies)};
+    listen(m_waitMs);
+}
+
+// Frames that are no reply to this probe do not end its wait.
+void BusScanner::takeProbeReplies()
+{
+    collectReplies(m_first, m_address, m_found);
+    if (!m_found.contains(uint8_t(m_address)))
+        return;
+    stopListening();
+    // Out of the link's receive handler before the next probe goes out.
+    QTimer::singleShot(0, this, &BusScanner::probeOver);
+}
+
+void BusScanner::probeOver()
+{
+    if (m_phase != Phase::Probing)
+        return;
+    stopListening();
+    const int address = m_address++;
+    emit probed(address, m_found.size());
+    if (m_phase == Phase::Probing)
+        probeNext();
+}
+
+void BusScanner::endProbe()
+{
+    stopListening();
+    m_phase = Phase::Idle;
+    QTimer::singleShot(0, this, &BusScanner::probeFinished);
+}
+
+void BusScanner::startIdentification(uint8_t address)
+{
+    m_identification.reset();
+    m_phase = Phase::Identifying;
+    auto *session = new ReaderSession(m_link, address, this);
+    m_session = session;
+    session->setTimeout(m_timeoutMs);
+    connect(this, &BusScanner::stopRequested, session, &ReaderSession::cancel);
+    connect(session, &ReaderSession::exchanged, this,
+            [this, session, address](ReaderSession::Result result) {
+                identificationOver(session, address, result);
+            });
+    if (m_stopped)
+        session->cancel();
+    session->startExchange(IdentifyCommand);
+}
+
+void BusScanner::identificationOver(ReaderSession *session, uint8_t address,
+                                    ReaderSession::Result result)
+{
+    if (result != ReaderSession::NoReply)
+        m_identification = DeviceIdentity::identificationText(session->reply());
+    session->deleteLater();
+    m_phase = Phase::Idle;
+    emit identified(address);
+}
+
+template<typename Signal>
+void BusScanner::await(Signal signal)
+{
+    bool over = false;
+    EventWait wait(nullptr);
+    wait.setCondition([&over] { return over; });
+    const QMetaObject::Connection c = connect(this, signal, this, [&over] { over = true; });
+    wait.checkOn(this, signal);
+    wait.wait(-1);
+    disconnect(c);
+}
 
 QList<uint8_t> BusScanner::probe(int first, int last)
 {
-    QList<uint8_t> found;
-    if (m_link->wantsEchoCheck())
-        checkEcho(uint8_t(first));
-    m_link->readAll();
-    m_link->drop();
-    for (int address = first; address <= last && !m_stopped; ++address) {
-        if (!m_link->sendto(uint8_t(address), QByteArray()))
-            break;
-        awaitReply(first, address, found);
-        emit probed(address, found.size());
-    }
-    return found;
+    startProbe(first, last);
+    await(&BusScanner::probeFinished);
+    return m_found;
 }
 
 bool BusScanner::answers(uint8_t address)
@@ -43,15 +179,9 @@ bool BusScanner::answers(uint8_t address)
 
 std::optional<QString> BusScanner::identification(uint8_t address)
 {
-    if (m_stopped)
-        return std::nullopt;
-    ReaderSession session(m_link, address);
-    session.setTimeout(m_timeoutMs);
-    connect(this, &BusScanner::stopRequested, &session, &ReaderSession::cancel);
-    QByteArray reply;
-    if (session.exchange(IdentifyCommand, reply) == ReaderSession::NoReply)
-        return std::nullopt;
-    return DeviceIdentity::identificationText(reply);
+    startIdentification(address);
+    await(&BusScanner::identified);
+    return m_identification;
 }
 
 QString BusScanner::identify(uint8_t address)
@@ -68,38 +198,6 @@ void BusScanner::stop()
 {
     m_stopped = true;
     emit stopRequested();
-}
-
-// Frames that are no reply to this probe do not end its wait. A late reply to an earlier probe
-// still counts: it is taken during a later address's wait.
-void BusScanner::awaitReply(int first, int address, QList<uint8_t> &found)
-{
-    const auto answered = [&] {
-        collectReplies(first, address, found);
-        return found.contains(uint8_t(address));
-    };
-    if (answered())
-        return;
-    EventWait wait(m_link);
-    wait.setCondition(answered);
-    wait.checkOn(m_link, &UARTCommunicator::readyRead);
-    wait.stopOn(this, &BusScanner::stopRequested);
-    // The link's round trip as it stands now: a tunnel's delay may have grown since the start.
-    wait.wait(m_waitMs + m_link->roundTripMs());
-}
-
-// Over an adapter that echoes, every probe would seem answered; a command of another kind
-// shows whether it does, by coming back as it went out before any reply.
-void BusScanner::checkEcho(uint8_t address)
-{
-    if (!m_link->sendEchoCheck(address))
-        return;
-    EventWait wait(m_link);
-    wait.setCondition([this] { return m_link->echo() != UARTCommunicator::Echo::Unknown; });
-    wait.checkOn(m_link, &UARTCommunicator::echoSettled);
-    wait.stopOn(this, &BusScanner::stopRequested);
-    wait.wait(qMax(m_waitMs, MinEchoCheckMs) + m_link->roundTripMs());
-    emit echoChecked();
 }
 
 // A reader answers its probe with an empty frame from its own address. Anything else on the line

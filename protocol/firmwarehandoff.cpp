@@ -8,9 +8,6 @@ namespace FirmwareHandoff {
 
 namespace {
 
-// The link's margin is added to this, as to every wait of the link's own.
-constexpr int AnswerWaitMs = 500;
-
 // Waits for the reader's own answer; frames from other readers answer nothing and are set
 // aside. True when that answer is "ERROR".
 bool refused(UARTCommunicator &link, uint8_t address)

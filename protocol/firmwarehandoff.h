@@ -1,6 +1,8 @@
 #ifndef FIRMWAREHANDOFF_H
 #define FIRMWAREHANDOFF_H
 
+#include <QMetaType>
+
 #include <cstdint>
 
 class UARTCommunicator;
@@ -14,10 +16,15 @@ enum Outcome {
     NotSent, // the command could not be sent; nothing was awaited
 };
 
+// How long the reader's own answer is given, the link's margin and round trip added.
+constexpr int AnswerWaitMs = 500;
+
 // Sends "AT+X" to `address` and gives the answer a moment to arrive; whatever else the boot
 // loader says is thrown away rather than left on the line.
 Outcome start(UARTCommunicator &link, uint8_t address);
 
 } // namespace FirmwareHandoff
+
+Q_DECLARE_METATYPE(FirmwareHandoff::Outcome)
 
 #endif // FIRMWAREHANDOFF_H

@@ -40,6 +40,8 @@ public:
     const QList<Step> &steps() const { return m_steps; }
     // The step whose reply is awaited or due next; nullptr once every step is over.
     const Step *current() const;
+    // The index of current(), or the count of steps once every step is over.
+    int currentIndex() const { return m_current; }
     // Records what became of the current step and moves on when it was done; any other result
     // ends the sequence, the steps after it never sent.
     void finish(Result result);

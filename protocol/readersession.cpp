@@ -24,36 +24,187 @@ ReaderSession::ReaderSession(UARTCommunicator *link, uint8_t address, QObject *p
     : QObject(parent)
     , m_link(link)
     , m_address(address)
-{ }
+    , m_replyTimer(this)
+{
+    m_replyTimer.setSingleShot(true);
+    // A coarse timer may run out a few percent early: a reader given its full time may answer.
+    m_replyTimer.setTimerType(Qt::PreciseTimer);
+}
 
-ReaderSession::Result ReaderSession::exchange(const QByteArray &command, QByteArray &reply)
+void ReaderSession::startExchange(const QByteArray &command)
+{
+    begin(Operation::Exchange);
+    sendCommand(command);
+}
+
+void ReaderSession::startRead(const ReaderSequence &sequence)
+{
+    // Filled into a copy: a read that stops half-way must not hand out half a configuration.
+    m_readInto = ReaderConfig();
+    // The reader has no optional key until it reports one.
+    m_readInto.ultralightKey.reset();
+    m_readInto.plusKey.reset();
+    m_malformedInto = QString();
+    m_reading = true;
+    m_sequence = sequence;
+    begin(Operation::Walk);
+    walkOn();
+}
+
+void ReaderSession::startRun(const ReaderSequence &sequence)
+{
+    m_reading = false;
+    m_sequence = sequence;
+    begin(Operation::Walk);
+    walkOn();
+}
+
+void ReaderSession::begin(Operation operation)
+{
+    m_operation = operation;
+    m_busy = true;
+    m_reply.clear();
+}
+
+void ReaderSession::sendCommand(const QByteArray &command)
 {
     // Whatever arrived before the command went out cannot be its reply.
     m_link->readAll();
     m_link->setAsideQueued();
     m_failedCommand = command;
-    if (m_cancelled)
-        return NoReply;
-    if (!m_link->sendto(m_address, command))
-        return PortLost;
-    m_check.expect(m_address, command);
-    const bool answered = waitForReply(reply);
-    m_check.settle();
-    if (!answered)
-        return m_link->isOpen() || m_cancelled ? NoReply : PortLost;
-    switch (m_verdict) {
-    case ReplyCheck::ErrorReply:
-        return ErrorReply;
-    case ReplyCheck::Incomplete:
-        return Incomplete;
-    case ReplyCheck::Malformed:
-        m_malformed = ReaderCommands::malformedLine(replyLines(reply)).value_or(MalformedLine());
-        return Malformed;
-    default:
-        break;
+    if (m_cancelled) {
+        QTimer::singleShot(0, this, [this] { endExchange(NoReply); });
+        return;
     }
-    m_failedCommand.clear();
-    return Done;
+    if (!m_link->sendto(m_address, command)) {
+        QTimer::singleShot(0, this, [this] { endExchange(PortLost); });
+        return;
+    }
+    m_check.expect(m_address, command);
+    m_listening = {
+            connect(m_link, &UARTCommunicator::readyRead, this, &ReaderSession::takeReplies),
+            connect(m_link, &UARTCommunicator::disconnected, this,
+                    [this] { endExchange(m_cancelled ? NoReply : PortLost); }),
+            connect(&m_replyTimer, &QTimer::timeout, this,
+                    [this] { endExchange(m_link->isOpen() || m_cancelled ? NoReply : PortLost); }),
+    };
+    // The link's round trip as it stands now: a tunnel's delay may have grown since the start.
+    m_replyTimer.start(m_timeoutMs + m_link->roundTripMs());
+}
+
+void ReaderSession::takeReplies()
+{
+    while (m_link->pending()) {
+        const UARTMessage message = m_link->get();
+        const ReplyCheck::Verdict verdict = m_check.offer(message);
+        if (verdict == ReplyCheck::SetAside) {
+            m_link->noteSetAside(message);
+            continue;
+        }
+        m_reply = message.data;
+        switch (verdict) {
+        case ReplyCheck::ErrorReply:
+            endExchange(ErrorReply);
+            return;
+        case ReplyCheck::Incomplete:
+            endExchange(Incomplete);
+            return;
+        case ReplyCheck::Malformed:
+            m_malformed = malformedLine(replyLines(m_reply)).value_or(MalformedLine());
+            endExchange(Malformed);
+            return;
+        default:
+            m_failedCommand.clear();
+            endExchange(Done);
+            return;
+        }
+    }
+}
+
+void ReaderSession::stopListening()
+{
+    for (const QMetaObject::Connection &connection : qAsConst(m_listening))
+        disconnect(connection);
+    m_listening.clear();
+    m_replyTimer.stop();
+    m_check.settle();
+}
+
+// The outcome is told from the event loop, not from inside the link's receive handler: a
+// caller may start the next command, close the port or delete this session in its slot.
+void ReaderSession::endExchange(Result result)
+{
+    stopListening();
+    m_lastResult = result;
+    QTimer::singleShot(0, this, [this, result] {
+        if (m_operation == Operation::Walk) {
+            stepDone(result);
+            return;
+        }
+        m_operation = Operation::None;
+        m_busy = false;
+        emit exchanged(result);
+    });
+}
+
+void ReaderSession::walkOn()
+{
+    const ReaderSequence::Step *step = m_sequence.current();
+    if (!step) {
+        endWalk(Done);
+        return;
+    }
+    sendCommand(step->command);
+}
+
+void ReaderSession::stepDone(Result result)
+{
+    const int index = m_sequence.currentIndex();
+    m_sequence.finish(stepResult(result));
+    if (result == Done && m_reading)
+        applyReply(m_reply, m_readInto, m_malformedInto);
+    emit stepFinished(index);
+    if (result != Done) {
+        endWalk(result);
+        return;
+    }
+    walkOn();
+}
+
+void ReaderSession::endWalk(Result result)
+{
+    if (result == Done && m_reading) {
+        m_config = m_readInto;
+        m_malformedConnectivity = m_malformedInto;
+    }
+    m_operation = Operation::None;
+    m_busy = false;
+    m_lastResult = result;
+    emit finished(result);
+}
+
+ReaderSession::Result ReaderSession::await(const std::function<void()> &start)
+{
+    bool over = false;
+    EventWait wait(nullptr);
+    wait.setCondition([&over] { return over; });
+    const auto end = [&over] { over = true; };
+    const QMetaObject::Connection a = connect(this, &ReaderSession::exchanged, this, end);
+    const QMetaObject::Connection b = connect(this, &ReaderSession::finished, this, end);
+    wait.checkOn(this, &ReaderSession::exchanged);
+    wait.checkOn(this, &ReaderSession::finished);
+    start();
+    wait.wait(-1);
+    disconnect(a);
+    disconnect(b);
+    return m_lastResult;
+}
+
+ReaderSession::Result ReaderSession::exchange(const QByteArray &command, QByteArray &reply)
+{
+    const Result result = await([&] { startExchange(command); });
+    reply = m_reply;
+    return result;
 }
 
 ReaderSession::Result ReaderSession::read(ReaderConfig &config, bool *malformedConnectivity)
@@ -69,39 +220,21 @@ ReaderSession::Result ReaderSession::read(ReaderConfig &config, bool *malformedC
 ReaderSession::Result ReaderSession::read(ReaderSequence &sequence, ReaderConfig &config,
                                           QString *malformedConnectivity)
 {
-    // Filled into a copy: a read that stops half-way must not hand out half a configuration.
-    ReaderConfig read = config;
-    // The reader has no optional key until it reports one.
-    read.ultralightKey.reset();
-    read.plusKey.reset();
-    QString malformed;
-    const Result result
-            = walk(sequence, [&](const QByteArray &reply) { applyReply(reply, read, malformed); });
+    const Result result = await([&] { startRead(sequence); });
+    sequence = m_sequence;
     if (result != Done)
         return result;
-    config = read;
+    config = m_config;
     if (malformedConnectivity)
-        *malformedConnectivity = malformed;
+        *malformedConnectivity = m_malformedConnectivity;
     return Done;
 }
 
 ReaderSession::Result ReaderSession::run(ReaderSequence &sequence)
 {
-    return walk(sequence, [](const QByteArray &) {});
-}
-
-ReaderSession::Result ReaderSession::walk(ReaderSequence &sequence,
-                                          const std::function<void(const QByteArray &)> &onReply)
-{
-    for (const ReaderSequence::Step *step = sequence.current(); step; step = sequence.current()) {
-        QByteArray reply;
-        const Result result = exchange(step->command, reply);
-        sequence.finish(stepResult(result));
-        if (result != Done)
-            return result;
-        onReply(reply);
-    }
-    return Done;
+    const Result result = await([&] { startRun(sequence); });
+    sequence = m_sequence;
+    return result;
 }
 
 ReaderSequence::Result ReaderSession::stepResult(Result result)
@@ -123,9 +256,74 @@ ReaderSequence::Result ReaderSession::stepResult(Result result)
     return ReaderSequence::NoReply;
 }
 
+void ReaderSession::startFirmwareHandoff()
+{
+    begin(Operation::Handoff);
+    // What is queued already answered something else.
+    m_link->setAsideQueued();
+    if (m_cancelled || !m_link->sendto(m_address, QByteArray(FirmwareUpgrade))) {
+        QTimer::singleShot(0, this, [this] { endHandoff(FirmwareHandoff::NotSent); });
+        return;
+    }
+    // Stale bytes on the port are no answer to the hand-off.
+    m_link->clear();
+    m_handoff = FirmwareHandoff::Sent;
+    m_listening = {
+            connect(m_link, &UARTCommunicator::readyRead, this, &ReaderSession::takeHandoffAnswer),
+            // A boot loader that answers nothing is the usual case: the hand-off went out.
+            connect(m_link, &UARTCommunicator::disconnected, this,
+                    [this] { endHandoff(FirmwareHandoff::Sent); }),
+            connect(&m_replyTimer, &QTimer::timeout, this,
+                    [this] { endHandoff(FirmwareHandoff::Sent); }),
+    };
+    m_replyTimer.start(FirmwareHandoff::AnswerWaitMs + UARTCommunicator::WaitMarginMs
+                       + m_link->roundTripMs());
+}
+
+// Only the reader's own answer counts; frames from other readers are set aside.
+void ReaderSession::takeHandoffAnswer()
+{
+    while (m_link->pending()) {
+        const UARTMessage message = m_link->get();
+        if (message.addr != m_address) {
+            m_link->noteSetAside(message);
+            continue;
+        }
+        endHandoff(isErrorReply(replyLines(message.data)) ? FirmwareHandoff::Refused
+                                                          : FirmwareHandoff::Sent);
+        return;
+    }
+}
+
+void ReaderSession::endHandoff(FirmwareHandoff::Outcome outcome)
+{
+    stopListening();
+    // The boot loader's chatter, if any, means nothing to us.
+    if (outcome != FirmwareHandoff::NotSent)
+        m_link->drop();
+    QTimer::singleShot(0, this, [this, outcome] {
+        m_operation = Operation::None;
+        m_busy = false;
+        emit handedOff(outcome);
+    });
+}
+
 FirmwareHandoff::Outcome ReaderSession::startFirmwareUpgrade()
 {
-    return FirmwareHandoff::start(*m_link, m_address);
+    FirmwareHandoff::Outcome outcome = FirmwareHandoff::NotSent;
+    bool over = false;
+    EventWait wait(nullptr);
+    wait.setCondition([&over] { return over; });
+    const QMetaObject::Connection c
+            = connect(this, &ReaderSession::handedOff, this, [&](FirmwareHandoff::Outcome got) {
+                  outcome = got;
+                  over = true;
+              });
+    wait.checkOn(this, &ReaderSession::handedOff);
+    startFirmwareHandoff();
+    wait.wait(-1);
+    disconnect(c);
+    return outcome;
 }
 
 QString ReaderSession::failureText(Result result) const
@@ -176,37 +374,16 @@ std::function<QString()> ReaderSession::failureMaker(Result result) const
 
 void ReaderSession::cancel()
 {
+    if (m_cancelled)
+        return;
     m_cancelled = true;
-    emit cancelled();
-}
-
-bool ReaderSession::waitForReply(QByteArray &reply)
-{
-    if (!m_link->isOpen())
-        return false;
-    if (takeReply(reply))
-        return true;
-    EventWait wait(m_link);
-    wait.setCondition([&] { return takeReply(reply); });
-    wait.checkOn(m_link, &UARTCommunicator::readyRead);
-    wait.stopOn(this, &ReaderSession::cancelled);
-    return wait.wait(m_timeoutMs + m_link->roundTripMs());
-}
-
-bool ReaderSession::takeReply(QByteArray &reply)
-{
-    while (m_link->pending()) {
-        const UARTMessage message = m_link->get();
-        const ReplyCheck::Verdict verdict = m_check.offer(message);
-        if (verdict == ReplyCheck::SetAside) {
-            m_link->noteSetAside(message);
-            continue;
-        }
-        m_verdict = verdict;
-        reply = message.data;
-        return true;
+    if (!m_listening.isEmpty()) {
+        if (m_operation == Operation::Handoff)
+            endHandoff(FirmwareHandoff::Sent);
+        else
+            endExchange(NoReply);
     }
-    return false;
+    emit cancelled();
 }
 
 void ReaderSession::applyReply(const QByteArray &payload, ReaderConfig &config, QString &malformed)

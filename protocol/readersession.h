@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -17,8 +18,9 @@
 class UARTCommunicator;
 
 // Talks to one reader over an open link, one command at a time: each command waits for the
-// reader's own reply before the next goes out. Waits run a local event loop, so the caller's
-// timers and the link keep working meanwhile.
+// reader's own reply before the next goes out. Every operation is started and ends with a
+// signal, always after the call that started it has returned; the wait for a reply is a timer
+// and the link's readyRead(), never a loop of its own. One operation at a time.
 class ReaderSession : public QObject
 {
     Q_OBJECT
@@ -32,6 +34,7 @@ public:
         Malformed,  // a value not a number, or outside its field's range
         PortLost,   // the port went away, or would not take the command
     };
+    Q_ENUM(Result)
 
     static constexpr int DefaultTimeoutMs = 5000;
 
@@ -47,9 +50,31 @@ public:
     // The same text, made anew at each call in the language installed then.
     std::function<QString()> failureMaker(Result result) const;
 
-    // Sends `command` and waits for the reader's reply; on Done `reply` holds its payload.
-    // Frames that answer nothing asked (another reader's, pushed card lines, a copy of the
-    // last reply) are set aside and counted; the wait goes on until the reply or the limit.
+    // Sends `command`; exchanged() tells the outcome, and on Done reply() holds the reader's
+    // payload. Frames that answer nothing asked (another reader's, pushed card lines, a copy
+    // of the last reply) are set aside and counted; the wait goes on until the reply or the
+    // limit.
+    void startExchange(const QByteArray &command);
+    QByteArray reply() const { return m_reply; }
+
+    // The read sequence; finished() ends it, and on Done config() holds what the reader
+    // reported. The optional keys are left out unless the reader reports them;
+    // malformedConnectivity() is the connectivity line that could not be read and had to be
+    // replaced by the defaults, null when none. `sequence` replaces the plain read sequence.
+    void startRead(const ReaderSequence &sequence = ReaderSequence::read());
+    const ReaderCommands::ReaderConfig &config() const { return m_config; }
+    QString malformedConnectivity() const { return m_malformedConnectivity; }
+    // Each command of `sequence` in turn, each step's result recorded, stopping at the first
+    // that fails; finished() ends it.
+    void startRun(const ReaderSequence &sequence);
+    // The sequence under way or last walked, with each step's result.
+    const ReaderSequence &sequence() const { return m_sequence; }
+
+    // Hands the reader to its boot loader, which may answer nothing at all; only an "ERROR"
+    // tells that the reader refused. handedOff() ends it.
+    void startFirmwareHandoff();
+
+    // Interim blocking forms, for callers not yet moved to the signals.
     Result exchange(const QByteArray &command, QByteArray &reply);
     int setAsideCount() const { return m_check.setAsideCount(); }
 
@@ -68,21 +93,35 @@ public:
     // The result a step of a sequence records for an exchange's result.
     static ReaderSequence::Result stepResult(Result result);
 
-    // Hands the reader to its boot loader, which may answer nothing at all; only an "ERROR"
-    // tells that the reader refused.
     FirmwareHandoff::Outcome startFirmwareUpgrade();
 
-    // Ends the wait under way and refuses every command after it: nothing more goes out.
+    // Ends the operation under way (it ends with NoReply) and refuses every one after it:
+    // nothing more goes out.
     void cancel();
     bool isCancelled() const { return m_cancelled; }
+    bool isBusy() const { return m_busy; }
 
 signals:
     void cancelled();
+    void exchanged(ReaderSession::Result result);
+    // A step of the sequence under way is over; sequence() holds its result.
+    void stepFinished(int index);
+    void finished(ReaderSession::Result result);
+    void handedOff(FirmwareHandoff::Outcome outcome);
 
 private:
-    Result walk(ReaderSequence &sequence, const std::function<void(const QByteArray &)> &onReply);
-    bool waitForReply(QByteArray &reply);
-    bool takeReply(QByteArray &reply);
+    enum class Operation { None, Exchange, Walk, Handoff };
+    void begin(Operation operation);
+    void sendCommand(const QByteArray &command);
+    void takeReplies();
+    void endExchange(Result result);
+    void stopListening();
+    void walkOn();
+    void stepDone(Result result);
+    void endWalk(Result result);
+    void takeHandoffAnswer();
+    void endHandoff(FirmwareHandoff::Outcome outcome);
+    Result await(const std::function<void()> &start);
     void applyReply(const QByteArray &payload, ReaderCommands::ReaderConfig &config,
                     QString &malformed);
 
@@ -93,8 +132,20 @@ private:
     // The line that made the last reply Malformed, for the failure text.
     ReaderCommands::MalformedLine m_malformed;
     bool m_cancelled = false;
+    bool m_busy = false;
+    Operation m_operation = Operation::None;
     ReplyCheck m_check;
-    ReplyCheck::Verdict m_verdict = ReplyCheck::SetAside;
+    QTimer m_replyTimer;
+    QList<QMetaObject::Connection> m_listening;
+    QByteArray m_reply;
+    Result m_lastResult = Done;
+    ReaderSequence m_sequence;
+    bool m_reading = false;
+    ReaderCommands::ReaderConfig m_config;
+    ReaderCommands::ReaderConfig m_readInto;
+    QString m_malformedConnectivity;
+    QString m_malformedInto;
+    FirmwareHandoff::Outcome m_handoff = FirmwareHandoff::NotSent;
 };
 
 #endif // READERSESSION_H
