@@ -325,3 +325,11 @@ void Commissioner::fail(Result &result, Outcome outcome, const Text &text)
     if (!shown.isEmpty())
         emit notice(shown);
 }
+
+void Commissioner::start(const ConfigurationFile &file)
+{
+    QTimer::singleShot(0, this, [this, file] {
+        m_results = run(file);
+        emit done();
+    });
+}

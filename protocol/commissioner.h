@@ -89,6 +89,10 @@ public:
     // One result for each reader begun, in order; the run ends at the first reader that
     // failed other than by its read-back. The link must be open.
     QList<Result> run(const ConfigurationFile &file);
+    // The same by signals: done() ends the run, always after this call returned, and
+    // results() then holds what run() returns.
+    void start(const ConfigurationFile &file);
+    const QList<Result> &results() const { return m_results; }
     // The line the port is set to now: where the last reader commissioned answers, or the
     // factory line.
     QVariantHash line() const { return m_lineSwitch.line(); }
@@ -106,6 +110,7 @@ signals:
     void awaiting(int index, Commissioner::Wait what);
     void waiting(uint8_t address, qint64 remainingMs); // before each poll of a reader awaited
     void finished(const Commissioner::Result &result);
+    void done();
     void stopRequested();
 
 private:
@@ -127,6 +132,7 @@ private:
     const Plan m_plan;
     LineSwitch m_lineSwitch;
     bool m_stopped = false;
+    QList<Result> m_results;
 };
 
 #endif // COMMISSIONER_H
