@@ -26,6 +26,9 @@ ReaderSession::ReaderSession(UARTCommunicator *link, uint8_t address, QObject *p
     , m_address(address)
     , m_replyTimer(this)
 {
+    // Outcomes travel through queued connections and signal spies too.
+    qRegisterMetaType<ReaderSession::Result>("ReaderSession::Result");
+    qRegisterMetaType<FirmwareHandoff::Outcome>("FirmwareHandoff::Outcome");
     m_replyTimer.setSingleShot(true);
     // A coarse timer may run out a few percent early: a reader given its full time may answer.
     m_replyTimer.setTimerType(Qt::PreciseTimer);

@@ -20,7 +20,9 @@ WriteJob::WriteJob(UARTCommunicator *link, uint8_t address, QObject *parent)
     , m_address(address)
     , m_formSections(ConfigFields::allSections())
     , m_failureText([] { return QString(); })
-{ }
+{
+    qRegisterMetaType<WriteJob::Outcome>("WriteJob::Outcome");
+}
 
 void WriteJob::setFile(const ConfigurationFile &file)
 {

@@ -20,6 +20,50 @@ namespace {
 constexpr uint8_t ReaderAddress = 0x5F;
 const QStringList ReadCommandTexts = {"AT+[?", "AT+L?;+Z?;+G?;+T?;+SCAN?", "AT+K?", "AT+F?"};
 
+// The session's operations run by signals; a case waits for the one that ends them.
+template<typename Signal>
+int awaitResult(ReaderSession &session, Signal signal, const std::function<void()> &start)
+{
+    QSignalSpy over(&session, signal);
+    start();
+    if (over.isEmpty() && !over.wait(TestSupport::timeLimit(20000)))
+        return -1;
+    return over.first().first().toInt();
+}
+
+int readInto(ReaderSession &session, ReaderConfig &config)
+{
+    const int result = awaitResult(session, &ReaderSession::finished, [&] { session.startRead(); });
+    if (result == ReaderSession::Done)
+        config = session.config();
+    return result;
+}
+
+int exchangeOf(ReaderSession &session, const QByteArray &command, QByteArray &reply)
+{
+    const int result = awaitResult(session, &ReaderSession::exchanged,
+                                   [&] { session.startExchange(command); });
+    reply = session.reply();
+    return result;
+}
+
+int runOf(ReaderSession &session, ReaderSequence &sequence)
+{
+    const int result
+            = awaitResult(session, &ReaderSession::finished, [&] { session.startRun(sequence); });
+    sequence = session.sequence();
+    return result;
+}
+
+QList<uint8_t> probeOf(BusScanner &scanner, int first, int last)
+{
+    QSignalSpy over(&scanner, &BusScanner::probeFinished);
+    scanner.startProbe(first, last);
+    if (!over.wait(TestSupport::timeLimit(20000)))
+        return {0xFF};
+    return scanner.found();
+}
+
 } // namespace
 
 class TestReaderSession : public QObject
@@ -45,6 +89,13 @@ private slots:
     void scanListsReadersOnce();
     void scanListsOnlyItsProbesReplies_data();
     void scanListsOnlyItsProbesReplies();
+    void operationsEndAfterTheirCall_data();
+    void operationsEndAfterTheirCall();
+    void cancelEndsTheWait_data();
+    void cancelEndsTheWait();
+    void firmwareHandoff_data();
+    void firmwareHandoff();
+    void sessionMayBeDeletedWhenOver();
 
 private:
     ReaderBus *m_bus = nullptr;
@@ -88,7 +139,7 @@ void TestReaderSession::readsEveryField()
     ReaderSession session(m_link, ReaderAddress);
     ReaderConfig config;
     config.ultralightKey = QStringLiteral("stale");
-    QCOMPARE(session.read(config), ReaderSession::Done);
+    QCOMPARE(readInto(session, config), int(ReaderSession::Done));
     QCOMPARE(m_bus->commandLog(), ReadCommandTexts);
 
     QCOMPARE(config.busAddress, state.busAddress);
@@ -117,7 +168,7 @@ void TestReaderSession::writeThenReadBack()
     SimulatedReader *reader = m_bus->addReader(ReaderAddress, SimulatedReader::PlusModel);
     ReaderSession session(m_link, ReaderAddress);
     ReaderConfig before;
-    QCOMPARE(session.read(before), ReaderSession::Done);
+    QCOMPARE(readInto(session, before), int(ReaderSession::Done));
 
     ReaderConfig wanted = before;
     wanted.gain = 20;
@@ -125,14 +176,14 @@ void TestReaderSession::writeThenReadBack()
     const WriteSections sections {false, true, false, true};
     m_bus->clearLog();
     ReaderSequence write = ReaderSequence::write(wanted, sections);
-    QCOMPARE(session.run(write), ReaderSession::Done);
+    QCOMPARE(runOf(session, write), int(ReaderSession::Done));
     QCOMPARE(write.summary(), QStringLiteral("device, format, reset written"));
     QCOMPARE(m_bus->commandLog(),
              QStringList({"AT+L1;+Z1;+G=20;+T500;+SCAN2", "AT+F=%u;x", "AT+P"}));
     QCOMPARE(reader->state().gain, 20);
 
     ReaderConfig after;
-    QCOMPARE(session.read(after), ReaderSession::Done);
+    QCOMPARE(readInto(session, after), int(ReaderSession::Done));
     QCOMPARE(ConfigFields::differences(wanted, after, ConfigFields::allSections()), QStringList());
     QCOMPARE(ConfigFields::differences(before, after, ConfigFields::allSections()),
              QStringList({"device.gain: 33 → 20", "format.line: %u → %u;x"}));
@@ -176,7 +227,7 @@ void TestReaderSession::failures()
     ReaderConfig config;
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(int(session.read(config)), result);
+    QCOMPARE(readInto(session, config), result);
     QCOMPARE(session.failedCommand(), failedCommand);
     QCOMPARE(m_bus->commandLog().size(), commandsSent);
     if (result == ReaderSession::NoReply)
@@ -193,12 +244,12 @@ void TestReaderSession::earlierFramesAreNoReply()
     reader->setState(state);
     ReaderSession session(m_link, ReaderAddress);
     QByteArray reply;
-    QCOMPARE(session.exchange("AT+G?", reply), ReaderSession::Done);
+    QCOMPARE(exchangeOf(session, "AT+G?", reply), int(ReaderSession::Done));
     QVERIFY(reply.contains("+G=44"));
     // The same reply again, on the line before the next command goes out.
     m_link->sendto(ReaderAddress, "AT+G?");
     QTRY_VERIFY(m_link->pending());
-    QCOMPARE(session.exchange("AT+F?", reply), ReaderSession::Done);
+    QCOMPARE(exchangeOf(session, "AT+F?", reply), int(ReaderSession::Done));
     QVERIFY2(reply.startsWith("+F="), reply.constData());
 }
 
@@ -319,7 +370,7 @@ void TestReaderSession::scanListsReadersOnce()
     m_bus->addReader(0x21)->setFaults(faults);
     BusScanner scanner(m_link);
     scanner.setWait(30);
-    QCOMPARE(scanner.probe(0x1F, 0x23), found);
+    QCOMPARE(probeOf(scanner, 0x1F, 0x23), found);
 }
 
 void TestReaderSession::scanListsOnlyItsProbesReplies_data()
@@ -371,7 +422,131 @@ void TestReaderSession::scanListsOnlyItsProbesReplies()
     }
     BusScanner scanner(m_link);
     scanner.setWait(30);
-    QCOMPARE(scanner.probe(0x1F, 0x23), found);
+    QCOMPARE(probeOf(scanner, 0x1F, 0x23), found);
+}
+
+void TestReaderSession::operationsEndAfterTheirCall_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("portOpen");
+    QTest::addColumn<bool>("cancelled");
+    QTest::addColumn<int>("result");
+    QTest::newRow("exchange on a closed port")
+            << "exchange" << false << false << int(ReaderSession::PortLost);
+    QTest::newRow("exchange once cancelled")
+            << "exchange" << true << true << int(ReaderSession::NoReply);
+    QTest::newRow("read on a closed port")
+            << "read" << false << false << int(ReaderSession::PortLost);
+    QTest::newRow("read once cancelled") << "read" << true << true << int(ReaderSession::NoReply);
+    QTest::newRow("hand-off on a closed port")
+            << "handoff" << false << false << int(FirmwareHandoff::NotSent);
+    QTest::newRow("hand-off once cancelled")
+            << "handoff" << true << true << int(FirmwareHandoff::NotSent);
+}
+
+// A caller connects to the outcome after starting: one told inside the call would be lost.
+void TestReaderSession::operationsEndAfterTheirCall()
+{
+    QFETCH(QString, operation);
+    QFETCH(bool, portOpen);
+    QFETCH(bool, cancelled);
+    QFETCH(int, result);
+    m_bus->addReader(ReaderAddress);
+    if (!portOpen)
+        m_link->close();
+    ReaderSession session(m_link, ReaderAddress);
+    if (cancelled)
+        session.cancel();
+    QSignalSpy exchanged(&session, &ReaderSession::exchanged);
+    QSignalSpy finished(&session, &ReaderSession::finished);
+    QSignalSpy handedOff(&session, &ReaderSession::handedOff);
+    if (operation == "exchange")
+        session.startExchange("AT+G?");
+    else if (operation == "read")
+        session.startRead();
+    else
+        session.startFirmwareHandoff();
+    QSignalSpy &spy = operation == "exchange" ? exchanged
+            : operation == "read"             ? finished
+                                              : handedOff;
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(spy.wait(TestSupport::timeLimit(5000)));
+    QCOMPARE(spy.first().first().toInt(), result);
+    QCOMPARE(m_bus->commandLog(), QStringList());
+}
+
+void TestReaderSession::cancelEndsTheWait_data()
+{
+    QTest::addColumn<bool>("closePort");
+    QTest::addColumn<int>("result");
+    QTest::newRow("a cancel") << false << int(ReaderSession::NoReply);
+    QTest::newRow("the port closed") << true << int(ReaderSession::PortLost);
+}
+
+// A reader that never answers holds a read for its whole time limit unless the wait can be
+// ended: then nothing more may go out.
+void TestReaderSession::cancelEndsTheWait()
+{
+    QFETCH(bool, closePort);
+    QFETCH(int, result);
+    ReaderFaults silent;
+    silent.silent = true;
+    m_bus->addReader(ReaderAddress)->setFaults(silent);
+    ReaderSession session(m_link, ReaderAddress);
+    session.setTimeout(600000);
+    QSignalSpy finished(&session, &ReaderSession::finished);
+    session.startRead();
+    QTRY_COMPARE_WITH_TIMEOUT(m_bus->commandLog().size(), 1, TestSupport::timeLimit(5000));
+    if (closePort)
+        m_link->close();
+    else
+        session.cancel();
+    QVERIFY(finished.wait(TestSupport::timeLimit(5000)));
+    QCOMPARE(finished.first().first().toInt(), result);
+    QCOMPARE(session.sequence().steps().first().result,
+             closePort ? ReaderSequence::PortLost : ReaderSequence::NoReply);
+    QTest::qWait(100);
+    QCOMPARE(m_bus->commandLog().size(), 1);
+}
+
+void TestReaderSession::firmwareHandoff_data()
+{
+    QTest::addColumn<ReaderFaults>("faults");
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("the boot loader says nothing") << ReaderFaults() << int(FirmwareHandoff::Sent);
+    ReaderFaults refuses;
+    refuses.errorTo = "AT+X";
+    QTest::newRow("ERROR: the reader refused") << refuses << int(FirmwareHandoff::Refused);
+    ReaderFaults elsewhere = refuses;
+    elsewhere.replyFromAddress = 0x21;
+    QTest::newRow("another reader's ERROR is no answer") << elsewhere << int(FirmwareHandoff::Sent);
+}
+
+void TestReaderSession::firmwareHandoff()
+{
+    QFETCH(ReaderFaults, faults);
+    QFETCH(int, outcome);
+    m_bus->addReader(ReaderAddress)->setFaults(faults);
+    ReaderSession session(m_link, ReaderAddress);
+    QSignalSpy handedOff(&session, &ReaderSession::handedOff);
+    session.startFirmwareHandoff();
+    QVERIFY(handedOff.wait(TestSupport::timeLimit(10000)));
+    QCOMPARE(handedOff.first().first().toInt(), outcome);
+    QCOMPARE(m_bus->commandLog(), QStringList {"AT+X"});
+}
+
+// A front end drops a session in the slot that hears its outcome.
+void TestReaderSession::sessionMayBeDeletedWhenOver()
+{
+    m_bus->addReader(ReaderAddress);
+    auto *session = new ReaderSession(m_link, ReaderAddress);
+    QPointer<ReaderSession> watch(session);
+    connect(session, &ReaderSession::finished, session, [session] { delete session; });
+    session->startRead();
+    QTRY_VERIFY_WITH_TIMEOUT(watch.isNull(), TestSupport::timeLimit(10000));
+    QCOMPARE(m_bus->commandLog(), ReadCommandTexts);
+    // Nothing of the deleted session may still run.
+    QTest::qWait(50);
 }
 
 QTEST_GUILESS_MAIN(TestReaderSession)
