@@ -32,6 +32,8 @@ struct SimOptions
     bool listening = false;
     int factoryReaders = 0;
     int latencyMs = 2;
+    int splitPauseMs = 0;
+    QMap<uint8_t, QList<QPair<QByteArray, QByteArray>>> garbledLines;
     bool paced = false;
     bool echoing = false;
     bool lineChecked = true;
@@ -81,6 +83,19 @@ bool parseCommand(const QString &text, SimOptions &options)
     if (colon < 0 || !parseReaderAddress(text.left(colon), &address))
         return false;
     options.commands.append({address, text.mid(colon + 1).toLatin1()});
+    return true;
+}
+
+// "N:KEY:LINE": the reply line of the reader at N that starts with KEY goes out as LINE.
+bool parseGarble(const QString &text, SimOptions &options)
+{
+    const int first = text.indexOf(QLatin1Char(':'));
+    const int second = first < 0 ? -1 : text.indexOf(QLatin1Char(':'), first + 1);
+    uint8_t address = 0;
+    if (second <= first + 1 || !parseReaderAddress(text.left(first), &address))
+        return false;
+    options.garbledLines[address].append(
+            {text.mid(first + 1, second - first - 1).toLatin1(), text.mid(second + 1).toLatin1()});
     return true;
 }
 
@@ -144,9 +159,19 @@ bool parseOptions(const QCoreApplication &app, SimOptions &options)
                "server does; the line stays at 115200 8N1. Port 0 takes a free one; the address "
                "is printed on the line after the device."),
             "HOST:PORT");
+    const QCommandLineOption garbleOption(
+            "garble",
+            tr("Makes the reader at N send the line of its replies that starts with KEY as LINE "
+               "instead, as a value garbled on the way: 0x5F:+G:+G=abc."),
+            "N:KEY:LINE");
+    const QCommandLineOption splitOption(
+            "split-pause",
+            tr("Sends every reply in two parts, MS milliseconds apart, as a serial server that "
+               "passes a frame on in two network segments."),
+            "MS");
     parser.addOptions({addressOption, modelOption, applyOption, linkOption, logOption, timingOption,
                        latencyOption, paceOption, echoOption, anyLineOption, strictLineOption,
-                       factoryOption, listenOption});
+                       factoryOption, listenOption, garbleOption, splitOption});
     parser.setApplicationDescription(
             tr("Simulated card readers on a pseudo-terminal.") + QStringLiteral("\n\n")
             + tr("A reader takes up a new address or line settings only when its power is cut: "
@@ -161,6 +186,11 @@ bool parseOptions(const QCoreApplication &app, SimOptions &options)
     if (parser.isSet(latencyOption)
         && !parseCount(parser.value(latencyOption), 60000, &options.latencyMs)) {
         fail(tr("invalid latency: %1").arg(parser.value(latencyOption)));
+        return false;
+    }
+    if (parser.isSet(splitOption)
+        && !parseCount(parser.value(splitOption), 60000, &options.splitPauseMs)) {
+        fail(tr("invalid pause: %1").arg(parser.value(splitOption)));
         return false;
     }
     if (parser.isSet(factoryOption)
@@ -214,6 +244,18 @@ bool parseOptions(const QCoreApplication &app, SimOptions &options)
         if (!parseCommand(text, options)
             || !options.addresses.contains(options.commands.last().first)) {
             fail(tr("invalid command or no reader for it: %1").arg(text));
+            return false;
+        }
+    }
+    for (const QString &text : parser.values(garbleOption)) {
+        if (!parseGarble(text, options)) {
+            fail(tr("invalid garbled line: %1").arg(text));
+            return false;
+        }
+    }
+    for (uint8_t address : options.garbledLines.keys()) {
+        if (!options.addresses.contains(address)) {
+            fail(tr("no reader at address %1 for its garbled line").arg(address));
             return false;
         }
     }
@@ -358,6 +400,10 @@ int main(int argc, char *argv[])
     bus.addFactoryReaders(options.factoryReaders);
     for (SimulatedReader *reader : bus.readers()) {
         reader->setLatencyMs(options.latencyMs);
+        ReaderFaults faults = reader->faults();
+        faults.splitPauseMs = options.splitPauseMs;
+        faults.garbledLines = options.garbledLines.value(reader->address());
+        reader->setFaults(faults);
         // The applied commands are the configuration the reader was switched on with.
         reader->powerCycle();
     }

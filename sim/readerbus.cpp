@@ -304,6 +304,14 @@ bool ReaderBus::transmit(const SimulatedReader &reader, const QByteArray &payloa
     // does reach the line is still made of whole frames.
     if (bytes.size() > MaxPendingBytes - pendingBytes())
         return false;
+    const int splitPauseMs = reader.faults().splitPauseMs;
+    if (splitPauseMs > 0) {
+        // As a serial server that passes a frame on in two network segments.
+        const int half = int(bytes.size() / 2);
+        schedule(bytes.left(half), delayMs * NsPerMs);
+        schedule(bytes.mid(half), splitPauseMs * NsPerMs);
+        return true;
+    }
     const int pieceSize = reader.faults().pieceSize;
     if (pieceSize <= 0) {
         if (m_paced)

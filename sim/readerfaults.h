@@ -2,6 +2,8 @@
 #define READERFAULTS_H
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 
 // Misbehaviour a reader can be told to show, so the program's handling of it can be tested.
 struct ReaderFaults
@@ -18,11 +20,11 @@ struct ReaderFaults
     int pushEveryMs = 0;       // from the first frame the reader hears on (a scanning reader)
     bool bareOk = false;       // every query, "ATI" too, answered with "OK" alone
     bool emptyWriteReplies = false; // a write is taken but answered with an empty frame
-    bool silent = false;       // never answer anything
+    bool silent = false;            // never answer anything
     // The two below match nothing while null; QByteArray("") (empty, not null) is the probe.
-    QByteArray silentTo;         // stay silent to exactly this command payload
-    QByteArray errorTo;          // answer "ERROR\r\n" to exactly this command payload
-    QByteArray answerTo;         // answer exactly this command payload with answerWith
+    QByteArray silentTo; // stay silent to exactly this command payload
+    QByteArray errorTo;  // answer "ERROR\r\n" to exactly this command payload
+    QByteArray answerTo; // answer exactly this command payload with answerWith
     QByteArray answerWith;
     int probeAnswers = 1;        // > 1: the reply to an empty probe frame is sent this many times
     int repeatEveryMs = 0;       // > 0: after a reply, send it again at this interval, for ever
@@ -30,6 +32,10 @@ struct ReaderFaults
     bool strayStartByte = false; // a lone 0x7E on the line right before each reply frame
     QByteArray identification;   // not null: the "ATI" reply lines instead of the model's own,
                                  // cut to the 249 bytes that fit in one frame with "\r\nOK\r\n"
+    // Each reply line that starts with a key is sent as its value instead ("+G" → "+G=abc"):
+    // values garbled on the way or by a faulty reader.
+    QList<QPair<QByteArray, QByteArray>> garbledLines;
+    int splitPauseMs = 0; // > 0: every reply frame in two halves, this many ms apart
 };
 
 #endif // READERFAULTS_H

@@ -186,7 +186,23 @@ std::optional<QByteArray> SimulatedReader::handle(const QByteArray &command)
     const QByteArray reply = execute(command);
     if (m_faults.emptyWriteReplies && !query && !command.isEmpty())
         return QByteArray("");
-    return reply;
+    return garbled(reply);
+}
+
+QByteArray SimulatedReader::garbled(const QByteArray &reply) const
+{
+    if (m_faults.garbledLines.isEmpty())
+        return reply;
+    QList<QByteArray> lines = reply.split('\n');
+    for (QByteArray &line : lines) {
+        for (const auto &garble : m_faults.garbledLines) {
+            if (line.startsWith(garble.first)) {
+                line = garble.second + '\r';
+                break;
+            }
+        }
+    }
+    return lines.join('\n');
 }
 
 QByteArray SimulatedReader::execute(const QByteArray &command)

@@ -53,6 +53,7 @@ public:
 
 private:
     QByteArray execute(const QByteArray &command);
+    QByteArray garbled(const QByteArray &reply) const;
     bool runPart(const QByteArray &part, ReaderState &next, QByteArray &reply) const;
     std::optional<QByteArray> queryReply(const QByteArray &name, const ReaderState &state) const;
     bool applySetting(const QByteArray &setting, ReaderState &state) const;

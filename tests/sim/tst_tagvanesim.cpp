@@ -80,6 +80,9 @@ private slots:
     void powerCycleSignalMovesTheReader();
     void pacedRepliesTakeLatencyAndWireTime();
     void echoingAdapterSendsBackWhatItHears();
+    void garbledLinesReplaceTheReaders_data();
+    void garbledLinesReplaceTheReaders();
+    void splitRepliesComeInTwoParts();
     void readerHearsOnlyItsOwnLine_data();
     void readerHearsOnlyItsOwnLine();
 };
@@ -292,6 +295,9 @@ void TestTagvaneSim::rejectsBadOptions_data()
             << QStringList({"--factory-readers", "2", "--address", "0x5F"});
     QTest::newRow("more factory readers than addresses")
             << QStringList({"--factory-readers", "255"});
+    QTest::newRow("garbled line without its key") << QStringList({"--garble", "95:+G=abc"});
+    QTest::newRow("garbled line of a missing reader") << QStringList({"--garble", "5:+G:+G=abc"});
+    QTest::newRow("negative pause") << QStringList({"--split-pause", "-5"});
 }
 
 void TestTagvaneSim::rejectsBadOptions()
@@ -390,6 +396,61 @@ void TestTagvaneSim::echoingAdapterSendsBackWhatItHears()
     const QList<UARTMessage> probed = line.frames(2, 500);
     QCOMPARE(probed.size(), 1);
     QCOMPARE(int(probed.at(0).addr), 0x10);
+}
+
+void TestTagvaneSim::garbledLinesReplaceTheReaders_data()
+{
+    QTest::addColumn<QStringList>("garbles");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("a gain that is no number")
+            << QStringList {"95:+G:+G=abc"}
+            << QByteArray("+L1\r\n+Z1\r\n+G=abc\r\n+T500\r\n+SCAN=2\r\nOK\r\n");
+    QTest::newRow("two lines, one without its sign")
+            << QStringList {"95:+G:+G=999", "95:+T:+Tabc"}
+            << QByteArray("+L1\r\n+Z1\r\n+G=999\r\n+Tabc\r\n+SCAN=2\r\nOK\r\n");
+}
+
+void TestTagvaneSim::garbledLinesReplaceTheReaders()
+{
+    QFETCH(QStringList, garbles);
+    QFETCH(QByteArray, reply);
+    QStringList arguments;
+    for (const QString &garble : garbles)
+        arguments << "--garble" << garble;
+    QProcess sim;
+    const auto stop = qScopeGuard([&sim] {
+        sim.kill();
+        sim.waitForFinished(5000);
+    });
+    const QString device = startSim(sim, arguments);
+    QVERIFY2(device.startsWith("/dev/"), qPrintable(sim.readAllStandardError()));
+    SimLine line;
+    QVERIFY(line.open(device));
+    QCOMPARE(line.ask(95, "AT+L?;+Z?;+G?;+T?;+SCAN?"), reply);
+    // The reader itself keeps its true values.
+    QCOMPARE(line.ask(95, "AT+F?"), QByteArray("+F=%u\r\nOK\r\n"));
+}
+
+// As a serial server passing a frame on in two network segments: the first half arrives alone.
+void TestTagvaneSim::splitRepliesComeInTwoParts()
+{
+    QProcess sim;
+    const auto stop = qScopeGuard([&sim] {
+        sim.kill();
+        sim.waitForFinished(5000);
+    });
+    const QString device = startSim(sim, {"--split-pause", "1500"});
+    QVERIFY2(device.startsWith("/dev/"), qPrintable(device));
+    SimLine line;
+    QVERIFY(line.open(device));
+    QVERIFY(line.send(95, "AT+F?"));
+    const QByteArray whole = FrameCodec::encode(95, "+F=%u\r\nOK\r\n");
+    const QByteArray first = line.rawBytes(1, TestSupport::timeLimit(3000));
+    QVERIFY(!first.isEmpty());
+    QVERIFY2(first.size() < whole.size(), first.toHex().constData());
+    const QByteArray rest
+            = line.rawBytes(whole.size() - first.size(), TestSupport::timeLimit(5000));
+    QCOMPARE(first + rest, whole);
 }
 
 void TestTagvaneSim::readerHearsOnlyItsOwnLine_data()
