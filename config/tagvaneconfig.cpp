@@ -452,6 +452,10 @@ void TagvaneConfig::stepFinished(ReaderSession *session, int index)
     const ReaderSequence::Step &step = sequence.steps().at(index);
     if (session != m_session || step.result != ReaderSequence::Done)
         return;
+    if (ending()) {
+        stopSession();
+        return;
+    }
     const QScopedValueRollback<bool> handling(m_handlingReply, true);
     if (!sequence.isWrite()) {
         applyReply(replyLines(session->reply()));
