@@ -47,7 +47,8 @@ CommissionDialog::CommissionDialog(QWidget *parent)
     m_stop->setObjectName(QStringLiteral("stopButton"));
     m_close = buttons->addButton(tr("&Close"), QDialogButtonBox::RejectRole);
     m_close->setObjectName(QStringLiteral("closeButton"));
-    // From the event loop, not inside the click: the run's waits run loops of their own.
+    // From the event loop, not inside the click: starting may first ask about the form's
+    // format line in a box of its own.
     connect(m_start, &QPushButton::clicked, this, &CommissionDialog::startRequested,
             Qt::QueuedConnection);
     connect(m_stop, &QPushButton::clicked, this, &CommissionDialog::stopRequested);

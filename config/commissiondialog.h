@@ -1,7 +1,11 @@
 #ifndef COMMISSIONDIALOG_H
 #define COMMISSIONDIALOG_H
 
+#include "configurationfile.h"
+
 #include <QDialog>
+
+#include <optional>
 
 class QLabel;
 class QPlainTextEdit;
@@ -27,6 +31,9 @@ public:
 
     // What the configuration comes from, a file's whole path in the tooltip.
     void setSourceText(const QString &text, const QString &detail = QString());
+    // The file the user chose for the readers; none means the form's configuration.
+    void setChosenFile(const ConfigurationFile &file) { m_chosenFile = file; }
+    const std::optional<ConfigurationFile> &chosenFile() const { return m_chosenFile; }
     // While running, the inputs are fixed and only Stop acts.
     void setRunning(bool running);
     bool isRunning() const { return m_running; }
@@ -60,6 +67,7 @@ private:
     QPushButton *m_start;
     QPushButton *m_stop;
     QPushButton *m_close;
+    std::optional<ConfigurationFile> m_chosenFile;
     bool m_running = false;
     bool m_closeWhenDone = false;
 };

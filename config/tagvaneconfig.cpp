@@ -3,8 +3,8 @@
 
 #include "accessiblenames.h"
 #include "busmonitor.h"
+#include "busscanner.h"
 #include "fieldmarks.h"
-#include "firmwarehandoff.h"
 #include "formatlinevalidator.h"
 #include "qautoclosemessagebox.h"
 #include "qmaterialicon.h"
@@ -19,6 +19,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSet>
 #include <QSettings>
 #include <QShortcut>
@@ -27,11 +28,9 @@ using namespace ReaderCommands;
 
 namespace {
 
-constexpr int ReplyTimeoutMs = 5000;
 constexpr int StatusTimeoutMs = 5000;
 constexpr int NoticeSeconds = 5;
 constexpr int StateVersion = 0;
-constexpr uint8_t NoMessageAddress = 0xFF;
 
 const char GeometryKey[] = "UI/Geometry";
 const char StateKey[] = "UI/State";
@@ -80,7 +79,6 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui::TagvaneConfig)
     , comm(new UARTCommunicator(this))
-    , replyTimer(this)
 {
     ui->setupUi(this);
     ui->devInfoLabel->setWordWrap(true);
@@ -108,10 +106,6 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     // Closing asks about unwritten changes; a termination signal quits without asking.
     connect(ui->actionExit, &QAction::triggered, this, &QWidget::close);
     connect(ui->actionAbout, &QAction::triggered, this, &TagvaneConfig::about);
-
-    replyTimer.setSingleShot(true);
-    replyTimer.setInterval(ReplyTimeoutMs);
-    connect(&replyTimer, &QTimer::timeout, this, &TagvaneConfig::reply_timeout);
 
     const auto spinChanged = QOverload<int>::of(&QSpinBox::valueChanged);
     const auto comboChanged = QOverload<int>::of(&QComboBox::currentIndexChanged);
@@ -164,8 +158,9 @@ void TagvaneConfig::requestQuit()
     if (m_readersDock)
         m_readersDock->stop();
     // Nothing more goes to the reader: a reply still on its way must not move a sequence on.
-    m_replyCheck.settle();
-    replyTimer.stop();
+    stopSession();
+    if (m_factoryProbe)
+        m_factoryProbe->stop();
     // Ends every nested loop as well, so a connection sequence waiting in one of them sees the
     // request at once. exit() rather than quit(): since Qt 6, quit() does nothing until the main
     // loop runs, and the connection sequence runs before it.
@@ -203,14 +198,23 @@ void TagvaneConfig::on_fwTool_clicked()
                  "update.");
     const auto answer = QMessageBox::question(this, tr("Firmware Upgrade"), question,
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes)
+    if (answer != QMessageBox::Yes || ending())
         return;
     // Whatever the boot loader answers is not a configuration reply and must not move a
-    // sequence on.
+    // sequence on; and nothing else may start while the reader is being handed over.
     stopListening();
-    // The boot loader may chatter on the line; give it a moment, then leave the port to it.
+    ui->controlWidget->setEnabled(false);
+    // The boot loader may chatter on the line; the session gives it a moment, then leaves the
+    // port to it.
+    readySession()->startFirmwareHandoff();
+}
+
+void TagvaneConfig::handedOff(ReaderSession *session, FirmwareHandoff::Outcome outcome)
+{
+    if (session != m_session || ending())
+        return;
     // A reader that answers "ERROR" stays as it was, and the user must not be told otherwise.
-    if (FirmwareHandoff::start(*comm, comm->target()) == FirmwareHandoff::Refused) {
+    if (outcome == FirmwareHandoff::Refused) {
         fail(tr("Device communication error"));
         return;
     }
@@ -234,14 +238,12 @@ void TagvaneConfig::on_readButton_clicked()
     if (!comm->isOpen())
         return;
     ui->statusBar->showMessage(tr("Reading config"));
-    replyTimer.stop();
     ui->controlWidget->setEnabled(false);
     // Only a reader that reports these keys gets them back.
     ui->ulevGroup->setEnabled(false);
     ui->plusBox->setEnabled(false);
     m_marks->forget();
-    m_sequence = ReaderSequence::read();
-    sendStep();
+    startSequence(ReaderSequence::read());
 }
 
 void TagvaneConfig::on_writeButton_clicked()
@@ -264,31 +266,14 @@ void TagvaneConfig::about()
 
 void TagvaneConfig::comm_readyRead()
 {
-    // A box of the handler runs a nested loop, and handling frames inside it would stack box on
-    // box and run the sequence twice. While such a box is open the reply on hand has been taken
-    // and the next command has not gone out, so what arrives answers nothing; keeping it would
-    // only let a chattering reader fill the memory.
-    if (m_handlingReply) {
-        if (!m_replyCheck.isAwaiting())
-            comm->setAsideQueued();
+    // While a sequence awaits a reply the frames are its session's to judge.
+    const bool awaited = m_session && m_session->isBusy() && !m_session->isCancelled();
+    if (awaited && !m_handlingReply)
         return;
-    }
-    m_handlingReply = true;
-    // Only the awaited reply moves the sequence: frames from other addresses, lines the reader
-    // pushes on its own and copies of an earlier reply are set aside. A message from 0xFF
-    // cannot be told apart from an empty queue and ends the round. A frame set aside is no
-    // answer, so it leaves the timer running.
-    for (UARTMessage message = comm->get(); message.addr != NoMessageAddress;
-         message = comm->get()) {
-        const ReplyCheck::Verdict verdict = m_replyCheck.offer(message);
-        if (verdict == ReplyCheck::SetAside) {
-            comm->noteSetAside(message);
-            continue;
-        }
-        if (!handleReply(message.data, verdict))
-            break;
-    }
-    m_handlingReply = false;
+    // Nothing asked is awaited: no command has gone out, or a box of the form is open while a
+    // step's reply is put in and the next command has not gone out. What arrives answers
+    // nothing; keeping it would only let a chattering reader fill the memory.
+    comm->setAsideQueued();
 }
 
 void TagvaneConfig::reply_timeout()
@@ -301,20 +286,6 @@ void TagvaneConfig::connParamChanged()
     connectivityChanged = true;
 }
 
-void TagvaneConfig::sendCommand(const QByteArray &command)
-{
-    if (ending())
-        return;
-    // What is queued now came before the command went out and cannot answer it: a duplicate
-    // of the last reply, or a frame that arrived while a box was open.
-    comm->setAsideQueued();
-    comm->sendto(comm->target(), command);
-    m_replyCheck.expect(comm->target(), command);
-    // Every command gets its own five seconds, so a reader that falls silent half-way
-    // through a sequence is reported like one that never answered.
-    replyTimer.start();
-}
-
 void TagvaneConfig::showStatus(const QString &text)
 {
     ui->statusBar->showMessage(text, StatusTimeoutMs);
@@ -323,16 +294,20 @@ void TagvaneConfig::showStatus(const QString &text)
 void TagvaneConfig::endSequence(const QString &status)
 {
     showStatus(status);
-    stopSequence();
+    giveControlsBack();
+}
+
+void TagvaneConfig::giveControlsBack()
+{
+    m_closeAfterWrite = false;
+    ui->controlWidget->setEnabled(true);
 }
 
 void TagvaneConfig::stopSequence()
 {
     // A later stray frame must not pick up a sequence the user was given the buttons back from.
-    m_replyCheck.settle();
-    m_closeAfterWrite = false;
-    replyTimer.stop();
-    ui->controlWidget->setEnabled(true);
+    stopSession();
+    giveControlsBack();
 }
 
 void TagvaneConfig::fail(const QString &text)
@@ -340,7 +315,7 @@ void TagvaneConfig::fail(const QString &text)
     // The program ends after this box; a late reply must not drive the reader on while it is
     // open, nor time out into a second box.
     m_failed = true;
-    m_replyCheck.settle();
+    stopSession();
     stopListening();
     QMessageBox::critical(this, tr("Tagvane"), text);
     QCoreApplication::exit(FailureExitCode);
@@ -348,7 +323,6 @@ void TagvaneConfig::fail(const QString &text)
 
 void TagvaneConfig::stopListening()
 {
-    replyTimer.stop();
     disconnect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead);
 }
 
@@ -362,34 +336,28 @@ void TagvaneConfig::storeLanguage(const QString &language)
 
 bool TagvaneConfig::startWrite()
 {
-    if (!comm->isOpen() || !formatAccepted())
+    if (ending() || !comm->isOpen() || !formatAccepted())
         return false;
-    replyTimer.stop();
     ui->controlWidget->setEnabled(false);
     const WriteSections sections {connectivityChanged, true, true, true};
-    m_sequence = ReaderSequence::write(shownConfig(), sections);
-    sendStep();
+    const ReaderSequence sequence = ReaderSequence::write(shownConfig(), sections);
+    if (!connectivityChanged) {
+        showStepStatus(sequence.current()->part);
+        startSequence(sequence);
+        return true;
+    }
+    if (!confirmConnectivityWrite())
+        return false;
+    startSequence(sequence);
+    connectivityChanged = false;
+    showStatus(tr("Writing parameters..."));
     return true;
 }
 
-// Sends the sequence's current command, with what the window shows the user before it.
-void TagvaneConfig::sendStep()
+// What the window tells the user just before the step's command goes out.
+void TagvaneConfig::showStepStatus(ReaderSequence::Part part)
 {
-    const ReaderSequence::Step *step = m_sequence.current();
-    if (!step)
-        return;
-    if (!m_sequence.isWrite()) {
-        sendCommand(step->command);
-        return;
-    }
-    switch (step->part) {
-    case ReaderSequence::Connectivity:
-        if (!confirmConnectivityWrite())
-            return;
-        sendCommand(step->command);
-        connectivityChanged = false;
-        showStatus(tr("Writing parameters..."));
-        return;
+    switch (part) {
     case ReaderSequence::Device:
         showStatus(tr("Writing config..."));
         break;
@@ -397,20 +365,20 @@ void TagvaneConfig::sendStep()
         // Over a network port the warning that keys cross in the clear is up already.
         showStatus(tr("Writing keys..."));
         break;
-    case ReaderSequence::Format:
-        break;
     case ReaderSequence::Reset:
         showStatus(tr("Applying..."));
         break;
+    case ReaderSequence::Connectivity:
+    case ReaderSequence::Format:
+        break;
     }
-    sendCommand(step->command);
 }
 
 // False when the sequence ended while the notice was open.
 bool TagvaneConfig::confirmConnectivityWrite()
 {
-    // The reply timer stays stopped while the notice is open: its own countdown must not
-    // count against the reader.
+    // Nothing has gone out yet, so no reply is awaited while the notice is open: its own
+    // countdown does not count against the reader.
     QAutoCloseMessageBox::warning(
             NoticeSeconds, this, tr("Connectivity Parameters"),
             tr("New connectivity values (addres, baudrate, etc) will be applied only after a "
@@ -420,34 +388,165 @@ bool TagvaneConfig::confirmConnectivityWrite()
     return !ending() && !sequenceStopped();
 }
 
-bool TagvaneConfig::handleReply(const QByteArray &payload, ReplyCheck::Verdict verdict)
+ReaderSession *TagvaneConfig::readySession()
 {
-    replyTimer.stop();
-    if (verdict == ReplyCheck::ErrorReply) {
-        m_sequence.finish(ReaderSequence::Error);
-        fail(tr("Device communication error"));
-        return false;
+    // A session talks to one address, and one that was stopped refuses everything after.
+    if (m_session
+        && (m_session->isCancelled() || m_session->isBusy()
+            || m_session->address() != comm->target())) {
+        ReaderSession *old = m_session;
+        m_session = nullptr;
+        old->disconnect(this);
+        old->cancel();
+        // An operation it still has under way ends by a signal of its own; the session goes
+        // once that is out.
+        if (old->isBusy()) {
+            connect(old, &ReaderSession::finished, old, &QObject::deleteLater);
+            connect(old, &ReaderSession::handedOff, old, &QObject::deleteLater);
+        } else {
+            old->deleteLater();
+        }
     }
-    // An "OK" without the values asked for would leave fields showing what the reader does
-    // not hold, and the next Write would send them.
-    const QStringList lines = replyLines(payload);
-    if (verdict == ReplyCheck::Incomplete || lacksNumber(lines)) {
-        m_sequence.finish(ReaderSequence::Incomplete);
-        fail(tr("The device's reply lacks the values that were asked for"));
-        return false;
+    if (!m_session) {
+        auto session = new ReaderSession(comm, comm->target(), this);
+        connect(session, &ReaderSession::stepFinished, this,
+                [this, session](int index) { stepFinished(session, index); });
+        connect(session, &ReaderSession::finished, this,
+                [this, session](ReaderSession::Result result) {
+                    sequenceFinished(session, result);
+                });
+        connect(session, &ReaderSession::handedOff, this,
+                [this, session](FirmwareHandoff::Outcome outcome) { handedOff(session, outcome); });
+        m_session = session;
     }
-    for (const QString &line : lines)
-        applyLine(parseLine(line));
+    m_session->setTimeout(m_replyTimeoutMs);
+    return m_session;
+}
+
+void TagvaneConfig::startSequence(const ReaderSequence &sequence)
+{
+    if (ending())
+        return;
+    ReaderSession *session = readySession();
+    if (sequence.isWrite())
+        session->startRun(sequence);
+    else
+        session->startRead(sequence);
+}
+
+void TagvaneConfig::stopSession()
+{
+    if (!m_session)
+        return;
+    // Kept until the next sequence makes a new one: it may be in the middle of telling us
+    // about a step right now.
+    m_session->disconnect(this);
+    m_session->cancel();
+}
+
+// A step's reply is in and the next command goes out when this returns, unless the sequence was
+// stopped meanwhile. A step that failed is told by finished(), which follows at once.
+void TagvaneConfig::stepFinished(ReaderSession *session, int index)
+{
+    const ReaderSequence &sequence = session->sequence();
+    const ReaderSequence::Step &step = sequence.steps().at(index);
+    if (session != m_session || step.result != ReaderSequence::Done)
+        return;
+    if (ending()) {
+        stopSession();
+        return;
+    }
+    const QScopedValueRollback<bool> handling(m_handlingReply, true);
+    if (!sequence.isWrite()) {
+        applyReply(replyLines(session->reply()));
+    } else if (!writeGoesOn(sequence, step.part)) {
+        stopSequence();
+        return;
+    }
     // A box shown for a line may have outlasted the program, or the sequence.
     if (ending() || sequenceStopped())
+        stopSession();
+}
+
+// Re-checked as the connectivity is written and before the format goes: the user may have
+// closed the port or edited the line meanwhile, and a write the user can see stopped is better
+// than one that goes on with a line the field no longer shows.
+bool TagvaneConfig::writeGoesOn(const ReaderSequence &sequence, ReaderSequence::Part done)
+{
+    const ReaderSequence::Step *next = sequence.current();
+    if (!next)
+        return true;
+    const bool portGone = done == ReaderSequence::Connectivity && !comm->isOpen();
+    const bool recheckFormat
+            = done == ReaderSequence::Connectivity || next->part == ReaderSequence::Format;
+    if (portGone || (recheckFormat && !formatAccepted()))
         return false;
-    advance();
+    showStepStatus(next->part);
     return true;
 }
 
-// A text where a number belongs is no value of the reader's, so the form cannot show one for
-// it. A number out of its field's range is brought into the field as the spin box does, and a
-// connectivity list that is not numbers gets the defaults with its own warning.
+void TagvaneConfig::sequenceFinished(ReaderSession *session, ReaderSession::Result result)
+{
+    if (session != m_session || ending())
+        return;
+    switch (result) {
+    case ReaderSession::Done:
+        finishSequence(session->sequence());
+        return;
+    case ReaderSession::NoReply:
+        reply_timeout();
+        return;
+    case ReaderSession::ErrorReply:
+        fail(tr("Device communication error"));
+        return;
+    case ReaderSession::Incomplete:
+        // An "OK" without the values asked for would leave fields showing what the reader
+        // does not hold, and the next Write would send them.
+        fail(tr("The device's reply lacks the values that were asked for"));
+        return;
+    case ReaderSession::Malformed:
+        takeMalformedReply(session);
+        return;
+    case ReaderSession::PortLost:
+        // A port that went away is the link's to tell, with the offer to reconnect; one still
+        // open that would not take the command leaves the reader as silent as no reply does.
+        if (m_linkUp && !comm->isOpen())
+            stopSequence();
+        else
+            reply_timeout();
+        return;
+    }
+}
+
+// A number out of its field's range is brought into the field as the spin box does, and a
+// connectivity list that is not numbers gets the defaults with its own warning; the read goes
+// on with the next query. A text where any other number belongs is no value of the reader's,
+// so the form cannot show one for it.
+void TagvaneConfig::takeMalformedReply(ReaderSession *session)
+{
+    const QStringList lines = replyLines(session->reply());
+    if (lacksNumber(lines) || session->sequence().isWrite()) {
+        fail(tr("The device's reply lacks the values that were asked for"));
+        return;
+    }
+    {
+        const QScopedValueRollback<bool> handling(m_handlingReply, true);
+        applyReply(lines);
+    }
+    if (ending() || sequenceStopped())
+        return;
+    int answered = 0;
+    for (const ReaderSequence::Step &step : session->sequence().steps())
+        answered += step.result != ReaderSequence::NotSent;
+    ReaderSequence rest = ReaderSequence::read();
+    for (int i = 0; i < answered; ++i)
+        rest.finish(ReaderSequence::Done);
+    if (rest.isOver())
+        finishSequence(rest);
+    else
+        session->startRead(rest);
+}
+
 bool TagvaneConfig::lacksNumber(const QStringList &lines)
 {
     for (const QString &text : lines) {
@@ -458,34 +557,9 @@ bool TagvaneConfig::lacksNumber(const QStringList &lines)
     return false;
 }
 
-void TagvaneConfig::advance()
+void TagvaneConfig::finishSequence(const ReaderSequence &sequence)
 {
-    const ReaderSequence::Part done = m_sequence.current()->part;
-    m_sequence.finish(ReaderSequence::Done);
-    if (m_sequence.isOver()) {
-        finishSequence();
-        return;
-    }
-    if (!m_sequence.isWrite()) {
-        sendStep();
-        return;
-    }
-    // Re-checked as the connectivity is written and before the format goes: the user may have
-    // closed the port or edited the line meanwhile, and a write the user can see stopped is
-    // better than one that goes on with a line the field no longer shows.
-    const bool portGone = done == ReaderSequence::Connectivity && !comm->isOpen();
-    const bool recheckFormat = done == ReaderSequence::Connectivity
-            || m_sequence.current()->part == ReaderSequence::Format;
-    if (portGone || (recheckFormat && !formatAccepted())) {
-        stopSequence();
-        return;
-    }
-    sendStep();
-}
-
-void TagvaneConfig::finishSequence()
-{
-    if (!m_sequence.isWrite()) {
+    if (!sequence.isWrite()) {
         endSequence(tr("Config read"));
         m_marks->setReaderValues(m_marks->values());
         return;
@@ -585,7 +659,8 @@ bool TagvaneConfig::confirmClose()
         return true;
     if (answer == QMessageBox::Save) {
         // A write already under way is the one to wait for.
-        const bool writing = !ui->controlWidget->isEnabled() && m_sequence.isWrite();
+        const bool writing = !ui->controlWidget->isEnabled() && m_session && m_session->isBusy()
+                && m_session->sequence().isWrite();
         m_closeAfterWrite = writing || (ui->controlWidget->isEnabled() && beginWrite());
     }
     return false;

@@ -7,13 +7,16 @@
 #include "lostreaderfinder.h"
 #include "readercommands.h"
 #include "readersequence.h"
+#include "readersession.h"
 #include "readerswriter.h"
-#include "replycheck.h"
 
 #include <QMainWindow>
-#include <QTimer>
+#include <QPointer>
 #include <QVariant>
 
+#include <functional>
+
+class BusScanner;
 class CommissionDialog;
 class FieldMarks;
 class KeysExposureNotice;
@@ -54,8 +57,8 @@ public:
     int identifyWait() const;
     // How long each command waits for its reply before the reader counts as silent; tests
     // run the same code with a shorter time.
-    void setReplyTimeout(int ms) { replyTimer.setInterval(ms); }
-    int replyTimeout() const { return replyTimer.interval(); }
+    void setReplyTimeout(int ms) { m_replyTimeoutMs = ms; }
+    int replyTimeout() const { return m_replyTimeoutMs; }
 
     // The user or the system wants the program to end (window closed, File > Exit, a
     // termination signal). While connecting, this ends the connection sequence at once.
@@ -104,21 +107,31 @@ private:
     // The buttons are given back only when a sequence is over; one that was stopped while a
     // box of its own was open must not go on when the box closes.
     bool sequenceStopped() const;
-    void sendCommand(const QByteArray &command);
     void showStatus(const QString &text);
     void endSequence(const QString &status);
+    void giveControlsBack();
     void stopSequence();
     void fail(const QString &text);
     void stopListening();
     void storeLanguage(const QString &language);
     bool formatAccepted();
     bool startWrite();
-    void sendStep();
     bool confirmConnectivityWrite();
-    bool handleReply(const QByteArray &payload, ReplyCheck::Verdict verdict);
+    void showStepStatus(ReaderSequence::Part part);
+
+    // The window's sequences run on one reader session, made anew for another reader.
+    ReaderSession *readySession();
+    void startSequence(const ReaderSequence &sequence);
+    // Nothing more of the session's operation goes out, and nothing of it reaches the form.
+    void stopSession();
+    void stepFinished(ReaderSession *session, int index);
+    bool writeGoesOn(const ReaderSequence &sequence, ReaderSequence::Part done);
+    void sequenceFinished(ReaderSession *session, ReaderSession::Result result);
+    void takeMalformedReply(ReaderSession *session);
+    void handedOff(ReaderSession *session, FirmwareHandoff::Outcome outcome);
+    void applyReply(const QStringList &lines);
     static bool lacksNumber(const QStringList &lines);
-    void advance();
-    void finishSequence();
+    void finishSequence(const ReaderSequence &sequence);
     void applyLine(const ReaderCommands::ReplyLine &line);
     void showConfig(const ReaderCommands::ReaderConfig &config);
     ReaderCommands::ReaderConfig shownConfig() const;
@@ -173,20 +186,27 @@ private:
     // Commissioning new readers.
     void setupCommissioning();
     void commissionNewReaders();
-    void runCommissioning(CommissionDialog &dialog, const std::optional<ConfigurationFile> &chosen);
+    void runCommissioning(CommissionDialog *dialog);
     Commissioner::Plan commissioningPlan(const CommissionDialog &dialog) const;
     void showCommissioned(CommissionDialog &dialog, const Commissioner::Result &result);
-    void restoreLine(const QVariantHash &from, CommissionDialog &dialog);
-    void followMovedReader(uint8_t factory, const QList<Commissioner::Result> &results);
+    void commissioningDone(QPointer<CommissionDialog> dialog, Commissioner *commissioner,
+                           uint8_t factory);
+    void restoreLine(const QVariantHash &from, QPointer<CommissionDialog> dialog,
+                     const std::function<void()> &then);
+    void followMovedReader(uint8_t factory, const QList<Commissioner::Result> &results,
+                           const std::function<void()> &then);
+    void movedReaderProbed(uint8_t factory, bool answers,
+                           const QList<Commissioner::Result> &results);
 
     void writeReaders(ReadersWriter &writer, const QList<ReadersWriter::Reader> &readers,
                       const QString &backupFolder);
 
     Ui::TagvaneConfig *ui;
     UARTCommunicator *comm;
-    // The read or write under way, built when it started; the steps of both front ends.
-    ReaderSequence m_sequence;
-    QTimer replyTimer;
+    // Runs the read, the write and the firmware hand-off: one command at a time, each waiting
+    // for the reader's own reply.
+    ReaderSession *m_session = nullptr;
+    int m_replyTimeoutMs = ReaderSession::DefaultTimeoutMs;
     bool connectivityChanged = false;
     ConnectFailure m_connectFailure;
     int m_scanWaitMs = -1;
@@ -194,10 +214,7 @@ private:
     bool m_quitRequested = false;
     // A fatal box was shown; the program is on its way out.
     bool m_failed = false;
-    // Awaits the reply to the command that went out last. Only that reply may move a sequence
-    // on; any other frame answers nothing we asked.
-    ReplyCheck m_replyCheck;
-    // The reply handler is running, perhaps inside a box of its own.
+    // A step's reply is being put into the form, perhaps inside a box of its own.
     bool m_handlingReply = false;
     // The reader's identification as it came, before it is fitted to the label.
     QString m_deviceInfo;
@@ -218,6 +235,8 @@ private:
     KeysExposureNotice *m_keysNotice;
     ReadersDock *m_readersDock = nullptr;
     QAction *m_commissionAction = nullptr;
+    // Whether the form's reader is still at the factory address after commissioning.
+    QPointer<BusScanner> m_factoryProbe;
 };
 
 #endif // TAGVANECONFIG_H

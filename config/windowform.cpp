@@ -58,6 +58,12 @@ bool TagvaneConfig::formatAccepted()
     return false;
 }
 
+void TagvaneConfig::applyReply(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        applyLine(parseLine(line));
+}
+
 void TagvaneConfig::applyLine(const ReplyLine &line)
 {
     const bool connectivity = line.kind == ReplyLine::Connectivity;

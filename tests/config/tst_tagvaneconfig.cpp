@@ -45,6 +45,39 @@ const QString FormatTooLongText
 const QString NoticeText = QStringLiteral(
         "New connectivity values (addres, baudrate, etc) will be applied only after a device "
         "reset");
+const QString FirmwareQuestion = QStringLiteral(
+        "Are you sure?\nPlease consult the manual and the update repository before applying a "
+        "firmware update.");
+
+// What the reader of a scripted line answers to each query of a read.
+const QByteArray ScriptedConnectivity("+[=95,10,2,8,19200,25\r\nOK\r\n");
+const QByteArray ScriptedDevice("+L1\r\n+Z0\r\n+G=40\r\n+T1234\r\n+SCAN=1\r\nOK\r\n");
+const QByteArray ScriptedKeys("+BA0A1A2A3A4A5\r\nOK\r\n");
+const QByteArray ScriptedFormat("+F=%u\r\nOK\r\n");
+
+// Every field of the form as "name=value", so a comparison shows which one differs.
+QStringList formValues(const QWidget *window)
+{
+    QStringList values;
+    for (QSpinBox *spin : window->findChildren<QSpinBox *>())
+        values << QStringLiteral("%1=%2").arg(spin->objectName()).arg(spin->value());
+    for (QComboBox *combo : window->findChildren<QComboBox *>())
+        values << QStringLiteral("%1=%2").arg(combo->objectName()).arg(combo->currentIndex());
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+        if (button->isCheckable())
+            values << QStringLiteral("%1=%2").arg(button->objectName()).arg(button->isChecked());
+    }
+    for (QLineEdit *edit : window->findChildren<QLineEdit *>()) {
+        if (!edit->objectName().isEmpty())
+            values << QStringLiteral("%1=%2").arg(edit->objectName(), edit->text());
+    }
+    return values;
+}
+
+QByteArray deviceReply(const char *gain)
+{
+    return QByteArray("+L1\r\n+Z0\r\n") + gain + "\r\n+T1234\r\n+SCAN=1\r\nOK\r\n";
+}
 
 void compareStates(const ReaderState &actual, const ReaderState &expected, bool withOptionalKeys)
 {
@@ -103,6 +136,10 @@ private slots:
     void strayFrameWhileBoxOpen();
     void stoppedWriteStaysStopped_data();
     void stoppedWriteStaysStopped();
+    void readTakesOnlyTheReadersReply_data();
+    void readTakesOnlyTheReadersReply();
+    void quitStopsTheTraffic_data();
+    void quitStopsTheTraffic();
     void firmwareUpgradeYes();
     void firmwareUpgradeNo();
     void firmwareUpgradeRefused();
@@ -841,6 +878,207 @@ void TestTagvaneConfig::stoppedWriteStaysStopped()
     QCOMPARE(m_peer->commandLog(), sent);
     QVERIFY(controlsEnabled());
     QCOMPARE(watch.seen().size(), 2);
+}
+
+void TestTagvaneConfig::readTakesOnlyTheReadersReply_data()
+{
+    QTest::addColumn<int>("strayFrom"); // -1: nothing before the reader's reply
+    QTest::addColumn<QByteArray>("stray");
+    QTest::addColumn<QByteArray>("reply"); // the reader's to the device query; null: silence
+    QTest::addColumn<QString>("box");      // empty: the read ends with "Config read"
+    QTest::addColumn<int>("gain");
+    QTest::addColumn<bool>("led");
+
+    const QString none;
+    const QString lacks = QStringLiteral("The device's reply lacks the values that were asked for");
+    QTest::newRow("the reader's reply")
+            << -1 << QByteArray() << ScriptedDevice << none << 40 << true;
+    // Another reader's answer first: taken, it would fill the form with that reader's values
+    // and make the reader's own reply the answer to the keys query.
+    QTest::newRow("another address first, then the reader's")
+            << 0x10 << QByteArray("+L0\r\n+Z1\r\n+G=20\r\n+T7\r\n+SCAN=0\r\nOK\r\n")
+            << ScriptedDevice << none << 40 << true;
+    QTest::newRow("the earlier reply again, then the reader's")
+            << int(ReaderAddress) << ScriptedConnectivity << ScriptedDevice << none << 40 << true;
+    QTest::newRow("a card line pushed unasked, then the reader's")
+            << int(ReaderAddress) << QByteArray("+CARD=04A1B2C3D4\r\n") << ScriptedDevice << none
+            << 40 << true;
+    // The rows below end the program; what the connectivity reply brought stays.
+    QTest::newRow("ERROR") << -1 << QByteArray() << QByteArray("ERROR\r\n")
+                           << "Device communication error" << 18 << false;
+    QTest::newRow("a value that is no number")
+            << -1 << QByteArray() << deviceReply("+G=abc") << lacks << 18 << false;
+    QTest::newRow("a value out of its range, brought into it")
+            << -1 << QByteArray() << deviceReply("+G=60") << none << 48 << true;
+    QTest::newRow("silence") << -1 << QByteArray() << QByteArray() << "The device is not responding"
+                             << 18 << false;
+}
+
+// A line the test plays in full: the reader's replies are the script's, and before the reply
+// to the device query the line may carry a frame that answers nothing asked.
+void TestTagvaneConfig::readTakesOnlyTheReadersReply()
+{
+    QFETCH(int, strayFrom);
+    QFETCH(QByteArray, stray);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, box);
+    QFETCH(int, gain);
+    QFETCH(bool, led);
+    m_peer = std::make_unique<LinePeer>();
+    if (!m_peer->isValid())
+        QSKIP(qPrintable(m_peer->errorString()));
+    m_window = std::make_unique<TagvaneConfig>();
+    m_comm = WindowTest::openPort(m_window.get(), m_peer->devicePath(), ReaderAddress);
+    QVERIFY(m_comm);
+    m_window->setReplyTimeout(300);
+    const QMap<QByteArray, QByteArray> script
+            = {{ReaderCommands::ReadConnectivity, ScriptedConnectivity},
+               {ReaderCommands::ReadDevice, reply},
+               {ReaderCommands::ReadKeys, ScriptedKeys},
+               {ReaderCommands::ReadFormat, ScriptedFormat}};
+    connect(m_peer.get(), &LinePeer::frameReceived, this, [&](const UARTMessage &frame) {
+        if (frame.addr != ReaderAddress)
+            return;
+        if (frame.data == ReaderCommands::ReadDevice && strayFrom >= 0)
+            m_peer->send(uint8_t(strayFrom), stray);
+        const QByteArray answer = script.value(frame.data);
+        if (!answer.isNull())
+            m_peer->send(ReaderAddress, answer);
+    });
+
+    BoxWatch boxes;
+    if (box.isEmpty()) {
+        QVERIFY(read());
+        QCOMPARE(m_peer->commandLog(), ReadCommands);
+        QCOMPARE(child<QHexLineEdit>("keyEdit")->text(), QStringLiteral("A0A1A2A3A4A5"));
+        QVERIFY(child<QRadioButton>("keyBRadio")->isChecked());
+        QCOMPARE(child<QLineEdit>("fmtEdit")->text(), QStringLiteral("%u"));
+        QCOMPARE(child<QSpinBox>("intervalSpin")->value(), 1234);
+    } else {
+        const int result = WindowTest::runUntilQuit(
+                [this] { child<QPushButton>("readButton")->click(); }, 10000);
+        QCOMPARE(result, 1);
+        QVERIFY(!controlsEnabled());
+        // Nothing after the query that failed.
+        m_peer->readNow();
+        QCOMPARE(m_peer->commandLog(), ReadCommands.mid(0, 2));
+        QCOMPARE(child<QSpinBox>("intervalSpin")->value(), 0);
+    }
+    QCOMPARE(boxes.seen(), box.isEmpty() ? QStringList() : QStringList {box});
+    QCOMPARE(child<QSpinBox>("baudSpin")->value(), 19200);
+    QCOMPARE(child<QComboBox>("parityCombo")->currentIndex(), 2);
+    QCOMPARE(child<QSpinBox>("gainSpin")->value(), gain);
+    QCOMPARE(child<QCheckBox>("ledCheck")->isChecked(), led);
+}
+
+void TestTagvaneConfig::quitStopsTheTraffic_data()
+{
+    QTest::addColumn<QString>("start");     // what the user does before the quit
+    QTest::addColumn<QByteArray>("quitAt"); // the quit comes as this command arrives; null: with
+                                            // the last box
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QStringList>("sent");
+
+    const QByteArray atBox;
+    const QString deviceWrite = QStringLiteral("AT+L1;+Z1;+G=20;+T500;+SCAN2");
+    const QString keysWrite = "AT+KAFFFFFFFFFFFF;+KUFFFFFFFF;+KX" + QString(32, 'F');
+    QTest::newRow("read, a reply awaited") << "read" << QByteArray("AT+L?") << QStringList()
+                                           << QStringList(ReadCommands.mid(0, 2));
+    QTest::newRow("read, the invalid-config warning open")
+            << "read malformed" << atBox << QStringList {InvalidConfigText}
+            << QStringList(ReadCommands.mid(0, 1));
+    QTest::newRow("write, a reply awaited") << "write" << QByteArray("AT+K") << QStringList()
+                                            << QStringList {deviceWrite, keysWrite};
+    QTest::newRow("write, the connectivity notice open")
+            << "write connectivity" << atBox << QStringList {NoticeText} << QStringList();
+    QTest::newRow("write, the format warning open")
+            << "write, format made too long" << atBox << QStringList {FormatTooLongText}
+            << QStringList {deviceWrite, keysWrite};
+    QTest::newRow("firmware hand-off, the answer awaited")
+            << "firmware" << QByteArray("AT+X") << QStringList {FirmwareQuestion}
+            << QStringList {"AT+X"};
+}
+
+// Closing the program in the middle of a sequence: nothing more goes out, nothing that still
+// comes in reaches the form, and no box follows the quit.
+void TestTagvaneConfig::quitStopsTheTraffic()
+{
+    QFETCH(QString, start);
+    QFETCH(QByteArray, quitAt);
+    QFETCH(QStringList, boxes);
+    QFETCH(QStringList, sent);
+    openWindow();
+    m_window->setReplyTimeout(300);
+    if (start.startsWith("write") || start == "firmware")
+        QVERIFY(read());
+    ReaderFaults faults;
+    if (start == "read malformed") {
+        faults.answerTo = ReaderCommands::ReadConnectivity;
+        faults.answerWith = MalformedConnectivity;
+    }
+    if (start == "firmware")
+        faults.silentTo = ReaderCommands::FirmwareUpgrade;
+    m_reader->setFaults(faults);
+    if (start == "write")
+        child<QSpinBox>("gainSpin")->setValue(20);
+    if (start == "write connectivity")
+        child<QSpinBox>("baudSpin")->setValue(9600);
+    if (start == "write, format made too long") {
+        child<QSpinBox>("gainSpin")->setValue(20);
+        connect(m_bus.get(), &ReaderBus::frameReceived, this, [this](const UARTMessage &frame) {
+            if (frame.data.startsWith("AT+K"))
+                child<QLineEdit>("fmtEdit")->setText(QString(40, 'y'));
+        });
+    }
+    const QStringList formAtStart = formValues(m_window.get());
+    m_bus->clearLog();
+
+    int sentAtQuit = -1;
+    const auto quit = [&] {
+        if (sentAtQuit >= 0)
+            return;
+        sentAtQuit = m_bus->received().size();
+        m_window->requestQuit();
+    };
+    if (!quitAt.isNull()) {
+        connect(m_bus.get(), &ReaderBus::frameReceived, this, [&](const UARTMessage &frame) {
+            if (frame.data.startsWith(quitAt))
+                quit();
+        });
+    }
+    BoxWatch watch;
+    watch.setOnOpen([&](QWidget *modal) {
+        auto box = qobject_cast<QMessageBox *>(modal);
+        if (box && box->text() == FirmwareQuestion)
+            box->button(QMessageBox::Yes)->click();
+        else if (quitAt.isNull())
+            quit();
+    });
+    const char *button = start == "firmware" ? "fwTool"
+            : start.startsWith("write")      ? "writeButton"
+                                             : "readButton";
+    const int result = WindowTest::runUntilQuit(
+            [this, button] { child<QAbstractButton>(button)->click(); }, 10000);
+    QCOMPARE(result, 0);
+    QVERIFY(sentAtQuit >= 0);
+    // Longer than the reply time-out and the hand-off's wait: a sequence still running would
+    // have sent its next command, or shown its box, by then.
+    QTest::qWait(TestSupport::timeLimit(1500));
+    QCOMPARE(m_bus->received().size(), sentAtQuit);
+    QCOMPARE(m_bus->commandLog(), sent);
+    QCOMPARE(watch.seen(), boxes);
+    // A reply that came after the quit changed nothing: a read had put in only what the
+    // replies before it brought, a write nothing at all (the test's own edit of the format
+    // line aside).
+    if (start == "read") {
+        QCOMPARE(child<QSpinBox>("gainSpin")->value(), 18);
+    } else if (start != "read malformed") {
+        QStringList expected = formAtStart;
+        if (start.contains("format"))
+            expected.replaceInStrings(QRegularExpression("^fmtEdit=.*"),
+                                      "fmtEdit=" + QString(40, 'y'));
+        QCOMPARE(formValues(m_window.get()), expected);
+    }
 }
 
 void TestTagvaneConfig::firmwareUpgradeYes()

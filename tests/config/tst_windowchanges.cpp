@@ -1,4 +1,5 @@
 #include "boxwatch.h"
+#include "commissiondialog.h"
 #include "testsupport.h"
 #include "windowrig.h"
 
@@ -80,6 +81,7 @@ private slots:
     void adapterLossOffersReconnect_data();
     void adapterLossOffersReconnect();
     void adapterLossExit();
+    void closeWhileCommissioning();
     void keyboard();
     void languageInUseChecked_data();
     void languageInUseChecked();
@@ -295,6 +297,48 @@ void TestWindowChanges::adapterLossExit()
     QCOMPARE(code, 1);
     QCOMPARE(boxes.seen().size(), 1);
     QVERIFY(boxes.seen().first().startsWith(LostText));
+}
+
+// The window closed while commissioning waits for a new reader: the wait ends and nothing more
+// goes out.
+void TestWindowChanges::closeWhileCommissioning()
+{
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
+    // The window's reader leaves the factory address, where the run looks for new ones.
+    constexpr uint8_t MovedAddress = 0x30;
+    ReaderState state = m_rig->reader->state();
+    state.busAddress = MovedAddress;
+    state.baudRate = m_rig->comm->baud();
+    state.parity = 0;
+    state.stopBitsCode = 10;
+    m_rig->reader->setState(state);
+    m_rig->reader->powerCycle();
+    m_rig->comm->setTarget(MovedAddress);
+
+    QPointer<CommissionDialog> dialog;
+    TestSupport::onNextModal<CommissionDialog>([&dialog](CommissionDialog *shown) {
+        dialog = shown;
+        shown->findChild<QSpinBox *>("waitSpin")->setValue(20);
+        shown->findChild<QPushButton *>("startButton")->click();
+    });
+    int sentAtClose = -1;
+    connect(&m_rig->bus, &ReaderBus::frameReceived, m_rig->window.get(),
+            [&](const UARTMessage &frame) {
+                if (frame.addr == ReaderBus::FactoryAddress && sentAtClose < 0) {
+                    sentAtClose = m_rig->bus.received().size();
+                    m_rig->window->close();
+                }
+            });
+    const int code = WindowTest::runUntilQuit(
+            [this] { m_rig->child<QAction>("actionCommission")->trigger(); }, 10000);
+    QCOMPARE(code, 0);
+    QVERIFY(m_rig->window->quitRequested());
+    QVERIFY(sentAtClose > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog && !dialog->isRunning(), TestSupport::timeLimit(5000));
+    QTest::qWait(TestSupport::timeLimit(500));
+    QCOMPARE(m_rig->bus.received().size(), sentAtClose);
+    dialog->reject();
 }
 
 void TestWindowChanges::keyboard()
