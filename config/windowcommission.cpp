@@ -73,35 +73,45 @@ void TagvaneConfig::runCommissioning(CommissionDialog &dialog,
     if (!chosen && !formatAccepted())
         return;
     const ConfigurationFile file = chosen ? *chosen : wholeConfiguration(shownConfig());
-    Commissioner commissioner(comm, commissioningPlan(dialog));
-    connect(&dialog, &CommissionDialog::stopRequested, &commissioner, &Commissioner::stop);
+    // The dialog stays open while the run is under way, so the run may live with it.
+    auto *commissioner = new Commissioner(comm, commissioningPlan(dialog), &dialog);
+    connect(&dialog, &CommissionDialog::stopRequested, commissioner, &Commissioner::stop);
     // A quit stops the dock's work, this too.
-    connect(m_readersDock, &ReadersDock::stopRequested, &commissioner, &Commissioner::stop);
-    connect(&commissioner, &Commissioner::awaiting, &dialog,
+    connect(m_readersDock, &ReadersDock::stopRequested, commissioner, &Commissioner::stop);
+    connect(commissioner, &Commissioner::awaiting, &dialog,
             [&dialog](int, Commissioner::Wait what) {
                 dialog.showState(what == Commissioner::NewReader
                                          ? tr("Connect the next reader")
                                          : tr("Power-cycle the reader now"));
             });
-    int done = 0;
-    connect(&commissioner, &Commissioner::finished, this, [&](const Commissioner::Result &result) {
-        showCommissioned(dialog, result);
-        done += !result.failed();
-        dialog.showProgress(done);
-        m_readersDock->setProgress(done);
+    const auto commissioned = [commissioner] {
+        int done = 0;
+        for (const Commissioner::Result &result : commissioner->results())
+            done += !result.failed();
+        return done;
+    };
+    connect(commissioner, &Commissioner::finished, this,
+            [this, &dialog, commissioned](const Commissioner::Result &result) {
+                showCommissioned(dialog, result);
+                dialog.showProgress(commissioned());
+                m_readersDock->setProgress(commissioned());
+            });
+    connect(commissioner, &Commissioner::done, this, [this, &dialog, commissioner, commissioned] {
+        commissioner->deleteLater();
+        dialog.showState(commissioned() == dialog.count()
+                                 ? tr("All readers commissioned")
+                                 : tr("Not all readers were commissioned"));
+        restoreLine(commissioner->line(), dialog);
+        m_readersDock->endWork();
+        dialog.setRunning(false);
+        followMovedReader(uint8_t(dialog.factoryAddress()), commissioner->results());
     });
     if (file.hasKeys && !comm->keysExposedWarning().isEmpty())
         dialog.addResult(comm->keysExposedWarning());
     m_readersDock->setAction(tr("Commission"));
     m_readersDock->beginWork(dialog.count());
     dialog.setRunning(true);
-    const QList<Commissioner::Result> results = commissioner.run(file);
-    dialog.showState(done == dialog.count() ? tr("All readers commissioned")
-                                            : tr("Not all readers were commissioned"));
-    restoreLine(commissioner.line(), dialog);
-    m_readersDock->endWork();
-    dialog.setRunning(false);
-    followMovedReader(uint8_t(dialog.factoryAddress()), results);
+    commissioner->start(file);
 }
 
 // A reader at the factory address when the run began was the first one commissioned: when it
