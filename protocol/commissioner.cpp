@@ -196,6 +196,8 @@ void Commissioner::addressChecked()
 // the link timeout only the reader can tell.
 void Commissioner::readNewReader()
 {
+    if (endIfStopped())
+        return;
     m_phase = Phase::Reading;
     auto *session = new ReaderSession(m_link, m_plan.factoryAddress, this);
     m_session = session;
@@ -213,6 +215,8 @@ void Commissioner::newReaderRead(ReaderSession::Result answer)
         finishReader();
         return;
     }
+    if (endIfStopped())
+        return;
     writeNewReader(session->config(), session->malformedConnectivity());
 }
 
@@ -314,6 +318,8 @@ void Commissioner::awaitPowerCycle()
 // plan that would send nothing is a reader that took all of it. Nothing is sent.
 void Commissioner::readBack()
 {
+    if (endIfStopped())
+        return;
     WriteJob *job = newJob(m_result.address);
     WriteJob::Options options;
     options.dryRun = true;
@@ -411,7 +417,7 @@ void Commissioner::polled(bool answered)
     }
     const qint64 left = m_deadline.isForever() ? PollIntervalMs : m_deadline.remainingTime();
     m_phase = Phase::Pausing;
-    m_pause.start(int(qBound<qint64>(0, left, PollIntervalMs)));
+    m_pause.start(int(qBound(qint64(0), left, qint64(PollIntervalMs))));
 }
 
 // Out of the caller first: a stop may come from a front end's slot, a lost port from inside the
@@ -454,13 +460,21 @@ void Commissioner::linkLost()
         endWaitSoon();
 }
 
+// A stop may come after what was under way had already ended well: the next step must not send
+// anything then.
+bool Commissioner::endIfStopped()
+{
+    if (!m_stopped)
+        return false;
+    failWait(Text());
+    finishReader();
+    return true;
+}
+
 void Commissioner::switchLine(const QVariantHash &line, Step next)
 {
-    if (m_stopped) {
-        failWait(Text());
-        finishReader();
+    if (endIfStopped())
         return;
-    }
     m_phase = Phase::SwitchingLine;
     m_afterSwitch = next;
     m_lineSwitch.startUse(line);
@@ -479,11 +493,8 @@ void Commissioner::lineSwitched(bool open)
         finishReader();
         return;
     }
-    if (m_stopped) {
-        failWait(Text());
-        finishReader();
+    if (endIfStopped())
         return;
-    }
     (this->*m_afterSwitch)();
 }
 

@@ -161,6 +161,7 @@ private:
     void probeOver();
     void linkLost();
 
+    bool endIfStopped();
     void switchLine(const QVariantHash &line, Step next);
     void lineSwitched(bool open);
 
