@@ -10,6 +10,8 @@
 #include "uartcommunicator.h"
 #include "writeplan.h"
 
+#include <QEventLoop>
+
 #include <cstdio>
 
 using namespace ReaderCommands;
@@ -75,10 +77,18 @@ int TagvaneCtl::commissionReaders()
             m_out << readerName(result.address) << ": " << tr("commissioned") << '\n';
         m_out.flush();
     });
-    commissioner.run(file);
-    progress.finish();
-    message(tr("%1 of %2 readers commissioned.").arg(commissioned).arg(plan.count));
-    return finishReports(reports);
+    int code = Done;
+    // The tool's run returns its exit code; until it runs by signals itself, it waits here.
+    QEventLoop running;
+    connect(&commissioner, &Commissioner::done, this, [&] {
+        progress.finish();
+        message(tr("%1 of %2 readers commissioned.").arg(commissioned).arg(plan.count));
+        code = finishReports(reports);
+        running.quit();
+    });
+    commissioner.start(file);
+    running.exec();
+    return code;
 }
 
 // What the first new reader would be given: read at the factory address, nothing written.

@@ -1,18 +1,12 @@
 #include "commissioner.h"
 
-#include "busscanner.h"
 #include "configfields.h"
 #include "configurationfile.h"
-#include "eventwait.h"
 #include "linesettings.h"
-#include "portdiagnosis.h"
 #include "portsettings.h"
 #include "readersession.h"
 #include "uartcommunicator.h"
 #include "writeplan.h"
-
-#include <QDeadlineTimer>
-#include <QPointer>
 
 using namespace ReaderCommands;
 using ConfigurationFileFormat::addressText;
@@ -41,8 +35,17 @@ Commissioner::Commissioner(UARTCommunicator *link, const Plan &plan, QObject *pa
     : QObject(parent)
     , m_link(link)
     , m_plan(plan)
-    , m_lineSwitch(link, plan.port, plan.portLine.isEmpty() ? plan.factoryLine : plan.portLine)
-{ }
+    , m_lineSwitch(link, plan.port, plan.portLine.isEmpty() ? plan.factoryLine : plan.portLine,
+                   this)
+    , m_scanner(link, this)
+    , m_pause(this)
+{
+    m_pause.setSingleShot(true);
+    connect(&m_pause, &QTimer::timeout, this, &Commissioner::poll);
+    connect(&m_lineSwitch, &LineSwitch::switched, this, &Commissioner::lineSwitched);
+    connect(&m_scanner, &BusScanner::probeFinished, this, &Commissioner::probeOver);
+    connect(m_link, &UARTCommunicator::disconnected, this, &Commissioner::linkLost);
+}
 
 QString Commissioner::rangeError(int first, int count, int factory)
 {
@@ -70,156 +73,458 @@ QVariantHash Commissioner::lineFor(const QVariantHash &base, const ReaderConfig 
     return line;
 }
 
-QList<Commissioner::Result> Commissioner::run(const ConfigurationFile &file)
+void Commissioner::start(const ConfigurationFile &file)
 {
-    QList<Result> results;
-    for (int index = 0; index < m_plan.count && !m_stopped; ++index) {
-        const Result result = commission(index, file);
-        results.append(result);
-        emit finished(result);
-        // A reader that took its address but reads back otherwise leaves the factory address
-        // free for the next; any other failure leaves the bus in a state the user must see to.
-        if (result.failed() && result.outcome != ReadBackDiffers)
-            break;
-    }
-    return results;
+    if (m_running)
+        return;
+    m_running = true;
+    m_file = file;
+    m_results.clear();
+    m_index = 0;
+    QTimer::singleShot(0, this, [this] {
+        if (m_stopped || m_plan.count <= 0) {
+            m_running = false;
+            emit done();
+            return;
+        }
+        beginReader();
+    });
 }
 
 void Commissioner::stop()
 {
+    const bool first = !m_stopped;
     m_stopped = true;
     emit stopRequested();
+    if (!first)
+        return;
+    // Each of these ends with its own signal, which then ends the reader as stopped; a line
+    // switch cannot be called off, and what follows it sees the stop.
+    switch (m_phase) {
+    case Phase::Polling:
+    case Phase::Checking:
+        m_scanner.stop();
+        break;
+    case Phase::Pausing:
+        endWaitSoon();
+        break;
+    case Phase::Reading:
+        if (m_session)
+            m_session->cancel();
+        break;
+    case Phase::Job:
+        if (m_job)
+            m_job->cancel();
+        break;
+    case Phase::Idle:
+    case Phase::SwitchingLine:
+    case Phase::Ending:
+        break;
+    }
 }
 
-Commissioner::Result Commissioner::commission(int index, const ConfigurationFile &file)
+void Commissioner::beginReader()
 {
-    Result result;
-    result.address = uint8_t(m_plan.first + index);
-    const QString factory = addressText(m_plan.factoryAddress);
+    m_result = Result();
+    m_result.address = uint8_t(m_plan.first + m_index);
     emit notice(tr("Reader %1 of %2: waiting for a new reader at %3, %4.")
-                        .arg(index + 1)
+                        .arg(m_index + 1)
                         .arg(m_plan.count)
-                        .arg(factory, lineSettingsText(m_plan.factoryLine, Group)));
-    if (!switchLine(result, m_plan.factoryLine))
-        return result;
-    emit awaiting(index, NewReader);
-    if (!waitFor(m_plan.factoryAddress)) {
-        const QString target = addressText(result.address);
-        const qint64 limitMs = m_plan.waitTimeoutMs;
-        failWait(result, [=] {
-            return tr("%1: no reader answered at %2 within %3 s.")
-                    .arg(target, factory, seconds(limitMs));
-        });
-        return result;
-    }
+                        .arg(addressText(m_plan.factoryAddress),
+                             lineSettingsText(m_plan.factoryLine, Group)));
+    switchLine(m_plan.factoryLine, &Commissioner::awaitNewReader);
+}
+
+void Commissioner::awaitNewReader()
+{
+    emit awaiting(m_index, NewReader);
+    const QString target = addressText(m_result.address);
+    const QString factory = addressText(m_plan.factoryAddress);
+    const qint64 limitMs = m_plan.waitTimeoutMs;
+    awaitReader(m_plan.factoryAddress, &Commissioner::newReaderCame, [=] {
+        return tr("%1: no reader answered at %2 within %3 s.")
+                .arg(target, factory, seconds(limitMs));
+    });
+}
+
+void Commissioner::newReaderCame()
+{
     // A file without line settings keeps the reader on the line it came with.
-    const QVariantHash newLine
-            = file.hasConnectivity ? lineFor(m_plan.factoryLine, file.config) : m_plan.factoryLine;
-    result.line = newLine;
+    m_newLine = m_file.hasConnectivity ? lineFor(m_plan.factoryLine, m_file.config)
+                                       : m_plan.factoryLine;
+    m_result.line = m_newLine;
     // Checked at the line the new reader will use, where a reader already there would clash.
-    if (!switchLine(result, newLine))
-        return result;
-    const bool taken = isTaken(result.address);
-    if (!switchLine(result, m_plan.factoryLine))
-        return result;
-    if (taken) {
-        const QString target = addressText(result.address);
-        fail(result, AddressTaken, [=] {
-            return tr("%1 already answers: another reader on the bus has that address. Nothing "
-                      "was written to the new reader at %2.")
-                    .arg(target, factory);
-        });
-        return result;
+    switchLine(m_newLine, &Commissioner::checkAddress);
+}
+
+void Commissioner::checkAddress()
+{
+    m_phase = Phase::Checking;
+    m_probes = 0;
+    m_taken = false;
+    probe(m_result.address);
+}
+
+void Commissioner::addressProbed(bool answered)
+{
+    ++m_probes;
+    if (!answered && !m_stopped && m_probes < TakenProbes) {
+        probe(m_result.address);
+        return;
     }
-    return writeReader(result, index, file, newLine);
+    m_taken = answered;
+    switchLine(m_plan.factoryLine, &Commissioner::addressChecked);
+}
+
+void Commissioner::addressChecked()
+{
+    if (!m_taken) {
+        readNewReader();
+        return;
+    }
+    const QString target = addressText(m_result.address);
+    const QString factory = addressText(m_plan.factoryAddress);
+    fail(AddressTaken, [=] {
+        return tr("%1 already answers: another reader on the bus has that address. Nothing "
+                  "was written to the new reader at %2.")
+                .arg(target, factory);
+    });
+    finishReader();
+}
+
+// Read apart from the write: a file without line settings still moves the reader, and keeps
+// the link timeout only the reader can tell.
+void Commissioner::readNewReader()
+{
+    if (endIfStopped())
+        return;
+    m_phase = Phase::Reading;
+    auto *session = new ReaderSession(m_link, m_plan.factoryAddress, this);
+    m_session = session;
+    session->setTimeout(m_plan.replyTimeoutMs);
+    connect(session, &ReaderSession::finished, this, &Commissioner::newReaderRead);
+    session->startRead();
+}
+
+void Commissioner::newReaderRead(ReaderSession::Result answer)
+{
+    ReaderSession *session = m_session;
+    session->deleteLater();
+    if (answer != ReaderSession::Done) {
+        failSession(answer, session->failureMaker(answer));
+        finishReader();
+        return;
+    }
+    if (endIfStopped())
+        return;
+    writeNewReader(session->config(), session->malformedConnectivity());
 }
 
 // The new reader's configuration goes out at the factory line; it answers at the new one only
-// once its power has been cut.
-Commissioner::Result Commissioner::writeReader(Result result, int index,
-                                               const ConfigurationFile &file,
-                                               const QVariantHash &newLine)
+// once its power has been cut, and some readers cut it themselves when told to apply.
+void Commissioner::writeNewReader(const ReaderConfig &before, const QString &malformed)
 {
-    const QString target = addressText(result.address);
+    m_before = before;
+    m_placed = placedFile(before);
+    WriteJob *job = newJob(m_plan.factoryAddress);
+    job->setCurrent(before, malformed);
+    WriteJob::Options options;
+    // Every section goes out, as one whole configuration for a reader that moves.
+    options.sendUnchanged = true;
+    // Read back once the reader is at its new address: see readBack().
+    options.verify = false;
+    options.timeoutMs = m_plan.replyTimeoutMs;
+    job->setOptions(options);
     const QString factory = addressText(m_plan.factoryAddress);
-    ReaderSession fresh(m_link, m_plan.factoryAddress);
-    fresh.setTimeout(m_plan.replyTimeoutMs);
-    connect(this, &Commissioner::stopRequested, &fresh, &ReaderSession::cancel);
-    ReaderConfig before;
-    ReaderSession::Result answer = m_stopped ? ReaderSession::NoReply : fresh.read(before);
-    if (answer != ReaderSession::Done) {
-        failSession(result, fresh, answer);
-        return result;
-    }
-    WritePlan plan = WritePlan::fromFile(before, m_plan.factoryAddress, file);
-    for (const QString &text : plan.droppedKeysText(factory))
-        emit notice(text);
-    ReaderConfig &wanted = plan.wanted;
-    wanted.busAddress = result.address;
-    const LineSettings line = LineSettings::fromParameters(newLine, Group);
+    connect(job, &WriteJob::planned, this, [this, job, factory] {
+        for (const QString &text : job->plan().droppedKeysText(factory))
+            emit notice(text);
+    });
+    connect(job, &WriteJob::finished, this, &Commissioner::newReaderWritten);
+    job->start();
+}
+
+WriteJob *Commissioner::newJob(uint8_t address)
+{
+    m_phase = Phase::Job;
+    auto *job = new WriteJob(m_link, address, this);
+    m_job = job;
+    job->setFile(m_placed);
+    return job;
+}
+
+// The file with the reader's new address and line; its other connectivity values are the
+// file's, or the reader's own when the file has none.
+ConfigurationFile Commissioner::placedFile(const ReaderConfig &before) const
+{
+    ConfigurationFile placed = m_file;
+    ReaderConfig &wanted = placed.config;
+    if (!placed.hasConnectivity)
+        wanted.linkTimeout = before.linkTimeout;
+    placed.hasConnectivity = true;
+    placed.hasAddress = true;
+    wanted.busAddress = m_result.address;
+    const LineSettings line = LineSettings::fromParameters(m_newLine, Group);
     wanted.baudRate = int(line.baud);
     wanted.parity = LineSettings::readerCode(line.parity);
     wanted.stopBitsCode = LineSettings::readerCode(line.stopBits);
-    WriteSections &sections = plan.sections;
-    sections.connectivity = true;
-    ReaderSequence write = ReaderSequence::write(wanted, sections);
-    answer = m_stopped ? ReaderSession::NoReply : fresh.run(write);
-    result.steps = write;
-    if (answer != ReaderSession::Done)
-        tellStoredConnectivity(write, target, newLine);
-    if (answer != ReaderSession::Done && m_stopped) {
-        fail(result, Stopped, [=] {
+    return placed;
+}
+
+void Commissioner::newReaderWritten(WriteJob::Outcome outcome)
+{
+    WriteJob *job = m_job;
+    job->deleteLater();
+    m_result.steps = job->steps();
+    m_asked = job->asked();
+    if (outcome == WriteJob::NotVerified) {
+        const QString target = addressText(m_result.address);
+        emit notice(tr("%1: written to the new reader at %2. Power-cycle it now: it comes back "
+                       "at %1, %3.")
+                            .arg(target, addressText(m_plan.factoryAddress),
+                                 lineSettingsText(m_newLine, Group)));
+        switchLine(m_newLine, &Commissioner::awaitPowerCycle);
+        return;
+    }
+    if (m_result.steps)
+        tellStoredConnectivity(*m_result.steps);
+    // A job called off before its first command sent nothing: the reader was never written.
+    if (outcome == WriteJob::WriteFailed && m_stopped && m_result.steps) {
+        const QString target = addressText(m_result.address);
+        const QString factory = addressText(m_plan.factoryAddress);
+        fail(Stopped, [=] {
             return tr("%1: stopped while the new reader at %2 was being written; it may hold "
                       "part of the file.")
                     .arg(target, factory);
         });
-        return result;
+    } else {
+        failSession(job->failure(), job->failureMaker());
     }
-    if (answer != ReaderSession::Done) {
-        failSession(result, fresh, answer);
-        return result;
+    finishReader();
+}
+
+void Commissioner::awaitPowerCycle()
+{
+    emit awaiting(m_index, PowerCycle);
+    const QString target = addressText(m_result.address);
+    const qint64 limitMs = m_plan.waitTimeoutMs;
+    awaitReader(m_result.address, &Commissioner::readBack, [=] {
+        return tr("%1: the reader did not answer at its new address within %2 s.")
+                .arg(target, seconds(limitMs));
+    });
+}
+
+// What the reader holds at its new address, held against the file as a write would plan it: a
+// plan that would send nothing is a reader that took all of it. Nothing is sent.
+void Commissioner::readBack()
+{
+    if (endIfStopped())
+        return;
+    WriteJob *job = newJob(m_result.address);
+    WriteJob::Options options;
+    options.dryRun = true;
+    options.timeoutMs = m_plan.replyTimeoutMs;
+    job->setOptions(options);
+    connect(job, &WriteJob::finished, this, &Commissioner::readBackDone);
+    job->start();
+}
+
+void Commissioner::readBackDone(WriteJob::Outcome outcome)
+{
+    WriteJob *job = m_job;
+    job->deleteLater();
+    if (outcome != WriteJob::DryRun || !job->before()) {
+        failSession(job->failure(), job->failureMaker());
+        finishReader();
+        return;
     }
-    emit notice(tr("%1: written to the new reader at %2. Power-cycle it now: it comes back at "
-                   "%1, %3.")
-                        .arg(target, factory, lineSettingsText(newLine, Group)));
-    if (!switchLine(result, newLine))
-        return result;
-    emit awaiting(index, PowerCycle);
-    if (!waitFor(result.address)) {
-        const qint64 limitMs = m_plan.waitTimeoutMs;
-        failWait(result, [=] {
-            return tr("%1: the reader did not answer at its new address within %2 s.")
-                    .arg(target, seconds(limitMs));
-        });
-        return result;
+    m_result.changes = ConfigFields::changes(m_before, *job->before(), m_asked);
+    // The plan goes from what was read to what was written; the user is told the other way.
+    QList<ConfigFields::Change> unmet;
+    for (ConfigFields::Change change : job->changes()) {
+        std::swap(change.before, change.after);
+        unmet << change;
     }
-    ReaderSession placed(m_link, result.address);
-    placed.setTimeout(m_plan.replyTimeoutMs);
-    connect(this, &Commissioner::stopRequested, &placed, &ReaderSession::cancel);
-    ReaderConfig after;
-    answer = m_stopped ? ReaderSession::NoReply : placed.read(after);
-    if (answer != ReaderSession::Done) {
-        failSession(result, placed, answer);
-        return result;
-    }
-    result.changes = ConfigFields::changes(before, after, sections);
-    const QStringList unmet = ConfigFields::differences(wanted, after, sections);
-    for (const QString &field : unmet)
+    const QString target = addressText(m_result.address);
+    for (const ConfigFields::Change &change : qAsConst(unmet))
         emit notice(tr("%1: read back differs from what was written (written → read): %2")
-                            .arg(target, field));
+                            .arg(target, ConfigFields::changeText(change)));
     if (!unmet.isEmpty()) {
-        result.outcome = ReadBackDiffers;
-        result.describe = [wanted, after, sections] {
-            return ConfigFields::differences(wanted, after, sections).join(QStringLiteral("; "));
+        m_result.outcome = ReadBackDiffers;
+        m_result.describe = [unmet] {
+            QStringList texts;
+            for (const ConfigFields::Change &change : unmet)
+                texts << ConfigFields::changeText(change);
+            return texts.join(QStringLiteral("; "));
         };
     }
-    return result;
+    finishReader();
+}
+
+void Commissioner::finishReader()
+{
+    m_phase = Phase::Ending;
+    m_results.append(m_result);
+    const QPointer<Commissioner> alive(this);
+    emit finished(m_result);
+    if (!alive)
+        return;
+    // A reader that took its address but reads back otherwise leaves the factory address free
+    // for the next; any other failure leaves the bus in a state the user must see to.
+    const bool goOn = !m_stopped && (!m_result.failed() || m_result.outcome == ReadBackDiffers)
+            && m_index + 1 < m_plan.count;
+    if (goOn) {
+        ++m_index;
+        beginReader();
+        return;
+    }
+    m_phase = Phase::Idle;
+    m_running = false;
+    emit done();
+}
+
+// Polls until the reader answers, the wait runs out, the port goes or a stop comes.
+void Commissioner::awaitReader(uint8_t address, Step answered, const Text &timedOut)
+{
+    m_awaited = address;
+    m_afterWait = answered;
+    m_timedOut = timedOut;
+    m_deadline = m_plan.waitTimeoutMs > 0 ? QDeadlineTimer(m_plan.waitTimeoutMs)
+                                          : QDeadlineTimer(QDeadlineTimer::Forever);
+    poll();
+}
+
+void Commissioner::poll()
+{
+    if (m_stopped || !m_link->isOpen()) {
+        waitFailed();
+        return;
+    }
+    m_phase = Phase::Polling;
+    emit waiting(m_awaited, m_deadline.remainingTime());
+    probe(m_awaited);
+}
+
+void Commissioner::polled(bool answered)
+{
+    if (answered) {
+        (this->*m_afterWait)();
+        return;
+    }
+    if (m_stopped || !m_link->isOpen() || m_deadline.hasExpired()) {
+        waitFailed();
+        return;
+    }
+    const qint64 left = m_deadline.isForever() ? PollIntervalMs : m_deadline.remainingTime();
+    m_phase = Phase::Pausing;
+    m_pause.start(int(qBound(qint64(0), left, qint64(PollIntervalMs))));
+}
+
+// Out of the caller first: a stop may come from a front end's slot, a lost port from inside the
+// link's own handler.
+void Commissioner::endWaitSoon()
+{
+    m_pause.stop();
+    m_phase = Phase::Ending;
+    QTimer::singleShot(0, this, &Commissioner::waitFailed);
+}
+
+void Commissioner::waitFailed()
+{
+    failWait(m_timedOut);
+    finishReader();
+}
+
+// Each probe waits the plan's poll time and the link's round trip as it stands then: through a
+// tunnel a reader's answer takes that much longer, and one heard late would be taken for none.
+void Commissioner::probe(uint8_t address)
+{
+    m_probed = address;
+    m_scanner.setWait(m_plan.pollWaitMs);
+    m_scanner.startProbe(address, address);
+}
+
+void Commissioner::probeOver()
+{
+    const bool answered = m_scanner.found().contains(m_probed);
+    if (m_phase == Phase::Polling)
+        polled(answered);
+    else if (m_phase == Phase::Checking)
+        addressProbed(answered);
+}
+
+void Commissioner::linkLost()
+{
+    // Every other step hears of it through the scanner, the session or the job.
+    if (m_phase == Phase::Pausing)
+        endWaitSoon();
+}
+
+// A stop may come after what was under way had already ended well: the next step must not send
+// anything then.
+bool Commissioner::endIfStopped()
+{
+    if (!m_stopped)
+        return false;
+    failWait(Text());
+    finishReader();
+    return true;
+}
+
+void Commissioner::switchLine(const QVariantHash &line, Step next)
+{
+    if (endIfStopped())
+        return;
+    m_phase = Phase::SwitchingLine;
+    m_afterSwitch = next;
+    m_lineSwitch.startUse(line);
+}
+
+void Commissioner::lineSwitched(bool open)
+{
+    if (m_phase != Phase::SwitchingLine)
+        return;
+    if (!open) {
+        const QString port = m_plan.port;
+        const QPointer<UARTCommunicator> link = m_link;
+        fail(PortFailed, [=] {
+            return tr("Cannot open %1: %2").arg(port, link ? link->openFailureText() : QString());
+        });
+        finishReader();
+        return;
+    }
+    if (endIfStopped())
+        return;
+    (this->*m_afterSwitch)();
+}
+
+void Commissioner::failSession(ReaderSession::Result outcome, const Text &text)
+{
+    if (m_stopped && outcome != ReaderSession::ErrorReply) {
+        failWait(Text());
+        return;
+    }
+    m_result.exchange = outcome;
+    fail(ExchangeFailed, text);
+}
+
+// A wait ends for one of three reasons, each told in its own words.
+void Commissioner::failWait(const Text &timedOut)
+{
+    const QString target = addressText(m_result.address);
+    if (m_stopped)
+        fail(Stopped,
+             [=] { return tr("%1: stopped before the reader was commissioned.").arg(target); });
+    else if (!m_link->isOpen())
+        fail(PortLost,
+             [=, port = m_plan.port] { return tr("%1: %2 went away.").arg(target, port); });
+    else
+        fail(TimedOut, timedOut);
 }
 
 // Once the reader took its connectivity it comes back at the new address after any power cut,
 // whatever became of the rest of the write: the user must know where to look for it.
-void Commissioner::tellStoredConnectivity(const ReaderSequence &write, const QString &target,
-                                          const QVariantHash &newLine)
+void Commissioner::tellStoredConnectivity(const ReaderSequence &write)
 {
     const QList<ReaderSequence::Step> &steps = write.steps();
     if (steps.isEmpty() || steps.first().part != ReaderSequence::Connectivity
@@ -227,109 +532,15 @@ void Commissioner::tellStoredConnectivity(const ReaderSequence &write, const QSt
         return;
     emit notice(tr("%1: the new reader stored its connectivity; after its next power cycle it "
                    "answers at %1, %2 (%3).")
-                        .arg(target, lineSettingsText(newLine, Group), write.summary()));
+                        .arg(addressText(m_result.address), lineSettingsText(m_newLine, Group),
+                             write.summary()));
 }
 
-// Polls until the reader answers, the wait runs out, the port goes or a stop comes.
-bool Commissioner::waitFor(uint8_t address)
+void Commissioner::fail(Outcome outcome, const Text &text)
 {
-    const QDeadlineTimer deadline = m_plan.waitTimeoutMs > 0
-            ? QDeadlineTimer(m_plan.waitTimeoutMs)
-            : QDeadlineTimer(QDeadlineTimer::Forever);
-    while (!m_stopped && m_link->isOpen()) {
-        emit waiting(address, deadline.remainingTime());
-        if (answers(address))
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        const qint64 left = deadline.isForever() ? PollIntervalMs : deadline.remainingTime();
-        pause(int(qMin<qint64>(PollIntervalMs, left)));
-    }
-    return false;
-}
-
-bool Commissioner::answers(uint8_t address)
-{
-    if (m_stopped)
-        return false;
-    BusScanner scanner(m_link);
-    scanner.setWait(m_plan.pollWaitMs);
-    connect(this, &Commissioner::stopRequested, &scanner, &BusScanner::stop);
-    return scanner.answers(address);
-}
-
-bool Commissioner::isTaken(uint8_t address)
-{
-    bool taken = false;
-    for (int probe = 0; probe < TakenProbes && !taken && !m_stopped; ++probe)
-        taken = answers(address);
-    return taken;
-}
-
-// False, with the result filled, when the port cannot take the line or a stop came.
-bool Commissioner::switchLine(Result &result, const QVariantHash &line)
-{
-    if (m_stopped) {
-        failWait(result, Text());
-        return false;
-    }
-    if (m_lineSwitch.use(line))
-        return true;
-    const QString port = m_plan.port;
-    const QPointer<UARTCommunicator> link = m_link;
-    fail(result, PortFailed, [=] {
-        return tr("Cannot open %1: %2").arg(port, link ? link->openFailureText() : QString());
-    });
-    return false;
-}
-
-void Commissioner::pause(int ms)
-{
-    if (ms <= 0 || m_stopped)
-        return;
-    EventWait wait(m_link);
-    wait.stopOn(this, &Commissioner::stopRequested);
-    wait.wait(ms);
-}
-
-void Commissioner::failSession(Result &result, const ReaderSession &session,
-                               ReaderSession::Result outcome)
-{
-    if (m_stopped && outcome != ReaderSession::ErrorReply) {
-        failWait(result, Text());
-        return;
-    }
-    result.exchange = outcome;
-    fail(result, ExchangeFailed, session.failureMaker(outcome));
-}
-
-// A wait ends for one of three reasons, each told in its own words.
-void Commissioner::failWait(Result &result, const Text &timedOut)
-{
-    const QString target = addressText(result.address);
-    if (m_stopped)
-        fail(result, Stopped,
-             [=] { return tr("%1: stopped before the reader was commissioned.").arg(target); });
-    else if (!m_link->isOpen())
-        fail(result, PortLost,
-             [=, port = m_plan.port] { return tr("%1: %2 went away.").arg(target, port); });
-    else
-        fail(result, TimedOut, timedOut);
-}
-
-void Commissioner::fail(Result &result, Outcome outcome, const Text &text)
-{
-    result.outcome = outcome;
-    result.describe = text;
-    const QString shown = result.message();
+    m_result.outcome = outcome;
+    m_result.describe = text;
+    const QString shown = m_result.message();
     if (!shown.isEmpty())
         emit notice(shown);
-}
-
-void Commissioner::start(const ConfigurationFile &file)
-{
-    QTimer::singleShot(0, this, [this, file] {
-        m_results = run(file);
-        emit done();
-    });
 }

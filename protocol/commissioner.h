@@ -1,15 +1,21 @@
 #ifndef COMMISSIONER_H
 #define COMMISSIONER_H
 
+#include "busscanner.h"
 #include "configfields.h"
+#include "configurationfile.h"
 #include "lineswitch.h"
 #include "readercommands.h"
 #include "readersequence.h"
 #include "readersession.h"
+#include "writejob.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QVariantHash>
 
 #include <cstdint>
@@ -17,12 +23,12 @@
 #include <optional>
 
 class UARTCommunicator;
-struct ConfigurationFile;
 
 // Gives new readers, which all come at the factory address, one address after the other: waits
 // for a reader there, writes the file with the reader's new address, has the user power-cycle it
-// and waits until it answers at that address with the file's line settings. Waits run a local
-// event loop, so a stop request ends them at once and nothing more goes out after it.
+// and waits until it answers at that address with the file's line settings. Every wait is a
+// timer or a signal of the link, so a stop request ends it at once and nothing more goes out
+// after it.
 class Commissioner : public QObject
 {
     Q_OBJECT
@@ -86,13 +92,13 @@ public:
     // at `factory`; nothing when they can.
     static QString rangeError(int first, int count, int factory);
 
-    // One result for each reader begun, in order; the run ends at the first reader that
-    // failed other than by its read-back. The link must be open.
-    QList<Result> run(const ConfigurationFile &file);
-    // The same by signals: done() ends the run, always after this call returned, and
-    // results() then holds what run() returns.
+    // Gives the plan's readers their addresses, one after the other. finished() follows each
+    // reader begun, and done() the run, always after this call returned; the run ends at the
+    // first reader that failed other than by its read-back. The link must be open.
     void start(const ConfigurationFile &file);
+    // One result for each reader begun, in order.
     const QList<Result> &results() const { return m_results; }
+    bool isRunning() const { return m_running; }
     // The line the port is set to now: where the last reader commissioned answers, or the
     // factory line.
     QVariantHash line() const { return m_lineSwitch.line(); }
@@ -102,6 +108,8 @@ public:
                                 const ReaderCommands::ReaderConfig &config);
 
 public slots:
+    // Calls off what is under way; the reader begun ends as stopped, unless it got its address
+    // in the meantime, and done() follows.
     void stop();
 
 signals:
@@ -114,25 +122,84 @@ signals:
     void stopRequested();
 
 private:
-    Result commission(int index, const ConfigurationFile &file);
-    Result writeReader(Result result, int index, const ConfigurationFile &file,
-                       const QVariantHash &newLine);
-    bool waitFor(uint8_t address);
-    bool answers(uint8_t address);
-    bool isTaken(uint8_t address);
-    bool switchLine(Result &result, const QVariantHash &line);
-    void pause(int ms);
-    void failSession(Result &result, const ReaderSession &session, ReaderSession::Result outcome);
-    void failWait(Result &result, const Text &timedOut);
-    void tellStoredConnectivity(const ReaderSequence &write, const QString &target,
-                                const QVariantHash &newLine);
-    void fail(Result &result, Outcome outcome, const Text &text);
+    // What is under way, so a stop or a lost port knows what to call off.
+    enum class Phase {
+        Idle,
+        SwitchingLine,
+        Polling,  // a poll of the reader awaited
+        Pausing,  // between two polls
+        Checking, // whether the new address is free
+        Reading,
+        Job,    // the write, or the read-back
+        Ending, // the reader's result is on its way
+    };
+    using Step = void (Commissioner::*)();
+
+    void beginReader();
+    void awaitNewReader();
+    void newReaderCame();
+    void checkAddress();
+    void addressProbed(bool answered);
+    void addressChecked();
+    void readNewReader();
+    void newReaderRead(ReaderSession::Result answer);
+    void writeNewReader(const ReaderCommands::ReaderConfig &before, const QString &malformed);
+    WriteJob *newJob(uint8_t address);
+    ConfigurationFile placedFile(const ReaderCommands::ReaderConfig &before) const;
+    void newReaderWritten(WriteJob::Outcome outcome);
+    void awaitPowerCycle();
+    void readBack();
+    void readBackDone(WriteJob::Outcome outcome);
+    void finishReader();
+
+    void awaitReader(uint8_t address, Step answered, const Text &timedOut);
+    void poll();
+    void polled(bool answered);
+    void endWaitSoon();
+    void waitFailed();
+    void probe(uint8_t address);
+    void probeOver();
+    void linkLost();
+
+    bool endIfStopped();
+    void switchLine(const QVariantHash &line, Step next);
+    void lineSwitched(bool open);
+
+    void failSession(ReaderSession::Result outcome, const Text &text);
+    void failWait(const Text &timedOut);
+    void tellStoredConnectivity(const ReaderSequence &write);
+    void fail(Outcome outcome, const Text &text);
 
     UARTCommunicator *m_link;
     const Plan m_plan;
     LineSwitch m_lineSwitch;
+    BusScanner m_scanner;
+    QTimer m_pause;
+    ConfigurationFile m_file;
+    bool m_running = false;
     bool m_stopped = false;
     QList<Result> m_results;
+
+    // The reader under way.
+    Phase m_phase = Phase::Idle;
+    int m_index = 0;
+    Result m_result;
+    QVariantHash m_newLine;
+    Step m_afterSwitch = nullptr;
+    // The reader awaited.
+    uint8_t m_awaited = 0;
+    QDeadlineTimer m_deadline;
+    Step m_afterWait = nullptr;
+    Text m_timedOut;
+    uint8_t m_probed = 0;
+    int m_probes = 0;
+    bool m_taken = false;
+    QPointer<ReaderSession> m_session;
+    QPointer<WriteJob> m_job;
+    // What the new reader held, and what it is to hold at its new address.
+    ReaderCommands::ReaderConfig m_before;
+    ConfigurationFile m_placed;
+    ReaderCommands::WriteSections m_asked;
 };
 
 #endif // COMMISSIONER_H
