@@ -878,7 +878,8 @@ void TestReadersDock::commissionFollowsTheFormsReader()
                                     ->toPlainText()
                                     .isEmpty();
             }));
-    QCOMPARE(int(m_rig->comm->target()), 0x10);
+    // The form follows once the reader answers at its new address.
+    QTRY_COMPARE_WITH_TIMEOUT(int(m_rig->comm->target()), 0x10, TestSupport::timeLimit(5000));
     QTRY_COMPARE(m_rig->status(), QString("Config read"));
     const QStringList addresses = column(ReadersDock::AddressColumn);
     const QStringList statuses = column(ReadersDock::StatusColumn);
