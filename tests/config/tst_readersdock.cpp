@@ -190,7 +190,7 @@ void TestReadersDock::startupFillsDock()
         dialog->setTextValue(dialog->comboBoxItems().value(1));
         dialog->accept();
     });
-    QVERIFY(m_rig->window->connectDevice(m_rig->bus.devicePath(), true));
+    QVERIFY(WindowTest::connectThrough(m_rig->window.get(), m_rig->bus.devicePath(), true));
     QVERIFY(QTest::qWaitFor([this] { return m_rig->controlsEnabled(); },
                             TestSupport::timeLimit(5000)));
 
