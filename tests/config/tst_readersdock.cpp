@@ -58,6 +58,8 @@ private slots:
     void switchReader();
     void switchToSilentReader();
     void writeToSelected();
+    void writeKeepsEachReadersAddress_data();
+    void writeKeepsEachReadersAddress();
     void writeLeavesAMatchingReaderAlone();
     void writeStopsAfterReaderInProgress();
     void unreadableReplyIsNeverBackedUp_data();
@@ -405,6 +407,89 @@ void TestReadersDock::writeToSelected()
     const QString port = BackupFile::portPart(m_rig->bus.devicePath());
     QVERIFY2(saved.first().startsWith(port + "-0x10-"), qPrintable(saved.first()));
     QVERIFY(m_rig->controlsEnabled());
+    QVERIFY(m_rig->read());
+}
+
+void TestReadersDock::writeKeepsEachReadersAddress_data()
+{
+    QTest::addColumn<QByteArray>("file"); // empty: the form is written
+    QTest::addColumn<int>("gain");
+    QTest::addColumn<int>("baud");
+
+    QTest::newRow("the form, which shows the window's reader's address")
+            << QByteArray() << 25 << 9600;
+    QTest::newRow("a file that names an address")
+            << QByteArray(R"({"kind": "tagvane-reader-configuration", "version": 1, )"
+                          R"("connectivity": {"address": "0x22", "baud": 19200, )"
+                          R"("parity": "none", "stopBits": "1", "linkTimeoutMs": 10}, )"
+                          R"("device": {"led": true, "buzzer": true, "gain": 27, )"
+                          R"("scanOnPowerUp": true, "scanIntervalMs": 500}})")
+            << 27 << 19200;
+}
+
+// Each reader of a batch is read, written and read back at its own address, whatever address the
+// source gives: the connectivity written names the reader's own, and nothing goes to the source's
+// address or to the reader the form shows.
+void TestReadersDock::writeKeepsEachReadersAddress()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, gain);
+    QFETCH(int, baud);
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
+    const QList<uint8_t> targets {SecondAddress, 0x40};
+    for (uint8_t address : targets)
+        m_rig->bus.addReader(address);
+    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
+    m_rig->child<QSpinBox>("gainSpin")->setValue(25);
+    QTemporaryDir folder;
+    const QString path = folder.filePath("site.json");
+    if (!file.isEmpty()) {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+    }
+    QHash<int, QStringList> sent;
+    connect(&m_rig->bus, &ReaderBus::frameReceived, this, [&sent](const UARTMessage &frame) {
+        sent[frame.addr].append(QString::fromLatin1(frame.data));
+    });
+    select(targets);
+    TestSupport::onNextModal<WriteSelectedDialog>([&file, &path](WriteSelectedDialog *dialog) {
+        if (!file.isEmpty()) {
+            TestSupport::onNextModal<QFileDialog>([&path](QFileDialog *files) {
+                TestSupport::selectFile(files, path);
+                QMetaObject::invokeMethod(files, "accept");
+            });
+            dialog->findChild<QPushButton *>("fromFileButton")->click();
+        }
+        dialog->accept();
+    });
+    QSignalSpy busy(dock(), &ReadersDock::busyChanged);
+    m_rig->child<QPushButton>("writeSelectedButton")->click();
+    QVERIFY(QTest::qWaitFor([&busy] { return busy.size() == 2; }, TestSupport::timeLimit(30000)));
+
+    QStringList reads;
+    for (const QByteArray &command : ReaderCommands::readCommands())
+        reads.append(QString::fromLatin1(command));
+    for (uint8_t address : targets) {
+        const QStringList frames = sent.value(address);
+        const QString name = ConfigurationFileFormat::addressText(address);
+        QCOMPARE(rowStatus(address), QString("Written"));
+        // Read for the preview, written, and read back.
+        QVERIFY2(frames.size() > 2 * reads.size(), qPrintable(frames.join(" | ")));
+        QCOMPARE(frames.mid(0, reads.size()), reads);
+        QCOMPARE(frames.mid(frames.size() - reads.size()), reads);
+        const QStringList written = frames.mid(reads.size(), frames.size() - 2 * reads.size());
+        QCOMPARE(written.last(), QString("AT+P"));
+        QVERIFY2(written.first().startsWith(QStringLiteral("AT+[=%1,").arg(address)),
+                 qPrintable(name + ": " + written.join(" | ")));
+        const ReaderState state = m_rig->bus.reader(address)->state();
+        QCOMPARE(state.busAddress, int(address));
+        QCOMPARE(state.gain, gain);
+        QCOMPARE(state.baudRate, baud);
+    }
+    QVERIFY(!sent.contains(0x22));
+    QVERIFY2(!sent.contains(WindowRig::ReaderAddress),
+             qPrintable(sent.value(WindowRig::ReaderAddress).join(" | ")));
     QVERIFY(m_rig->read());
 }
 

@@ -20,6 +20,8 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTextDocumentFragment>
 #include <QtTest>
 
@@ -184,6 +186,8 @@ private slots:
     void probeAnsweredManyTimes();
     void abortDuringIdentification();
     void longIdentificationKeepsWindowSize();
+    void networkOpenThatHangs_data();
+    void networkOpenThatHangs();
 };
 
 void TestConnectionSequence::initTestCase()
@@ -905,6 +909,81 @@ void TestConnectionSequence::longIdentificationKeepsWindowSize()
     rig.window.reset();
     TagvaneConfig next;
     QVERIFY(next.width() <= initialWidth);
+}
+
+void TestConnectionSequence::networkOpenThatHangs_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<bool>("cancelSaid");
+
+    QTest::newRow("Cancel") << "Cancel" << int(ConnectFailure::PortNotOpened) << true;
+    QTest::newRow("quit request") << "quit request" << int(ConnectFailure::QuitRequested) << false;
+}
+
+// A serial server that takes the connection and never answers: while the window waits for it,
+// its own timers keep firing, and Cancel, or a quit, ends the open with the port closed and no
+// box about a failure.
+void TestConnectionSequence::networkOpenThatHangs()
+{
+    QFETCH(QString, way);
+    QFETCH(int, reason);
+    QFETCH(bool, cancelSaid);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket *> clients;
+    connect(&server, &QTcpServer::newConnection, &server, [&server, &clients] {
+        while (server.hasPendingConnections())
+            clients.append(server.nextPendingConnection());
+    });
+    TagvaneConfig window;
+    window.show();
+    auto comm = window.findChild<UARTCommunicator *>();
+    QVERIFY(comm);
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, &ticker, [&ticks] { ++ticks; });
+    ticker.start(10);
+    ModalWatch boxes;
+    QSignalSpy over(&window, &TagvaneConfig::connectFinished);
+    const QString port = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.serverPort());
+
+    window.startConnecting(port, true);
+    QTRY_VERIFY_WITH_TIMEOUT(!clients.isEmpty() || !over.isEmpty(), TestSupport::timeLimit(5000));
+    const int ticksAtConnection = ticks;
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= ticksAtConnection + 3, TestSupport::timeLimit(5000));
+    QEXPECT_FAIL("", "the link opens a network port in one call that holds the thread", Abort);
+    QVERIFY2(comm->isOpening() && over.isEmpty(), "the open ended by itself");
+    auto progress = window.findChild<QProgressDialog *>("openProgress");
+    QVERIFY(progress && progress->isVisible());
+    QVERIFY2(progress->labelText().contains(port), qPrintable(progress->labelText()));
+
+    if (way == "Cancel") {
+        QPushButton *cancel = nullptr;
+        for (auto button : progress->findChildren<QPushButton *>()) {
+            if (button->text() == "Cancel")
+                cancel = button;
+        }
+        QVERIFY(cancel);
+        cancel->click();
+    } else {
+        window.requestQuit();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!over.isEmpty(), TestSupport::timeLimit(2000));
+    if (way != "Cancel")
+        clearQuitFlag();
+    QCOMPARE(over.first().first().toBool(), false);
+    const ConnectFailure &failure = window.connectFailure();
+    QCOMPARE(int(failure.reason), reason);
+    if (cancelSaid)
+        QCOMPARE(failure.openFailure, "Opening " + port + " was cancelled.");
+    QVERIFY(!comm->isOpen());
+    QVERIFY(!comm->isOpening());
+    // The server sees the connection given up.
+    QTRY_COMPARE_WITH_TIMEOUT(clients.first()->state(), QAbstractSocket::UnconnectedState,
+                              TestSupport::timeLimit(2000));
+    QTRY_VERIFY(!window.findChild<QProgressDialog *>("openProgress"));
+    QVERIFY(!boxes.appeared());
 }
 
 QTEST_MAIN(TestConnectionSequence)
