@@ -889,17 +889,27 @@ void TestReadersDock::commissionThreeReaders()
     // Asked past the window, whose reply handler would take the answers.
     m_rig->comm->disconnect(m_rig->window.get());
     LineSwitch line(m_rig->comm, m_rig->bus.devicePath(), {});
-    QVERIFY(line.use(usablePortParameters(
+    QSignalSpy switched(&line, &LineSwitch::switched);
+    line.startUse(usablePortParameters(
             {{"RS485/Baud", 19200},
              {"RS485/Parity", LineSettings::portValue(LineSettings::Parity::Odd)}},
-            "RS485")));
-    BusScanner scanner(m_rig->comm);
-    scanner.setWait(TestSupport::timeLimit(100));
+            "RS485"));
+    QTRY_COMPARE_WITH_TIMEOUT(switched.size(), 1, TestSupport::timeLimit(5000));
+    QVERIFY(switched.first().first().toBool());
+    const auto answers = [this](uint8_t address) {
+        BusScanner scanner(m_rig->comm);
+        scanner.setWait(TestSupport::timeLimit(100));
+        QSignalSpy probed(&scanner, &BusScanner::probeFinished);
+        scanner.startProbe(address, address);
+        return QTest::qWaitFor([&probed] { return !probed.isEmpty(); },
+                               TestSupport::timeLimit(5000))
+                && scanner.found().contains(address);
+    };
     for (uint8_t address : {0x10, 0x11, 0x12}) {
-        QVERIFY2(scanner.answers(address), qPrintable(QString::number(address, 16)));
+        QVERIFY2(answers(address), qPrintable(QString::number(address, 16)));
         QCOMPARE(m_rig->bus.reader(address)->state().gain, 40);
     }
-    QVERIFY(!scanner.answers(ReaderBus::FactoryAddress));
+    QVERIFY(!answers(ReaderBus::FactoryAddress));
 }
 
 // Stop ends the wait for a new reader at once: nothing goes out after it and no row appears.
