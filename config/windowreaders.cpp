@@ -510,7 +510,8 @@ void TagvaneConfig::lostReaderSearched(LostReaderFinder *finder)
     m_readersDock->endWork();
     if (ending() || finder->portLost())
         return;
-    const std::optional<LostReaderFinder::Found> &found = finder->found();
+    // A copy: the finder may be gone while the user is asked.
+    const std::optional<LostReaderFinder::Found> found = finder->found();
     if (!found && finder->refusals().isEmpty()) {
         showStatus(tr("No reader answered at any standard line"));
         return;

@@ -167,7 +167,10 @@ void TagvaneConfig::busWalked(BusWalk *walk, int address, const QString &portNam
                                                     : ConnectFailure::NothingFound);
         return;
     }
-    chooseReader(walk->found(), walk->names(), portName);
+    // Copies: the walk may be gone by the time the choice is made.
+    const QList<uint8_t> found = walk->found();
+    const QStringList names = walk->names();
+    chooseReader(found, names, portName);
 }
 
 void TagvaneConfig::chooseReader(const QList<uint8_t> &found, const QStringList &names,
