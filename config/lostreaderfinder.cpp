@@ -25,7 +25,14 @@ LostReaderFinder::LostReaderFinder(UARTCommunicator *link, const QString &port,
     , m_link(link)
     , m_base(line)
     , m_lineSwitch(link, port, line)
-{ }
+{
+    connect(&m_lineSwitch, &LineSwitch::switched, this, [this](bool open) {
+        if (m_restoring)
+            restored(open);
+        else
+            lineSwitched(open);
+    });
+}
 
 QList<int> LostReaderFinder::rates()
 {
@@ -42,45 +49,98 @@ int LostReaderFinder::attempts()
     return rates().size() * int(std::size(Parities));
 }
 
-std::optional<LostReaderFinder::Found> LostReaderFinder::find(int first, int last)
+// Every rate with no parity first, then with each of the others.
+int LostReaderFinder::rateOf(int attempt)
 {
-    std::optional<Found> result;
-    int attempt = 0;
-    for (const LineSettings::Parity parity : Parities) {
-        for (const int rate : rates()) {
-            if (m_stopped || result || m_portLost)
-                break;
-            QVariantHash line = m_base;
-            line.insert(BaudKey, rate);
-            line.insert(ParityKey, LineSettings::portValue(parity));
-            const bool open = m_lineSwitch.use(line);
-            // The port stays at another line than the one asked for, or was closed when it
-            // would not open at it: nothing heard now would be at that line.
-            if (!m_lineSwitch.refusal().isEmpty()) {
-                m_refusals.append(m_lineSwitch.refusal());
-                emit tried(++attempt);
-                continue;
-            }
-            if (!open) {
-                m_portLost = true;
-                break;
-            }
-            BusScanner scanner(m_link);
-            connect(this, &LostReaderFinder::stopRequested, &scanner, &BusScanner::stop);
-            scanner.setWait(ReadersDock::defaultWait(rate));
-            const QList<uint8_t> found = scanner.probe(first, last);
-            emit tried(++attempt);
-            if (!found.isEmpty())
-                result = Found {line, rate, parity, found};
-        }
+    const QList<int> all = rates();
+    return all.at(attempt % all.size());
+}
+
+LineSettings::Parity LostReaderFinder::parityOf(int attempt)
+{
+    return Parities[attempt / rates().size()];
+}
+
+QVariantHash LostReaderFinder::lineOf(int attempt) const
+{
+    QVariantHash line = m_base;
+    line.insert(BaudKey, rateOf(attempt));
+    line.insert(ParityKey, LineSettings::portValue(parityOf(attempt)));
+    return line;
+}
+
+void LostReaderFinder::start(int first, int last)
+{
+    m_first = first;
+    m_last = last;
+    m_attempt = 0;
+    m_found.reset();
+    m_refusals.clear();
+    m_portLost = false;
+    tryNext();
+}
+
+void LostReaderFinder::tryNext()
+{
+    if (m_stopped || m_found || m_attempt >= attempts()) {
+        restore();
+        return;
     }
-    if (!m_portLost)
-        m_portLost = !m_lineSwitch.use(m_base);
-    return result;
+    m_lineSwitch.startUse(lineOf(m_attempt));
+}
+
+void LostReaderFinder::lineSwitched(bool open)
+{
+    // The port stays at another line than the one asked for, or was closed when it would not
+    // open at it: nothing heard now would be at that line.
+    if (!m_lineSwitch.refusal().isEmpty()) {
+        m_refusals.append(m_lineSwitch.refusal());
+        emit tried(++m_attempt);
+        tryNext();
+        return;
+    }
+    if (!open) {
+        m_portLost = true;
+        emit finished();
+        return;
+    }
+    if (m_stopped) {
+        restore();
+        return;
+    }
+    auto *scanner = new BusScanner(m_link, this);
+    m_scanner = scanner;
+    scanner->setWait(ReadersDock::defaultWait(rateOf(m_attempt)));
+    connect(scanner, &BusScanner::probeFinished, this, &LostReaderFinder::probed);
+    scanner->startProbe(m_first, m_last);
+}
+
+void LostReaderFinder::probed()
+{
+    const QList<uint8_t> heard = m_scanner->found();
+    m_scanner->deleteLater();
+    if (!heard.isEmpty())
+        m_found = Found {lineOf(m_attempt), rateOf(m_attempt), parityOf(m_attempt), heard};
+    emit tried(++m_attempt);
+    tryNext();
+}
+
+void LostReaderFinder::restore()
+{
+    m_restoring = true;
+    m_lineSwitch.startUse(m_base);
+}
+
+void LostReaderFinder::restored(bool open)
+{
+    m_restoring = false;
+    m_portLost = !open;
+    emit finished();
 }
 
 void LostReaderFinder::stop()
 {
     m_stopped = true;
-    emit stopRequested();
+    if (m_scanner)
+        m_scanner->stop();
 }

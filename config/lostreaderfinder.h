@@ -6,17 +6,20 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QVariantHash>
 
 #include <cstdint>
 #include <optional>
 
+class BusScanner;
 class UARTCommunicator;
 
 // Looks for a reader that was moved to a line nobody noted: probes at every standard bit rate a
 // reader takes, with each parity, until something answers. The port stays open throughout, so no
-// other program can take it meanwhile.
+// other program can take it meanwhile. Started with start(), ended by finished(), always after
+// start() returned.
 class LostReaderFinder : public QObject
 {
     Q_OBJECT
@@ -33,11 +36,13 @@ public:
     LostReaderFinder(UARTCommunicator *link, const QString &port, const QVariantHash &line,
                      QObject *parent = nullptr);
 
-    // How many lines find() tries at most.
+    // How many lines a search tries at most.
     static int attempts();
-    // Probes `first`..`last` at each line in turn; the first line something answered at. The
-    // link is back at the line it had before, either way.
-    std::optional<Found> find(int first, int last);
+    // Probes `first`..`last` at each line in turn, until something answers at one. The link is
+    // back at the line it had before when finished() comes, either way.
+    void start(int first, int last);
+    // The first line something answered at, once finished.
+    const std::optional<Found> &found() const { return m_found; }
     bool portLost() const { return m_portLost; }
     // The lines the port or its serial server did not take, each in its own words; none of
     // them was tried.
@@ -48,16 +53,30 @@ public slots:
 
 signals:
     void tried(int attempt);
-    void stopRequested();
+    void finished();
 
 private:
     static QList<int> rates();
+    static int rateOf(int attempt);
+    static LineSettings::Parity parityOf(int attempt);
+    QVariantHash lineOf(int attempt) const;
+    void tryNext();
+    void lineSwitched(bool open);
+    void probed();
+    void restore();
+    void restored(bool open);
 
     UARTCommunicator *m_link;
     const QVariantHash m_base;
     LineSwitch m_lineSwitch;
+    QPointer<BusScanner> m_scanner;
+    int m_first = 0;
+    int m_last = 0;
+    int m_attempt = 0;
+    bool m_restoring = false;
     bool m_stopped = false;
     bool m_portLost = false;
+    std::optional<Found> m_found;
     QStringList m_refusals;
 };
 

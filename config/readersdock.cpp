@@ -108,7 +108,7 @@ QWidget *ReadersDock::buildScanControls()
     grid->addWidget(m_writeButton, 3, 0, 1, 2);
     grid->addWidget(m_compareButton, 3, 2, 1, 2);
     grid->addWidget(m_exportButton, 4, 0, 1, 2);
-    // From the event loop: their dialogs and waits run loops of their own.
+    // From the event loop: their dialogs run loops of their own.
     connect(m_writeButton, &QPushButton::clicked, this, &ReadersDock::writeSelectedRequested,
             Qt::QueuedConnection);
     connect(m_compareButton, &QPushButton::clicked, this, &ReadersDock::compareRequested,
@@ -118,7 +118,7 @@ QWidget *ReadersDock::buildScanControls()
     grid->addWidget(m_scanButton, 1, 2);
     grid->addWidget(m_stopButton, 1, 3);
     grid->addWidget(m_progress, 2, 0, 1, 4);
-    // Run from the event loop, not inside the click: the scan's waits run loops of their own.
+    // From the event loop, not inside the click.
     connect(m_scanButton, &QPushButton::clicked, this, &ReadersDock::scan, Qt::QueuedConnection);
     connect(m_stopButton, &QPushButton::clicked, this, &ReadersDock::stop);
     return controls;
@@ -169,8 +169,10 @@ void ReadersDock::setReaders(const QList<uint8_t> &addresses, const QStringList 
 
 void ReadersDock::setConnected(uint8_t address)
 {
+    // A status given since, such as "No answer" for a reader that moved away, stays.
     const int previous = rowOf(uint8_t(m_connected));
-    if (m_connected >= 0 && previous >= 0)
+    if (m_connected >= 0 && previous >= 0
+        && m_table->item(previous, StatusColumn)->text() == statusText(Connected))
         setRowStatus(previous, Answered);
     m_connected = address;
     int row = rowOf(address);
@@ -235,45 +237,63 @@ void ReadersDock::scan()
 {
     if (isBusy() || !m_busFree || !m_link->isOpen())
         return;
-    const int first = m_fromSpin->value();
-    const int last = qMax(first, m_toSpin->value());
-    BusScanner scanner(m_link);
-    scanner.setWait(m_waitSpin->value());
-    scanner.setTimeout(m_waitSpin->value() + UARTCommunicator::WaitMarginMs);
-    m_scanner = &scanner;
-    beginWork(last - first + 1);
+    m_scanFirst = m_fromSpin->value();
+    m_scanLast = qMax(m_scanFirst, m_toSpin->value());
+    m_scanner = new BusScanner(m_link, this);
+    m_scanner->setWait(m_waitSpin->value());
+    m_scanner->setTimeout(m_waitSpin->value() + UARTCommunicator::WaitMarginMs);
+    beginWork(m_scanLast - m_scanFirst + 1);
     m_action = tr("Scan");
-    connect(&scanner, &BusScanner::answered, this, [this](int address) {
+    connect(m_scanner, &BusScanner::answered, this, [this](int address) {
         if (rowOf(uint8_t(address)) < 0)
             addRow(uint8_t(address));
         if (address != m_connected)
             setResult(uint8_t(address), Answered, QString());
     });
-    connect(&scanner, &BusScanner::probed, this,
-            [this, first](int address) { m_progress->setValue(address - first + 1); });
-    const QList<uint8_t> found = scanner.probe(first, last);
-    const bool whole = !scanner.isStopped();
-    identifyFound(scanner, found);
+    connect(m_scanner, &BusScanner::probed, this,
+            [this](int address) { m_progress->setValue(address - m_scanFirst + 1); });
+    connect(m_scanner, &BusScanner::probeFinished, this, &ReadersDock::scanProbed);
+    connect(m_scanner, &BusScanner::identified, this, [this](int address) {
+        const std::optional<QString> text = m_scanner->identification();
+        if (text)
+            setIdentification(rowOf(uint8_t(address)), *text);
+        m_progress->setValue(++m_identified);
+        identifyNext();
+    });
+    m_scanner->startProbe(m_scanFirst, m_scanLast);
+}
+
+void ReadersDock::scanProbed()
+{
     // Only a walk that went through the range can say that a reader in it is silent.
-    for (int row = 0; whole && row < m_table->rowCount(); ++row) {
+    m_scanWhole = !m_scanner->isStopped();
+    m_identified = 0;
+    m_progress->setRange(0, int(m_scanner->found().size()));
+    identifyNext();
+}
+
+void ReadersDock::identifyNext()
+{
+    const QList<uint8_t> &found = m_scanner->found();
+    if (m_identified >= found.size() || m_scanner->isStopped()) {
+        scanOver();
+        return;
+    }
+    m_scanner->startIdentification(found.at(m_identified));
+}
+
+void ReadersDock::scanOver()
+{
+    const QList<uint8_t> found = m_scanner->found();
+    for (int row = 0; m_scanWhole && row < m_table->rowCount(); ++row) {
         const int address = m_table->item(row, AddressColumn)->data(AddressRole).toInt();
-        if (address >= first && address <= last && address != m_connected
+        if (address >= m_scanFirst && address <= m_scanLast && address != m_connected
             && !found.contains(uint8_t(address)))
             setResult(uint8_t(address), NoAnswer, QString());
     }
+    m_scanner->deleteLater();
     m_scanner = nullptr;
     endWork();
-}
-
-void ReadersDock::identifyFound(BusScanner &scanner, const QList<uint8_t> &found)
-{
-    m_progress->setRange(0, found.size());
-    for (int i = 0; i < found.size() && !scanner.isStopped(); ++i) {
-        const std::optional<QString> text = scanner.identification(found.at(i));
-        if (text)
-            setIdentification(rowOf(found.at(i)), *text);
-        m_progress->setValue(i + 1);
-    }
 }
 
 void ReadersDock::stop()

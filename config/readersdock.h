@@ -47,7 +47,8 @@ public:
     void setLineText(const QString &text) { m_lineText = text; }
     // Fits the scan's per-address wait to the line's speed.
     void setBaud(int baud);
-    // Marks the reader the form shows; the one marked before goes back to "Answered".
+    // Marks the reader the form shows; the one marked before goes back to "Answered" unless it
+    // was given another status since.
     void setConnected(uint8_t address);
     void setStatus(uint8_t address, Status status);
     // A reader that came to the bus by the window's own doing, at its own line: `line` holds
@@ -99,7 +100,9 @@ private:
     void setRowStatus(int row, Status status);
     void activateCurrent();
     void updateActions();
-    void identifyFound(BusScanner &scanner, const QList<uint8_t> &found);
+    void scanProbed();
+    void identifyNext();
+    void scanOver();
 
     UARTCommunicator *m_link;
     QTableWidget *m_table;
@@ -115,8 +118,12 @@ private:
     QString m_action;
     QProgressBar *m_progress;
     QString m_lineText;
-    // The scan under way, or nullptr.
+    // The scan under way, or nullptr; the range it walks, and whether it walked all of it.
     BusScanner *m_scanner = nullptr;
+    int m_scanFirst = 0;
+    int m_scanLast = 0;
+    bool m_scanWhole = false;
+    int m_identified = 0;
     bool m_busFree = false;
     bool m_busy = false;
     int m_connected = -1;

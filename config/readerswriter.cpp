@@ -2,9 +2,9 @@
 
 #include "configfields.h"
 #include "readersequence.h"
-#include "readersession.h"
 #include "uartcommunicator.h"
-#include "writeplan.h"
+
+#include <QTimer>
 
 using namespace ReaderCommands;
 
@@ -12,52 +12,91 @@ ReadersWriter::ReadersWriter(UARTCommunicator *link, QObject *parent)
     : QObject(parent)
     , m_link(link)
     , m_timeoutMs(ReaderSession::DefaultTimeoutMs)
-    , m_sections(ConfigFields::allSections())
 { }
 
 void ReadersWriter::setSource(const ReaderConfig &form)
 {
     m_form = form;
     m_file.reset();
-    m_sections = ConfigFields::allSections();
 }
 
 void ReadersWriter::setSource(const ConfigurationFile &file)
 {
     m_file = file;
-    m_sections = ConfigFields::sectionsOf(file);
 }
 
-ReadersWriter::Reader ReadersWriter::read(uint8_t address)
+void ReadersWriter::setBackup(const QString &folder, const QString &port)
+{
+    m_backupFolder = folder;
+    m_backupPort = port;
+}
+
+void ReadersWriter::startReading(const QList<uint8_t> &addresses)
+{
+    m_addresses = addresses;
+    m_readers.clear();
+    QTimer::singleShot(0, this, &ReadersWriter::readNext);
+}
+
+void ReadersWriter::readNext()
+{
+    if (isStopped() || m_readers.size() >= m_addresses.size()) {
+        emit readingFinished();
+        return;
+    }
+    auto *session = new ReaderSession(m_link, m_addresses.at(m_readers.size()), this);
+    m_session = session;
+    session->setTimeout(m_timeoutMs);
+    connect(session, &ReaderSession::finished, this,
+            [this, session](ReaderSession::Result result) { readOver(session, result); });
+    session->startRead();
+}
+
+void ReadersWriter::readOver(ReaderSession *session, ReaderSession::Result result)
 {
     Reader reader;
-    reader.address = address;
-    if (m_cancelled)
-        return reader;
-    ReaderSession session(m_link, address);
-    m_session = &session;
-    session.setTimeout(m_timeoutMs);
-    ReaderConfig config;
-    ReaderSequence sequence = ReaderSequence::read();
-    const ReaderSession::Result result
-            = session.read(sequence, config, &reader.malformedConnectivity);
-    m_session = nullptr;
-    if (result == ReaderSession::Done)
-        reader.config = config;
+    reader.address = session->address();
+    if (result == ReaderSession::Done) {
+        reader.config = session->config();
+        reader.malformedConnectivity = session->malformedConnectivity();
+    } else {
+        reader.failure = session->failureText(result);
+    }
+    session->deleteLater();
+    m_readers.append(reader);
+    emit readerRead(int(m_readers.size()) - 1);
+    readNext();
+}
+
+ReaderCommands::WriteSections ReadersWriter::sections() const
+{
+    return m_file ? ConfigFields::sectionsOf(*m_file) : ConfigFields::allSections();
+}
+
+// The job the reader will be written by, so the preview shows the plan the write follows.
+void ReadersWriter::prepare(WriteJob &job) const
+{
+    if (m_file)
+        job.setFile(*m_file);
     else
-        reader.failure = session.failureText(result);
-    return reader;
+        job.setForm(m_form, ConfigFields::allSections());
+    WriteJob::Options options;
+    options.keepAddress = true;
+    options.timeoutMs = m_timeoutMs;
+    if (!m_backupFolder.isEmpty()) {
+        WriteJob::Backup backup;
+        backup.folder = m_backupFolder;
+        backup.port = m_backupPort;
+        options.backup = backup;
+    }
+    job.setOptions(options);
 }
 
 WritePlan ReadersWriter::planFor(const Reader &reader) const
 {
-    const ReaderConfig &current = *reader.config;
-    WritePlan plan = m_file ? WritePlan::fromFile(current, reader.address, *m_file)
-                            : WritePlan::fromForm(current, reader.address, m_form, m_sections);
-    // Each reader of a batch keeps the address it answered at, whatever the file says.
-    plan.wanted.busAddress = reader.address;
-    plan.leaveOutUnchanged(current, reader.malformedConnectivity.isNull());
-    return plan;
+    WriteJob job(m_link, reader.address);
+    prepare(job);
+    return job.planFor(*reader.config, reader.malformedConnectivity);
 }
 
 ReaderConfig ReadersWriter::wantedFor(const Reader &reader) const
@@ -69,42 +108,45 @@ QStringList ReadersWriter::changes(const Reader &reader) const
 {
     if (!reader.config)
         return {};
-    return ConfigFields::differences(*reader.config, wantedFor(reader), m_sections);
+    return ConfigFields::differences(*reader.config, wantedFor(reader), sections());
 }
 
-ReadersWriter::Result ReadersWriter::write(const Reader &reader)
+void ReadersWriter::startWriting()
 {
-    Result result;
-    if (!reader.config || m_cancelled) {
-        result.detail = reader.failure;
-        return result;
+    m_next = 0;
+    m_written = 0;
+    QTimer::singleShot(0, this, &ReadersWriter::writeNext);
+}
+
+void ReadersWriter::writeNext()
+{
+    while (m_next < m_readers.size() && !m_readers.at(m_next).config)
+        ++m_next;
+    if (isStopped() || m_next >= m_readers.size()) {
+        emit writingFinished();
+        return;
     }
-    const WritePlan plan = planFor(reader);
-    // A reader that holds every value already is left alone, without even "AT+P".
-    if (plan.nothingToSend()) {
-        result.outcome = Unchanged;
-        return result;
-    }
-    const ReaderConfig &wanted = plan.wanted;
-    ReaderSession session(m_link, reader.address);
-    m_session = &session;
-    session.setTimeout(m_timeoutMs);
-    ReaderSequence sequence = ReaderSequence::write(wanted, plan.sections);
-    ReaderSession::Result done = session.run(sequence);
-    result.detail = sequence.summary();
-    ReaderConfig back;
-    if (done == ReaderSession::Done)
-        done = session.read(back);
-    m_session = nullptr;
-    if (done != ReaderSession::Done) {
-        result.detail += QLatin1Char('\n') + session.failureText(done);
-        return result;
-    }
-    const QStringList differing = ConfigFields::differences(back, wanted, m_sections);
-    result.outcome = differing.isEmpty() ? Written : Differs;
-    if (!differing.isEmpty())
-        result.detail += QLatin1Char('\n') + differing.join(QLatin1Char('\n'));
-    return result;
+    const Reader &reader = m_readers.at(m_next);
+    auto *job = new WriteJob(m_link, reader.address, this);
+    m_job = job;
+    prepare(*job);
+    // What the preview read is what the plan is made over: the reader is not read again.
+    job->setCurrent(*reader.config, reader.malformedConnectivity);
+    connect(job, &WriteJob::finished, this, [this, job] { writeOver(job); });
+    job->start();
+}
+
+void ReadersWriter::writeOver(WriteJob *job)
+{
+    m_written += job->outcome() == WriteJob::Written;
+    emit readerWritten(m_next++, job);
+    job->deleteLater();
+    writeNext();
+}
+
+void ReadersWriter::stop()
+{
+    m_stopped = true;
 }
 
 void ReadersWriter::cancel()
@@ -112,4 +154,6 @@ void ReadersWriter::cancel()
     m_cancelled = true;
     if (m_session)
         m_session->cancel();
+    if (m_job)
+        m_job->cancel();
 }

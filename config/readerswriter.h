@@ -3,8 +3,11 @@
 
 #include "configurationfile.h"
 #include "readercommands.h"
+#include "readersession.h"
+#include "writejob.h"
 #include "writeplan.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,13 +16,13 @@
 #include <cstdint>
 #include <optional>
 
-class ReaderSession;
 class UARTCommunicator;
 
 // One configuration written to several readers, one after another over the open link: each is
-// read first so the user sees what will change, then written with the engine's sequence and
-// read back. A reader keeps its own bus address: one address given to several readers would
-// make them garble each other's replies.
+// read first so the user sees what will change, then handed to a WriteJob with what that read
+// found. A reader keeps its own bus address: one address given to several readers would make
+// them garble each other's replies. Each phase is started and ends by signals, always after the
+// call that started it returned.
 class ReadersWriter : public QObject
 {
     Q_OBJECT
@@ -35,13 +38,6 @@ public:
         // defaults there, which are no values of the reader's.
         QString malformedConnectivity;
     };
-    enum Outcome { Written, Differs, Failed, Unchanged };
-    struct Result
-    {
-        Outcome outcome = Failed;
-        // The engine's steps, and what went wrong or differs after the write.
-        QString detail;
-    };
 
     explicit ReadersWriter(UARTCommunicator *link, QObject *parent = nullptr);
 
@@ -49,27 +45,61 @@ public:
     // The whole form, or a file's sections over what each reader holds.
     void setSource(const ReaderCommands::ReaderConfig &form);
     void setSource(const ConfigurationFile &file);
+    // Where each reader's configuration is saved before it is written; none when empty. The
+    // port is named as the user gave it.
+    void setBackup(const QString &folder, const QString &port);
 
-    Reader read(uint8_t address);
+    // Reads each reader in turn: readerRead() after each, readingFinished() at the end.
+    void startReading(const QList<uint8_t> &addresses);
+    const QList<Reader> &readers() const { return m_readers; }
+
     // The configuration `reader` would get, and the fields that would change on it.
     ReaderCommands::ReaderConfig wantedFor(const Reader &reader) const;
     QStringList changes(const Reader &reader) const;
-    const ReaderCommands::WriteSections &sections() const { return m_sections; }
-    Result write(const Reader &reader);
-
+    ReaderCommands::WriteSections sections() const;
     // What the batch sends `reader`: the sections whose values it does not hold yet.
     WritePlan planFor(const Reader &reader) const;
 
+    // Writes every reader that answered its read, in turn: readerWritten() after each,
+    // writingFinished() at the end.
+    void startWriting();
+    // How many readers took the configuration and read back as wanted.
+    int writtenCount() const { return m_written; }
+
+    // The batch ends once the reader in progress is done.
+    void stop();
     // Ends the exchange under way at once; nothing more goes out.
     void cancel();
+    bool isStopped() const { return m_stopped || m_cancelled; }
+
+signals:
+    // readers().at(index) was read, or found silent.
+    void readerRead(int index);
+    void readingFinished();
+    // The job of readers().at(index) is over; it lives until the slots have returned.
+    void readerWritten(int index, const WriteJob *job);
+    void writingFinished();
 
 private:
+    void readNext();
+    void readOver(ReaderSession *session, ReaderSession::Result result);
+    void writeNext();
+    void writeOver(WriteJob *job);
+    void prepare(WriteJob &job) const;
+
     UARTCommunicator *m_link;
     int m_timeoutMs;
     ReaderCommands::ReaderConfig m_form;
     std::optional<ConfigurationFile> m_file;
-    ReaderCommands::WriteSections m_sections;
+    QString m_backupFolder;
+    QString m_backupPort;
+    QList<uint8_t> m_addresses;
+    QList<Reader> m_readers;
+    int m_next = 0;
+    int m_written = 0;
     QPointer<ReaderSession> m_session;
+    QPointer<WriteJob> m_job;
+    bool m_stopped = false;
     bool m_cancelled = false;
 };
 

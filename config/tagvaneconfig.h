@@ -17,6 +17,7 @@
 #include <functional>
 
 class BusScanner;
+class BusWalk;
 class CommissionDialog;
 class FieldMarks;
 class KeysExposureNotice;
@@ -40,9 +41,12 @@ public:
     explicit TagvaneConfig(QWidget *parent = nullptr);
     ~TagvaneConfig() override;
 
-    // Opens the port, finds the reader and starts the first read; false when there is none.
+    // Opens the port, finds the reader and starts the first read; connectFinished() tells
+    // whether a reader is connected, always after this call returned.
+    void startConnecting(const QString &portName, bool hasConnectionOptions);
+    // The same, waiting for the end: for a start-up that runs it before its event loop.
     bool connectDevice(const QString &portName, bool hasConnectionOptions);
-    // Why the last connectDevice returned false.
+    // Why the last connection sequence ended without a reader.
     const ConnectFailure &connectFailure() const { return m_connectFailure; }
 
     // How long the connection sequence waits for each address, in place of the wait the
@@ -75,6 +79,9 @@ public:
     // Writes the readers panel's table as CSV or JSON: the record a site hands over.
     bool saveReport(const QString &path, bool json);
 
+signals:
+    void connectFinished(bool connected);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -98,8 +105,14 @@ private:
 
     // Parts of the connection sequence.
     void linkEstablished(const QString &portName);
-    bool openPort(const QString &portName, bool hasConnectionOptions);
-    bool connectFailed(ConnectFailure::Reason reason);
+    void openForConnecting(const QString &portName, bool hasConnectionOptions);
+    void openToConnect(const QString &portName, const QVariantHash &line,
+                       const std::function<void()> &opened);
+    void walkBus(const QString &portName);
+    void busWalked(BusWalk *walk, int address, const QString &portName);
+    void chooseReader(const QList<uint8_t> &found, const QStringList &names,
+                      const QString &portName);
+    void connectFailed(ConnectFailure::Reason reason);
     void showDeviceInfo(const QString &text);
     void fitDeviceInfo();
 
@@ -147,10 +160,15 @@ private:
     void chooseConfigurationToOpen();
     void chooseWhereToSave();
     bool fileAccepted(const ConfigurationFile &file);
-    // Something answers at `address` on the bus.
+    // Whether something answers at `address` on the bus; `then` hears it.
+    void checkAddressTaken(int address, const std::function<void(bool taken)> &then);
+    // The same, waiting for the answer: for callers not moved to the form above yet.
     bool addressTaken(int address);
-    bool useLine(const QVariantHash &line);
-    // The address the form would write is the reader's own, or free, or the user wants it.
+    void useLine(const QVariantHash &line, const std::function<void(bool moved)> &then);
+    // Whether the address the form would write is the reader's own, or free, or the user wants
+    // it; `then` hears it.
+    void checkNewAddressFree(const std::function<void(bool free)> &then);
+    // The same, waiting for the answer.
     bool newAddressFree();
     // The form's bit rate is the reader's, or a standard one, or the user wants it.
     bool bitRateConfirmed();
@@ -163,25 +181,31 @@ private:
     bool confirmClose();
     void showLink();
     void linkLost();
-    void offerReconnect();
+    void offerReconnect(const QString &detail);
+    void reconnect();
 
     // The readers panel.
     void setupReadersDock(WindowFit *fit, QAction *before);
     void showFoundReaders(const QList<uint8_t> &found, const QStringList &names, int chosen);
     void readersBusy(bool busy);
     void switchReader(uint8_t address);
+    void reachReader(uint8_t address, const QVariantHash &lineBefore);
     bool confirmSwitch(uint8_t address);
     void writeToSelected();
-    bool writeSelectedConfirmed(ReadersWriter &writer, const QList<ReadersWriter::Reader> &readers,
-                                QString &backupFolder);
-    bool bitRatesConfirmed(const ReadersWriter &writer,
-                           const QList<ReadersWriter::Reader> &readers);
+    ReadersWriter *startBatch(const QString &action, int steps);
+    void endBatch(ReadersWriter *writer);
+    void writeSelectedRead(ReadersWriter *writer);
+    bool writeSelectedConfirmed(ReadersWriter &writer, QString &backupFolder);
+    bool bitRatesConfirmed(const ReadersWriter &writer);
     void compareWithFile();
     void exportReport();
     void findLostReader();
+    void lostReaderSearched(LostReaderFinder *finder);
     void offerFoundLine(const LostReaderFinder::Found &found);
     void connectTo(uint8_t address, const QString &identification);
     void compareReaders(const QList<uint8_t> &addresses, const ConfigurationFile &file);
+    void showCompared(const ReadersWriter &writer, const ReadersWriter::Reader &reader,
+                      const ConfigurationFile &file);
 
     // Commissioning new readers.
     void setupCommissioning();
@@ -198,8 +222,7 @@ private:
     void movedReaderProbed(uint8_t factory, bool answers,
                            const QList<Commissioner::Result> &results);
 
-    void writeReaders(ReadersWriter &writer, const QList<ReadersWriter::Reader> &readers,
-                      const QString &backupFolder);
+    void writeReaders(ReadersWriter *writer, const QString &backupFolder);
 
     Ui::TagvaneConfig *ui;
     UARTCommunicator *comm;

@@ -9,6 +9,7 @@
 #include "keysexposurenotice.h"
 #include "linesettings.h"
 #include "networkport.h"
+#include "portopener.h"
 #include "portsettings.h"
 #include "storedportline.h"
 #include "uartcommunicator.h"
@@ -18,12 +19,19 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 
 using namespace ReaderCommands;
 
 namespace {
 
 const char LinkGroup[] = "RS485";
+
+QString reconnectAdvice()
+{
+    return TagvaneConfig::tr("The form keeps its values. Plug the adapter in again and reconnect, "
+                             "or exit.");
+}
 
 // The name a person knows the port by, as the system lists it.
 QString shortPortName(const QString &portName)
@@ -57,37 +65,48 @@ void TagvaneConfig::setupLinkLabel()
     });
 }
 
-bool TagvaneConfig::addressTaken(int address)
+void TagvaneConfig::checkAddressTaken(int address, const std::function<void(bool)> &then)
 {
     // Nothing may be started while the probe waits; what was enabled is given back after.
     const bool enabled = ui->controlWidget->isEnabled();
     ui->controlWidget->setEnabled(false);
     // The probe's answer belongs to the probe, not to the reply handler.
     disconnect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead);
-    BusScanner scanner(comm);
-    scanner.setWait(DeviceIdentity::perAddressWait(comm->baud()) + UARTCommunicator::WaitMarginMs);
-    const bool taken = scanner.answers(uint8_t(address));
-    if (!m_failed)
-        connect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead,
-                Qt::UniqueConnection);
-    ui->controlWidget->setEnabled(enabled && !ending());
-    return taken;
+    auto *scanner = new BusScanner(comm, this);
+    scanner->setWait(DeviceIdentity::perAddressWait(comm->baud()) + UARTCommunicator::WaitMarginMs);
+    connect(scanner, &BusScanner::probeFinished, this, [this, scanner, address, enabled, then] {
+        const bool taken = scanner->found().contains(uint8_t(address));
+        scanner->deleteLater();
+        if (!m_failed)
+            connect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead,
+                    Qt::UniqueConnection);
+        ui->controlWidget->setEnabled(enabled && !ending());
+        then(taken);
+    });
+    scanner->startProbe(address, address);
 }
 
-bool TagvaneConfig::newAddressFree()
+void TagvaneConfig::checkNewAddressFree(const std::function<void(bool)> &then)
 {
     const int address = ui->addressSpin->value();
-    if (!connectivityChanged || !comm->isOpen() || address == comm->target()
-        || !addressTaken(address))
-        return true;
-    QMessageBox box(QMessageBox::Warning, tr("Connectivity Parameters"),
-                    tr("Another device already answers at %1. Two devices at one address "
-                       "garble each other's replies. Write all the same?")
-                            .arg(ConfigurationFileFormat::addressText(address)),
-                    QMessageBox::Yes | QMessageBox::Cancel, this);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Yes && !ending();
+    if (!connectivityChanged || !comm->isOpen() || address == comm->target()) {
+        then(true);
+        return;
+    }
+    checkAddressTaken(address, [this, address, then](bool taken) {
+        if (!taken || ending()) {
+            then(!ending());
+            return;
+        }
+        QMessageBox box(QMessageBox::Warning, tr("Connectivity Parameters"),
+                        tr("Another device already answers at %1. Two devices at one address "
+                           "garble each other's replies. Write all the same?")
+                                .arg(ConfigurationFileFormat::addressText(address)),
+                        QMessageBox::Yes | QMessageBox::Cancel, this);
+        box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(QMessageBox::Cancel);
+        then(box.exec() == QMessageBox::Yes && !ending());
+    });
 }
 
 // A reader moved to a rate outside the usual list may be out of reach of the adapter, or of
@@ -142,38 +161,55 @@ void TagvaneConfig::linkLost()
     // Whatever was awaited will not come; it is no silent reader, and no time-out box.
     stopSequence();
     showLink();
-    offerReconnect();
+    offerReconnect(reconnectAdvice());
 }
 
-void TagvaneConfig::offerReconnect()
+// The box comes back with what went wrong until the port opens again or the user exits.
+void TagvaneConfig::offerReconnect(const QString &detail)
 {
-    QString detail = tr("The form keeps its values. Plug the adapter in again and reconnect, "
-                        "or exit.");
-    for (;;) {
-        QMessageBox box(QMessageBox::Warning, tr("Tagvane"),
-                        tr("The serial adapter was disconnected") + QStringLiteral("\n\n") + detail,
-                        QMessageBox::NoButton, this);
-        box.setTextFormat(Qt::PlainText);
-        QPushButton *reconnect = box.addButton(tr("Reconnect"), QMessageBox::AcceptRole);
-        box.addButton(tr("Exit"), QMessageBox::RejectRole);
-        box.setDefaultButton(reconnect);
-        box.exec();
+    QMessageBox box(QMessageBox::Warning, tr("Tagvane"),
+                    tr("The serial adapter was disconnected") + QStringLiteral("\n\n") + detail,
+                    QMessageBox::NoButton, this);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton *again = box.addButton(tr("Reconnect"), QMessageBox::AcceptRole);
+    box.addButton(tr("Exit"), QMessageBox::RejectRole);
+    box.setDefaultButton(again);
+    box.exec();
+    if (ending())
+        return;
+    if (box.clickedButton() != again) {
+        m_failed = true;
+        QCoreApplication::exit(FailureExitCode);
+        return;
+    }
+    reconnect();
+}
+
+void TagvaneConfig::reconnect()
+{
+    auto *opener = new PortOpener(comm, this);
+    connect(opener, &PortOpener::finished, this, [this, opener](bool opened) {
+        opener->deleteLater();
         if (ending())
             return;
-        if (box.clickedButton() != reconnect) {
-            m_failed = true;
-            QCoreApplication::exit(FailureExitCode);
-            return;
-        }
-        if (comm->open(m_portName, m_lineParameters)) {
+        if (opened) {
             m_linkLost = false;
             showLink();
             showStatus(tr("Reconnected"));
             return;
         }
-        detail = comm->isNetworkPort() || NetworkPort::isNetworkName(m_portName)
-                ? comm->openFailureText()
-                : tr("%1 cannot be opened yet. Plug the adapter in again and retry.")
-                          .arg(m_portName);
-    }
+        // A cancelled open asks again as at first; a failed one says why.
+        QString detail = reconnectAdvice();
+        if (!opener->wasCancelled())
+            detail = comm->isNetworkPort() || NetworkPort::isNetworkName(m_portName)
+                    ? comm->openFailureText()
+                    : tr("%1 cannot be opened yet. Plug the adapter in again and retry.")
+                              .arg(m_portName);
+        // The box opens from the event loop, not inside the link's signal.
+        QTimer::singleShot(0, this, [this, detail] {
+            if (!ending())
+                offerReconnect(detail);
+        });
+    });
+    opener->start(m_portName, m_lineParameters);
 }

@@ -4,7 +4,6 @@
 #include "tagvaneconfig.h"
 #include "ui_tagvaneconfig.h"
 
-#include "backupfile.h"
 #include "configfields.h"
 #include "configurationfile.h"
 #include "connectionoptions.h"
@@ -15,6 +14,7 @@
 #include "readersexport.h"
 #include "uartcommunicator.h"
 #include "windowfit.h"
+#include "writejob.h"
 #include "writeselecteddialog.h"
 
 #include <QDir>
@@ -30,29 +30,60 @@ using ReaderCommands::MaxBusAddress;
 
 namespace {
 
+const char LinkGroup[] = "RS485";
+
 // A reader that held every value already matches: nothing was sent to it.
-ReadersDock::Status dockStatus(ReadersWriter::Outcome outcome)
+ReadersDock::Status dockStatus(WriteJob::Outcome outcome)
 {
     switch (outcome) {
-    case ReadersWriter::Written:
+    case WriteJob::Written:
+    case WriteJob::NotVerified:
         return ReadersDock::Written;
-    case ReadersWriter::Unchanged:
+    case WriteJob::Unchanged:
         return ReadersDock::Matches;
-    case ReadersWriter::Differs:
+    case WriteJob::ReadBackDiffers:
         return ReadersDock::Differs;
-    case ReadersWriter::Failed:
+    default:
         break;
     }
     return ReadersDock::Error;
 }
 
-const char LinkGroup[] = "RS485";
-
 // The reader's line is shown as it came, its control characters escaped.
-QString unreadableConnectivity(const ReadersWriter::Reader &reader)
+QString unreadableConnectivity(const QString &malformedConnectivity)
 {
     return TagvaneConfig::tr("the reader's connectivity reply cannot be read: %1")
-            .arg(ConfigFields::visibleText(reader.malformedConnectivity));
+            .arg(ConfigFields::visibleText(malformedConnectivity));
+}
+
+// The engine's steps, and what went wrong or differs after the write. A field that differs
+// reads as the preview said it: the reader's value, then the one it should have.
+QString writtenDetail(const WriteJob &job)
+{
+    const QString steps = job.steps() ? job.steps()->summary() : QString();
+    QStringList lines;
+    if (!steps.isEmpty())
+        lines << steps;
+    switch (job.outcome()) {
+    case WriteJob::BackupRefused:
+        return TagvaneConfig::tr("No backup, so nothing was written: %1")
+                .arg(unreadableConnectivity(job.malformedConnectivity()));
+    case WriteJob::BackupFailed:
+        return TagvaneConfig::tr("No backup, so nothing was written: %1").arg(job.backupError());
+    case WriteJob::ReadBackDiffers:
+        for (const ConfigFields::Change &change : job.unmet())
+            lines << ConfigFields::changeText(
+                    {change.name, change.after, change.before, change.secret});
+        break;
+    case WriteJob::ReadFailed:
+    case WriteJob::WriteFailed:
+    case WriteJob::VerifyFailed:
+        lines << job.failureMaker()();
+        break;
+    default:
+        break;
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -118,20 +149,38 @@ void TagvaneConfig::switchReader(uint8_t address)
     const bool otherLine = !rowLine.isEmpty()
             && lineSettingsText(rowLine, QLatin1String(LinkGroup))
                     != lineSettingsText(m_lineParameters, QLatin1String(LinkGroup));
-    if (otherLine && !useLine(rowLine))
+    if (!otherLine) {
+        reachReader(address, QVariantHash());
         return;
-    if (address != comm->target() || otherLine) {
-        // A reader that has gone would leave the form with nobody to answer its read.
-        if (!addressTaken(address)) {
-            if (otherLine)
-                useLine(before);
-            m_readersDock->setStatus(address, ReadersDock::NoAnswer);
-            showStatus(tr("No reader answers at %1")
-                               .arg(ConfigurationFileFormat::addressText(address)));
+    }
+    useLine(rowLine, [this, address, before](bool moved) {
+        if (moved)
+            reachReader(address, before);
+    });
+}
+
+// Connects to the reader at `address` once it answers at the line the port is at now; one that
+// does not is marked, and the port goes back to `lineBefore` when the switch moved it.
+void TagvaneConfig::reachReader(uint8_t address, const QVariantHash &lineBefore)
+{
+    if (address == comm->target() && lineBefore.isEmpty()) {
+        connectTo(address, m_readersDock->identification(address));
+        return;
+    }
+    // A reader that has gone would leave the form with nobody to answer its read.
+    checkAddressTaken(address, [this, address, lineBefore](bool taken) {
+        if (ending())
+            return;
+        if (taken) {
+            connectTo(address, m_readersDock->identification(address));
             return;
         }
-    }
-    connectTo(address, m_readersDock->identification(address));
+        if (!lineBefore.isEmpty())
+            useLine(lineBefore, [](bool) {});
+        m_readersDock->setStatus(address, ReadersDock::NoAnswer);
+        showStatus(
+                tr("No reader answers at %1").arg(ConfigurationFileFormat::addressText(address)));
+    });
 }
 
 // Makes the reader at `address`, on the line the port is at now, the one the form shows, and
@@ -147,21 +196,34 @@ void TagvaneConfig::connectTo(uint8_t address, const QString &identification)
     on_readButton_clicked();
 }
 
-// Moves the open port to `line`, the window's line from then on. Rows of the readers panel
-// found at the old line keep it. False when the port would not open there: it is closed then,
-// and the window offers to reconnect as after a lost port.
-bool TagvaneConfig::useLine(const QVariantHash &line)
+// Moves the open port to `line`, the window's line from then on, and tells `then` whether it is
+// there. Rows of the readers panel found at the old line keep it. Nothing else may start while
+// the port moves. A port that would not open there is closed, and the window offers to reconnect
+// as after a lost port; one that stayed at its line says why.
+void TagvaneConfig::useLine(const QVariantHash &line, const std::function<void(bool)> &then)
 {
     const QVariantHash now = usablePortParameters(m_lineParameters, QLatin1String(LinkGroup));
     m_readersDock->keepLine(now);
-    LineSwitch port(comm, m_portName, now);
-    if (!port.use(usablePortParameters(line, QLatin1String(LinkGroup))))
-        return false;
-    m_lineParameters = line;
-    m_readersDock->setLineText(lineSettingsText(line, QLatin1String(LinkGroup)));
-    m_readersDock->setBaud(comm->baud());
-    showLink();
-    return true;
+    const bool enabled = ui->controlWidget->isEnabled();
+    ui->controlWidget->setEnabled(false);
+    auto *port = new LineSwitch(comm, m_portName, now, this);
+    connect(port, &LineSwitch::switched, this, [this, port, line, enabled, then](bool open) {
+        port->deleteLater();
+        ui->controlWidget->setEnabled(enabled && !ending());
+        if (ending())
+            return;
+        const bool moved = open && port->refusal().isEmpty();
+        if (moved) {
+            m_lineParameters = line;
+            m_readersDock->setLineText(lineSettingsText(line, QLatin1String(LinkGroup)));
+            m_readersDock->setBaud(comm->baud());
+            showLink();
+        } else if (open) {
+            showStatus(port->refusal());
+        }
+        then(moved);
+    });
+    port->startUse(usablePortParameters(line, QLatin1String(LinkGroup)));
 }
 
 bool TagvaneConfig::confirmSwitch(uint8_t address)
@@ -189,38 +251,59 @@ void TagvaneConfig::writeToSelected()
         showStatus(tr("Select the readers to write to in the Readers panel"));
         return;
     }
-    ReadersWriter writer(comm);
-    writer.setSource(shownConfig());
-    // A quit ends the exchange under way at once; Stop only after the reader in progress.
-    connect(m_readersDock, &ReadersDock::stopRequested, &writer, [this, &writer] {
-        if (ending())
-            writer.cancel();
+    ReadersWriter *writer = startBatch(tr("Write"), 2 * int(addresses.size()));
+    writer->setSource(shownConfig());
+    connect(writer, &ReadersWriter::readerRead, this, [this, writer](int index) {
+        const ReadersWriter::Reader &reader = writer->readers().at(index);
+        if (!reader.config)
+            m_readersDock->setResult(reader.address, ReadersDock::Error, reader.failure);
+        m_readersDock->setProgress(index + 1);
     });
-    m_readersDock->setAction(tr("Write"));
-    m_readersDock->beginWork(2 * addresses.size());
-    QList<ReadersWriter::Reader> readers;
-    for (uint8_t address : addresses) {
+    // The question for all of them opens from the event loop, not inside the last read.
+    connect(
+            writer, &ReadersWriter::readingFinished, this,
+            [this, writer] { writeSelectedRead(writer); }, Qt::QueuedConnection);
+    writer->startReading(addresses);
+}
+
+// The dock's work through a writer of its own: a quit ends the exchange under way at once, Stop
+// only after the reader in progress.
+ReadersWriter *TagvaneConfig::startBatch(const QString &action, int steps)
+{
+    auto *writer = new ReadersWriter(comm, this);
+    connect(m_readersDock, &ReadersDock::stopRequested, writer, [this, writer] {
         if (ending())
-            break;
-        readers.append(writer.read(address));
-        if (!readers.last().config)
-            m_readersDock->setResult(address, ReadersDock::Error, readers.last().failure);
-        m_readersDock->setProgress(readers.size());
-    }
-    QString backupFolder;
-    if (!ending() && writeSelectedConfirmed(writer, readers, backupFolder))
-        writeReaders(writer, readers, backupFolder);
+            writer->cancel();
+        else
+            writer->stop();
+    });
+    m_readersDock->setAction(action);
+    m_readersDock->beginWork(steps);
+    return writer;
+}
+
+void TagvaneConfig::endBatch(ReadersWriter *writer)
+{
+    writer->deleteLater();
     m_readersDock->endWork();
 }
 
-bool TagvaneConfig::writeSelectedConfirmed(ReadersWriter &writer,
-                                           const QList<ReadersWriter::Reader> &readers,
-                                           QString &backupFolder)
+void TagvaneConfig::writeSelectedRead(ReadersWriter *writer)
+{
+    QString backupFolder;
+    if (ending() || writer->isStopped() || !writeSelectedConfirmed(*writer, backupFolder)) {
+        endBatch(writer);
+        return;
+    }
+    writeReaders(writer, backupFolder);
+}
+
+bool TagvaneConfig::writeSelectedConfirmed(ReadersWriter &writer, QString &backupFolder)
 {
     WriteSelectedDialog dialog(this);
     const auto preview = [&] {
         QStringList lines;
-        for (const ReadersWriter::Reader &reader : readers) {
+        for (const ReadersWriter::Reader &reader : writer.readers()) {
             const QString name = ConfigurationFileFormat::addressText(reader.address);
             if (!reader.config) {
                 lines << tr("%1: not written, it did not answer").arg(name);
@@ -231,7 +314,7 @@ bool TagvaneConfig::writeSelectedConfirmed(ReadersWriter &writer,
             if (writer.sections().connectivity && !reader.malformedConnectivity.isNull()) {
                 changes = changes.filter(
                         QRegularExpression(QStringLiteral("^(?!connectivity\\.)")));
-                changes.prepend(unreadableConnectivity(reader));
+                changes.prepend(unreadableConnectivity(reader.malformedConnectivity));
             }
             lines << (changes.isEmpty() ? tr("%1: no changes").arg(name) : name + QLatin1Char(':'));
             for (const QString &change : changes)
@@ -250,7 +333,7 @@ bool TagvaneConfig::writeSelectedConfirmed(ReadersWriter &writer,
                 tr("%1, each reader keeping its bus address").arg(QDir::toNativeSeparators(path)));
         preview();
     });
-    if (dialog.exec() != QDialog::Accepted || ending() || !bitRatesConfirmed(writer, readers))
+    if (dialog.exec() != QDialog::Accepted || ending() || !bitRatesConfirmed(writer))
         return false;
     backupFolder = dialog.backupFolder();
     return true;
@@ -258,13 +341,12 @@ bool TagvaneConfig::writeSelectedConfirmed(ReadersWriter &writer,
 
 // A reader moved to a rate outside the usual list may be out of reach of the adapter, or of
 // the program that reads its cards, once it restarts.
-bool TagvaneConfig::bitRatesConfirmed(const ReadersWriter &writer,
-                                      const QList<ReadersWriter::Reader> &readers)
+bool TagvaneConfig::bitRatesConfirmed(const ReadersWriter &writer)
 {
     if (!writer.sections().connectivity)
         return true;
     QStringList moved;
-    for (const ReadersWriter::Reader &reader : readers) {
+    for (const ReadersWriter::Reader &reader : writer.readers()) {
         if (!reader.config)
             continue;
         const int baud = writer.wantedFor(reader).baudRate;
@@ -291,42 +373,25 @@ bool TagvaneConfig::offStandardRatesConfirmed(const QStringList &moved)
     return box.exec() == QMessageBox::Yes && !ending();
 }
 
-void TagvaneConfig::writeReaders(ReadersWriter &writer, const QList<ReadersWriter::Reader> &readers,
-                                 const QString &backupFolder)
+// Each reader's result shows as it comes. A backup holds only what the reader said: the job
+// refuses one whose connectivity reply could not be read rather than save defaults in its place,
+// which would be written back one day as if they were the reader's own.
+void TagvaneConfig::writeReaders(ReadersWriter *writer, const QString &backupFolder)
 {
-    bool stopped = false;
-    const QMetaObject::Connection stop = connect(m_readersDock, &ReadersDock::stopRequested, this,
-                                                 [&stopped] { stopped = true; });
-    int written = 0;
-    int done = 0;
-    for (const ReadersWriter::Reader &reader : readers) {
-        if (stopped || ending())
-            break;
-        m_readersDock->setProgress(readers.size() + ++done);
-        if (!reader.config)
-            continue;
-        QString error;
-        // A backup holds only what the reader said; defaults in place of its connectivity would
-        // be written back one day as if they were its own.
-        if (!backupFolder.isEmpty() && !reader.malformedConnectivity.isNull()) {
-            m_readersDock->setResult(reader.address, ReadersDock::Error,
-                                     tr("No backup, so nothing was written: %1")
-                                             .arg(unreadableConnectivity(reader)));
-            continue;
-        }
-        if (!backupFolder.isEmpty()
-            && !BackupFile::save(backupFolder, m_portName, reader.address, *reader.config, true,
-                                 false, error)) {
-            m_readersDock->setResult(reader.address, ReadersDock::Error,
-                                     tr("No backup, so nothing was written: %1").arg(error));
-            continue;
-        }
-        const ReadersWriter::Result result = writer.write(reader);
-        m_readersDock->setResult(reader.address, dockStatus(result.outcome), result.detail);
-        written += result.outcome == ReadersWriter::Written;
-    }
-    disconnect(stop);
-    showStatus(tr("Written to %1 of %2 readers").arg(written).arg(readers.size()));
+    writer->setBackup(backupFolder, m_portName);
+    connect(writer, &ReadersWriter::readerWritten, this,
+            [this, writer](int index, const WriteJob *job) {
+                m_readersDock->setProgress(int(writer->readers().size()) + index + 1);
+                m_readersDock->setResult(job->address(), dockStatus(job->outcome()),
+                                         writtenDetail(*job));
+            });
+    connect(writer, &ReadersWriter::writingFinished, this, [this, writer] {
+        showStatus(tr("Written to %1 of %2 readers")
+                           .arg(writer->writtenCount())
+                           .arg(writer->readers().size()));
+        endBatch(writer);
+    });
+    writer->startWriting();
 }
 
 // Reads the selected readers, or all of them, and marks each that holds what the file holds.
@@ -350,37 +415,33 @@ void TagvaneConfig::compareWithFile()
 
 void TagvaneConfig::compareReaders(const QList<uint8_t> &addresses, const ConfigurationFile &file)
 {
-    ReadersWriter writer(comm);
-    writer.setSource(file);
-    m_readersDock->setAction(tr("Compare"));
-    m_readersDock->beginWork(addresses.size());
-    bool stopped = false;
-    connect(m_readersDock, &ReadersDock::stopRequested, &writer, [&] {
-        stopped = true;
-        if (ending())
-            writer.cancel();
+    ReadersWriter *writer = startBatch(tr("Compare"), int(addresses.size()));
+    writer->setSource(file);
+    connect(writer, &ReadersWriter::readerRead, this, [this, writer, file](int index) {
+        m_readersDock->setProgress(index + 1);
+        showCompared(*writer, writer->readers().at(index), file);
     });
-    int done = 0;
-    for (uint8_t address : addresses) {
-        if (stopped || ending())
-            break;
-        const ReadersWriter::Reader reader = writer.read(address);
-        m_readersDock->setProgress(++done);
-        if (!reader.config) {
-            m_readersDock->setResult(address, ReadersDock::Error, reader.failure);
-            continue;
-        }
-        // Defaults the reader never reported can neither match the file nor differ from it.
-        if (file.hasConnectivity && !reader.malformedConnectivity.isNull()) {
-            m_readersDock->setResult(address, ReadersDock::Error, unreadableConnectivity(reader));
-            continue;
-        }
-        const QStringList changes = writer.changes(reader);
-        m_readersDock->setResult(address,
-                                 changes.isEmpty() ? ReadersDock::Matches : ReadersDock::Differs,
-                                 changes.join(QLatin1Char('\n')));
+    connect(writer, &ReadersWriter::readingFinished, this, [this, writer] { endBatch(writer); });
+    writer->startReading(addresses);
+}
+
+void TagvaneConfig::showCompared(const ReadersWriter &writer, const ReadersWriter::Reader &reader,
+                                 const ConfigurationFile &file)
+{
+    if (!reader.config) {
+        m_readersDock->setResult(reader.address, ReadersDock::Error, reader.failure);
+        return;
     }
-    m_readersDock->endWork();
+    // Defaults the reader never reported can neither match the file nor differ from it.
+    if (file.hasConnectivity && !reader.malformedConnectivity.isNull()) {
+        m_readersDock->setResult(reader.address, ReadersDock::Error,
+                                 unreadableConnectivity(reader.malformedConnectivity));
+        return;
+    }
+    const QStringList changes = writer.changes(reader);
+    m_readersDock->setResult(reader.address,
+                             changes.isEmpty() ? ReadersDock::Matches : ReadersDock::Differs,
+                             changes.join(QLatin1Char('\n')));
 }
 
 void TagvaneConfig::exportReport()
@@ -432,24 +493,35 @@ void TagvaneConfig::findLostReader()
         }
         last = first;
     }
-    LostReaderFinder finder(comm, m_portName, m_lineParameters);
-    connect(m_readersDock, &ReadersDock::stopRequested, &finder, &LostReaderFinder::stop);
-    connect(&finder, &LostReaderFinder::tried, m_readersDock, &ReadersDock::setProgress);
+    auto *finder = new LostReaderFinder(comm, m_portName, m_lineParameters, this);
+    connect(m_readersDock, &ReadersDock::stopRequested, finder, &LostReaderFinder::stop);
+    connect(finder, &LostReaderFinder::tried, m_readersDock, &ReadersDock::setProgress);
+    // What follows asks the user: from the event loop, not inside the search's last step.
+    connect(
+            finder, &LostReaderFinder::finished, this,
+            [this, finder] { lostReaderSearched(finder); }, Qt::QueuedConnection);
     m_readersDock->beginWork(LostReaderFinder::attempts());
-    const std::optional<LostReaderFinder::Found> found = finder.find(first, last);
+    finder->start(first, last);
+}
+
+void TagvaneConfig::lostReaderSearched(LostReaderFinder *finder)
+{
+    finder->deleteLater();
     m_readersDock->endWork();
-    if (ending() || finder.portLost())
+    if (ending() || finder->portLost())
         return;
-    if (!found && finder.refusals().isEmpty()) {
+    // A copy: the finder may be gone while the user is asked.
+    const std::optional<LostReaderFinder::Found> found = finder->found();
+    if (!found && finder->refusals().isEmpty()) {
         showStatus(tr("No reader answered at any standard line"));
         return;
     }
     if (!found) {
         // The lines the port would not take were never tried; the user hears which, once.
-        showStatus(
-                tr("No reader answered at any standard line the port took; the lines it "
-                   "refused were skipped (%1): %2")
-                        .arg(QString::number(finder.refusals().size()), finder.refusals().first()));
+        showStatus(tr("No reader answered at any standard line the port took; the lines it "
+                      "refused were skipped (%1): %2")
+                           .arg(QString::number(finder->refusals().size()),
+                                finder->refusals().first()));
         return;
     }
     offerFoundLine(*found);
@@ -470,6 +542,8 @@ void TagvaneConfig::offerFoundLine(const LostReaderFinder::Found &found)
         return;
     if (hasUnwrittenChanges() && !confirmSwitch(address))
         return;
-    if (useLine(found.line))
-        connectTo(address, QString());
+    useLine(found.line, [this, address](bool moved) {
+        if (moved)
+            connectTo(address, QString());
+    });
 }

@@ -1,10 +1,11 @@
-// The main window's connection sequence: setup dialog or stored settings, probe or scan of
-// the bus, identification of every reader that answered, and the user's choice among them.
-// A quit request ends every nested loop at once; each step that ran one looks at the request
-// before it sends anything more.
+// The main window's connection sequence: setup dialog or stored settings, the port's open, probe
+// or scan of the bus, identification of every reader that answered, and the user's choice among
+// them. Each step continues from the signal that ends the one before; a quit request ends the
+// step under way at once, and nothing more is sent after it.
 
-#include "busscanner.h"
+#include "buswalk.h"
 #include "deviceidentity.h"
+#include "portopener.h"
 #include "portsettings.h"
 #include "rs485setupdialog.h"
 #include "storedportline.h"
@@ -13,17 +14,16 @@
 #include "ui_tagvaneconfig.h"
 
 #include <QInputDialog>
-#include <QProgressDialog>
-#include <QSerialPort>
 #include <QSettings>
+#include <QTimer>
 
 namespace {
 
 const QString SettingsGroup = QStringLiteral("RS485");
 const QString AddressKey = QStringLiteral("RS485/Address");
 constexpr int DefaultAddress = 95;
-constexpr int ScanMarker = 255;
-const QString NoAnswerText = QStringLiteral("Unknown (no answer)");
+// How soon a quit request reaches a step that waits for the bus or the port.
+constexpr int QuitWatchMs = 20;
 
 void storeDefaultAddressOnce()
 {
@@ -35,141 +35,147 @@ void storeDefaultAddressOnce()
 int storedAddress()
 {
     const int address = QSettings().value(AddressKey, DefaultAddress).toInt();
-    return uint(address) > uint(ScanMarker) ? DefaultAddress : address;
+    return uint(address) > uint(BusWalk::ScanMarker) ? DefaultAddress : address;
 }
 
-// The bus as the sequence walks it, and what stops the walk.
-struct BusWalk
+// The window's request to quit is a flag it sets, not a signal: a step that waits for the bus
+// or the port looks at it often and ends itself at once.
+void stopOnQuit(const TagvaneConfig &window, QObject *step, const std::function<void()> &stop)
 {
-    UARTCommunicator &comm;
-    QProgressDialog &progress;
-    const TagvaneConfig &window;
-    int wait;
-    // What each "ATI" may take: the reader's full wait, never the scan's shortened one, since a
-    // reader that has answered its probe is there and a slow answer is still its name.
-    int identifyWait;
-    // The progress dialog has been on screen; identification brings it back after an Abort.
-    bool progressShown = false;
-
-    bool stopped() const { return progress.wasCanceled() || window.quitRequested(); }
-};
-
-// A quit that ended the check whether the adapter echoes leaves the probes unsent.
-void stopOnQuit(BusWalk &walk, BusScanner &scanner)
-{
-    QObject::connect(&scanner, &BusScanner::echoChecked, &scanner, [&] {
-        if (walk.stopped())
-            scanner.stop();
+    auto *watch = new QTimer(step);
+    QObject::connect(watch, &QTimer::timeout, step, [&window, watch, stop] {
+        if (!window.quitRequested())
+            return;
+        watch->stop();
+        stop();
     });
-}
-
-// Every address in turn; the count shown is the count of readers, and a late reply is still
-// taken with the next address.
-QList<uint8_t> scanBus(BusWalk &walk)
-{
-    BusScanner scanner(&walk.comm);
-    scanner.setWait(walk.wait);
-    QObject::connect(&walk.progress, &QProgressDialog::canceled, &scanner, &BusScanner::stop);
-    stopOnQuit(walk, scanner);
-    QObject::connect(&scanner, &BusScanner::probed, &walk.progress, [&](int address, int found) {
-        walk.progress.setLabelText(TagvaneConfig::tr("Scanning (found %1)").arg(found));
-        walk.progress.setValue(address + 1);
-        walk.progressShown = walk.progressShown || walk.progress.isVisible();
-        // A quit has ended the wait already; nothing more may go out.
-        if (walk.stopped())
-            scanner.stop();
-    });
-    const QList<uint8_t> found
-            = walk.stopped() ? QList<uint8_t>() : scanner.probe(0, ScanMarker - 1);
-    if (!walk.window.quitRequested())
-        walk.progress.setValue(ScanMarker);
-    return found;
-}
-
-QList<uint8_t> probeAddress(BusWalk &walk, int address)
-{
-    BusScanner scanner(&walk.comm);
-    scanner.setWait(walk.wait);
-    stopOnQuit(walk, scanner);
-    const QList<uint8_t> found = scanner.probe(address, address);
-    walk.progress.setValue(1);
-    return found;
-}
-
-// The reader's own words for each address found, in the same order. "Abort" stops the asking:
-// the readers not asked yet stay in the list without a name.
-QStringList identify(BusWalk &walk, const QList<uint8_t> &found)
-{
-    QStringList names;
-    if (found.isEmpty())
-        return names;
-    // A fresh start for "Abort", which may have ended the scan.
-    walk.progress.reset();
-    walk.progress.setRange(0, found.size());
-    if (walk.progressShown)
-        walk.progress.show();
-    BusScanner scanner(&walk.comm);
-    scanner.setTimeout(walk.identifyWait);
-    QObject::connect(&walk.progress, &QProgressDialog::canceled, &scanner, &BusScanner::stop);
-    for (int i = 0; i < found.size(); ++i) {
-        if (walk.stopped()) {
-            names.append(NoAnswerText);
-            continue;
-        }
-        names.append(scanner.identification(found.at(i)).value_or(NoAnswerText));
-        walk.progress.setValue(i + 1);
-    }
-    return names;
+    watch->start(QuitWatchMs);
 }
 
 } // namespace
 
-bool TagvaneConfig::connectDevice(const QString &portName, bool hasConnectionOptions)
+void TagvaneConfig::startConnecting(const QString &portName, bool hasConnectionOptions)
 {
     m_connectFailure = ConnectFailure();
     m_connectFailure.port = portName;
     m_connectFailure.lineSettings
             = lineSettingsText(storedPortParameters(QSettings(), SettingsGroup), SettingsGroup);
     ui->controlWidget->setEnabled(false);
-    if (m_quitRequested)
-        return connectFailed(ConnectFailure::QuitRequested);
-    if (!openPort(portName, hasConnectionOptions))
-        return false;
+    QTimer::singleShot(0, this, [this, portName, hasConnectionOptions] {
+        openForConnecting(portName, hasConnectionOptions);
+    });
+}
 
+void TagvaneConfig::openForConnecting(const QString &portName, bool hasConnectionOptions)
+{
+    if (m_quitRequested) {
+        connectFailed(ConnectFailure::QuitRequested);
+        return;
+    }
+    if (hasConnectionOptions) {
+        // The stored line, repaired in the store once the port has opened with it.
+        const StoredPortLine stored = StoredPortLine::load(QSettings(), SettingsGroup);
+        // Say what was really used.
+        m_connectFailure.lineSettings = lineSettingsText(stored.line(), SettingsGroup);
+        openToConnect(portName, stored.line(), [this, stored, portName] {
+            QSettings settings;
+            stored.keep(settings);
+            walkBus(portName);
+        });
+        return;
+    }
+    storeDefaultAddressOnce();
+    RS485SetupDialog dialog(this);
+    dialog.setAddressingMode(RS485SetupDialog::Addressing_RS458);
+    dialog.setScanning(true);
+    dialog.loadSettings(SettingsGroup);
+    const int result = dialog.exec();
+    if (m_quitRequested) {
+        connectFailed(ConnectFailure::QuitRequested);
+        return;
+    }
+    if (result != QDialog::Accepted) {
+        connectFailed(ConnectFailure::SetupCancelled);
+        return;
+    }
+    dialog.saveSettings(SettingsGroup);
+    const QVariantHash parameters = dialog.parameters();
+    m_connectFailure.lineSettings = lineSettingsText(parameters, SettingsGroup);
+    openToConnect(portName, parameters, [this, portName] { walkBus(portName); });
+}
+
+// A network port may keep the open waiting: its dialog's Cancel, or a quit, gives it up.
+void TagvaneConfig::openToConnect(const QString &portName, const QVariantHash &line,
+                                  const std::function<void()> &opened)
+{
+    auto *opener = new PortOpener(comm, this);
+    stopOnQuit(*this, opener, [opener] { opener->cancel(); });
+    connect(opener, &PortOpener::finished, this, [this, opener, portName, opened](bool open) {
+        opener->deleteLater();
+        if (m_quitRequested) {
+            connectFailed(ConnectFailure::QuitRequested);
+            return;
+        }
+        if (!open) {
+            m_connectFailure.openError = comm->openError();
+            m_connectFailure.openFailure = opener->wasCancelled()
+                    ? tr("Opening %1 was cancelled.").arg(portName)
+                    : comm->openFailureText();
+            connectFailed(ConnectFailure::PortNotOpened);
+            return;
+        }
+        opened();
+    });
+    opener->start(portName, line);
+}
+
+void TagvaneConfig::walkBus(const QString &portName)
+{
     ui->statusBar->showMessage(tr("Connecting"));
     const int address = storedAddress();
     // Until a reader is chosen the replies belong to this sequence, not to the read handler.
     disconnect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead);
-
-    const bool scan = address == ScanMarker;
-    QProgressDialog progress(tr("Scanning"), tr("Abort"), 0, scan ? ScanMarker : 1, this);
-    progress.setModal(false);
-    // The dialog stays up from the scan through the identification, where "Abort" still works.
-    progress.setAutoReset(false);
-    progress.setAutoClose(false);
+    auto *walk = new BusWalk(comm, this);
     // Over a network port the scanner adds the link's round trip to each wait.
-    BusWalk walk {*comm, progress, *this, scanWait(), identifyWait()};
+    walk->setWaits(scanWait(), identifyWait());
+    stopOnQuit(*this, walk, [walk] { walk->stop(); });
+    // The choice that may follow opens from the event loop, not inside the walk's last step.
+    connect(
+            walk, &BusWalk::finished, this,
+            [this, walk, address, portName] { busWalked(walk, address, portName); },
+            Qt::QueuedConnection);
+    walk->start(address);
+}
 
-    const QList<uint8_t> found = scan ? scanBus(walk) : probeAddress(walk, address);
-    if (m_quitRequested)
-        return connectFailed(ConnectFailure::QuitRequested);
-    const bool scanAborted = progress.wasCanceled();
-
-    const QStringList names = identify(walk, found);
-    if (m_quitRequested)
-        return connectFailed(ConnectFailure::QuitRequested);
+void TagvaneConfig::busWalked(BusWalk *walk, int address, const QString &portName)
+{
+    walk->deleteLater();
+    if (m_quitRequested) {
+        connectFailed(ConnectFailure::QuitRequested);
+        return;
+    }
     // Its "Abort" has nothing left to stop.
-    progress.hide();
+    walk->hideProgress();
     connect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead);
 
-    if (found.isEmpty()) {
+    const bool scan = address == BusWalk::ScanMarker;
+    if (walk->found().isEmpty()) {
         if (!scan)
             m_connectFailure.address = address;
-        return connectFailed(!scan                 ? ConnectFailure::NoReply
-                                     : scanAborted ? ConnectFailure::ScanAborted
-                                                   : ConnectFailure::NothingFound);
+        connectFailed(!scan                         ? ConnectFailure::NoReply
+                              : walk->scanAborted() ? ConnectFailure::ScanAborted
+                                                    : ConnectFailure::NothingFound);
+        return;
     }
+    // Copies: the walk may be gone by the time the choice is made.
+    const QList<uint8_t> found = walk->found();
+    const QStringList names = walk->names();
+    chooseReader(found, names, portName);
+}
 
+void TagvaneConfig::chooseReader(const QList<uint8_t> &found, const QStringList &names,
+                                 const QString &portName)
+{
     int chosen = 0;
     if (found.size() > 1) {
         QStringList items;
@@ -178,11 +184,15 @@ bool TagvaneConfig::connectDevice(const QString &portName, bool hasConnectionOpt
         bool ok = false;
         const QString choice = QInputDialog::getItem(this, tr("Device Selection"), tr("Device:"),
                                                      items, 0, false, &ok);
-        if (m_quitRequested)
-            return connectFailed(ConnectFailure::QuitRequested);
-        if (!ok || choice.isEmpty())
-            return connectFailed(ConnectFailure::ChoiceCancelled);
-        chosen = items.indexOf(choice);
+        if (m_quitRequested) {
+            connectFailed(ConnectFailure::QuitRequested);
+            return;
+        }
+        if (!ok || choice.isEmpty()) {
+            connectFailed(ConnectFailure::ChoiceCancelled);
+            return;
+        }
+        chosen = int(items.indexOf(choice));
     }
 
     showDeviceInfo(names.at(chosen));
@@ -190,7 +200,7 @@ bool TagvaneConfig::connectDevice(const QString &portName, bool hasConnectionOpt
     linkEstablished(portName);
     showFoundReaders(found, names, chosen);
     on_readButton_clicked();
-    return true;
+    emit connectFinished(true);
 }
 
 // The reader's per-address wait at the link's speed and the margin the link's own wait adds:
@@ -208,48 +218,11 @@ int TagvaneConfig::identifyWait() const
     return DeviceIdentity::perAddressWait(comm->baud()) + UARTCommunicator::WaitMarginMs;
 }
 
-bool TagvaneConfig::openPort(const QString &portName, bool hasConnectionOptions)
-{
-    bool opened = false;
-    if (hasConnectionOptions) {
-        // The stored line, repaired in the store once the port has opened with it.
-        const StoredPortLine stored = StoredPortLine::load(QSettings(), SettingsGroup);
-        opened = comm->open(portName, stored.line());
-        if (opened) {
-            QSettings settings;
-            stored.keep(settings);
-        }
-        // Say what was really used.
-        m_connectFailure.lineSettings = lineSettingsText(stored.line(), SettingsGroup);
-    } else {
-        storeDefaultAddressOnce();
-        RS485SetupDialog dialog(this);
-        dialog.setAddressingMode(RS485SetupDialog::Addressing_RS458);
-        dialog.setScanning(true);
-        dialog.loadSettings(SettingsGroup);
-        const int result = dialog.exec();
-        if (m_quitRequested)
-            return connectFailed(ConnectFailure::QuitRequested);
-        if (result != QDialog::Accepted)
-            return connectFailed(ConnectFailure::SetupCancelled);
-        dialog.saveSettings(SettingsGroup);
-        const QVariantHash parameters = dialog.parameters();
-        m_connectFailure.lineSettings = lineSettingsText(parameters, SettingsGroup);
-        opened = comm->open(portName, parameters);
-    }
-    if (!opened) {
-        m_connectFailure.openError = comm->openError();
-        m_connectFailure.openFailure = comm->openFailureText();
-        return connectFailed(ConnectFailure::PortNotOpened);
-    }
-    return true;
-}
-
-bool TagvaneConfig::connectFailed(ConnectFailure::Reason reason)
+void TagvaneConfig::connectFailed(ConnectFailure::Reason reason)
 {
     m_connectFailure.reason = reason;
     // Closing also gives up the port's lock, so another program may have the port at once.
     if (comm->isOpen())
         comm->close();
-    return false;
+    emit connectFinished(false);
 }

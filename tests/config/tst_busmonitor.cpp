@@ -1,10 +1,10 @@
 #include "busmonitor.h"
 #include "busmonitormodel.h"
-#include "readersession.h"
 #include "framecodec.h"
 #include "ptypair.h"
 #include "readerbus.h"
 #include "readercommands.h"
+#include "readersession.h"
 #include "tagvaneconfig.h"
 #include "testsupport.h"
 #include "uartcommunicator.h"
@@ -132,7 +132,8 @@ void TestBusMonitor::cleanup()
 bool TestBusMonitor::ask(const QByteArray &command)
 {
     m_link->drop();
-    if (!m_link->send(command) || !m_link->waitMessageReady(TestSupport::timeLimit(3000)))
+    if (!m_link->send(command)
+        || !QTest::qWaitFor([this] { return m_link->pending(); }, TestSupport::timeLimit(3000)))
         return false;
     m_monitor->model()->showPending();
     return true;
@@ -192,19 +193,24 @@ void TestBusMonitor::setAsideFramesMarked()
     m_bus->reader(ReaderAddress)->setFaults(faults);
     m_bus->addReader(0x21);
     ReaderSession session(m_link, ReaderAddress);
-    QByteArray reply;
-    QCOMPARE(session.exchange("ATI", reply), ReaderSession::Done);
+    QSignalSpy exchanged(&session, &ReaderSession::exchanged);
+    session.startExchange("ATI");
+    QTRY_COMPARE_WITH_TIMEOUT(exchanged.size(), 1, TestSupport::timeLimit(5000));
+    QCOMPARE(exchanged.first().first().value<ReaderSession::Result>(), ReaderSession::Done);
     // Another reader's frame comes in while the read waits for its own.
     m_link->sendto(0x21, "ATI");
     QTest::qWait(30);
-    ReaderCommands::ReaderConfig config;
-    QCOMPARE(session.read(config), ReaderSession::Done);
+    QSignalSpy finished(&session, &ReaderSession::finished);
+    session.startRead();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, TestSupport::timeLimit(10000));
+    QCOMPARE(finished.first().first().value<ReaderSession::Result>(), ReaderSession::Done);
     m_monitor->model()->showPending();
 
     const QStringList rows = summaries(*m_monitor->model());
     QVERIFY(rows.contains("Received 0x5F set aside: +CARD=04A1B2C3D4.."));
     const QStringList setAside = rows.filter(" set aside: ");
-    QVERIFY(setAside.contains("Received 0x21 set aside: Tagvane RFID reader TR-485..FW 2.4.1..OK.."));
+    QVERIFY(setAside.contains(
+            "Received 0x21 set aside: Tagvane RFID reader TR-485..FW 2.4.1..OK.."));
     // Card lines that come after the read's last reply await the next exchange's judgement.
     const int lastReply = rows.indexOf("Received 0x5F good: +F=%u..OK..");
     QVERIFY(lastReply > 0);

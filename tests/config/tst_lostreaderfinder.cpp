@@ -53,11 +53,22 @@ void TestLostReaderFinder::refusedLinesAreNeverTried()
     RefusingSerialServer server(LostAddress, refused);
     QVERIFY(server.isListening());
     UARTCommunicator link;
-    QVERIFY2(link.open(server.url(), lineAt(115200)), qPrintable(link.openFailureText()));
+    QSignalSpy opened(&link, &UARTCommunicator::opened);
+    QSignalSpy openFailed(&link, &UARTCommunicator::openFailed);
+    link.startOpen(server.url(), lineAt(115200));
+    QTRY_VERIFY_WITH_TIMEOUT(opened.size() + openFailed.size() > 0, TestSupport::timeLimit(5000));
+    QVERIFY2(link.isOpen(), qPrintable(link.openFailureText()));
 
     LostReaderFinder finder(&link, server.url(), lineAt(115200));
-    const std::optional<LostReaderFinder::Found> found = finder.find(LostAddress, LostAddress);
+    QSignalSpy finished(&finder, &LostReaderFinder::finished);
+    QSignalSpy tried(&finder, &LostReaderFinder::tried);
+    finder.start(LostAddress, LostAddress);
+    QCOMPARE(finished.size(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, TestSupport::timeLimit(30000));
+    const std::optional<LostReaderFinder::Found> &found = finder.found();
     QVERIFY(found);
+    // Each refused line counts as tried, and the line found as the last.
+    QCOMPARE(tried.size(), refused.size() + 1);
     QCOMPARE(found->baud, foundAt);
     QCOMPARE(found->addresses, QList<uint8_t> {LostAddress});
     QCOMPARE(finder.refusals().size(), refused.size());

@@ -58,6 +58,8 @@ private slots:
     void switchReader();
     void switchToSilentReader();
     void writeToSelected();
+    void writeKeepsEachReadersAddress_data();
+    void writeKeepsEachReadersAddress();
     void writeLeavesAMatchingReaderAlone();
     void writeStopsAfterReaderInProgress();
     void unreadableReplyIsNeverBackedUp_data();
@@ -190,7 +192,7 @@ void TestReadersDock::startupFillsDock()
         dialog->setTextValue(dialog->comboBoxItems().value(1));
         dialog->accept();
     });
-    QVERIFY(m_rig->window->connectDevice(m_rig->bus.devicePath(), true));
+    QVERIFY(WindowTest::connectThrough(m_rig->window.get(), m_rig->bus.devicePath(), true));
     QVERIFY(QTest::qWaitFor([this] { return m_rig->controlsEnabled(); },
                             TestSupport::timeLimit(5000)));
 
@@ -405,6 +407,89 @@ void TestReadersDock::writeToSelected()
     const QString port = BackupFile::portPart(m_rig->bus.devicePath());
     QVERIFY2(saved.first().startsWith(port + "-0x10-"), qPrintable(saved.first()));
     QVERIFY(m_rig->controlsEnabled());
+    QVERIFY(m_rig->read());
+}
+
+void TestReadersDock::writeKeepsEachReadersAddress_data()
+{
+    QTest::addColumn<QByteArray>("file"); // empty: the form is written
+    QTest::addColumn<int>("gain");
+    QTest::addColumn<int>("baud");
+
+    QTest::newRow("the form, which shows the window's reader's address")
+            << QByteArray() << 25 << 9600;
+    QTest::newRow("a file that names an address")
+            << QByteArray(R"({"kind": "tagvane-reader-configuration", "version": 1, )"
+                          R"("connectivity": {"address": "0x22", "baud": 19200, )"
+                          R"("parity": "none", "stopBits": "1", "linkTimeoutMs": 10}, )"
+                          R"("device": {"led": true, "buzzer": true, "gain": 27, )"
+                          R"("scanOnPowerUp": true, "scanIntervalMs": 500}})")
+            << 27 << 19200;
+}
+
+// Each reader of a batch is read, written and read back at its own address, whatever address the
+// source gives: the connectivity written names the reader's own, and nothing goes to the source's
+// address or to the reader the form shows.
+void TestReadersDock::writeKeepsEachReadersAddress()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, gain);
+    QFETCH(int, baud);
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
+    const QList<uint8_t> targets {SecondAddress, 0x40};
+    for (uint8_t address : targets)
+        m_rig->bus.addReader(address);
+    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
+    m_rig->child<QSpinBox>("gainSpin")->setValue(25);
+    QTemporaryDir folder;
+    const QString path = folder.filePath("site.json");
+    if (!file.isEmpty()) {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+    }
+    QHash<int, QStringList> sent;
+    connect(&m_rig->bus, &ReaderBus::frameReceived, this, [&sent](const UARTMessage &frame) {
+        sent[frame.addr].append(QString::fromLatin1(frame.data));
+    });
+    select(targets);
+    TestSupport::onNextModal<WriteSelectedDialog>([&file, &path](WriteSelectedDialog *dialog) {
+        if (!file.isEmpty()) {
+            TestSupport::onNextModal<QFileDialog>([&path](QFileDialog *files) {
+                TestSupport::selectFile(files, path);
+                QMetaObject::invokeMethod(files, "accept");
+            });
+            dialog->findChild<QPushButton *>("fromFileButton")->click();
+        }
+        dialog->accept();
+    });
+    QSignalSpy busy(dock(), &ReadersDock::busyChanged);
+    m_rig->child<QPushButton>("writeSelectedButton")->click();
+    QVERIFY(QTest::qWaitFor([&busy] { return busy.size() == 2; }, TestSupport::timeLimit(30000)));
+
+    QStringList reads;
+    for (const QByteArray &command : ReaderCommands::readCommands())
+        reads.append(QString::fromLatin1(command));
+    for (uint8_t address : targets) {
+        const QStringList frames = sent.value(address);
+        const QString name = ConfigurationFileFormat::addressText(address);
+        QCOMPARE(rowStatus(address), QString("Written"));
+        // Read for the preview, written, and read back.
+        QVERIFY2(frames.size() > 2 * reads.size(), qPrintable(frames.join(" | ")));
+        QCOMPARE(frames.mid(0, reads.size()), reads);
+        QCOMPARE(frames.mid(frames.size() - reads.size()), reads);
+        const QStringList written = frames.mid(reads.size(), frames.size() - 2 * reads.size());
+        QCOMPARE(written.last(), QString("AT+P"));
+        QVERIFY2(written.first().startsWith(QStringLiteral("AT+[=%1,").arg(address)),
+                 qPrintable(name + ": " + written.join(" | ")));
+        const ReaderState state = m_rig->bus.reader(address)->state();
+        QCOMPARE(state.busAddress, int(address));
+        QCOMPARE(state.gain, gain);
+        QCOMPARE(state.baudRate, baud);
+    }
+    QVERIFY(!sent.contains(0x22));
+    QVERIFY2(!sent.contains(WindowRig::ReaderAddress),
+             qPrintable(sent.value(WindowRig::ReaderAddress).join(" | ")));
     QVERIFY(m_rig->read());
 }
 
@@ -804,17 +889,27 @@ void TestReadersDock::commissionThreeReaders()
     // Asked past the window, whose reply handler would take the answers.
     m_rig->comm->disconnect(m_rig->window.get());
     LineSwitch line(m_rig->comm, m_rig->bus.devicePath(), {});
-    QVERIFY(line.use(usablePortParameters(
+    QSignalSpy switched(&line, &LineSwitch::switched);
+    line.startUse(usablePortParameters(
             {{"RS485/Baud", 19200},
              {"RS485/Parity", LineSettings::portValue(LineSettings::Parity::Odd)}},
-            "RS485")));
-    BusScanner scanner(m_rig->comm);
-    scanner.setWait(TestSupport::timeLimit(100));
+            "RS485"));
+    QTRY_COMPARE_WITH_TIMEOUT(switched.size(), 1, TestSupport::timeLimit(5000));
+    QVERIFY(switched.first().first().toBool());
+    const auto answers = [this](uint8_t address) {
+        BusScanner scanner(m_rig->comm);
+        scanner.setWait(TestSupport::timeLimit(100));
+        QSignalSpy probed(&scanner, &BusScanner::probeFinished);
+        scanner.startProbe(address, address);
+        return QTest::qWaitFor([&probed] { return !probed.isEmpty(); },
+                               TestSupport::timeLimit(5000))
+                && scanner.found().contains(address);
+    };
     for (uint8_t address : {0x10, 0x11, 0x12}) {
-        QVERIFY2(scanner.answers(address), qPrintable(QString::number(address, 16)));
+        QVERIFY2(answers(address), qPrintable(QString::number(address, 16)));
         QCOMPARE(m_rig->bus.reader(address)->state().gain, 40);
     }
-    QVERIFY(!scanner.answers(ReaderBus::FactoryAddress));
+    QVERIFY(!answers(ReaderBus::FactoryAddress));
 }
 
 // Stop ends the wait for a new reader at once: nothing goes out after it and no row appears.
@@ -878,7 +973,8 @@ void TestReadersDock::commissionFollowsTheFormsReader()
                                     ->toPlainText()
                                     .isEmpty();
             }));
-    QCOMPARE(int(m_rig->comm->target()), 0x10);
+    // The form follows once the reader answers at its new address.
+    QTRY_COMPARE_WITH_TIMEOUT(int(m_rig->comm->target()), 0x10, TestSupport::timeLimit(5000));
     QTRY_COMPARE(m_rig->status(), QString("Config read"));
     const QStringList addresses = column(ReadersDock::AddressColumn);
     const QStringList statuses = column(ReadersDock::StatusColumn);

@@ -43,7 +43,7 @@ void TestWindowNetwork::connectsReadsAndWarnsOfKeys()
     });
 
     const QString url = QStringLiteral("tcp://127.0.0.1:%1").arg(listener.port());
-    QVERIFY(rig.window->connectDevice(url, true));
+    QVERIFY(WindowTest::connectThrough(rig.window.get(), url, true));
     QVERIFY(QTest::qWaitFor([&rig] { return rig.controlsEnabled(); },
                             TestSupport::timeLimit(5000)));
     QCOMPARE(rig.status(), QStringLiteral("Config read"));

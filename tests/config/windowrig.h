@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
@@ -123,6 +124,15 @@ inline void showState(const QWidget *window, const ReaderState &state)
     child<QLineEdit>(window, "fmtEdit")->setText(state.outputFormat);
 }
 
+// Runs the window's connection sequence to its end: true when a reader is connected.
+inline bool connectThrough(TagvaneConfig *window, const QString &port, bool hasConnectionOptions)
+{
+    QSignalSpy over(window, &TagvaneConfig::connectFinished);
+    window->startConnecting(port, hasConnectionOptions);
+    return QTest::qWaitFor([&over] { return !over.isEmpty(); }, TestSupport::timeLimit(30000))
+            && over.first().first().toBool();
+}
+
 // Runs the application's own loop until something quits it; 99 means nothing did within
 // `watchdogMs`. Running the real loop also resets Qt's quit flag for the tests after.
 inline int runUntilQuit(const std::function<void()> &start, int watchdogMs)
@@ -177,7 +187,7 @@ public:
             return false;
         comm->close();
         QSettings().setValue("RS485/Address", ReaderAddress);
-        if (!window->connectDevice(bus.devicePath(), true))
+        if (!WindowTest::connectThrough(window.get(), bus.devicePath(), true))
             return false;
         return QTest::qWaitFor([this] { return controlsEnabled(); }, TestSupport::timeLimit(5000))
                 && status() == QLatin1String("Config read");

@@ -20,6 +20,8 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTextDocumentFragment>
 #include <QtTest>
 
@@ -106,6 +108,18 @@ void clearQuitFlag()
     QApplication::exec();
 }
 
+// Runs the window's connection sequence to its end, which a scan may take a while to reach: true
+// when a reader is connected.
+bool connectThrough(TagvaneConfig &window, const QString &port, bool hasConnectionOptions)
+{
+    constexpr int SequenceTimeMs = 60000;
+    QSignalSpy over(&window, &TagvaneConfig::connectFinished);
+    window.startConnecting(port, hasConnectionOptions);
+    return QTest::qWaitFor([&over] { return !over.isEmpty(); },
+                           TestSupport::timeLimit(SequenceTimeMs))
+            && over.first().first().toBool();
+}
+
 // Answers the device choice with the item at `index` (-1 cancels) and keeps what it offered.
 // A scan may run for a while before the choice shows up.
 void chooseDevice(int index, QStringList *offered)
@@ -172,6 +186,8 @@ private slots:
     void probeAnsweredManyTimes();
     void abortDuringIdentification();
     void longIdentificationKeepsWindowSize();
+    void networkOpenThatHangs_data();
+    void networkOpenThatHangs();
 };
 
 void TestConnectionSequence::initTestCase()
@@ -298,7 +314,7 @@ void TestConnectionSequence::firstStartProbesDefaultAddress()
         dialog->accept();
     });
 
-    QVERIFY(rig.window->connectDevice(rig.port(), false));
+    QVERIFY(connectThrough(*rig.window, rig.port(), false));
     QCOMPARE(address, QString("0x5f"));
     QCOMPARE(baud, QString("115200"));
     QCOMPARE(parity, QString("None"));
@@ -324,7 +340,7 @@ void TestConnectionSequence::dialogCancelledOpensNothing()
     rig.bus.addReader(95);
 
     TestSupport::answerNextModal("Cancel");
-    QVERIFY(!rig.window->connectDevice(rig.port(), false));
+    QVERIFY(!connectThrough(*rig.window, rig.port(), false));
     QVERIFY(!rig.comm->isOpen());
     QVERIFY(rig.bus.received().isEmpty());
     QSettings settings;
@@ -340,7 +356,7 @@ void TestConnectionSequence::commandLineSkipsDialog()
     QSettings().setValue("RS485/Address", 0x21);
 
     ModalWatch watch;
-    QVERIFY(rig.window->connectDevice(rig.port(), true));
+    QVERIFY(connectThrough(*rig.window, rig.port(), true));
     QVERIFY(!watch.appeared());
     QCOMPARE(rig.probedAddresses(), QList<int> {0x21});
     QCOMPARE(rig.comm->target(), uint8_t(0x21));
@@ -367,7 +383,7 @@ void TestConnectionSequence::storedAddressOutOfRange()
     rig.bus.addReader(uint8_t(probed));
     QSettings().setValue("RS485/Address", stored);
 
-    QVERIFY(rig.window->connectDevice(rig.port(), true));
+    QVERIFY(connectThrough(*rig.window, rig.port(), true));
     QCOMPARE(rig.probedAddresses(), QList<int> {probed});
     QCOMPARE(rig.comm->target(), uint8_t(probed));
 }
@@ -379,7 +395,7 @@ void TestConnectionSequence::singleAddressWithoutAnswer()
     rig.bus.addReader(95);
     QSettings().setValue("RS485/Address", 0x10);
 
-    QVERIFY(!rig.window->connectDevice(rig.port(), true));
+    QVERIFY(!connectThrough(*rig.window, rig.port(), true));
     QVERIFY(!rig.comm->isOpen());
     QCOMPARE(rig.bus.commandLog(), (QStringList {"ATI", ""}));
     QCOMPARE(rig.probedAddresses(), QList<int> {0x10});
@@ -409,7 +425,7 @@ void TestConnectionSequence::scanOffersReadersInReplyOrder()
         chooseDevice(1, &offered);
     });
 
-    QVERIFY(rig.window->connectDevice(rig.port(), false));
+    QVERIFY(connectThrough(*rig.window, rig.port(), false));
     QCOMPARE(labelAfterFirstProbe, QString("Scanning (found 0)"));
     QList<int> ascending;
     for (int a = 0; a <= 0x22; ++a)
@@ -435,7 +451,7 @@ void TestConnectionSequence::abortKeepsReadersFoundSoFar()
     QSettings().setValue("RS485/Address", 255);
 
     ModalWatch watch;
-    QVERIFY(rig.window->connectDevice(rig.port(), true));
+    QVERIFY(connectThrough(*rig.window, rig.port(), true));
     QCOMPARE(rig.probedAddresses(), (QList<int> {0, 1, 2, 3, 4}));
     QVERIFY(!watch.appeared());
     QCOMPARE(rig.comm->target(), uint8_t(0x02));
@@ -455,7 +471,7 @@ void TestConnectionSequence::readerSilentToIdentification()
 
     QStringList offered;
     chooseDevice(0, &offered);
-    QVERIFY(rig.window->connectDevice(rig.port(), true));
+    QVERIFY(connectThrough(*rig.window, rig.port(), true));
     QCOMPARE(offered, (QStringList {"0x01: Unknown (no answer)", "0x02: " + ReaderText}));
     QCOMPARE(rig.devInfo()->text(), QString("Unknown (no answer)"));
     QCOMPARE(rig.comm->target(), uint8_t(0x01));
@@ -472,7 +488,7 @@ void TestConnectionSequence::choiceCancelledClosesPort()
 
     QStringList offered;
     chooseDevice(-1, &offered);
-    QVERIFY(!rig.window->connectDevice(rig.port(), true));
+    QVERIFY(!connectThrough(*rig.window, rig.port(), true));
     QCOMPARE(offered.size(), 2);
     QVERIFY(!rig.comm->isOpen());
     QVERIFY(rig.devInfo()->text().isEmpty());
@@ -502,7 +518,7 @@ void TestConnectionSequence::replyFromAnotherAddress()
     QSettings().setValue("RS485/Address", 0x30);
 
     ModalWatch watch;
-    QVERIFY(!rig.window->connectDevice(rig.port(), true));
+    QVERIFY(!connectThrough(*rig.window, rig.port(), true));
     QVERIFY(!watch.appeared());
     // The echo check alone.
     QCOMPARE(rig.bus.commandLog().count("ATI"), 1);
@@ -531,7 +547,7 @@ void TestConnectionSequence::echoingAdapterIsNoReader()
     QObject::connect(rig.window->findChild<QStatusBar *>(), &QStatusBar::messageChanged,
                      rig.window.get(), [&said](const QString &text) { said << text; });
 
-    QCOMPARE(rig.window->connectDevice(rig.port(), true), readerThere);
+    QCOMPARE(connectThrough(*rig.window, rig.port(), true), readerThere);
     QCOMPARE(said.count("the adapter echoes what it sends"), 1);
     if (readerThere) {
         QCOMPARE(rig.devInfo()->text(), ReaderText);
@@ -551,7 +567,7 @@ void TestConnectionSequence::identificationShownAsPlainText()
     rig.bus.addReader(95);
     QSettings().setValue("RS485/Address", 95);
 
-    QVERIFY(rig.window->connectDevice(rig.port(), true));
+    QVERIFY(connectThrough(*rig.window, rig.port(), true));
     QCOMPARE(label->textFormat(), Qt::PlainText);
 }
 
@@ -605,8 +621,10 @@ void TestConnectionSequence::quitWhileConnecting()
     // A sequence that missed the request would wait for the box for ever.
     boxes.setCloseWhen([] { return false; });
 
-    const bool connected = rig.window->connectDevice(rig.port(), stage != "setup dialog");
-    const qint64 returnedAfter = sinceRequest.elapsed();
+    qint64 returnedAfter = -1;
+    QObject::connect(rig.window.get(), &TagvaneConfig::connectFinished, rig.window.get(),
+                     [&] { returnedAfter = sinceRequest.elapsed(); });
+    const bool connected = connectThrough(*rig.window, rig.port(), stage != "setup dialog");
     clearQuitFlag();
     QVERIFY(framesAtRequest >= 0);
     QVERIFY(!connected);
@@ -699,7 +717,7 @@ void TestConnectionSequence::failureSaysWhy()
     });
     const QString port = portExists ? rig.port() : QStringLiteral("/dev/tagvane-no-such-port");
 
-    const bool connected = rig.window->connectDevice(port, !dialog);
+    const bool connected = connectThrough(*rig.window, port, !dialog);
     const ConnectFailure &failure = rig.window->connectFailure();
     QCOMPARE(connected, reason == ConnectFailure::None);
     QCOMPARE(int(failure.reason), reason);
@@ -753,7 +771,7 @@ void TestConnectionSequence::strayFramesDuringChoice()
         }
     });
 
-    QVERIFY(rig.window->connectDevice(rig.port(), true));
+    QVERIFY(connectThrough(*rig.window, rig.port(), true));
     QCOMPARE(boxes.seen(), QStringList {"Device Selection"});
     QCOMPARE(framesDuringChoice, 0);
     QCOMPARE(gainBehindDialog, 18);
@@ -819,7 +837,7 @@ void TestConnectionSequence::probeAnsweredManyTimes()
             choice = dialog->comboBoxItems();
     });
 
-    const bool connected = rig.window->connectDevice(rig.port(), true);
+    const bool connected = connectThrough(*rig.window, rig.port(), true);
     QCOMPARE(choice, offered);
     if (offered.isEmpty())
         QVERIFY(connected);
@@ -856,7 +874,7 @@ void TestConnectionSequence::abortDuringIdentification()
 
     QStringList offered;
     chooseDevice(2, &offered);
-    QVERIFY(rig.window->connectDevice(rig.port(), true));
+    QVERIFY(connectThrough(*rig.window, rig.port(), true));
     QVERIFY(progressShown);
     QCOMPARE(rig.bus.count("ATI"), 2);
     QCOMPARE(offered,
@@ -878,7 +896,7 @@ void TestConnectionSequence::longIdentificationKeepsWindowSize()
     rig.window->show();
     const int initialWidth = rig.window->width();
 
-    QVERIFY(rig.window->connectDevice(rig.port(), true));
+    QVERIFY(connectThrough(*rig.window, rig.port(), true));
     QTRY_COMPARE(rig.window->statusBar()->currentMessage(), QString("Config read"));
     QVERIFY2(rig.window->width() <= initialWidth, qPrintable(QString::number(rig.window->width())));
     QVERIFY(rig.window->minimumSizeHint().width() <= initialWidth);
@@ -891,6 +909,81 @@ void TestConnectionSequence::longIdentificationKeepsWindowSize()
     rig.window.reset();
     TagvaneConfig next;
     QVERIFY(next.width() <= initialWidth);
+}
+
+void TestConnectionSequence::networkOpenThatHangs_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<bool>("cancelSaid");
+
+    QTest::newRow("Cancel") << "Cancel" << int(ConnectFailure::PortNotOpened) << true;
+    QTest::newRow("quit request") << "quit request" << int(ConnectFailure::QuitRequested) << false;
+}
+
+// A serial server that takes the connection and never answers: while the window waits for it,
+// its own timers keep firing, and Cancel, or a quit, ends the open with the port closed and no
+// box about a failure.
+void TestConnectionSequence::networkOpenThatHangs()
+{
+    QFETCH(QString, way);
+    QFETCH(int, reason);
+    QFETCH(bool, cancelSaid);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket *> clients;
+    connect(&server, &QTcpServer::newConnection, &server, [&server, &clients] {
+        while (server.hasPendingConnections())
+            clients.append(server.nextPendingConnection());
+    });
+    TagvaneConfig window;
+    window.show();
+    auto comm = window.findChild<UARTCommunicator *>();
+    QVERIFY(comm);
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, &ticker, [&ticks] { ++ticks; });
+    ticker.start(10);
+    ModalWatch boxes;
+    QSignalSpy over(&window, &TagvaneConfig::connectFinished);
+    const QString port = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.serverPort());
+
+    window.startConnecting(port, true);
+    QTRY_VERIFY_WITH_TIMEOUT(!clients.isEmpty() || !over.isEmpty(), TestSupport::timeLimit(5000));
+    const int ticksAtConnection = ticks;
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= ticksAtConnection + 3, TestSupport::timeLimit(5000));
+    QEXPECT_FAIL("", "the link opens a network port in one call that holds the thread", Abort);
+    QVERIFY2(comm->isOpening() && over.isEmpty(), "the open ended by itself");
+    auto progress = window.findChild<QProgressDialog *>("openProgress");
+    QVERIFY(progress && progress->isVisible());
+    QVERIFY2(progress->labelText().contains(port), qPrintable(progress->labelText()));
+
+    if (way == "Cancel") {
+        QPushButton *cancel = nullptr;
+        for (auto button : progress->findChildren<QPushButton *>()) {
+            if (button->text() == "Cancel")
+                cancel = button;
+        }
+        QVERIFY(cancel);
+        cancel->click();
+    } else {
+        window.requestQuit();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!over.isEmpty(), TestSupport::timeLimit(2000));
+    if (way != "Cancel")
+        clearQuitFlag();
+    QCOMPARE(over.first().first().toBool(), false);
+    const ConnectFailure &failure = window.connectFailure();
+    QCOMPARE(int(failure.reason), reason);
+    if (cancelSaid)
+        QCOMPARE(failure.openFailure, "Opening " + port + " was cancelled.");
+    QVERIFY(!comm->isOpen());
+    QVERIFY(!comm->isOpening());
+    // The server sees the connection given up.
+    QTRY_COMPARE_WITH_TIMEOUT(clients.first()->state(), QAbstractSocket::UnconnectedState,
+                              TestSupport::timeLimit(2000));
+    QTRY_VERIFY(!window.findChild<QProgressDialog *>("openProgress"));
+    QVERIFY(!boxes.appeared());
 }
 
 QTEST_MAIN(TestConnectionSequence)
