@@ -16,16 +16,8 @@ namespace {
 // Raw line-check bytes, sent outside any frame.
 const char ProbePattern[] = {0x55, 0x00, 0x55, 0x00, 0x7E, char(0xFF), 0x7E, char(0xFF)};
 
-// The reader sends a frame without pauses, so a frame that has not grown for twenty character
-// times (eleven bits each, with parity) will not complete: its start byte was noise.
-constexpr int StallCharacters = 20;
+// A character on the line: a start bit, eight data bits, parity and a stop bit.
 constexpr int BitsPerCharacter = 11;
-// USB serial adapters hand bytes over in chunks up to about 16 ms apart, whatever the line
-// speed; a frame must survive a few such gaps before it counts as stalled.
-constexpr int MinStallMs = 50;
-// A serial server may hold the rest of a frame back in a segment of its own; a lone start byte
-// ahead of a frame no longer waits for a stall, so a long one costs nothing.
-constexpr int MinNetworkStallMs = 1000;
 // A reply slower than this is no measure of the network: the reader or the bus took the time.
 constexpr int MaxRoundTripMs = 1000;
 // A quicker reply brings the round trip down by this fraction of the difference only.
@@ -46,7 +38,6 @@ UARTCommunicator::UARTCommunicator(QObject *parent)
     , m_serial(new SerialTransport(this))
     , m_network(new NetworkTransport(this))
     , m_transport(m_serial)
-    , m_stallTimer(this)
 {
     // The meta-object names the target's type by its typedef; without the alias the property
     // could not be read or written by name.
@@ -61,8 +52,6 @@ UARTCommunicator::UARTCommunicator(QObject *parent)
         connect(transport, &LinkTransport::lost, this, &UARTCommunicator::disconnected);
         connect(transport, &LinkTransport::aboutToClose, this, &UARTCommunicator::disconnected);
     }
-    m_stallTimer.setSingleShot(true);
-    connect(&m_stallTimer, &QTimer::timeout, this, &UARTCommunicator::giveUpStalledFrames);
 }
 
 UARTCommunicator::~UARTCommunicator()
@@ -170,42 +159,7 @@ void UARTCommunicator::hnd_readyRead()
     QList<FrameCodec::Cut> cuts;
     const QList<UARTMessage> messages
             = FrameCodec::receive(m_rxBuffer, arrived, isWatched() ? &cuts : nullptr);
-    watchForStall();
     queueAndAnnounce(messages, cuts);
-}
-
-void UARTCommunicator::watchForStall()
-{
-    if (FrameCodec::holdsIncomplete(m_rxBuffer))
-        m_stallTimer.start(stallInterval());
-    else
-        m_stallTimer.stop();
-}
-
-void UARTCommunicator::giveUpStalledFrames()
-{
-    if (!m_transport->isOpen())
-        return;
-    // The port's readyRead reaches us through the event queue; bytes it has already taken in
-    // mean the frame is still growing.
-    if (m_transport->bytesAvailable() > 0) {
-        hnd_readyRead();
-        return;
-    }
-    QList<FrameCodec::Cut> cuts;
-    const QList<UARTMessage> messages
-            = FrameCodec::giveUpStalled(m_rxBuffer, isWatched() ? &cuts : nullptr);
-    queueAndAnnounce(messages, cuts);
-}
-
-int UARTCommunicator::stallInterval() const
-{
-    const qint64 baud = m_transport->inputBaud();
-    const qint64 ms = baud > 0 ? StallCharacters * BitsPerCharacter * 1000 / baud + 1 : 0;
-    // Pieces of one frame may reach us a network round trip apart, or far more: a server may
-    // send a frame in two segments with a pause between them.
-    const int floor = isNetworkPort() ? MinNetworkStallMs : MinStallMs;
-    return int(qMax<qint64>(ms, floor)) + 2 * roundTripMs();
 }
 
 void UARTCommunicator::queueAndAnnounce(const QList<UARTMessage> &messages,
@@ -335,7 +289,6 @@ bool UARTCommunicator::open(const QString &port, const QVariantHash &cfg)
     m_replyRoundTripMs = 0;
     // Another adapter may be behind the port this time.
     resetEcho();
-    m_stallTimer.stop();
     LinkTransport *next = NetworkPort::isNetworkName(port) ? static_cast<LinkTransport *>(m_network)
                                                            : static_cast<LinkTransport *>(m_serial);
     if (next != m_transport) {
@@ -444,7 +397,6 @@ void UARTCommunicator::close()
 {
     m_transport->close();
     m_rxBuffer.clear();
-    m_stallTimer.stop();
 }
 
 void UARTCommunicator::drop()

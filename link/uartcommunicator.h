@@ -147,9 +147,6 @@ public:
 
 private:
     bool writeAll(const QByteArray &bytes);
-    void watchForStall();
-    void giveUpStalledFrames();
-    int stallInterval() const;
     void queueAndAnnounce(const QList<UARTMessage> &messages, const QList<FrameCodec::Cut> &cuts);
     bool isWatched() const;
     void reportCuts(const QList<FrameCodec::Cut> &cuts);
@@ -163,9 +160,9 @@ private:
     SerialTransport *m_serial;
     NetworkTransport *m_network;
     LinkTransport *m_transport;
+    // At most the start of one frame still arriving, so fewer bytes than the longest frame
+    // (see FrameCodec::decode()): however the line floods, it never holds more.
     QByteArray m_rxBuffer;
-    // Runs out when an incomplete frame in the rx buffer has stopped growing.
-    QTimer m_stallTimer;
     QList<UARTMessage> m_messages;
     QSerialPort::SerialPortError m_openError = QSerialPort::NoError;
     bool m_lineRefused = false;

@@ -53,9 +53,8 @@ private slots:
     void receive_data();
     void receive();
     void receiverMayRunNestedLoop();
-    void strayStartBytesGivenUp_data();
-    void strayStartBytesGivenUp();
-    void slowLineFrameWaitedFor();
+    void strayStartBytesPassedOver_data();
+    void strayStartBytesPassedOver();
     void getOnEmptyQueue();
     void waitWithZeroReportsPending_data();
     void waitWithZeroReportsPending();
@@ -245,55 +244,52 @@ void TestUARTCommunicator::receiverMayRunNestedLoop()
     QCOMPARE(announced, 3);
 }
 
-void TestUARTCommunicator::strayStartBytesGivenUp_data()
+void TestUARTCommunicator::strayStartBytesPassedOver_data()
 {
     QTest::addColumn<QByteArrayList>("pieces");
+    // What each piece brings out, the messages joined by commas.
     QTest::addColumn<QStringList>("messages");
 
     const QByteArray ok = frame(0x5F, "OK");
     QTest::newRow("stray byte in the reply's read")
             << QByteArrayList {hex("7E") + ok} << QStringList {"95:OK"};
     QTest::newRow("stray byte on its own, then reply")
-            << QByteArrayList {hex("7E"), ok} << QStringList {"95:OK"};
+            << QByteArrayList {hex("7E"), ok} << QStringList {"", "95:OK"};
     QTest::newRow("three stray bytes")
             << QByteArrayList {hex("7E7E7E") + ok} << QStringList {"95:OK"};
     QTest::newRow("stray byte between two replies")
             << QByteArrayList {ok + hex("7E"), frame(0x5F, "ERROR")}
             << QStringList {"95:OK", "95:ERROR"};
+    QTest::newRow("stray start with a huge length, then reply")
+            << QByteArrayList {hex("7EFF") + ok} << QStringList {"95:OK"};
+    QTest::newRow("stray start with a huge length on its own, then reply")
+            << QByteArrayList {hex("7EFF"), ok} << QStringList {"", "95:OK"};
+    // However long the line is quiet between the two reads, nothing gives the half frame up.
+    QTest::newRow("reply in two parts")
+            << QByteArrayList {ok.left(3), ok.mid(3)} << QStringList {"", "95:OK"};
+    QTest::newRow("stray byte, reply in two parts")
+            << QByteArrayList {hex("7E") + ok.left(3), ok.mid(3)} << QStringList {"", "95:OK"};
 }
 
 // A transceiver switching direction can put a 0x7E on the line whose false frame would
-// swallow the reply; once the line is quiet the reply must come out, and soon.
-void TestUARTCommunicator::strayStartBytesGivenUp()
+// swallow the reply: the reply comes out as soon as it is whole behind it, and a reply read in
+// two parts comes whole with the second, with no timer in between to give its start up.
+void TestUARTCommunicator::strayStartBytesPassedOver()
 {
     QFETCH(QByteArrayList, pieces);
     QFETCH(QStringList, messages);
 
     QVERIFY(openComm());
-    QSignalSpy ready(m_comm.data(), &UARTCommunicator::readyRead);
-    for (const QByteArray &piece : pieces)
+    QStringList seen;
+    for (const QByteArray &piece : pieces) {
         QVERIFY(deliver(piece));
-    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), messages.size(), TestSupport::timeLimit(2000));
-    QCOMPARE(takeAll(*m_comm), messages);
+        seen.append(takeAll(*m_comm).join(QLatin1Char(',')));
+    }
+    QCOMPARE(seen, messages);
 
     // Nothing of the false frame is left to delay the next reply.
     QVERIFY(deliver(frame(0x01, "next")));
     QCOMPARE(takeAll(*m_comm), QStringList {"1:next"});
-}
-
-// On a slow line a pause that would be a stall at 115200 baud is just a few characters, so
-// a frame with such a pause in it must still come out.
-void TestUARTCommunicator::slowLineFrameWaitedFor()
-{
-    QVERIFY(m_comm->open(m_pty->slavePath(), QVariantHash {{"RS485/Baud", 300}}));
-    QSignalSpy ready(m_comm.data(), &UARTCommunicator::readyRead);
-    const QByteArray ok = frame(0x5F, "OK");
-    QVERIFY(deliver(ok.left(3)));
-    // Twenty characters take over 700 ms at 300 baud.
-    QTest::qWait(250);
-    QVERIFY(deliver(ok.mid(3)));
-    QCOMPARE(ready.count(), 1);
-    QCOMPARE(takeAll(*m_comm), QStringList {"95:OK"});
 }
 
 void TestUARTCommunicator::getOnEmptyQueue()
@@ -478,7 +474,7 @@ void TestUARTCommunicator::lineWatched_data()
     QTest::newRow("two replies in one read")
             << QByteArrayList {ok + frame(0x01, "A")}
             << QStringList {"in 95 OK good", "in 1 A good", "ready", "ready"};
-    // The stray byte is only known for junk once the line has gone quiet.
+    // The stray byte is known for junk as soon as the reply behind it is whole.
     QTest::newRow("stray start byte") << QByteArrayList {hex("7E") + ok}
                                       << QStringList {"skipped 7e", "in 95 OK good", "ready"};
 }
