@@ -1,6 +1,5 @@
 #include "uartcommunicator.h"
 
-#include "eventwait.h"
 #include "framecodec.h"
 #include "networkport.h"
 #include "networktransport.h"
@@ -8,8 +7,6 @@
 
 #include <QMetaMethod>
 #include <QTimer>
-
-#include <climits>
 
 namespace {
 
@@ -51,6 +48,12 @@ UARTCommunicator::UARTCommunicator(QObject *parent)
                 Qt::QueuedConnection);
         connect(transport, &LinkTransport::lost, this, &UARTCommunicator::disconnected);
         connect(transport, &LinkTransport::aboutToClose, this, &UARTCommunicator::disconnected);
+        connect(transport, &LinkTransport::opened, this,
+                [this, transport] { transportOpened(transport); });
+        connect(transport, &LinkTransport::openFailed, this,
+                [this, transport] { transportOpenFailed(transport); });
+        connect(transport, &LinkTransport::baudSet, this,
+                [this, transport](bool taken) { transportBaudSet(transport, taken); });
     }
 }
 
@@ -68,14 +71,42 @@ UARTCommunicator::~UARTCommunicator()
 bool UARTCommunicator::applyBaud(int baud)
 {
     m_lineRefused = false;
-    // A closed port takes the speed when it next opens.
+    if (!m_transport->isOpen())
+        return settleBaud(baud, false, false);
+    return settleBaud(baud, m_transport->setBaud(baud), true);
+}
+
+void UARTCommunicator::startBaudChange(int baud)
+{
+    m_lineRefused = false;
     if (!m_transport->isOpen()) {
-        m_baud = baud;
-        return false;
+        settleBaud(baud, false, false);
+        QTimer::singleShot(0, this, [this] { emit baudApplied(false); });
+        return;
     }
-    if (m_transport->setBaud(baud)) {
+    m_baudChanges.append(BaudChange {m_transport, baud});
+    m_transport->startBaud(baud);
+}
+
+void UARTCommunicator::transportBaudSet(LinkTransport *transport, bool taken)
+{
+    for (int i = 0; i < m_baudChanges.size(); ++i) {
+        if (m_baudChanges.at(i).transport != transport)
+            continue;
+        const int baud = m_baudChanges.takeAt(i).baud;
+        // A port closed or replaced meanwhile refused nothing.
+        emit baudApplied(settleBaud(baud, taken, transport == m_transport && transport->isOpen()));
+        return;
+    }
+}
+
+// A closed port takes the speed when it next opens; an open one that did not take it says so.
+bool UARTCommunicator::settleBaud(int baud, bool taken, bool stillOpen)
+{
+    m_lineRefused = false;
+    if (taken || !stillOpen) {
         m_baud = baud;
-        return true;
+        return taken;
     }
     m_lineRefused = true;
     m_refusedBaud = baud;
@@ -282,12 +313,13 @@ bool UARTCommunicator::isOpen() const
     return m_transport->isOpen();
 }
 
-bool UARTCommunicator::open(const QString &port, const QVariantHash &cfg)
+// What every open starts with: another adapter, or another server, may be behind the port
+// this time.
+void UARTCommunicator::prepareOpen(const QString &port)
 {
     m_rxBuffer.clear();
     m_sinceSent.invalidate();
     m_replyRoundTripMs = 0;
-    // Another adapter may be behind the port this time.
     resetEcho();
     LinkTransport *next = NetworkPort::isNetworkName(port) ? static_cast<LinkTransport *>(m_network)
                                                            : static_cast<LinkTransport *>(m_serial);
@@ -295,7 +327,10 @@ bool UARTCommunicator::open(const QString &port, const QVariantHash &cfg)
         m_transport->close();
         m_transport = next;
     }
-    const bool opened = m_transport->open(port, cfg, QStringLiteral("RS485"));
+}
+
+void UARTCommunicator::takeOpenResult(bool opened)
+{
     if (opened)
         m_sinceOpen.start();
     if (m_transport == m_serial)
@@ -303,38 +338,46 @@ bool UARTCommunicator::open(const QString &port, const QVariantHash &cfg)
     else
         m_openError = opened ? QSerialPort::NoError : QSerialPort::ResourceError;
     m_lineRefused = !opened && m_transport == m_network && !m_network->lineRefusal().isEmpty();
+}
+
+bool UARTCommunicator::open(const QString &port, const QVariantHash &cfg)
+{
+    m_opening = false;
+    prepareOpen(port);
+    const bool opened = m_transport->open(port, cfg, QStringLiteral("RS485"));
+    takeOpenResult(opened);
     return opened;
 }
 
 void UARTCommunicator::startOpen(const QString &port, const QVariantHash &cfg)
 {
-    const int run = ++m_openRun;
+    prepareOpen(port);
     m_opening = true;
-    QTimer::singleShot(0, this, [this, run, port, cfg] {
-        if (run != m_openRun)
-            return;
-        const bool done = open(port, cfg);
-        m_opening = false;
-        if (done)
-            emit opened();
-        else
-            emit openFailed();
-    });
+    m_transport->startOpen(port, cfg, QStringLiteral("RS485"));
+}
+
+void UARTCommunicator::transportOpened(LinkTransport *transport)
+{
+    if (transport != m_transport || !m_opening)
+        return;
+    m_opening = false;
+    takeOpenResult(true);
+    emit opened();
+}
+
+void UARTCommunicator::transportOpenFailed(LinkTransport *transport)
+{
+    if (transport != m_transport || !m_opening)
+        return;
+    m_opening = false;
+    takeOpenResult(false);
+    emit openFailed();
 }
 
 void UARTCommunicator::cancelOpen()
 {
-    if (!m_opening)
-        return;
-    ++m_openRun;
-    m_opening = false;
-    close();
-    QTimer::singleShot(0, this, &UARTCommunicator::openFailed);
-}
-
-void UARTCommunicator::startBaudChange(int baud)
-{
-    QTimer::singleShot(0, this, [this, baud] { emit baudApplied(applyBaud(baud)); });
+    if (m_opening)
+        m_transport->cancelOpen();
 }
 
 QString UARTCommunicator::openFailureText() const
@@ -395,7 +438,11 @@ qint64 UARTCommunicator::msSinceOpen() const
 
 void UARTCommunicator::close()
 {
-    m_transport->close();
+    // Whoever waits for the open hears that it ended.
+    if (m_opening)
+        cancelOpen();
+    else
+        m_transport->close();
     m_rxBuffer.clear();
 }
 
@@ -430,18 +477,8 @@ UARTMessage UARTCommunicator::get()
 
 bool UARTCommunicator::waitMessageReady(int ms)
 {
-    if (ms == 0)
-        return pending();
-
-    EventWait wait(this);
-    // Any message that arrives ends the wait, whoever takes it from the queue meanwhile.
-    wait.setCondition([] { return true; });
-    wait.checkOn(this, &UARTCommunicator::readyRead);
-    wait.wait(ms < 0 ? -1 : int(qMin<qint64>(qint64(ms) + WaitMarginMs, INT_MAX)));
-
-    if (ms < 0 || pending())
-        return true;
-    return m_transport->isOpen() && m_transport->bytesAvailable() > 0;
+    Q_UNUSED(ms)
+    return pending() || (m_transport->isOpen() && m_transport->bytesAvailable() > 0);
 }
 
 bool UARTCommunicator::writeAll(const QByteArray &bytes)

@@ -1,10 +1,10 @@
 #include "busmonitor.h"
 #include "busmonitormodel.h"
-#include "readersession.h"
 #include "framecodec.h"
 #include "ptypair.h"
 #include "readerbus.h"
 #include "readercommands.h"
+#include "readersession.h"
 #include "tagvaneconfig.h"
 #include "testsupport.h"
 #include "uartcommunicator.h"
@@ -132,7 +132,8 @@ void TestBusMonitor::cleanup()
 bool TestBusMonitor::ask(const QByteArray &command)
 {
     m_link->drop();
-    if (!m_link->send(command) || !m_link->waitMessageReady(TestSupport::timeLimit(3000)))
+    QSignalSpy replied(m_link, &UARTCommunicator::readyRead);
+    if (!m_link->send(command) || !replied.wait(TestSupport::timeLimit(3000)))
         return false;
     m_monitor->model()->showPending();
     return true;
@@ -204,7 +205,8 @@ void TestBusMonitor::setAsideFramesMarked()
     const QStringList rows = summaries(*m_monitor->model());
     QVERIFY(rows.contains("Received 0x5F set aside: +CARD=04A1B2C3D4.."));
     const QStringList setAside = rows.filter(" set aside: ");
-    QVERIFY(setAside.contains("Received 0x21 set aside: Tagvane RFID reader TR-485..FW 2.4.1..OK.."));
+    QVERIFY(setAside.contains(
+            "Received 0x21 set aside: Tagvane RFID reader TR-485..FW 2.4.1..OK.."));
     // Card lines that come after the read's last reply await the next exchange's judgement.
     const int lastReply = rows.indexOf("Received 0x5F good: +F=%u..OK..");
     QVERIFY(lastReply > 0);

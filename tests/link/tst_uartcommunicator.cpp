@@ -52,16 +52,12 @@ private slots:
     void nothingSentWhenClosed();
     void receive_data();
     void receive();
-    void receiverMayRunNestedLoop();
+    void receiverAskingForMoreGetsAnswerAtOnce();
     void strayStartBytesPassedOver_data();
     void strayStartBytesPassedOver();
     void getOnEmptyQueue();
-    void waitWithZeroReportsPending_data();
-    void waitWithZeroReportsPending();
-    void waitIgnoresMessageAlreadyQueued();
-    void waitTimesOut();
-    void waitEndsOnNextMessage_data();
-    void waitEndsOnNextMessage();
+    void waitAnswersAtOnce_data();
+    void waitAnswersAtOnce();
     void closeKeepsQueueDropDiscards();
     void properties();
     void baudAppliedWhileOpen();
@@ -220,25 +216,36 @@ void TestUARTCommunicator::receive()
     QCOMPARE(ready.count(), messages.size());
 }
 
-// A receiver that waits for more inside its slot must neither see a message twice nor lose
-// the ones that arrived with the first.
-void TestUARTCommunicator::receiverMayRunNestedLoop()
+// A receiver that asks for more inside its slot hears at once what is there: no event loop
+// runs under it, so nothing arrives, fires or is announced meanwhile, and no message is seen
+// twice or lost.
+void TestUARTCommunicator::receiverAskingForMoreGetsAnswerAtOnce()
 {
     QVERIFY(openComm());
     int announced = 0;
     int queuedAtFirstSignal = -1;
-    bool nestedResult = false;
+    int announcedInside = -1;
+    bool answer = false;
+    bool fired = false;
+    bool firedInside = true;
+    QObject timers;
     connect(m_comm.data(), &UARTCommunicator::readyRead, this, [&] {
         if (++announced > 1)
             return;
         queuedAtFirstSignal = m_comm->queue();
+        QTimer::singleShot(0, &timers, [&fired] { fired = true; });
         m_pty->write(frame(0x03, "C"));
-        nestedResult = m_comm->waitMessageReady(5000);
+        answer = m_comm->waitMessageReady(5000);
+        firedInside = fired;
+        announcedInside = announced;
     });
     QVERIFY(m_pty->write(frame(0x01, "A") + frame(0x02, "B")));
-    QTRY_COMPARE(announced, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(announced, 3, TestSupport::timeLimit(5000));
     QCOMPARE(queuedAtFirstSignal, 2);
-    QVERIFY(nestedResult);
+    QVERIFY(answer);
+    QVERIFY(!firedInside);
+    QCOMPARE(announcedInside, 1);
+    QVERIFY(fired);
     QCOMPARE(takeAll(*m_comm), (QStringList {"1:A", "2:B", "3:C"}));
     QCOMPARE(m_pty->read(1, 100), QByteArray());
     QCOMPARE(announced, 3);
@@ -300,70 +307,49 @@ void TestUARTCommunicator::getOnEmptyQueue()
     QCOMPARE(m_comm->queue(), 0);
 }
 
-void TestUARTCommunicator::waitWithZeroReportsPending_data()
+void TestUARTCommunicator::waitAnswersAtOnce_data()
 {
-    QTest::addColumn<bool>("queued");
-    QTest::newRow("empty queue") << false;
-    QTest::newRow("message queued") << true;
-}
-
-void TestUARTCommunicator::waitWithZeroReportsPending()
-{
-    QFETCH(bool, queued);
-
-    QVERIFY(openComm());
-    if (queued)
-        QVERIFY(deliver(frame(0x5F, "OK")));
-    QElapsedTimer clock;
-    clock.start();
-    QCOMPARE(m_comm->waitMessageReady(0), queued);
-    QVERIFY(clock.elapsed() < TestSupport::timeLimit(100));
-}
-
-void TestUARTCommunicator::waitIgnoresMessageAlreadyQueued()
-{
-    QVERIFY(openComm());
-    QVERIFY(deliver(frame(0x5F, "OK")));
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(m_comm->waitMessageReady(200));
-    QVERIFY2(clock.elapsed() >= 650, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(m_comm->queue(), 1);
-}
-
-void TestUARTCommunicator::waitTimesOut()
-{
-    QVERIFY(openComm());
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(!m_comm->waitMessageReady(100));
-    QVERIFY2(clock.elapsed() >= 550, qPrintable(QString::number(clock.elapsed())));
-    // A frame that is not complete yet is not a message.
-    QVERIFY(deliver(frame(0x5F, "OK").left(3)));
-    QVERIFY(!m_comm->waitMessageReady(1));
-}
-
-void TestUARTCommunicator::waitEndsOnNextMessage_data()
-{
+    QTest::addColumn<QString>("line"); // what the line brought before the question
     QTest::addColumn<int>("ms");
-    QTest::newRow("with timer") << 20000;
-    QTest::newRow("without timer") << -1;
+    QTest::addColumn<bool>("ready");
+
+    QTest::newRow("quiet line") << "quiet" << 0 << false;
+    QTest::newRow("quiet line, with time") << "quiet" << 100 << false;
+    QTest::newRow("quiet line, without limit") << "quiet" << -1 << false;
+    QTest::newRow("message queued") << "message" << 0 << true;
+    QTest::newRow("message queued, with time") << "message" << 200 << true;
+    // A frame that is not complete yet is not a message.
+    QTest::newRow("half a frame") << "half frame" << 20000 << false;
+    QTest::newRow("bytes not read yet") << "unread" << 20000 << true;
 }
 
-void TestUARTCommunicator::waitEndsOnNextMessage()
+// The link never waits: the answer is what is there now, whatever time it is given, and
+// nothing runs meanwhile.
+void TestUARTCommunicator::waitAnswersAtOnce()
 {
+    QFETCH(QString, line);
     QFETCH(int, ms);
+    QFETCH(bool, ready);
 
     QVERIFY(openComm());
-    PtyPair *pty = m_pty.data();
-    QTimer::singleShot(100, pty, [pty] { pty->write(frame(0x5F, "OK")); });
-    // Should the first message go unnoticed, a late one keeps a wait without timer finite.
-    QTimer::singleShot(12000, pty, [pty] { pty->write(frame(0x01, "late")); });
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(m_comm->waitMessageReady(ms));
-    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(takeAll(*m_comm), QStringList {"95:OK"});
+    const QByteArray ok = frame(0x5F, "OK");
+    if (line == "message") {
+        QVERIFY(deliver(ok));
+    } else if (line == "half frame") {
+        QVERIFY(deliver(ok.left(3)));
+    } else if (line == "unread") {
+        // The port takes the bytes in; the link's handler, queued behind it, has not run.
+        auto port = m_comm->findChild<QSerialPort *>();
+        QVERIFY(m_pty->write(ok));
+        QVERIFY(port->waitForReadyRead(TestSupport::timeLimit(5000)));
+    }
+    const int queued = m_comm->queue();
+    QObject timers;
+    bool fired = false;
+    QTimer::singleShot(0, &timers, [&fired] { fired = true; });
+    QCOMPARE(m_comm->waitMessageReady(ms), ready);
+    QVERIFY(!fired);
+    QCOMPARE(m_comm->queue(), queued);
 }
 
 void TestUARTCommunicator::closeKeepsQueueDropDiscards()
