@@ -61,6 +61,10 @@ private slots:
     void closeKeepsQueueDropDiscards();
     void properties();
     void baudAppliedWhileOpen();
+    void startOpenEndsBySignal_data();
+    void startOpenEndsBySignal();
+    void baudChangeEndsBySignal_data();
+    void baudChangeEndsBySignal();
     void hangUpClosesPort();
     void destructionIsSilent();
     void lineWatched_data();
@@ -412,6 +416,96 @@ void TestUARTCommunicator::baudAppliedWhileOpen()
     QVERIFY(m_comm->setProperty("baud", 19200));
     QCOMPARE(m_comm->baud(), 19200);
     QCOMPARE(lineSpeed(), speed_t(B19200));
+}
+
+void TestUARTCommunicator::startOpenEndsBySignal_data()
+{
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QString>("interrupt"); // what the caller does before the signal
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("words");
+
+    QTest::newRow("pseudo-terminal")
+            << true << "" << true << int(QSerialPort::NoError) << QString();
+    QTest::newRow("missing device") << false << "" << false << int(QSerialPort::DeviceNotFoundError)
+                                    << "There is no device";
+    QTest::newRow("cancelled before its signal")
+            << true << "cancel" << false << int(QSerialPort::UnknownError) << "cancelled";
+    QTest::newRow("closed before its signal")
+            << true << "close" << false << int(QSerialPort::UnknownError) << "cancelled";
+}
+
+// A local port opens at once, but says so only from the event loop, as a network port does:
+// whoever starts an open hears of its end in one way for both.
+void TestUARTCommunicator::startOpenEndsBySignal()
+{
+    QFETCH(bool, present);
+    QFETCH(QString, interrupt);
+    QFETCH(bool, opens);
+    QFETCH(int, error);
+    QFETCH(QString, words);
+
+    QSignalSpy opened(m_comm.data(), &UARTCommunicator::opened);
+    QSignalSpy failed(m_comm.data(), &UARTCommunicator::openFailed);
+    QSignalSpy disconnected(m_comm.data(), &UARTCommunicator::disconnected);
+    const QString path = present ? m_pty->slavePath() : m_pty->slavePath() + "-gone";
+    m_comm->startOpen(path, QVariantHash {{"RS485/Baud", 115200}});
+    QVERIFY(m_comm->isOpening());
+    if (interrupt == "cancel")
+        m_comm->cancelOpen();
+    else if (interrupt == "close")
+        m_comm->close();
+    QCOMPARE(opened.count() + failed.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count() + failed.count(), 1, TestSupport::timeLimit(5000));
+    QCOMPARE(opened.count(), opens ? 1 : 0);
+    QVERIFY(!m_comm->isOpening());
+    QCOMPARE(m_comm->isOpen(), opens);
+    QCOMPARE(int(m_comm->openError()), error);
+    QVERIFY2(m_comm->openFailureText().contains(words, Qt::CaseInsensitive),
+             qPrintable(m_comm->openFailureText()));
+    // Nobody heard the port open, so nobody hears it close.
+    QCOMPARE(disconnected.count(), 0);
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::processEvents();
+    QCOMPARE(opened.count() + failed.count(), 1);
+    if (opens) {
+        QVERIFY(deliver(frame(0x5F, "OK")));
+        QCOMPARE(takeAll(*m_comm), QStringList {"95:OK"});
+    }
+}
+
+void TestUARTCommunicator::baudChangeEndsBySignal_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<bool>("taken");
+
+    QTest::newRow("open port") << true << true;
+    // A closed port takes the speed when it next opens.
+    QTest::newRow("closed port") << false << false;
+}
+
+void TestUARTCommunicator::baudChangeEndsBySignal()
+{
+    QFETCH(bool, open);
+    QFETCH(bool, taken);
+
+    if (open)
+        QVERIFY(openComm());
+    QSignalSpy applied(m_comm.data(), &UARTCommunicator::baudApplied);
+    QSignalSpy refused(m_comm.data(), &UARTCommunicator::lineRefused);
+    m_comm->startBaudChange(19200);
+    QCOMPARE(applied.count(), 0);
+    QVERIFY(applied.wait(TestSupport::timeLimit(5000)));
+    QCOMPARE(applied.at(0).at(0).toBool(), taken);
+    QCOMPARE(m_comm->baud(), 19200);
+    QCOMPARE(refused.count(), 0);
+    QVERIFY(m_comm->lineRefusal().isEmpty());
+    if (open) {
+        termios line;
+        QCOMPARE(tcgetattr(m_pty->slaveFd(), &line), 0);
+        QCOMPARE(cfgetospeed(&line), speed_t(B19200));
+    }
 }
 
 // An unplugged adapter makes the port fail on every pass of the event loop until it is
