@@ -43,7 +43,7 @@ QByteArray encode(uint8_t addr, const QByteArray &payload);
 // for, unless a whole frame with a good sum follows it in the buffer: then it was noise (a
 // transceiver turning round, a byte of a frame lost on the line) and is dropped with the bytes
 // up to that frame. Nothing is ever given up for want of time: a frame paused half-way comes
-// whole with its last bytes, and a false start costs no more than the wait for the next frame.
+// whole with its last bytes, and a false start with no frame behind it yet goes with the next.
 // What stays in `buffer` is at most the start of one incomplete frame (so fewer than
 // MaxPayload + Overhead bytes), with no good frame in it.
 // Runs in time linear in the buffer's size. With `cuts`, appends what became of every byte

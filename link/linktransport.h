@@ -19,8 +19,7 @@ public:
 
     // Opens `name` with the line parameters of `line` (keys as in the settings group `group`);
     // an empty map means the stored settings. False with failureText() saying why. Instant for
-    // a local port; a network port waits for its server here, so the link opens those with
-    // startOpen().
+    // a local port; a network port waits for its server here, which startOpen() never does.
     virtual bool open(const QString &name, const QVariantHash &line, const QString &group) = 0;
     // The same without holding up the caller: ends with opened() or openFailed() (failureText()
     // says why), always after this call has returned. Another startOpen(), an open() or a close()

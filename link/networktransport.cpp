@@ -156,8 +156,7 @@ void NetworkTransport::startOpen(const QString &name, const QVariantHash &line,
     }
     m_stage = Stage::Resolving;
     m_stageTimer.start(ConnectTimeoutMs);
-    m_lookupId = QHostInfo::lookupHost(m_address.host, this,
-                                       [this](const QHostInfo &info) { hostLookedUp(info); });
+    m_lookupId = QHostInfo::lookupHost(m_address.host, this, SLOT(hostLookedUp(QHostInfo)));
 }
 
 void NetworkTransport::cancelOpen()
@@ -299,8 +298,9 @@ void NetworkTransport::lineNotTaken()
     failOpen(lineRefusal());
 }
 
-// Such a server doubles or swallows every 0xFF byte of ours: frames would be lost without a
-// word. One that closes at once already serves another client.
+// A raw connection counts as open once it has stood a moment: a server that already serves
+// another client closes on us at once, and one that opens with Telnet negotiation is an RFC 2217
+// port, which would double or swallow every 0xFF byte of ours, losing frames without a word.
 void NetworkTransport::settle()
 {
     m_stage = Stage::Settling;

@@ -8,11 +8,11 @@
 #include <QAbstractSocket>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QList>
 #include <QPair>
 #include <QTimer>
 
-class QHostInfo;
 class QTcpSocket;
 
 // A bus behind an Ethernet serial server: raw bytes over TCP, or with the RFC 2217 Telnet
@@ -27,10 +27,13 @@ public:
     explicit NetworkTransport(QObject *parent = nullptr);
     ~NetworkTransport() override;
 
+    // The waiting forms, for callers not yet moved to startOpen() and startBaud().
     bool open(const QString &name, const QVariantHash &line, const QString &group) override
     {
         return openBlocking(name, line, group);
     }
+    bool setBaud(int baud) override { return setBaudBlocking(baud); }
+
     void startOpen(const QString &name, const QVariantHash &line, const QString &group) override;
     void cancelOpen() override;
     bool isOpen() const override;
@@ -44,7 +47,6 @@ public:
     qint64 bytesAvailable() const override;
     bool write(const QByteArray &bytes) override;
 
-    bool setBaud(int baud) override { return setBaudBlocking(baud); }
     void startBaud(int baud) override;
     // The rate last set on the server's port; over raw TCP it is not known here.
     int inputBaud() const override { return setsLine() ? m_lineBaud : 0; }
@@ -64,6 +66,10 @@ public:
     // Received data waiting for the link beyond this is dropped.
     static constexpr int MaxBufferedBytes = 1 << 20;
 
+private slots:
+    // Named as a slot for the lookup: Qt leaks the functor of a lookup that is aborted.
+    void hostLookedUp(const QHostInfo &info);
+
 private:
     using Settings = QList<QPair<Rfc2217Codec::Setting, quint32>>;
     // Where an open under way stands; each stage has the stage timer running.
@@ -80,7 +86,6 @@ private:
     void resetFor(const QString &name);
     void replaceSocket(bool graceful);
     void releaseSocket(bool graceful);
-    void hostLookedUp(const QHostInfo &info);
     void connectToNextAddress();
     void handleConnected();
     void handleSocketError(QAbstractSocket::SocketError error);

@@ -373,7 +373,10 @@ void TestNetworkTransport::openCancelledAtEachStep()
 void TestNetworkTransport::lineSettingsSentAndChecked_data()
 {
     QTest::addColumn<bool>("bySignals");
-    addBothWays("odd parity", [](QTestData &) {});
+    QTest::addColumn<QString>("host");
+    addBothWays("odd parity", [](QTestData &row) { row << "127.0.0.1"; });
+    // The name may stand for ::1 as well, where nothing listens: the next address is tried.
+    addBothWays("odd parity, the server named", [](QTestData &row) { row << "localhost"; });
 }
 
 void TestNetworkTransport::lineSettingsSentAndChecked()
@@ -386,8 +389,9 @@ void TestNetworkTransport::lineSettingsSentAndChecked()
         s.read(1, 300);
     });
     QFETCH(bool, bySignals);
+    QFETCH(QString, host);
     UARTCommunicator comm;
-    QVERIFY2(openLink(comm, server.url("rfc2217"),
+    QVERIFY2(openLink(comm, server.url("rfc2217").replace("127.0.0.1", host),
                       line(19200, QSerialPort::OddParity, QSerialPort::OneStop), bySignals),
              qPrintable(comm.openFailureText()));
     QVERIFY(comm.isNetworkPort());
