@@ -133,6 +133,8 @@ private slots:
     void strayStartsPassedOver_data();
     void strayStartsPassedOver();
     void decodeSurvivesArbitraryCuts();
+    void floodLeavesLessThanAFrame_data();
+    void floodLeavesLessThanAFrame();
     void cutsTraced_data();
     void cutsTraced();
     void cutsAccountForEveryByte();
@@ -360,6 +362,37 @@ void TestFrameCodec::decodeSurvivesArbitraryCuts()
         }
         QVERIFY2(decoded == expected, qPrintable(QStringLiteral("round %1").arg(round)));
         QVERIFY(buffer.isEmpty());
+    }
+}
+
+void TestFrameCodec::floodLeavesLessThanAFrame_data()
+{
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<bool>("random");
+
+    QTest::newRow("false starts with the longest length") << hex("7EFF") << false;
+    QTest::newRow("start bytes only") << hex("7E") << false;
+    QTest::newRow("noise full of start bytes") << QByteArray() << true;
+}
+
+// Nothing gives a frame up for want of time any more, so the buffer must stay bounded by what
+// the bytes themselves say: however much arrives, less than the longest frame stays behind.
+void TestFrameCodec::floodLeavesLessThanAFrame()
+{
+    QFETCH(QByteArray, pattern);
+    QFETCH(bool, random);
+
+    QRandomGenerator generator(20270105);
+    QByteArray buffer;
+    for (int read = 0; read < 64; ++read) {
+        QByteArray arrived = random ? randomBytes(generator, 4096) : pattern.repeated(2048);
+        if (random) {
+            for (int i = 0; i < arrived.size(); i += int(generator.bounded(1, 8)))
+                arrived[i] = FrameCodec::StartByte;
+        }
+        FrameCodec::receive(buffer, arrived);
+        QVERIFY2(buffer.size() < FrameCodec::MaxPayload + FrameCodec::Overhead,
+                 qPrintable(QString::number(buffer.size())));
     }
 }
 
