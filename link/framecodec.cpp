@@ -29,17 +29,23 @@ bool goodFrameAt(const QByteArray &buffer, const std::vector<uint8_t> &sums, int
             && uint8_t(sums[size_t(sumAt)] - sums[size_t(start)]) == uint8_t(buffer.at(sumAt));
 }
 
-// A transceiver turning round can put one or a few lone start bytes right before a frame; the
-// first announces a length that never comes. Once the frame behind them has arrived whole it is
-// taken, rather than when the line has gone quiet. Only a run of start bytes counts, and only a
-// frame that ends what has arrived: a real frame of 126 bytes (0x7E as its length) still
-// arriving could otherwise hide a false one at its head. The position of that frame, or -1.
-int frameAfterStrayStarts(const QByteArray &buffer, const std::vector<uint8_t> &sums, int start)
+// A frame cut short by the end of the buffer may be a real one still arriving, or a false start
+// byte whose length never comes. Noise is told by what follows it: the first start byte after
+// `start` at which a whole frame with a good sum stands, or -1 when there is none yet. Frames
+// whose sum fails on the way are noted for a watcher in `badStarts`. A real frame whose payload
+// holds such a frame by chance is lost that way, where waiting would hold a reply back behind
+// every false start until the line brought more bytes, maybe never.
+int nextGoodFrame(const QByteArray &buffer, const std::vector<uint8_t> &sums, int start,
+                  QVector<int> *badStarts)
 {
-    for (int next = start + 1; next < buffer.size() && buffer.at(next) == StartByte; ++next) {
-        if (goodFrameAt(buffer, sums, next)
-            && next + uint8_t(buffer.at(next + 1)) + Overhead == buffer.size())
-            return next;
+    const int size = buffer.size();
+    for (int at = buffer.indexOf(StartByte, start + 1); at >= 0;
+         at = buffer.indexOf(StartByte, at + 1)) {
+        if (goodFrameAt(buffer, sums, at))
+            return at;
+        if (badStarts && size - at >= Overhead
+            && at + uint8_t(buffer.at(at + 1)) + Overhead <= size)
+            badStarts->append(at);
     }
     return -1;
 }
@@ -126,12 +132,10 @@ QList<UARTMessage> decode(QByteArray &buffer, QList<Cut> *cuts)
             break;
         }
         pos = start;
-        if (size - start < Overhead)
-            break;
-        const int length = uint8_t(bytes[start + 1]);
+        const int length = size - start > 1 ? uint8_t(bytes[start + 1]) : 0;
         const int frameSize = length + Overhead;
         if (size - start < frameSize) {
-            const int next = frameAfterStrayStarts(buffer, sums, start);
+            const int next = nextGoodFrame(buffer, sums, start, cuts ? &badStarts : nullptr);
             if (next < 0)
                 break; // wait for the rest of this frame
             pos = next;
@@ -166,34 +170,6 @@ QList<UARTMessage> receive(QByteArray &buffer, const QByteArray &arrived, QList<
 {
     buffer.append(arrived);
     return decode(buffer, cuts);
-}
-
-bool holdsIncomplete(const QByteArray &buffer)
-{
-    if (buffer.isEmpty() || buffer.at(0) != StartByte)
-        return false;
-    return buffer.size() < Overhead || buffer.size() < uint8_t(buffer.at(1)) + Overhead;
-}
-
-QList<UARTMessage> giveUpIncomplete(QByteArray &buffer, QList<Cut> *cuts)
-{
-    // Whatever is complete already comes first; only a frame that cannot complete is cut.
-    QList<UARTMessage> messages = decode(buffer, cuts);
-    if (holdsIncomplete(buffer)) {
-        if (cuts)
-            appendJunk(*cuts, buffer.left(1));
-        buffer.remove(0, 1);
-        messages.append(decode(buffer, cuts));
-    }
-    return messages;
-}
-
-QList<UARTMessage> giveUpStalled(QByteArray &buffer, QList<Cut> *cuts)
-{
-    QList<UARTMessage> messages = decode(buffer, cuts);
-    while (holdsIncomplete(buffer))
-        messages.append(giveUpIncomplete(buffer, cuts));
-    return messages;
 }
 
 } // namespace FrameCodec

@@ -39,9 +39,13 @@ QByteArray encode(uint8_t addr, const QByteArray &payload);
 // Cuts every complete frame out of `buffer`, oldest first, and returns those whose sum checks.
 // Junk before a start byte is dropped. A start byte whose frame fails its sum may have been
 // line noise in front of a real frame, so only that byte is dropped and the search goes on
-// from the next one. Lone start bytes right before a frame that ends the buffer are dropped as
-// soon as that frame is whole, so decoding depends on where the bytes were cut only there.
-// What stays in `buffer` is at most the start of one incomplete frame.
+// from the next one. A start byte whose frame runs past the end of what has arrived is waited
+// for, unless a whole frame with a good sum follows it in the buffer: then it was noise (a
+// transceiver turning round, a byte of a frame lost on the line) and is dropped with the bytes
+// up to that frame. Nothing is ever given up for want of time: a frame paused half-way comes
+// whole with its last bytes, and a false start with no frame behind it yet goes with the next.
+// What stays in `buffer` is at most the start of one incomplete frame (so fewer than
+// MaxPayload + Overhead bytes), with no good frame in it.
 // Runs in time linear in the buffer's size. With `cuts`, appends what became of every byte
 // taken out of `buffer`; a false frame whose bytes partly belong to a good one counts as junk.
 QList<UARTMessage> decode(QByteArray &buffer, QList<Cut> *cuts = nullptr);
@@ -50,18 +54,6 @@ QList<UARTMessage> decode(QByteArray &buffer, QList<Cut> *cuts = nullptr);
 // message then complete, as decode() does.
 QList<UARTMessage> receive(QByteArray &buffer, const QByteArray &arrived,
                            QList<Cut> *cuts = nullptr);
-
-// True when `buffer` starts with a frame that is not complete yet.
-bool holdsIncomplete(const QByteArray &buffer);
-
-// For a frame that stopped growing: a false start byte announces a length that never comes.
-// Decodes `buffer`, drops the start byte of the incomplete frame then at its front, and returns
-// every message decodable from what is left. Drops nothing when no frame is incomplete.
-QList<UARTMessage> giveUpIncomplete(QByteArray &buffer, QList<Cut> *cuts = nullptr);
-
-// The line has been quiet, so nothing in `buffer` will grow any more: gives up incomplete
-// frames until none is left and returns every message that was hidden behind them.
-QList<UARTMessage> giveUpStalled(QByteArray &buffer, QList<Cut> *cuts = nullptr);
 
 } // namespace FrameCodec
 

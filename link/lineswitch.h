@@ -21,7 +21,7 @@ public:
     // False when the port would not open at `line`; it is closed then.
     bool use(const QVariantHash &line);
     // The same by signals: switched() tells whether the port is open at the end, always after
-    // this call has returned.
+    // this call has returned. Nothing waits meanwhile, for a network port either.
     void startUse(const QVariantHash &line);
     const QVariantHash &line() const { return m_line; }
     // Why the port, or its serial server, did not take the line the last use() asked for:
@@ -33,10 +33,21 @@ signals:
     void switched(bool open);
 
 private:
+    enum class Step { Idle, Opening, ChangingSpeed };
+
+    void changeSpeed();
+    void linkOpened();
+    void linkOpenFailed();
+    void speedApplied(bool taken);
+    void finish();
+
     UARTCommunicator *m_link;
     QString m_port;
     QVariantHash m_line;
     QString m_refusal;
+    // The switch under way and the line it goes to.
+    Step m_step = Step::Idle;
+    QVariantHash m_asked;
 };
 
 #endif // LINESWITCH_H

@@ -3,9 +3,9 @@
 #include "portsettings.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QHostInfo>
 #include <QSerialPort>
+#include <QTcpSocket>
 
 namespace {
 
@@ -51,20 +51,30 @@ qint64 answeredValue(const QList<Rfc2217Codec::Answer> &answers, Rfc2217Codec::S
 
 NetworkTransport::NetworkTransport(QObject *parent)
     : LinkTransport(parent)
-    , m_socket(this)
+    , m_stageTimer(this)
+    , m_baudTimer(this)
 {
-    connect(&m_socket, &QIODevice::readyRead, this, &NetworkTransport::pump);
-    connect(&m_socket, &QAbstractSocket::stateChanged, this,
-            [this](QAbstractSocket::SocketState state) {
-                if (state == QAbstractSocket::UnconnectedState)
-                    handleDisconnected();
-            });
+    m_stageTimer.setSingleShot(true);
+    connect(&m_stageTimer, &QTimer::timeout, this, &NetworkTransport::handleStageTimeout);
+    m_baudTimer.setSingleShot(true);
+    connect(&m_baudTimer, &QTimer::timeout, this, [this] { finishBaud(false); });
+    replaceSocket(false);
 }
 
-bool NetworkTransport::open(const QString &name, const QVariantHash &line, const QString &group)
+NetworkTransport::~NetworkTransport()
 {
-    close();
+    if (m_lookupId >= 0)
+        QHostInfo::abortHostLookup(m_lookupId);
+    // The socket goes with the children, after this object has stopped being one that can
+    // take its last signals.
+    m_socket->disconnect(this);
+    m_socket->abort();
+}
+
+void NetworkTransport::resetFor(const QString &name)
+{
     m_name = name;
+    m_address = NetworkPort();
     m_codec = Rfc2217Codec();
     m_data.clear();
     m_answers.clear();
@@ -74,113 +84,387 @@ bool NetworkTransport::open(const QString &name, const QVariantHash &line, const
     m_lineBaud = 0;
     m_firstBytesSeen = false;
     m_telnetHeard = false;
+    m_addresses.clear();
+    m_nextAddress = 0;
+    m_connectError = QAbstractSocket::UnknownSocketError;
+}
+
+// A socket that failed to connect may not be ready to connect again at once, and a closed one
+// may still be sending its last bytes: each connection has a socket of its own.
+void NetworkTransport::replaceSocket(bool graceful)
+{
+    if (m_socket)
+        releaseSocket(graceful);
+    m_socket = new QTcpSocket(this);
+    connect(m_socket, &QIODevice::readyRead, this, &NetworkTransport::pump);
+    connect(m_socket, &QAbstractSocket::connected, this, &NetworkTransport::handleConnected);
+    connect(m_socket, &QAbstractSocket::stateChanged, this,
+            [this](QAbstractSocket::SocketState state) {
+                if (state == QAbstractSocket::UnconnectedState)
+                    handleDisconnected();
+            });
+#if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, &NetworkTransport::handleSocketError);
+#else
+    connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QAbstractSocket::error), this,
+            &NetworkTransport::handleSocketError);
+#endif
+}
+
+void NetworkTransport::releaseSocket(bool graceful)
+{
+    QTcpSocket *socket = m_socket;
+    m_socket = nullptr;
+    socket->disconnect(this);
+    if (graceful && socket->state() == QAbstractSocket::ConnectedState) {
+        socket->flush();
+        socket->disconnectFromHost();
+        // What could not go yet goes on its own; a server that takes nothing more is not
+        // waited for long.
+        if (socket->state() != QAbstractSocket::UnconnectedState) {
+            connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+            QTimer::singleShot(AnswerTimeoutMs, socket, [socket] {
+                socket->abort();
+                socket->deleteLater();
+            });
+            return;
+        }
+    }
+    socket->abort();
+    socket->deleteLater();
+}
+
+void NetworkTransport::startOpen(const QString &name, const QVariantHash &line,
+                                 const QString &group)
+{
+    close();
+    beginOpening();
+    resetFor(name);
+    m_line = line;
+    m_group = group;
     QString error;
-    if (!NetworkPort::parse(name, &m_address, &error))
-        return fail(error);
-    if (!connectToServer())
-        return false;
-    if (setsLine()) {
-        if (!negotiateComPort() || !setLine(line, group))
-            return false;
-    } else {
-        const int settleMs = qBound(MinSettleMs, 4 * m_roundTripMs, MaxSettleMs);
-        if (m_socket.waitForDisconnected(settleMs))
-            return fail(socketFailure(QAbstractSocket::RemoteHostClosedError));
-        // Such a server doubles or swallows every 0xFF byte of ours: frames would be lost
-        // without a word.
-        if (m_telnetHeard) {
-            NetworkPort telnet = m_address;
-            telnet.kind = NetworkPort::Rfc2217;
-            return fail(tr("%1 speaks Telnet, as an RFC 2217 port does: name it %2.")
-                                .arg(m_name, telnet.toString()));
-        }
+    if (!NetworkPort::parse(name, &m_address, &error)) {
+        failOpen(error);
+        return;
     }
-    m_open = true;
-    return true;
+    // An address needs no lookup: the system would only look for a name to go with it.
+    QHostAddress address;
+    if (address.setAddress(m_address.host)) {
+        m_addresses = {address};
+        connectToNextAddress();
+        return;
+    }
+    m_stage = Stage::Resolving;
+    m_stageTimer.start(ConnectTimeoutMs);
+    m_lookupId = QHostInfo::lookupHost(m_address.host, this, SLOT(hostLookedUp(QHostInfo)));
 }
 
-bool NetworkTransport::connectToServer()
+void NetworkTransport::cancelOpen()
 {
-    const QHostInfo info = QHostInfo::fromName(m_address.host);
-    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
-        return fail(socketFailure(QAbstractSocket::HostNotFoundError));
-    QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
+    if (isOpening())
+        failOpen(cancelledText(m_name));
+}
+
+void NetworkTransport::hostLookedUp(const QHostInfo &info)
+{
+    if (m_stage != Stage::Resolving || info.lookupId() != m_lookupId)
+        return;
+    m_lookupId = -1;
+    m_stageTimer.stop();
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+        failOpen(socketFailure(QAbstractSocket::HostNotFoundError));
+        return;
+    }
     // A name may stand for several addresses; the server may listen on only one of them.
-    for (const QHostAddress &address : info.addresses()) {
-        QElapsedTimer clock;
-        clock.start();
-        m_socket.connectToHost(address, m_address.port);
-        if (m_socket.waitForConnected(ConnectTimeoutMs)) {
-            m_roundTripMs = int(qMax<qint64>(clock.elapsed(), 1));
-            m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            return true;
-        }
-        error = m_socket.error() == QAbstractSocket::UnknownSocketError
-                ? QAbstractSocket::SocketTimeoutError
-                : m_socket.error();
-        m_socket.abort();
-    }
-    return fail(socketFailure(error));
+    m_addresses = info.addresses();
+    connectToNextAddress();
 }
 
-bool NetworkTransport::negotiateComPort()
+void NetworkTransport::connectToNextAddress()
 {
-    m_socket.write(Rfc2217Codec::greeting());
-    QDeadlineTimer deadline(AnswerTimeoutMs);
+    if (m_nextAddress >= m_addresses.size()) {
+        failOpen(socketFailure(m_connectError));
+        return;
+    }
+    const QHostAddress address = m_addresses.at(m_nextAddress++);
+    replaceSocket(false);
+    m_stage = Stage::Connecting;
+    m_stageClock.start();
+    m_stageTimer.start(ConnectTimeoutMs);
+    m_socket->connectToHost(address, m_address.port);
+}
+
+void NetworkTransport::handleConnected()
+{
+    if (m_stage != Stage::Connecting)
+        return;
+    m_stageTimer.stop();
+    m_roundTripMs = int(qMax<qint64>(m_stageClock.elapsed(), 1));
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (setsLine())
+        negotiate();
+    else
+        settle();
+}
+
+// The socket is not ready for the next address inside its own error signal; the stage timer
+// tries it from the event loop.
+void NetworkTransport::handleSocketError(QAbstractSocket::SocketError error)
+{
+    if (m_stage != Stage::Connecting)
+        return;
+    m_connectError = error == QAbstractSocket::UnknownSocketError
+            ? QAbstractSocket::SocketTimeoutError
+            : error;
+    m_stage = Stage::NextAddress;
+    m_stageTimer.start(0);
+}
+
+void NetworkTransport::handleStageTimeout()
+{
+    switch (m_stage) {
+    case Stage::Resolving:
+        failOpen(socketFailure(QAbstractSocket::HostNotFoundError));
+        break;
+    case Stage::Connecting:
+        m_connectError = QAbstractSocket::SocketTimeoutError;
+        connectToNextAddress();
+        break;
+    case Stage::NextAddress:
+        connectToNextAddress();
+        break;
+    case Stage::Negotiating:
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            failOpen(socketFailure(QAbstractSocket::RemoteHostClosedError));
+        else
+            failOpen(noComPortFailure());
+        break;
+    case Stage::SettingLine:
+        lineNotTaken();
+        break;
+    case Stage::Settling:
+        if (m_telnetHeard)
+            failOpen(telnetFailure());
+        else
+            succeedOpen();
+        break;
+    case Stage::Idle:
+        break;
+    }
+}
+
+void NetworkTransport::negotiate()
+{
+    m_stage = Stage::Negotiating;
     // Through a tunnel the connection is made at its near end at once; the server's answer
     // is the first to cross the whole way.
-    QElapsedTimer answer;
-    answer.start();
-    while (!m_codec.comPortAccepted()) {
-        if (!waitForServer(int(deadline.remainingTime()))) {
-            if (m_socket.state() != QAbstractSocket::ConnectedState)
-                return fail(socketFailure(QAbstractSocket::RemoteHostClosedError));
-            return fail(tr("%1 did not agree to control the serial line (RFC 2217). If the "
-                           "server sends the bytes as they are, name the port tcp://%2:%3.")
-                                .arg(m_name, m_address.host, QString::number(m_address.port)));
-        }
-    }
-    m_roundTripMs = qMax(m_roundTripMs, int(answer.elapsed()));
-    return true;
+    m_stageClock.start();
+    m_stageTimer.start(AnswerTimeoutMs);
+    m_socket->write(Rfc2217Codec::greeting());
 }
 
-bool NetworkTransport::setLine(const QVariantHash &given, const QString &group)
+void NetworkTransport::sendLine()
+{
+    m_stage = Stage::SettingLine;
+    m_asked = lineSettings(m_line, m_group);
+    m_answers.clear();
+    m_answeredBaud = -1;
+    m_stageTimer.start(AnswerTimeoutMs);
+    if (!writeSettings(m_asked))
+        lineNotTaken();
+}
+
+void NetworkTransport::lineAnswered()
+{
+    const QList<Rfc2217Codec::Answer> answers = m_answers;
+    m_answers.clear();
+    if (!settingsTaken(m_asked, answers)) {
+        lineNotTaken();
+        return;
+    }
+    m_lineBaud = int(m_asked.first().second);
+    succeedOpen();
+}
+
+void NetworkTransport::lineNotTaken()
+{
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        failOpen(socketFailure(QAbstractSocket::RemoteHostClosedError));
+        return;
+    }
+    // An empty line is the defaults, as for a local port.
+    m_refusedLine = lineSettingsText(usablePortParameters(m_line, m_group), m_group);
+    m_refusedSpeed = false;
+    failOpen(lineRefusal());
+}
+
+// A raw connection counts as open once it has stood a moment: a server that already serves
+// another client closes on us at once, and one that opens with Telnet negotiation is an RFC 2217
+// port, which would double or swallow every 0xFF byte of ours, losing frames without a word.
+void NetworkTransport::settle()
+{
+    m_stage = Stage::Settling;
+    m_stageTimer.start(qBound(MinSettleMs, 4 * m_roundTripMs, MaxSettleMs));
+}
+
+void NetworkTransport::advanceOpen()
+{
+    switch (m_stage) {
+    case Stage::Negotiating:
+        if (m_codec.comPortAccepted()) {
+            m_roundTripMs = qMax(m_roundTripMs, int(m_stageClock.elapsed()));
+            sendLine();
+        }
+        break;
+    case Stage::SettingLine:
+        if (m_answers.size() >= m_asked.size())
+            lineAnswered();
+        break;
+    case Stage::Settling:
+        if (m_telnetHeard)
+            failOpen(telnetFailure());
+        break;
+    default:
+        break;
+    }
+}
+
+void NetworkTransport::succeedOpen()
+{
+    endStage();
+    announceOpening([this] {
+        // The connection may have gone between the last answer and now.
+        if (m_socket->state() != QAbstractSocket::ConnectedState) {
+            m_failure = socketFailure(QAbstractSocket::RemoteHostClosedError);
+            replaceSocket(false);
+            emit openFailed();
+            return;
+        }
+        m_open = true;
+        emit opened();
+    });
+}
+
+void NetworkTransport::failOpen(const QString &text)
+{
+    m_failure = text;
+    endStage();
+    replaceSocket(false);
+    announceOpening([this] { emit openFailed(); });
+}
+
+void NetworkTransport::endStage()
+{
+    m_stage = Stage::Idle;
+    m_stageTimer.stop();
+    if (m_lookupId >= 0) {
+        QHostInfo::abortHostLookup(m_lookupId);
+        m_lookupId = -1;
+    }
+}
+
+void NetworkTransport::startBaud(int baud)
+{
+    // Over a raw connection the server's port keeps its rate; that was said when it opened.
+    if (!m_open || !setsLine()) {
+        tellBaud(m_open);
+        return;
+    }
+    m_bauds.append(baud);
+    sendNextBaud();
+}
+
+void NetworkTransport::sendNextBaud()
+{
+    if (m_baudTimer.isActive() || m_baudsTelling > 0 || m_bauds.isEmpty())
+        return;
+    if (!m_open) {
+        endBauds();
+        return;
+    }
+    m_refusedLine.clear();
+    m_asked = {{Rfc2217Codec::BaudRate, quint32(m_bauds.first())}};
+    m_answers.clear();
+    m_answeredBaud = -1;
+    m_baudTimer.start(AnswerTimeoutMs);
+    if (!writeSettings(m_asked))
+        finishBaud(false);
+}
+
+void NetworkTransport::baudAnswered()
+{
+    if (!m_baudTimer.isActive() || m_answers.size() < m_asked.size())
+        return;
+    const QList<Rfc2217Codec::Answer> answers = m_answers;
+    m_answers.clear();
+    finishBaud(settingsTaken(m_asked, answers));
+}
+
+void NetworkTransport::finishBaud(bool taken)
+{
+    m_baudTimer.stop();
+    if (m_bauds.isEmpty())
+        return;
+    const int baud = m_bauds.takeFirst();
+    if (taken) {
+        m_lineBaud = baud;
+    } else {
+        m_refusedLine = QString::number(baud);
+        m_refusedSpeed = true;
+    }
+    tellBaud(taken);
+}
+
+void NetworkTransport::endBauds()
+{
+    m_baudTimer.stop();
+    while (!m_bauds.isEmpty()) {
+        m_bauds.removeFirst();
+        tellBaud(false);
+    }
+}
+
+// The next rate goes to the server only once the last one's answer is told, so whoever hears
+// of a refusal finds lineRefusal() about that rate.
+void NetworkTransport::tellBaud(bool taken)
+{
+    ++m_baudsTelling;
+    QTimer::singleShot(0, this, [this, taken] {
+        --m_baudsTelling;
+        emit baudSet(taken);
+        sendNextBaud();
+    });
+}
+
+NetworkTransport::Settings NetworkTransport::lineSettings(const QVariantHash &given,
+                                                          const QString &group) const
 {
     // An empty line is the defaults, as for a local port.
     const QVariantHash line = usablePortParameters(given, group);
     const auto value = [&](const char *key) {
         return line.value(group + QLatin1Char('/') + QLatin1String(key)).toInt();
     };
-    if (sendSettings({{Rfc2217Codec::BaudRate, quint32(value("Baud"))},
-                      {Rfc2217Codec::DataSize, quint32(value("Bits"))},
-                      {Rfc2217Codec::Parity, comPortParity(value("Parity"))},
-                      {Rfc2217Codec::StopSize, comPortStopSize(value("StopBits"))}})) {
-        m_lineBaud = value("Baud");
-        return true;
-    }
-    if (m_socket.state() != QAbstractSocket::ConnectedState)
-        return fail(socketFailure(QAbstractSocket::RemoteHostClosedError));
-    m_refusedLine = lineSettingsText(line, group);
-    m_refusedSpeed = false;
-    return fail(lineRefusal());
+    return {{Rfc2217Codec::BaudRate, quint32(value("Baud"))},
+            {Rfc2217Codec::DataSize, quint32(value("Bits"))},
+            {Rfc2217Codec::Parity, comPortParity(value("Parity"))},
+            {Rfc2217Codec::StopSize, comPortStopSize(value("StopBits"))}};
 }
 
-bool NetworkTransport::sendSettings(const QList<QPair<Rfc2217Codec::Setting, quint32>> &settings)
+bool NetworkTransport::writeSettings(const Settings &settings)
 {
-    m_answers.clear();
-    m_answeredBaud = -1;
     QByteArray commands;
     for (const auto &setting : settings)
         commands += Rfc2217Codec::setCommand(setting.first, setting.second);
-    if (m_socket.write(commands) != commands.size())
-        return false;
-    QList<Rfc2217Codec::Answer> answers;
-    if (!waitForAnswers(settings.size(), &answers))
-        return false;
-    // A server answers with what it really set, which must be what was asked for.
+    return m_socket->write(commands) == commands.size();
+}
+
+// A server answers with what it really set, which must be what was asked for.
+bool NetworkTransport::settingsTaken(const Settings &settings,
+                                     const QList<Rfc2217Codec::Answer> &answers)
+{
     for (const auto &setting : settings) {
         bool taken = false;
-        for (const Rfc2217Codec::Answer &answer : qAsConst(answers)) {
+        for (const Rfc2217Codec::Answer &answer : answers) {
             if (answer.setting == setting.first)
                 taken = answer.value == setting.second;
         }
@@ -192,29 +476,9 @@ bool NetworkTransport::sendSettings(const QList<QPair<Rfc2217Codec::Setting, qui
     return true;
 }
 
-bool NetworkTransport::waitForAnswers(int count, QList<Rfc2217Codec::Answer> *answers)
-{
-    QDeadlineTimer deadline(AnswerTimeoutMs);
-    while (m_answers.size() < count) {
-        if (!waitForServer(int(deadline.remainingTime())))
-            return false;
-    }
-    *answers = m_answers;
-    m_answers.clear();
-    return true;
-}
-
-bool NetworkTransport::waitForServer(int ms)
-{
-    if (ms <= 0 || m_socket.state() != QAbstractSocket::ConnectedState)
-        return false;
-    // The socket's readyRead runs pump() from inside the wait.
-    return m_socket.waitForReadyRead(ms);
-}
-
 void NetworkTransport::pump()
 {
-    const QByteArray bytes = m_socket.readAll();
+    const QByteArray bytes = m_socket->readAll();
     if (bytes.isEmpty())
         return;
     if (!m_firstBytesSeen) {
@@ -231,14 +495,17 @@ void NetworkTransport::pump()
         if (m_answers.size() > 16)
             m_answers = m_answers.mid(m_answers.size() - 16);
         if (!reply.isEmpty())
-            m_socket.write(reply);
+            m_socket->write(reply);
     }
     // Nothing the bus says before the line is set up answers anything of ours, and what the
     // link has not taken yet is held only up to a bound, whatever the server sends.
-    if (data.isEmpty() || !m_open)
-        return;
-    m_data += data.left(MaxBufferedBytes - int(m_data.size()));
-    emit readyRead();
+    if (!data.isEmpty() && m_open) {
+        m_data += data.left(MaxBufferedBytes - int(m_data.size()));
+        emit readyRead();
+    }
+    // Last, as either may end the connection.
+    advanceOpen();
+    baudAnswered();
 }
 
 bool NetworkTransport::isOpen() const
@@ -248,21 +515,33 @@ bool NetworkTransport::isOpen() const
 
 void NetworkTransport::close()
 {
+    dropOpening();
+    endStage();
+    endBauds();
+    const bool wasOpen = m_open;
     if (m_open) {
         m_open = false;
         emit aboutToClose();
-        m_socket.flush();
-        m_socket.disconnectFromHost();
     }
-    m_socket.abort();
+    replaceSocket(wasOpen);
     m_data.clear();
 }
 
 void NetworkTransport::handleDisconnected()
 {
+    switch (m_stage) {
+    case Stage::Negotiating:
+    case Stage::SettingLine:
+    case Stage::Settling:
+        failOpen(socketFailure(QAbstractSocket::RemoteHostClosedError));
+        return;
+    default:
+        break;
+    }
     if (!m_open)
         return;
     m_open = false;
+    endBauds();
     emit aboutToClose();
     emit lost();
 }
@@ -277,7 +556,7 @@ QByteArray NetworkTransport::readAll()
 
 qint64 NetworkTransport::bytesAvailable() const
 {
-    return m_data.size() + m_socket.bytesAvailable();
+    return m_data.size() + m_socket->bytesAvailable();
 }
 
 bool NetworkTransport::write(const QByteArray &bytes)
@@ -285,25 +564,10 @@ bool NetworkTransport::write(const QByteArray &bytes)
     if (!m_open)
         return false;
     const QByteArray wire = setsLine() ? Rfc2217Codec::escape(bytes) : bytes;
-    if (m_socket.write(wire) != wire.size())
+    if (m_socket->write(wire) != wire.size())
         return false;
-    m_socket.flush();
+    m_socket->flush();
     return true;
-}
-
-bool NetworkTransport::setBaud(int baud)
-{
-    // Over a raw connection the server's port keeps its rate; that was said when it opened.
-    if (!m_open || !setsLine())
-        return m_open;
-    m_refusedLine.clear();
-    if (sendSettings({{Rfc2217Codec::BaudRate, quint32(baud)}})) {
-        m_lineBaud = baud;
-        return true;
-    }
-    m_refusedLine = QString::number(baud);
-    m_refusedSpeed = true;
-    return false;
 }
 
 QString NetworkTransport::lineRefusal() const
@@ -324,13 +588,6 @@ QString NetworkTransport::lineRefusal() const
             .arg(m_name, m_refusedLine, QString::number(m_answeredBaud));
 }
 
-bool NetworkTransport::fail(const QString &text)
-{
-    m_failure = text;
-    m_socket.abort();
-    return false;
-}
-
 QString NetworkTransport::socketFailure(QAbstractSocket::SocketError error) const
 {
     switch (error) {
@@ -346,6 +603,155 @@ QString NetworkTransport::socketFailure(QAbstractSocket::SocketError error) cons
                   "port: a serial server lets one client at a time use a port.")
                 .arg(m_name);
     default:
-        return tr("Cannot connect to %1: %2").arg(m_name, m_socket.errorString());
+        return tr("Cannot connect to %1: %2").arg(m_name, m_socket->errorString());
     }
+}
+
+QString NetworkTransport::telnetFailure() const
+{
+    NetworkPort telnet = m_address;
+    telnet.kind = NetworkPort::Rfc2217;
+    return tr("%1 speaks Telnet, as an RFC 2217 port does: name it %2.")
+            .arg(m_name, telnet.toString());
+}
+
+QString NetworkTransport::noComPortFailure() const
+{
+    return tr("%1 did not agree to control the serial line (RFC 2217). If the "
+              "server sends the bytes as they are, name the port tcp://%2:%3.")
+            .arg(m_name, m_address.host, QString::number(m_address.port));
+}
+
+// The waiting path: everything from here on goes once no caller opens a network port with
+// open() or sets its rate with setBaud() any more.
+
+bool NetworkTransport::openBlocking(const QString &name, const QVariantHash &line,
+                                    const QString &group)
+{
+    close();
+    resetFor(name);
+    QString error;
+    if (!NetworkPort::parse(name, &m_address, &error))
+        return fail(error);
+    if (!connectToServer())
+        return false;
+    if (setsLine()) {
+        if (!negotiateComPort() || !setLine(line, group))
+            return false;
+    } else {
+        const int settleMs = qBound(MinSettleMs, 4 * m_roundTripMs, MaxSettleMs);
+        if (m_socket->waitForDisconnected(settleMs))
+            return fail(socketFailure(QAbstractSocket::RemoteHostClosedError));
+        if (m_telnetHeard)
+            return fail(telnetFailure());
+    }
+    m_open = true;
+    return true;
+}
+
+bool NetworkTransport::connectToServer()
+{
+    const QHostInfo info = QHostInfo::fromName(m_address.host);
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
+        return fail(socketFailure(QAbstractSocket::HostNotFoundError));
+    QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
+    for (const QHostAddress &address : info.addresses()) {
+        QElapsedTimer clock;
+        clock.start();
+        m_socket->connectToHost(address, m_address.port);
+        if (m_socket->waitForConnected(ConnectTimeoutMs)) {
+            m_roundTripMs = int(qMax<qint64>(clock.elapsed(), 1));
+            m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            return true;
+        }
+        error = m_socket->error() == QAbstractSocket::UnknownSocketError
+                ? QAbstractSocket::SocketTimeoutError
+                : m_socket->error();
+        m_socket->abort();
+    }
+    return fail(socketFailure(error));
+}
+
+bool NetworkTransport::negotiateComPort()
+{
+    m_socket->write(Rfc2217Codec::greeting());
+    QDeadlineTimer deadline(AnswerTimeoutMs);
+    QElapsedTimer answer;
+    answer.start();
+    while (!m_codec.comPortAccepted()) {
+        if (!waitForServer(int(deadline.remainingTime()))) {
+            if (m_socket->state() != QAbstractSocket::ConnectedState)
+                return fail(socketFailure(QAbstractSocket::RemoteHostClosedError));
+            return fail(noComPortFailure());
+        }
+    }
+    m_roundTripMs = qMax(m_roundTripMs, int(answer.elapsed()));
+    return true;
+}
+
+bool NetworkTransport::setLine(const QVariantHash &line, const QString &group)
+{
+    const Settings settings = lineSettings(line, group);
+    if (sendSettings(settings)) {
+        m_lineBaud = int(settings.first().second);
+        return true;
+    }
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return fail(socketFailure(QAbstractSocket::RemoteHostClosedError));
+    m_refusedLine = lineSettingsText(usablePortParameters(line, group), group);
+    m_refusedSpeed = false;
+    return fail(lineRefusal());
+}
+
+bool NetworkTransport::setBaudBlocking(int baud)
+{
+    if (!m_open || !setsLine())
+        return m_open;
+    m_refusedLine.clear();
+    if (sendSettings({{Rfc2217Codec::BaudRate, quint32(baud)}})) {
+        m_lineBaud = baud;
+        return true;
+    }
+    m_refusedLine = QString::number(baud);
+    m_refusedSpeed = true;
+    return false;
+}
+
+bool NetworkTransport::sendSettings(const Settings &settings)
+{
+    m_answers.clear();
+    m_answeredBaud = -1;
+    if (!writeSettings(settings))
+        return false;
+    QList<Rfc2217Codec::Answer> answers;
+    if (!waitForAnswers(settings.size(), &answers))
+        return false;
+    return settingsTaken(settings, answers);
+}
+
+bool NetworkTransport::waitForAnswers(int count, QList<Rfc2217Codec::Answer> *answers)
+{
+    QDeadlineTimer deadline(AnswerTimeoutMs);
+    while (m_answers.size() < count) {
+        if (!waitForServer(int(deadline.remainingTime())))
+            return false;
+    }
+    *answers = m_answers;
+    m_answers.clear();
+    return true;
+}
+
+bool NetworkTransport::waitForServer(int ms)
+{
+    if (ms <= 0 || m_socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    // The socket's readyRead runs pump() from inside the wait.
+    return m_socket->waitForReadyRead(ms);
+}
+
+bool NetworkTransport::fail(const QString &text)
+{
+    m_failure = text;
+    m_socket->abort();
+    return false;
 }

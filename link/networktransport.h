@@ -6,20 +6,39 @@
 #include "rfc2217codec.h"
 
 #include <QAbstractSocket>
-#include <QTcpSocket>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QList>
+#include <QPair>
+#include <QTimer>
+
+class QTcpSocket;
 
 // A bus behind an Ethernet serial server: raw bytes over TCP, or with the RFC 2217 Telnet
-// layer, through which the line settings are set on the server's port. Opening and setting
-// the line wait for the server like opening a local port waits for the device.
+// layer, through which the line settings are set on the server's port. Opening runs by
+// signals: the name is looked up, the connection made, the COM port option agreed and the line
+// set, each step within a time limit of its own, and any of them may be cancelled.
 class NetworkTransport : public LinkTransport
 {
     Q_OBJECT
 
 public:
     explicit NetworkTransport(QObject *parent = nullptr);
+    ~NetworkTransport() override;
 
-    bool open(const QString &name, const QVariantHash &line, const QString &group) override;
+    // The waiting forms, for callers not yet moved to startOpen() and startBaud().
+    bool open(const QString &name, const QVariantHash &line, const QString &group) override
+    {
+        return openBlocking(name, line, group);
+    }
+    bool setBaud(int baud) override { return setBaudBlocking(baud); }
+
+    void startOpen(const QString &name, const QVariantHash &line, const QString &group) override;
+    void cancelOpen() override;
     bool isOpen() const override;
+    // Hands what is still unsent to the connection, which closes once that is out; nothing here
+    // waits for it.
     void close() override;
     QString name() const override { return m_name; }
     QString failureText() const override { return m_failure; }
@@ -28,7 +47,7 @@ public:
     qint64 bytesAvailable() const override;
     bool write(const QByteArray &bytes) override;
 
-    bool setBaud(int baud) override;
+    void startBaud(int baud) override;
     // The rate last set on the server's port; over raw TCP it is not known here.
     int inputBaud() const override { return setsLine() ? m_lineBaud : 0; }
 
@@ -40,25 +59,77 @@ public:
     // (made anew on each call, in the language of the moment); empty when none was.
     QString lineRefusal() const;
 
-    // How long connecting and each answer of the server may take.
+    // How long connecting (and looking up the server's name) and each answer of the server
+    // may take.
     static constexpr int ConnectTimeoutMs = 5000;
     static constexpr int AnswerTimeoutMs = 3000;
     // Received data waiting for the link beyond this is dropped.
     static constexpr int MaxBufferedBytes = 1 << 20;
 
+private slots:
+    // Named as a slot for the lookup: Qt leaks the functor of a lookup that is aborted.
+    void hostLookedUp(const QHostInfo &info);
+
 private:
+    using Settings = QList<QPair<Rfc2217Codec::Setting, quint32>>;
+    // Where an open under way stands; each stage has the stage timer running.
+    enum class Stage {
+        Idle,
+        Resolving,
+        Connecting,
+        NextAddress, // a connection failed; the next address is tried from the event loop
+        Negotiating, // the COM port option asked for
+        SettingLine, // the line settings sent, their answers awaited
+        Settling     // a raw connection watched before it counts as open
+    };
+
+    void resetFor(const QString &name);
+    void replaceSocket(bool graceful);
+    void releaseSocket(bool graceful);
+    void connectToNextAddress();
+    void handleConnected();
+    void handleSocketError(QAbstractSocket::SocketError error);
+    void handleStageTimeout();
+    void negotiate();
+    void sendLine();
+    void lineAnswered();
+    void lineNotTaken();
+    void settle();
+    void advanceOpen();
+    void succeedOpen();
+    void failOpen(const QString &text);
+    void endStage();
+
+    void sendNextBaud();
+    void baudAnswered();
+    void finishBaud(bool taken);
+    void endBauds();
+    void tellBaud(bool taken);
+
+    Settings lineSettings(const QVariantHash &line, const QString &group) const;
+    bool writeSettings(const Settings &settings);
+    bool settingsTaken(const Settings &settings, const QList<Rfc2217Codec::Answer> &answers);
+    void pump();
+    void handleDisconnected();
+    QString socketFailure(QAbstractSocket::SocketError error) const;
+    QString telnetFailure() const;
+    QString noComPortFailure() const;
+
+    // The waiting path, kept for callers that still open and set rates with open() and
+    // setBaud(); it goes as a whole once they have moved to startOpen() and startBaud(). Nothing
+    // above uses it.
+    bool openBlocking(const QString &name, const QVariantHash &line, const QString &group);
+    bool setBaudBlocking(int baud);
     bool connectToServer();
     bool setLine(const QVariantHash &line, const QString &group);
     bool negotiateComPort();
-    bool sendSettings(const QList<QPair<Rfc2217Codec::Setting, quint32>> &settings);
+    bool sendSettings(const Settings &settings);
     bool waitForAnswers(int count, QList<Rfc2217Codec::Answer> *answers);
     bool waitForServer(int ms);
-    void pump();
-    void handleDisconnected();
     bool fail(const QString &text);
-    QString socketFailure(QAbstractSocket::SocketError error) const;
 
-    QTcpSocket m_socket;
+    // One per connection: a closed one finishes its close on its own while the next connects.
+    QTcpSocket *m_socket = nullptr;
     QString m_name;
     NetworkPort m_address;
     Rfc2217Codec m_codec;
@@ -76,6 +147,26 @@ private:
     // What a raw port's server said first was Telnet negotiation: it is an RFC 2217 port.
     bool m_firstBytesSeen = false;
     bool m_telnetHeard = false;
+
+    // The open under way.
+    Stage m_stage = Stage::Idle;
+    QTimer m_stageTimer;
+    int m_lookupId = -1;
+    QList<QHostAddress> m_addresses;
+    int m_nextAddress = 0;
+    QAbstractSocket::SocketError m_connectError = QAbstractSocket::UnknownSocketError;
+    QElapsedTimer m_stageClock;
+    QVariantHash m_line;
+    QString m_group;
+    // The settings sent last, whose answers are awaited.
+    Settings m_asked;
+
+    // The rates asked for by startBaud(), oldest first; the first is with the server while
+    // the answer timer runs.
+    QList<int> m_bauds;
+    QTimer m_baudTimer;
+    // Answers decided but not told yet.
+    int m_baudsTelling = 0;
 };
 
 #endif // NETWORKTRANSPORT_H

@@ -3,6 +3,9 @@
 #include "portdiagnosis.h"
 #include "portsettings.h"
 
+#include <QSignalBlocker>
+#include <QTimer>
+
 namespace {
 
 // Errors after which the device is gone or unusable; leaving the port open would only make
@@ -35,6 +38,8 @@ SerialTransport::SerialTransport(QObject *parent)
 
 bool SerialTransport::open(const QString &name, const QVariantHash &line, const QString &group)
 {
+    dropOpening();
+    m_cancelled = false;
     m_port.clearError();
     m_openedName = name;
     // An empty line is the defaults: what the user keeps is the front end's to read and pass.
@@ -47,8 +52,35 @@ bool SerialTransport::open(const QString &name, const QVariantHash &line, const 
     return opened;
 }
 
+void SerialTransport::startOpen(const QString &name, const QVariantHash &line, const QString &group)
+{
+    const bool done = open(name, line, group);
+    beginOpening();
+    announceOpening([this, done] {
+        if (done)
+            emit opened();
+        else
+            emit openFailed();
+    });
+}
+
+void SerialTransport::cancelOpen()
+{
+    if (!isOpening())
+        return;
+    m_cancelled = true;
+    m_openError = QSerialPort::UnknownError;
+    {
+        // Nobody was told the port had opened, so nobody is told it closes.
+        const QSignalBlocker quiet(m_port);
+        m_port.close();
+    }
+    announceOpening([this] { emit openFailed(); });
+}
+
 void SerialTransport::close()
 {
+    dropOpening();
     if (m_port.isOpen())
         m_port.flush();
     m_port.close();
@@ -56,6 +88,8 @@ void SerialTransport::close()
 
 QString SerialTransport::failureText() const
 {
+    if (m_cancelled)
+        return cancelledText(m_openedName);
     return describePortOpenFailure(m_openedName, m_openError);
 }
 
@@ -69,6 +103,12 @@ bool SerialTransport::write(const QByteArray &bytes)
 bool SerialTransport::setBaud(int baud)
 {
     return m_port.setBaudRate(baud, QSerialPort::AllDirections);
+}
+
+void SerialTransport::startBaud(int baud)
+{
+    const bool taken = setBaud(baud);
+    QTimer::singleShot(0, this, [this, taken] { emit baudSet(taken); });
 }
 
 void SerialTransport::handleError(QSerialPort::SerialPortError error)

@@ -14,6 +14,9 @@ public:
     explicit SerialTransport(QObject *parent = nullptr);
 
     bool open(const QString &name, const QVariantHash &line, const QString &group) override;
+    // Opens at once; only the signal waits for the event loop.
+    void startOpen(const QString &name, const QVariantHash &line, const QString &group) override;
+    void cancelOpen() override;
     bool isOpen() const override { return m_port.isOpen(); }
     void close() override;
     QString name() const override { return m_port.portName(); }
@@ -24,8 +27,10 @@ public:
     bool write(const QByteArray &bytes) override;
 
     bool setBaud(int baud) override;
+    void startBaud(int baud) override;
     int inputBaud() const override { return m_port.baudRate(QSerialPort::Input); }
 
+    // What the last failed open ran into; UnknownError for a cancelled one.
     QSerialPort::SerialPortError openError() const { return m_openError; }
 
 private:
@@ -34,6 +39,7 @@ private:
     QSerialPort m_port;
     QString m_openedName;
     QSerialPort::SerialPortError m_openError = QSerialPort::NoError;
+    bool m_cancelled = false;
 };
 
 #endif // SERIALTRANSPORT_H

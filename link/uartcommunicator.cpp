@@ -1,6 +1,5 @@
 #include "uartcommunicator.h"
 
-#include "eventwait.h"
 #include "framecodec.h"
 #include "networkport.h"
 #include "networktransport.h"
@@ -9,23 +8,13 @@
 #include <QMetaMethod>
 #include <QTimer>
 
-#include <climits>
-
 namespace {
 
 // Raw line-check bytes, sent outside any frame.
 const char ProbePattern[] = {0x55, 0x00, 0x55, 0x00, 0x7E, char(0xFF), 0x7E, char(0xFF)};
 
-// The reader sends a frame without pauses, so a frame that has not grown for twenty character
-// times (eleven bits each, with parity) will not complete: its start byte was noise.
-constexpr int StallCharacters = 20;
+// A character on the line: a start bit, eight data bits, parity and a stop bit.
 constexpr int BitsPerCharacter = 11;
-// USB serial adapters hand bytes over in chunks up to about 16 ms apart, whatever the line
-// speed; a frame must survive a few such gaps before it counts as stalled.
-constexpr int MinStallMs = 50;
-// A serial server may hold the rest of a frame back in a segment of its own; a lone start byte
-// ahead of a frame no longer waits for a stall, so a long one costs nothing.
-constexpr int MinNetworkStallMs = 1000;
 // A reply slower than this is no measure of the network: the reader or the bus took the time.
 constexpr int MaxRoundTripMs = 1000;
 // A quicker reply brings the round trip down by this fraction of the difference only.
@@ -46,7 +35,6 @@ UARTCommunicator::UARTCommunicator(QObject *parent)
     , m_serial(new SerialTransport(this))
     , m_network(new NetworkTransport(this))
     , m_transport(m_serial)
-    , m_stallTimer(this)
 {
     // The meta-object names the target's type by its typedef; without the alias the property
     // could not be read or written by name.
@@ -60,9 +48,13 @@ UARTCommunicator::UARTCommunicator(QObject *parent)
                 Qt::QueuedConnection);
         connect(transport, &LinkTransport::lost, this, &UARTCommunicator::disconnected);
         connect(transport, &LinkTransport::aboutToClose, this, &UARTCommunicator::disconnected);
+        connect(transport, &LinkTransport::opened, this,
+                [this, transport] { transportOpened(transport); });
+        connect(transport, &LinkTransport::openFailed, this,
+                [this, transport] { transportOpenFailed(transport); });
+        connect(transport, &LinkTransport::baudSet, this,
+                [this, transport](bool taken) { transportBaudSet(transport, taken); });
     }
-    m_stallTimer.setSingleShot(true);
-    connect(&m_stallTimer, &QTimer::timeout, this, &UARTCommunicator::giveUpStalledFrames);
 }
 
 UARTCommunicator::~UARTCommunicator()
@@ -79,14 +71,42 @@ UARTCommunicator::~UARTCommunicator()
 bool UARTCommunicator::applyBaud(int baud)
 {
     m_lineRefused = false;
-    // A closed port takes the speed when it next opens.
+    if (!m_transport->isOpen())
+        return settleBaud(baud, false, false);
+    return settleBaud(baud, m_transport->setBaud(baud), true);
+}
+
+void UARTCommunicator::startBaudChange(int baud)
+{
+    m_lineRefused = false;
     if (!m_transport->isOpen()) {
-        m_baud = baud;
-        return false;
+        settleBaud(baud, false, false);
+        QTimer::singleShot(0, this, [this] { emit baudApplied(false); });
+        return;
     }
-    if (m_transport->setBaud(baud)) {
+    m_baudChanges.append(BaudChange {m_transport, baud});
+    m_transport->startBaud(baud);
+}
+
+void UARTCommunicator::transportBaudSet(LinkTransport *transport, bool taken)
+{
+    for (int i = 0; i < m_baudChanges.size(); ++i) {
+        if (m_baudChanges.at(i).transport != transport)
+            continue;
+        const int baud = m_baudChanges.takeAt(i).baud;
+        // A port closed or replaced meanwhile refused nothing.
+        emit baudApplied(settleBaud(baud, taken, transport == m_transport && transport->isOpen()));
+        return;
+    }
+}
+
+// A closed port takes the speed when it next opens; an open one that did not take it says so.
+bool UARTCommunicator::settleBaud(int baud, bool taken, bool stillOpen)
+{
+    m_lineRefused = false;
+    if (taken || !stillOpen) {
         m_baud = baud;
-        return true;
+        return taken;
     }
     m_lineRefused = true;
     m_refusedBaud = baud;
@@ -170,42 +190,7 @@ void UARTCommunicator::hnd_readyRead()
     QList<FrameCodec::Cut> cuts;
     const QList<UARTMessage> messages
             = FrameCodec::receive(m_rxBuffer, arrived, isWatched() ? &cuts : nullptr);
-    watchForStall();
     queueAndAnnounce(messages, cuts);
-}
-
-void UARTCommunicator::watchForStall()
-{
-    if (FrameCodec::holdsIncomplete(m_rxBuffer))
-        m_stallTimer.start(stallInterval());
-    else
-        m_stallTimer.stop();
-}
-
-void UARTCommunicator::giveUpStalledFrames()
-{
-    if (!m_transport->isOpen())
-        return;
-    // The port's readyRead reaches us through the event queue; bytes it has already taken in
-    // mean the frame is still growing.
-    if (m_transport->bytesAvailable() > 0) {
-        hnd_readyRead();
-        return;
-    }
-    QList<FrameCodec::Cut> cuts;
-    const QList<UARTMessage> messages
-            = FrameCodec::giveUpStalled(m_rxBuffer, isWatched() ? &cuts : nullptr);
-    queueAndAnnounce(messages, cuts);
-}
-
-int UARTCommunicator::stallInterval() const
-{
-    const qint64 baud = m_transport->inputBaud();
-    const qint64 ms = baud > 0 ? StallCharacters * BitsPerCharacter * 1000 / baud + 1 : 0;
-    // Pieces of one frame may reach us a network round trip apart, or far more: a server may
-    // send a frame in two segments with a pause between them.
-    const int floor = isNetworkPort() ? MinNetworkStallMs : MinStallMs;
-    return int(qMax<qint64>(ms, floor)) + 2 * roundTripMs();
 }
 
 void UARTCommunicator::queueAndAnnounce(const QList<UARTMessage> &messages,
@@ -328,21 +313,24 @@ bool UARTCommunicator::isOpen() const
     return m_transport->isOpen();
 }
 
-bool UARTCommunicator::open(const QString &port, const QVariantHash &cfg)
+// What every open starts with: another adapter, or another server, may be behind the port
+// this time.
+void UARTCommunicator::prepareOpen(const QString &port)
 {
     m_rxBuffer.clear();
     m_sinceSent.invalidate();
     m_replyRoundTripMs = 0;
-    // Another adapter may be behind the port this time.
     resetEcho();
-    m_stallTimer.stop();
     LinkTransport *next = NetworkPort::isNetworkName(port) ? static_cast<LinkTransport *>(m_network)
                                                            : static_cast<LinkTransport *>(m_serial);
     if (next != m_transport) {
         m_transport->close();
         m_transport = next;
     }
-    const bool opened = m_transport->open(port, cfg, QStringLiteral("RS485"));
+}
+
+void UARTCommunicator::takeOpenResult(bool opened)
+{
     if (opened)
         m_sinceOpen.start();
     if (m_transport == m_serial)
@@ -350,38 +338,46 @@ bool UARTCommunicator::open(const QString &port, const QVariantHash &cfg)
     else
         m_openError = opened ? QSerialPort::NoError : QSerialPort::ResourceError;
     m_lineRefused = !opened && m_transport == m_network && !m_network->lineRefusal().isEmpty();
+}
+
+bool UARTCommunicator::open(const QString &port, const QVariantHash &cfg)
+{
+    m_opening = false;
+    prepareOpen(port);
+    const bool opened = m_transport->open(port, cfg, QStringLiteral("RS485"));
+    takeOpenResult(opened);
     return opened;
 }
 
 void UARTCommunicator::startOpen(const QString &port, const QVariantHash &cfg)
 {
-    const int run = ++m_openRun;
+    prepareOpen(port);
     m_opening = true;
-    QTimer::singleShot(0, this, [this, run, port, cfg] {
-        if (run != m_openRun)
-            return;
-        const bool done = open(port, cfg);
-        m_opening = false;
-        if (done)
-            emit opened();
-        else
-            emit openFailed();
-    });
+    m_transport->startOpen(port, cfg, QStringLiteral("RS485"));
+}
+
+void UARTCommunicator::transportOpened(LinkTransport *transport)
+{
+    if (transport != m_transport || !m_opening)
+        return;
+    m_opening = false;
+    takeOpenResult(true);
+    emit opened();
+}
+
+void UARTCommunicator::transportOpenFailed(LinkTransport *transport)
+{
+    if (transport != m_transport || !m_opening)
+        return;
+    m_opening = false;
+    takeOpenResult(false);
+    emit openFailed();
 }
 
 void UARTCommunicator::cancelOpen()
 {
-    if (!m_opening)
-        return;
-    ++m_openRun;
-    m_opening = false;
-    close();
-    QTimer::singleShot(0, this, &UARTCommunicator::openFailed);
-}
-
-void UARTCommunicator::startBaudChange(int baud)
-{
-    QTimer::singleShot(0, this, [this, baud] { emit baudApplied(applyBaud(baud)); });
+    if (m_opening)
+        m_transport->cancelOpen();
 }
 
 QString UARTCommunicator::openFailureText() const
@@ -442,9 +438,12 @@ qint64 UARTCommunicator::msSinceOpen() const
 
 void UARTCommunicator::close()
 {
-    m_transport->close();
+    // Whoever waits for the open hears that it ended.
+    if (m_opening)
+        cancelOpen();
+    else
+        m_transport->close();
     m_rxBuffer.clear();
-    m_stallTimer.stop();
 }
 
 void UARTCommunicator::drop()
@@ -478,18 +477,8 @@ UARTMessage UARTCommunicator::get()
 
 bool UARTCommunicator::waitMessageReady(int ms)
 {
-    if (ms == 0)
-        return pending();
-
-    EventWait wait(this);
-    // Any message that arrives ends the wait, whoever takes it from the queue meanwhile.
-    wait.setCondition([] { return true; });
-    wait.checkOn(this, &UARTCommunicator::readyRead);
-    wait.wait(ms < 0 ? -1 : int(qMin<qint64>(qint64(ms) + WaitMarginMs, INT_MAX)));
-
-    if (ms < 0 || pending())
-        return true;
-    return m_transport->isOpen() && m_transport->bytesAvailable() > 0;
+    Q_UNUSED(ms)
+    return pending() || (m_transport->isOpen() && m_transport->bytesAvailable() > 0);
 }
 
 bool UARTCommunicator::writeAll(const QByteArray &bytes)

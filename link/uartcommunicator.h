@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
-#include <QTimer>
 #include <QVariantHash>
 
 #include <optional>
@@ -29,7 +28,8 @@ class UARTCommunicator : public QObject
     Q_PROPERTY(QString portName READ portName)
 
 public:
-    // What waitMessageReady() adds to the time it is given.
+    // What a wait for a reply adds to the time the reader is given: the adapter's, the
+    // system's and the bus's own delays.
     static constexpr int WaitMarginMs = 500;
 
     explicit UARTCommunicator(QObject *parent = nullptr);
@@ -41,8 +41,8 @@ public:
     // did not take it (the line stays where it was), with lineRefusal() saying so.
     bool applyBaud(int baud);
     // The line setting the port or its serial server last refused, in plain words for the user
-    // (made anew on each call, in the language of the moment): by the last applyBaud(), or by a
-    // failed open(). Empty when it was taken.
+    // (made anew on each call, in the language of the moment): by the last applyBaud() or
+    // startBaudChange(), or by a failed open. Empty when it was taken.
     QString lineRefusal() const;
     uint8_t target() const { return m_target; }
     void setTarget(uint8_t target) { m_target = target; }
@@ -115,16 +115,21 @@ public:
     Q_INVOKABLE bool isOpen() const;
     // Opens `port` with the line in `cfg` (keys "RS485/Baud", ...); an empty one is the
     // defaults. The settings store is the front end's: it reads the line and hands it over.
+    // Instant for a local port; a network port is waited for, which startOpen() does not do.
     Q_INVOKABLE bool open(const QString &port, const QVariantHash &cfg = QVariantHash());
     // The same without holding up the caller: a network port's name lookup, connection and
     // line negotiation run by signals. Ends with opened() or openFailed(), always after this
-    // call has returned, also for a local port; openFailureText() then says why.
+    // call has returned, also for a local port; openFailureText() then says why. Another
+    // startOpen() or open() replaces an open under way, which then ends without a signal.
     void startOpen(const QString &port, const QVariantHash &cfg = QVariantHash());
-    // Gives up an open under way: openFailed() follows, the port stays closed.
+    // Gives up an open under way, at whatever step it is: openFailed() follows, with
+    // openFailureText() saying it was cancelled, and the port stays closed. close() does the
+    // same to an open under way.
     void cancelOpen();
     bool isOpening() const { return m_opening; }
     // applyBaud() by signals: baudApplied() tells whether the line took the rate, always after
-    // this call has returned.
+    // this call has returned; lineRefused() comes first when it did not. Rates asked for one
+    // after the other are answered in that order.
     void startBaudChange(int baud);
     Q_INVOKABLE void close();
     Q_INVOKABLE void drop();
@@ -139,6 +144,8 @@ public:
     }
     // Discards every queued message as one that answers nothing asked, telling the monitor.
     void setAsideQueued();
+    // Whether a message is queued or received bytes wait to be read, at once: the link never
+    // waits; listen to readyRead(). `ms` is not used.
     Q_INVOKABLE bool waitMessageReady(int ms = 30000);
     // What the last failed open() ran into; NoError after a successful one.
     QSerialPort::SerialPortError openError() const { return m_openError; }
@@ -146,10 +153,13 @@ public:
     QString openFailureText() const;
 
 private:
+    void prepareOpen(const QString &port);
+    void takeOpenResult(bool opened);
+    void transportOpened(LinkTransport *transport);
+    void transportOpenFailed(LinkTransport *transport);
+    void transportBaudSet(LinkTransport *transport, bool taken);
+    bool settleBaud(int baud, bool taken, bool stillOpen);
     bool writeAll(const QByteArray &bytes);
-    void watchForStall();
-    void giveUpStalledFrames();
-    int stallInterval() const;
     void queueAndAnnounce(const QList<UARTMessage> &messages, const QList<FrameCodec::Cut> &cuts);
     bool isWatched() const;
     void reportCuts(const QList<FrameCodec::Cut> &cuts);
@@ -163,9 +173,9 @@ private:
     SerialTransport *m_serial;
     NetworkTransport *m_network;
     LinkTransport *m_transport;
+    // At most the start of one frame still arriving, so fewer bytes than the longest frame
+    // (see FrameCodec::decode()): however the line floods, it never holds more.
     QByteArray m_rxBuffer;
-    // Runs out when an incomplete frame in the rx buffer has stopped growing.
-    QTimer m_stallTimer;
     QList<UARTMessage> m_messages;
     QSerialPort::SerialPortError m_openError = QSerialPort::NoError;
     bool m_lineRefused = false;
@@ -184,8 +194,14 @@ private:
     int m_sentBytes = 0;
     int m_replyRoundTripMs = 0;
     bool m_opening = false;
-    // Counts opens started, so an open cancelled or superseded ends with no stale signal.
-    int m_openRun = 0;
+    // The rate changes under way, oldest first, with the transport each went to: a transport
+    // answers its own in turn.
+    struct BaudChange
+    {
+        LinkTransport *transport;
+        int baud;
+    };
+    QList<BaudChange> m_baudChanges;
 };
 
 #endif // UARTCOMMUNICATOR_H

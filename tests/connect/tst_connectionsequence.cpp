@@ -952,7 +952,6 @@ void TestConnectionSequence::networkOpenThatHangs()
     QTRY_VERIFY_WITH_TIMEOUT(!clients.isEmpty() || !over.isEmpty(), TestSupport::timeLimit(5000));
     const int ticksAtConnection = ticks;
     QTRY_VERIFY_WITH_TIMEOUT(ticks >= ticksAtConnection + 3, TestSupport::timeLimit(5000));
-    QEXPECT_FAIL("", "the link opens a network port in one call that holds the thread", Abort);
     QVERIFY2(comm->isOpening() && over.isEmpty(), "the open ended by itself");
     auto progress = window.findChild<QProgressDialog *>("openProgress");
     QVERIFY(progress && progress->isVisible());

@@ -8,18 +8,19 @@ using FuzzCheck::require;
 namespace {
 
 // The stream must decode as the plain model of the decoder does, at once and in pieces; and the
-// same either way, unless lone start bytes stood before a frame that ended a piece, which is
-// taken as soon as it is whole.
+// same either way unless two good frames overlap in it: a read that ends inside the outer one
+// shows the inner one whole, which is then taken for a frame behind a false start.
 void checkCutInvariance(const QByteArray &stream)
 {
     QByteArray whole = stream;
     const QList<UARTMessage> expected = FrameCodec::decode(whole);
     require(FuzzCheck::isIncompleteFrame(whole));
+    require(FuzzCheck::hidesNoFrame(whole));
     for (const UARTMessage &message : expected)
         require(message.data.size() <= FrameCodec::MaxPayload);
 
     QByteArray model = stream;
-    require(FuzzCheck::sameMessages(FuzzCheck::referenceDecode(model, false), expected));
+    require(FuzzCheck::sameMessages(FuzzCheck::referenceDecode(model), expected));
     require(model == whole);
 
     QByteArray buffer;
@@ -33,13 +34,13 @@ void checkCutInvariance(const QByteArray &stream)
         modelBuffer.append(stream.mid(pos, piece));
         pos += piece;
         decoded.append(FrameCodec::decode(buffer));
-        modelled.append(FuzzCheck::referenceDecode(modelBuffer, false));
+        modelled.append(FuzzCheck::referenceDecode(modelBuffer));
         require(FuzzCheck::isIncompleteFrame(buffer));
+        require(FuzzCheck::hidesNoFrame(buffer));
         require(buffer == modelBuffer);
     }
     require(FuzzCheck::sameMessages(decoded, modelled));
-    const QByteArray strayRun(2, FrameCodec::StartByte);
-    if (!stream.contains(strayRun)) {
+    if (!FuzzCheck::holdsOverlappingFrames(stream)) {
         require(FuzzCheck::sameMessages(decoded, expected));
         require(buffer == whole);
     }
@@ -77,8 +78,9 @@ bool noiseFrameOverlaps(const QByteArray &stream, int frameStart)
     return false;
 }
 
-// Noise with start bytes in it, then a frame, then a quiet line: the frame must come out last,
-// unless a frame that happens to check out in the noise reaches into it.
+// Noise with start bytes in it, then a frame: the frame must come out last, at once, with
+// nothing left behind, unless a frame that happens to check out in the noise reaches into it.
+// No quiet line is needed for that.
 void checkFrameBehindNoise(const QByteArray &input)
 {
     if (input.size() < 2)
@@ -89,18 +91,13 @@ void checkFrameBehindNoise(const QByteArray &input)
     const QByteArray stream = noise + FrameCodec::encode(addr, payload);
 
     QByteArray buffer = stream;
-    QList<UARTMessage> messages = FrameCodec::decode(buffer);
-    // Each give-up drops at least one byte, so the stream's size bounds them.
-    for (int i = 0; i <= stream.size() && !buffer.isEmpty(); ++i) {
-        require(FrameCodec::holdsIncomplete(buffer));
-        messages.append(FrameCodec::giveUpIncomplete(buffer));
-        require(FuzzCheck::isIncompleteFrame(buffer));
-    }
-    require(buffer.isEmpty());
+    const QList<UARTMessage> messages = FrameCodec::decode(buffer);
+    require(FuzzCheck::isIncompleteFrame(buffer));
 
     QByteArray model = stream;
-    require(FuzzCheck::sameMessages(messages, FuzzCheck::referenceDecode(model, true)));
+    require(FuzzCheck::sameMessages(messages, FuzzCheck::referenceDecode(model)));
     if (!noiseFrameOverlaps(stream, noise.size())) {
+        require(buffer.isEmpty());
         require(!messages.isEmpty());
         require(messages.last().addr == addr && messages.last().data == payload);
     }

@@ -60,10 +60,25 @@ inline int frameEnd(const QByteArray &bytes, int start)
     return start + uint8_t(bytes.at(start + 1)) + FrameCodec::Overhead;
 }
 
+// Whether two frames with good sums in `bytes` overlap; only then may how the bytes arrive change
+// what is decoded (see FrameCodec::decode()).
+inline bool holdsOverlappingFrames(const QByteArray &bytes)
+{
+    int lastEnd = 0;
+    for (int start = 0; start < bytes.size(); ++start) {
+        if (!isGoodFrameAt(bytes, start))
+            continue;
+        if (start < lastEnd)
+            return true;
+        lastEnd = frameEnd(bytes, start);
+    }
+    return false;
+}
+
 // A plain model of the decoder: every start byte is a candidate; a good frame is taken whole,
-// anything else costs one byte. `final` treats the bytes as all there will ever be, as a stall
-// does, so incomplete frames are given up too.
-inline QList<UARTMessage> referenceDecode(QByteArray &buffer, bool final)
+// a whole frame that fails its sum costs one byte, and one that runs past the end of the bytes
+// is passed over for the first good frame behind it, or waited for when there is none.
+inline QList<UARTMessage> referenceDecode(QByteArray &buffer)
 {
     QList<UARTMessage> messages;
     int pos = 0;
@@ -74,17 +89,14 @@ inline QList<UARTMessage> referenceDecode(QByteArray &buffer, bool final)
         }
         const bool complete = pos + FrameCodec::Overhead <= buffer.size()
                 && frameEnd(buffer, pos) <= buffer.size();
-        if (!complete && !final) {
-            // Lone start bytes before a whole frame that ends the buffer go at once.
+        if (!complete) {
             int next = pos + 1;
-            while (next < buffer.size() && buffer.at(next) == FrameCodec::StartByte
-                   && !(isGoodFrameAt(buffer, next) && frameEnd(buffer, next) == buffer.size()))
+            while (next < buffer.size() && !isGoodFrameAt(buffer, next))
                 ++next;
-            if (next < buffer.size() && buffer.at(next) == FrameCodec::StartByte) {
-                pos = next;
-                continue;
-            }
-            break;
+            if (next == buffer.size())
+                break;
+            pos = next;
+            continue;
         }
         if (isGoodFrameAt(buffer, pos)) {
             UARTMessage message;
@@ -98,6 +110,16 @@ inline QList<UARTMessage> referenceDecode(QByteArray &buffer, bool final)
     }
     buffer.remove(0, pos);
     return messages;
+}
+
+// What decode() leaves behind never hides a good frame: one would have been taken.
+inline bool hidesNoFrame(const QByteArray &tail)
+{
+    for (int start = 0; start < tail.size(); ++start) {
+        if (isGoodFrameAt(tail, start))
+            return false;
+    }
+    return true;
 }
 
 } // namespace FuzzCheck

@@ -87,6 +87,29 @@ QStringList describe(const QList<FrameCodec::Cut> &cuts)
     return lines;
 }
 
+// Messages as "addr:hex payload" texts, joined by spaces, for tables of what each step gave.
+QString described(const QList<UARTMessage> &messages)
+{
+    QStringList texts;
+    for (const UARTMessage &message : messages)
+        texts.append(QStringLiteral("%1:%2").arg(message.addr).arg(QString(message.data.toHex())));
+    return texts.join(QLatin1Char(' '));
+}
+
+// Whether a whole frame with a good sum starts somewhere in `bytes` after its first byte,
+// checked the slow way.
+bool holdsFrameInside(const QByteArray &bytes)
+{
+    for (int start = 1; start + FrameCodec::Overhead <= bytes.size(); ++start) {
+        const int end = start + uint8_t(bytes.at(start + 1)) + FrameCodec::Overhead;
+        if (bytes.at(start) == FrameCodec::StartByte && end <= bytes.size()
+            && FrameCodec::checksum(bytes.constData() + start, end - start - 1)
+                    == uint8_t(bytes.at(end - 1)))
+            return true;
+    }
+    return false;
+}
+
 QByteArray rawOf(const QList<FrameCodec::Cut> &cuts)
 {
     QByteArray raw;
@@ -107,9 +130,11 @@ private slots:
     void decode_data();
     void decode();
     void decodeWaitsForLastPiece();
-    void giveUp_data();
-    void giveUp();
+    void strayStartsPassedOver_data();
+    void strayStartsPassedOver();
     void decodeSurvivesArbitraryCuts();
+    void floodLeavesLessThanAFrame_data();
+    void floodLeavesLessThanAFrame();
     void cutsTraced_data();
     void cutsTraced();
     void cutsAccountForEveryByte();
@@ -178,15 +203,18 @@ void TestFrameCodec::decode_data()
             << hex("7E") + empty5F << QByteArrayList {message(0x5F, "")} << QByteArray();
     QTest::newRow("stray start bytes before a frame")
             << hex("7E7E7E") + empty5F << QByteArrayList {message(0x5F, "")} << QByteArray();
-    // Until the line goes quiet a false start with another byte after it cannot be told from
-    // a long frame.
-    QTest::newRow("false start with a length waits")
-            << hex("7EC8") + empty5F << QByteArrayList() << hex("7EC8") + empty5F;
-    // A frame of 126 bytes has 0x7E as its length: one whose payload holds a good frame at that
-    // place is still waited for, as only lone start bytes are passed over.
-    QTest::newRow("start byte as length, frame inside the payload")
-            << (hex("7E7E01") + hex("7E") + empty5F).left(12) << QByteArrayList()
-            << (hex("7E7E01") + hex("7E") + empty5F).left(12);
+    // A start byte whose length runs past what has arrived is noise once a whole frame with a
+    // good sum stands behind it; no quiet line is needed to tell.
+    QTest::newRow("false start with a length passed over")
+            << hex("7EC8") + empty5F << QByteArrayList {message(0x5F, "")} << QByteArray();
+    // Without a whole frame behind it a long frame may still be arriving: it is waited for.
+    QTest::newRow("false start before a frame still arriving waits")
+            << hex("7EC8") + ati.left(5) << QByteArrayList() << hex("7EC8") + ati.left(5);
+    // The price of that rule: a frame of 126 bytes (0x7E as its length) still arriving whose
+    // payload holds a good frame is taken for noise in front of that frame. Waiting instead
+    // would hold every reply behind a false start until more bytes came, maybe never.
+    QTest::newRow("start byte as length, frame inside the payload") << hex("7E7E01") + hex("7E")
+                    + empty5F << QByteArrayList {message(0x5F, "")} << QByteArray();
     QTest::newRow("start byte in payload")
             << FrameCodec::encode(0x01, hex("7E7E007E"))
             << QByteArrayList {message(0x01, hex("7E7E007E"))} << QByteArray();
@@ -233,57 +261,67 @@ void TestFrameCodec::decodeWaitsForLastPiece()
     QVERIFY(buffer.isEmpty());
 }
 
-void TestFrameCodec::giveUp_data()
+void TestFrameCodec::strayStartsPassedOver_data()
 {
-    QTest::addColumn<QByteArray>("buffer");
-    QTest::addColumn<QByteArrayList>("once");
-    QTest::addColumn<QByteArray>("tailOnce");
-    QTest::addColumn<QByteArrayList>("stalled");
+    QTest::addColumn<QByteArrayList>("pieces");
+    // What each piece brings out, as described(); the last is what the stream ends with.
+    QTest::addColumn<QStringList>("decoded");
+    QTest::addColumn<QByteArray>("tail");
 
     const QByteArray ati = hex("7E030141544960");
     const QByteArray empty5F = hex("7E005FDD");
-    const QByteArrayList none;
-    const QByteArrayList emptyFrom5F {message(0x5F, "")};
+    const QString atiOut = "1:415449";
+    const QString emptyOut = "95:";
 
-    QTest::newRow("nothing buffered") << QByteArray() << none << QByteArray() << none;
-    QTest::newRow("one stray start byte")
-            << hex("7E") + empty5F << emptyFrom5F << QByteArray() << emptyFrom5F;
-    // The frame behind lone start bytes is taken as soon as it is whole.
+    QTest::newRow("stray start byte before a frame")
+            << QByteArrayList {hex("7E") + empty5F} << QStringList {emptyOut} << QByteArray();
+    QTest::newRow("stray start byte alone, the frame later")
+            << QByteArrayList {hex("7E"), empty5F} << QStringList {"", emptyOut} << QByteArray();
     QTest::newRow("three stray start bytes")
-            << hex("7E7E7E") + empty5F << emptyFrom5F << QByteArray() << emptyFrom5F;
-    // One give-up uncovers the next false start's frame; only a quiet line ends it.
+            << QByteArrayList {hex("7E7E7E") + empty5F} << QStringList {emptyOut} << QByteArray();
+    QTest::newRow("stray start with a huge length, then a frame")
+            << QByteArrayList {hex("7EFF") + empty5F} << QStringList {emptyOut} << QByteArray();
+    QTest::newRow("stray start with a huge length, the frame later")
+            << QByteArrayList {hex("7EFF"), empty5F} << QStringList {"", emptyOut} << QByteArray();
     QTest::newRow("false starts with lengths")
-            << hex("7EC87EC8") + empty5F << none << hex("7EC8") + empty5F << emptyFrom5F;
-    QTest::newRow("stray start byte, real frame still arriving")
-            << hex("7E") + ati.left(5) << none << ati.left(5) << none;
-    QTest::newRow("header of a frame that never came")
-            << hex("7E03") << none << QByteArray() << none;
+            << QByteArrayList {hex("7EC87EC8") + empty5F} << QStringList {emptyOut} << QByteArray();
+    // However long the pause between the two calls, the frame's start waits for its rest.
+    QTest::newRow("frame split in two")
+            << QByteArrayList {ati.left(3), ati.mid(3)} << QStringList {"", atiOut} << QByteArray();
+    QTest::newRow("stray start byte, real frame split in two")
+            << QByteArrayList {hex("7E") + ati.left(5), ati.mid(5)} << QStringList {"", atiOut}
+            << QByteArray();
+    QTest::newRow("header of a frame that never came, then a frame")
+            << QByteArrayList {hex("7E03"), empty5F} << QStringList {"", emptyOut} << QByteArray();
     QTest::newRow("complete frame first, then stray start byte")
-            << empty5F + hex("7E") + ati << emptyFrom5F + QByteArrayList {message(0x01, "ATI")}
-            << QByteArray() << emptyFrom5F + QByteArrayList {message(0x01, "ATI")};
-    // A frame that does not end what has arrived waits for a stall behind a stray start byte.
+            << QByteArrayList {empty5F + hex("7E") + ati} << QStringList {emptyOut + ' ' + atiOut}
+            << QByteArray();
+    // A frame that does not end what has arrived is found behind a false start all the same.
     QTest::newRow("frame hidden between stray start bytes")
-            << hex("7E") + empty5F + ati.left(3) << emptyFrom5F << ati.left(3) << emptyFrom5F;
+            << QByteArrayList {hex("7E") + empty5F + ati.left(3)} << QStringList {emptyOut}
+            << ati.left(3);
     QTest::newRow("frame hidden behind a false start")
-            << hex("7EC8") + empty5F + ati.left(3) << emptyFrom5F << ati.left(3) << emptyFrom5F;
+            << QByteArrayList {hex("7EC8") + empty5F + ati.left(3)} << QStringList {emptyOut}
+            << ati.left(3);
+    QTest::newRow("false start left alone waits for the next frame")
+            << QByteArrayList {empty5F + hex("7EC8"), hex("0102"), ati}
+            << QStringList {emptyOut, "", atiOut} << QByteArray();
 }
 
-// What a quiet line does to the frame left incomplete: one give-up drops one start byte, a
-// stall drops them until nothing incomplete is left.
-void TestFrameCodec::giveUp()
+// What no longer waits for a quiet line: a false start is passed over as soon as a whole frame
+// stands behind it, and a frame cut short by the end of a read waits for its rest.
+void TestFrameCodec::strayStartsPassedOver()
 {
-    QFETCH(QByteArray, buffer);
-    QFETCH(QByteArrayList, once);
-    QFETCH(QByteArray, tailOnce);
-    QFETCH(QByteArrayList, stalled);
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QStringList, decoded);
+    QFETCH(QByteArray, tail);
 
-    QByteArray single = buffer;
-    QCOMPARE(flatten(FrameCodec::giveUpIncomplete(single)), once);
-    QCOMPARE(single.toHex(), tailOnce.toHex());
-
-    QByteArray all = buffer;
-    QCOMPARE(flatten(FrameCodec::giveUpStalled(all)), stalled);
-    QCOMPARE(all.toHex(), QByteArray());
+    QByteArray buffer;
+    QStringList seen;
+    for (const QByteArray &piece : pieces)
+        seen.append(described(FrameCodec::receive(buffer, piece)));
+    QCOMPARE(seen, decoded);
+    QCOMPARE(buffer.toHex(), tail.toHex());
 }
 
 // Valid frames with noise between them must come out the same however the stream is cut.
@@ -297,8 +335,15 @@ void TestFrameCodec::decodeSurvivesArbitraryCuts()
         for (int f = 0; f < frames; ++f) {
             if (random.bounded(2))
                 stream.append(junk(random, random.bounded(1, 12)));
-            const uint8_t addr = uint8_t(random.bounded(256));
-            const QByteArray payload = randomBytes(random, random.bounded(0, 300) % 256);
+            // A payload that happens to hold a whole frame with a good sum is taken for noise
+            // before that frame when a read ends inside it (see decode()); this is about the
+            // cuts alone, so such payloads are drawn anew.
+            uint8_t addr = 0;
+            QByteArray payload;
+            do {
+                addr = uint8_t(random.bounded(256));
+                payload = randomBytes(random, random.bounded(0, 300) % 256);
+            } while (holdsFrameInside(FrameCodec::encode(addr, payload)));
             stream.append(FrameCodec::encode(addr, payload));
             expected.append(message(addr, payload));
         }
@@ -320,45 +365,81 @@ void TestFrameCodec::decodeSurvivesArbitraryCuts()
     }
 }
 
+void TestFrameCodec::floodLeavesLessThanAFrame_data()
+{
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<bool>("random");
+
+    QTest::newRow("false starts with the longest length") << hex("7EFF") << false;
+    QTest::newRow("start bytes only") << hex("7E") << false;
+    QTest::newRow("noise full of start bytes") << QByteArray() << true;
+}
+
+// Nothing gives a frame up for want of time any more, so the buffer must stay bounded by what
+// the bytes themselves say: however much arrives, less than the longest frame stays behind.
+void TestFrameCodec::floodLeavesLessThanAFrame()
+{
+    QFETCH(QByteArray, pattern);
+    QFETCH(bool, random);
+
+    QRandomGenerator generator(20270105);
+    QByteArray buffer;
+    for (int read = 0; read < 64; ++read) {
+        QByteArray arrived = random ? randomBytes(generator, 4096) : pattern.repeated(2048);
+        if (random) {
+            for (int i = 0; i < arrived.size(); i += int(generator.bounded(1, 8)))
+                arrived[i] = FrameCodec::StartByte;
+        }
+        FrameCodec::receive(buffer, arrived);
+        QVERIFY2(buffer.size() < FrameCodec::MaxPayload + FrameCodec::Overhead,
+                 qPrintable(QString::number(buffer.size())));
+    }
+}
+
 void TestFrameCodec::cutsTraced_data()
 {
     QTest::addColumn<QByteArray>("buffer");
     QTest::addColumn<QStringList>("decoded");
-    QTest::addColumn<QStringList>("stalled");
+    // What the next frame to arrive (an empty one from 0x5F) brings out with it.
+    QTest::addColumn<QStringList>("next");
 
     const QByteArray ati = hex("7E030141544960");
     const QByteArray empty5F = hex("7E005FDD");
     const QString atiFrame = "frame 1 415449";
     const QString emptyFrame = "frame 95 ";
+    const QStringList nextAlone {emptyFrame};
 
     QTest::newRow("good frames") << ati + empty5F << QStringList {atiFrame, emptyFrame}
-                                 << QStringList {};
+                                 << nextAlone;
     QTest::newRow("junk, frame, junk")
             << hex("0001") + ati + hex("FF") << QStringList {"junk 0001", atiFrame, "junk ff"}
-            << QStringList {};
-    QTest::newRow("bad sum, then frame") << corrupted(0x01, "A") + empty5F
-                                         << QStringList {"bad 1 41", emptyFrame} << QStringList {};
+            << nextAlone;
+    QTest::newRow("bad sum, then frame")
+            << corrupted(0x01, "A") + empty5F << QStringList {"bad 1 41", emptyFrame} << nextAlone;
     QTest::newRow("bad sums back to back")
             << corrupted(0x01, "A") + corrupted(0x02, "") + empty5F
-            << QStringList {"bad 1 41", "bad 2 ", emptyFrame} << QStringList {};
+            << QStringList {"bad 1 41", "bad 2 ", emptyFrame} << nextAlone;
     // The false frame's bytes run into the good one: they were never a frame of their own.
     QTest::newRow("false frame runs into a good one")
-            << hex("7E02") + ati << QStringList {"junk 7e02", atiFrame} << QStringList {};
+            << hex("7E02") + ati << QStringList {"junk 7e02", atiFrame} << nextAlone;
     QTest::newRow("wrong sum hides a frame")
             << corrupted(0x01, ati)
             << QStringList {"junk 7e0701", atiFrame,
                             "junk " + corrupted(0x01, ati).right(1).toHex()}
-            << QStringList {};
+            << nextAlone;
+    // The frame cut short is known for a false one once the next frame runs into it.
     QTest::newRow("junk before an incomplete frame")
             << hex("1234") + ati.left(5) << QStringList {"junk 1234"}
-            << QStringList {"junk 7e030141"
-                            "54"};
+            << QStringList {"junk 7e03014154", emptyFrame};
     // Lone start bytes go as junk as soon as the frame behind them is whole.
     QTest::newRow("stray start bytes passed over")
-            << hex("7E7E") + empty5F << QStringList {"junk 7e7e", emptyFrame} << QStringList {};
-    // A stall gives up one start byte at a time; the junk comes out as one piece.
-    QTest::newRow("false starts given up") << hex("7EC87EC8") + empty5F << QStringList {}
-                                           << QStringList {"junk 7ec87ec8", emptyFrame};
+            << hex("7E7E") + empty5F << QStringList {"junk 7e7e", emptyFrame} << nextAlone;
+    QTest::newRow("false starts passed over")
+            << hex("7EC87EC8") + empty5F << QStringList {"junk 7ec87ec8", emptyFrame} << nextAlone;
+    // A frame that fails its sum on the way to the good one is shown as such.
+    QTest::newRow("false start, bad sum, frame")
+            << hex("7EC8") + corrupted(0x01, "A") + empty5F
+            << QStringList {"junk 7ec8", "bad 1 41", emptyFrame} << nextAlone;
 }
 
 // A watcher of the line learns what became of every byte: good frames, frames that failed their
@@ -367,14 +448,14 @@ void TestFrameCodec::cutsTraced()
 {
     QFETCH(QByteArray, buffer);
     QFETCH(QStringList, decoded);
-    QFETCH(QStringList, stalled);
+    QFETCH(QStringList, next);
 
     QList<FrameCodec::Cut> cuts;
     FrameCodec::decode(buffer, &cuts);
     QCOMPARE(describe(cuts), decoded);
     cuts.clear();
-    FrameCodec::giveUpStalled(buffer, &cuts);
-    QCOMPARE(describe(cuts), stalled);
+    FrameCodec::receive(buffer, hex("7E005FDD"), &cuts);
+    QCOMPARE(describe(cuts), next);
     QVERIFY(buffer.isEmpty());
 }
 
@@ -407,7 +488,12 @@ void TestFrameCodec::cutsAccountForEveryByte()
             messages.append(flatten(FrameCodec::receive(buffer, stream.mid(pos, piece), &cuts)));
             pos += piece;
         }
-        messages.append(flatten(FrameCodec::giveUpStalled(buffer, &cuts)));
+        // Bytes that can start no frame, as many as the longest frame: whatever the stream left
+        // incomplete is complete then, and taken out.
+        const QByteArray settling(FrameCodec::MaxPayload + FrameCodec::Overhead, '\0');
+        stream.append(settling);
+        messages.append(flatten(FrameCodec::receive(buffer, settling, &cuts)));
+        QVERIFY(buffer.isEmpty());
 
         const QString context
                 = QStringLiteral("round %1: %2").arg(round).arg(QString(stream.toHex()));

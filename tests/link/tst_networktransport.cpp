@@ -19,8 +19,9 @@
 
 namespace {
 
-// A serial server played from a script on a thread of its own, since the link waits for the
-// server's answers while opening. Takes one client on 127.0.0.1, on a port of its own.
+// A serial server played from a script on a thread of its own, so that it answers whether the
+// link waits for it (open(), setBaud()) or goes on with its event loop meanwhile. Takes one
+// client on 127.0.0.1, on a port of its own.
 class ScriptedServer
 {
 public:
@@ -73,8 +74,9 @@ public:
             if (got <= 0)
                 break;
             bytes.append(buffer, int(got));
+            // As it comes, so that the test sees how far the client has got.
+            record(QByteArray(buffer, int(got)));
         }
-        record(bytes);
         return bytes;
     }
 
@@ -159,6 +161,44 @@ QVariantHash line(int baud, int parity, int stopBits)
     return {{"RS485/Baud", baud}, {"RS485/Parity", parity}, {"RS485/StopBits", stopBits}};
 }
 
+// Every case that opens a port does so both ways: waiting, and by signals.
+void addBothWays(const char *name, const std::function<void(QTestData &)> &row)
+{
+    for (const bool bySignals : {false, true}) {
+        QTestData &data = QTest::newRow(
+                qPrintable(QString::fromLatin1(name) + (bySignals ? ", by signals" : ", waiting")));
+        data << bySignals;
+        row(data);
+    }
+}
+
+// Fails the case under way, whatever the caller then makes of the answer.
+bool broken(const char *what)
+{
+    QTest::qFail(what, __FILE__, __LINE__);
+    return false;
+}
+
+// Opens `comm` waiting, or by signals: then the one signal that ends the open must come after
+// startOpen() has returned, with the event loop running meanwhile. Whether it opened.
+bool openLink(UARTCommunicator &comm, const QString &url, const QVariantHash &line, bool bySignals)
+{
+    if (!bySignals)
+        return comm.open(url, line);
+    QSignalSpy opened(&comm, &UARTCommunicator::opened);
+    QSignalSpy failed(&comm, &UARTCommunicator::openFailed);
+    comm.startOpen(url, line);
+    if (!opened.isEmpty() || !failed.isEmpty() || !comm.isOpening())
+        return broken("the open ended inside startOpen()");
+    const bool ended = QTest::qWaitFor([&] { return !opened.isEmpty() || !failed.isEmpty(); },
+                                       TestSupport::timeLimit(20000));
+    if (!ended || opened.count() + failed.count() != 1 || comm.isOpening())
+        return broken("the open did not end with one signal");
+    if (comm.isOpen() != !opened.isEmpty())
+        return broken("the port's state does not match the signal");
+    return !opened.isEmpty();
+}
+
 const QByteArray OddLine = QByteArray::fromHex("0100004b00") + '|' + QByteArray::fromHex("0208")
         + '|' + QByteArray::fromHex("0302") + '|' + QByteArray::fromHex("0401");
 
@@ -172,12 +212,19 @@ private slots:
     void initTestCase();
     void openFailures_data();
     void openFailures();
+    void openCancelledAtEachStep_data();
+    void openCancelledAtEachStep();
+    void lineSettingsSentAndChecked_data();
     void lineSettingsSentAndChecked();
+    void refusedLineSettingsNamed_data();
     void refusedLineSettingsNamed();
     void framesCrossEscaped();
     void newRateSetOnServer();
+    void ratesChangedBySignals_data();
+    void ratesChangedBySignals();
     void lostConnectionLikeLostAdapter_data();
     void lostConnectionLikeLostAdapter();
+    void rawPortSaysLineIsFixed_data();
     void rawPortSaysLineIsFixed();
     void roundTripFollowsTheReplies_data();
     void roundTripFollowsTheReplies();
@@ -191,29 +238,45 @@ void TestNetworkTransport::initTestCase()
 
 void TestNetworkTransport::openFailures_data()
 {
+    QTest::addColumn<bool>("bySignals");
     QTest::addColumn<QString>("scheme");
     QTest::addColumn<int>("server"); // 0 none, 1 closes at once, 2 silent, 3 Telnet at once
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("words");
 
-    QTest::newRow("refused") << "tcp" << 0 << "127.0.0.1"
-                             << "refused the connection";
-    QTest::newRow("unknown host") << "rfc2217" << 0 << "no-such-host.invalid"
-                                  << "not found";
-    QTest::newRow("raw server closes") << "tcp" << 1 << ""
-                                       << "Another client may hold this port";
-    QTest::newRow("rfc2217 server closes") << "rfc2217" << 1 << ""
-                                           << "Another client may hold this port";
-    QTest::newRow("no rfc2217 on the server") << "rfc2217" << 2 << ""
-                                              << "name the port tcp://";
-    QTest::newRow("malformed name") << "tcp" << 0 << "a b"
-                                    << "not a valid name";
-    QTest::newRow("raw name for a Telnet server") << "tcp" << 3 << ""
-                                                  << "name it rfc2217://127.0.0.1:";
+    addBothWays("refused", [](QTestData &row) {
+        row << "tcp" << 0 << "127.0.0.1"
+            << "refused the connection";
+    });
+    addBothWays("unknown host", [](QTestData &row) {
+        row << "rfc2217" << 0 << "no-such-host.invalid"
+            << "not found";
+    });
+    addBothWays("raw server closes", [](QTestData &row) {
+        row << "tcp" << 1 << ""
+            << "Another client may hold this port";
+    });
+    addBothWays("rfc2217 server closes", [](QTestData &row) {
+        row << "rfc2217" << 1 << ""
+            << "Another client may hold this port";
+    });
+    addBothWays("no rfc2217 on the server", [](QTestData &row) {
+        row << "rfc2217" << 2 << ""
+            << "name the port tcp://";
+    });
+    addBothWays("malformed name", [](QTestData &row) {
+        row << "tcp" << 0 << "a b"
+            << "not a valid name";
+    });
+    addBothWays("raw name for a Telnet server", [](QTestData &row) {
+        row << "tcp" << 3 << ""
+            << "name it rfc2217://127.0.0.1:";
+    });
 }
 
 void TestNetworkTransport::openFailures()
 {
+    QFETCH(bool, bySignals);
     QFETCH(QString, scheme);
     QFETCH(int, server);
     QFETCH(QString, host);
@@ -233,9 +296,87 @@ void TestNetworkTransport::openFailures()
         url = scripted->url(scheme.toLatin1().constData());
     }
     UARTCommunicator comm;
-    QVERIFY(!comm.open(url, line(115200, QSerialPort::NoParity, QSerialPort::OneStop)));
+    QVERIFY(!openLink(comm, url, line(115200, QSerialPort::NoParity, QSerialPort::OneStop),
+                      bySignals));
     QVERIFY(!comm.isOpen());
     QVERIFY2(comm.openFailureText().contains(words), qPrintable(comm.openFailureText()));
+}
+
+void TestNetworkTransport::openCancelledAtEachStep_data()
+{
+    QTest::addColumn<QString>("host"); // a listening server's port, or a closed one without
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<int>("agreeAndAsked"); // the commands the server has heard when cancelled
+
+    // A name that takes the lookup a moment, and an address that needs none.
+    QTest::newRow("looking up the name") << "localhost" << false << -1;
+    QTest::newRow("connecting") << "127.0.0.1" << false << -1;
+    // The server takes the connection and then answers nothing.
+    QTest::newRow("negotiating") << "127.0.0.1" << true << 0;
+    QTest::newRow("setting the line") << "127.0.0.1" << true << 4;
+}
+
+// However far an open has got, it can be given up at once, and the event loop runs all the
+// while: a server that takes the connection and then never answers holds nobody up.
+void TestNetworkTransport::openCancelledAtEachStep()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, server);
+    QFETCH(int, agreeAndAsked);
+
+    QScopedPointer<ScriptedServer> scripted;
+    QString url = QStringLiteral("rfc2217://%1:%2").arg(host).arg(closedPort());
+    if (server) {
+        scripted.reset(new ScriptedServer([agreeAndAsked](ScriptedServer &s) {
+            if (agreeAndAsked > 0)
+                s.agree();
+            // Until the client goes.
+            s.read(4096, 10000);
+        }));
+        url = scripted->url("rfc2217");
+    }
+    UARTCommunicator comm;
+    QSignalSpy opened(&comm, &UARTCommunicator::opened);
+    QSignalSpy failed(&comm, &UARTCommunicator::openFailed);
+    QSignalSpy disconnected(&comm, &UARTCommunicator::disconnected);
+    comm.startOpen(url, line(115200, 0, 1));
+    QVERIFY(comm.isOpening());
+    if (server) {
+        // The greeting, and the line's commands when the server agreed.
+        QTRY_VERIFY_WITH_TIMEOUT(scripted->received().size() >= 9
+                                         && scripted->received().count("\xff\xf0") >= agreeAndAsked,
+                                 TestSupport::timeLimit(5000));
+        QTimer tick;
+        tick.setSingleShot(true);
+        QSignalSpy ticked(&tick, &QTimer::timeout);
+        tick.start(10);
+        QVERIFY(ticked.wait(TestSupport::timeLimit(1000)));
+        QVERIFY(comm.isOpening());
+    }
+    QCOMPARE(opened.count() + failed.count(), 0);
+
+    comm.cancelOpen();
+    QCOMPARE(failed.count(), 0);
+    QVERIFY(failed.wait(TestSupport::timeLimit(1000)));
+    QVERIFY2(comm.openFailureText().contains(QLatin1String("cancelled")),
+             qPrintable(comm.openFailureText()));
+    QVERIFY(!comm.isOpen());
+    QVERIFY(!comm.isOpening());
+    QCOMPARE(disconnected.count(), 0);
+    // Nothing of the open given up comes after.
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::processEvents();
+    QCOMPARE(opened.count(), 0);
+    QCOMPARE(failed.count(), 1);
+}
+
+void TestNetworkTransport::lineSettingsSentAndChecked_data()
+{
+    QTest::addColumn<bool>("bySignals");
+    QTest::addColumn<QString>("host");
+    addBothWays("odd parity", [](QTestData &row) { row << "127.0.0.1"; });
+    // The name may stand for ::1 as well, where nothing listens: the next address is tried.
+    addBothWays("odd parity, the server named", [](QTestData &row) { row << "localhost"; });
 }
 
 void TestNetworkTransport::lineSettingsSentAndChecked()
@@ -247,9 +388,11 @@ void TestNetworkTransport::lineSettingsSentAndChecked()
         s.answer(commands);
         s.read(1, 300);
     });
+    QFETCH(bool, bySignals);
+    QFETCH(QString, host);
     UARTCommunicator comm;
-    QVERIFY2(comm.open(server.url("rfc2217"),
-                       line(19200, QSerialPort::OddParity, QSerialPort::OneStop)),
+    QVERIFY2(openLink(comm, server.url("rfc2217").replace("127.0.0.1", host),
+                      line(19200, QSerialPort::OddParity, QSerialPort::OneStop), bySignals),
              qPrintable(comm.openFailureText()));
     QVERIFY(comm.isNetworkPort());
     QVERIFY(comm.openNotice().isEmpty());
@@ -258,8 +401,15 @@ void TestNetworkTransport::lineSettingsSentAndChecked()
     QCOMPARE(commands.join('|'), OddLine);
 }
 
+void TestNetworkTransport::refusedLineSettingsNamed_data()
+{
+    QTest::addColumn<bool>("bySignals");
+    addBothWays("odd parity refused", [](QTestData &) {});
+}
+
 void TestNetworkTransport::refusedLineSettingsNamed()
 {
+    QFETCH(bool, bySignals);
     ScriptedServer server([](ScriptedServer &s) {
         s.agree();
         // The server's port cannot do odd parity and says it kept none.
@@ -267,10 +417,11 @@ void TestNetworkTransport::refusedLineSettingsNamed()
         s.read(1, 300);
     });
     UARTCommunicator comm;
-    QVERIFY(!comm.open(server.url("rfc2217"),
-                       line(19200, QSerialPort::OddParity, QSerialPort::OneStop)));
+    QVERIFY(!openLink(comm, server.url("rfc2217"),
+                      line(19200, QSerialPort::OddParity, QSerialPort::OneStop), bySignals));
     QVERIFY2(comm.openFailureText().contains(QLatin1String("19200 8O1")),
              qPrintable(comm.openFailureText()));
+    QCOMPARE(comm.lineRefusal(), comm.openFailureText());
 }
 
 // A frame's bytes are data to the Telnet layer: an 0xFF in them goes doubled both ways.
@@ -330,6 +481,72 @@ void TestNetworkTransport::newRateSetOnServer()
     QCOMPARE(later, QList<QByteArray> {QByteArray::fromHex("0100002580")});
 }
 
+void TestNetworkTransport::ratesChangedBySignals_data()
+{
+    QTest::addColumn<QList<int>>("rates");
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<QString>("refusal"); // what lineRefused() said, empty for nothing
+    QTest::addColumn<int>("baud");        // the link's rate at the end
+
+    // The server's port cannot do 921600 and keeps 115200; it never answers about 300.
+    QTest::newRow("taken") << QList<int> {9600} << QStringList {"taken"} << QString() << 9600;
+    QTest::newRow("refused, with the server's answer")
+            << QList<int> {921600} << QStringList {"refused"}
+            << "did not take the line speed 921600: it answered 115200." << 115200;
+    QTest::newRow("unanswered") << QList<int> {300} << QStringList {"refused"}
+                                << "did not take the line speed 300: it did not answer." << 115200;
+    QTest::newRow("two in a row, answered in turn")
+            << QList<int> {9600, 921600} << QStringList {"taken", "refused"}
+            << "did not take the line speed 921600: it answered 115200." << 9600;
+    QTest::newRow("refused, then taken")
+            << QList<int> {921600, 19200} << QStringList {"refused", "taken"}
+            << "did not take the line speed 921600: it answered 115200." << 19200;
+}
+
+// A rate change on an open RFC 2217 port waits for the server's answer by signals, within the
+// answer's time limit; the link is free meanwhile.
+void TestNetworkTransport::ratesChangedBySignals()
+{
+    QFETCH(QList<int>, rates);
+    QFETCH(QStringList, taken);
+    QFETCH(QString, refusal);
+    QFETCH(int, baud);
+
+    ScriptedServer server([rates](ScriptedServer &s) {
+        s.agree();
+        s.answer(s.readCommands(4));
+        for (const int rate : rates) {
+            const QList<QByteArray> asked = s.readCommands(1);
+            if (rate == 921600)
+                s.answer(asked, {{1, QByteArray::fromHex("0001c200")}});
+            else if (rate != 300)
+                s.answer(asked);
+        }
+        s.read(1, 5000);
+    });
+    UARTCommunicator comm;
+    QVERIFY(openLink(comm, server.url("rfc2217"), line(115200, 0, 1), true));
+    QSignalSpy applied(&comm, &UARTCommunicator::baudApplied);
+    QSignalSpy refused(&comm, &UARTCommunicator::lineRefused);
+    for (const int rate : rates)
+        comm.startBaudChange(rate);
+    QCOMPARE(applied.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(applied.count(), rates.size(), TestSupport::timeLimit(10000));
+    QStringList answers;
+    for (const QList<QVariant> &answer : applied)
+        answers.append(answer.at(0).toBool() ? "taken" : "refused");
+    QCOMPARE(answers, taken);
+    QCOMPARE(refused.count(), refusal.isEmpty() ? 0 : 1);
+    if (!refusal.isEmpty())
+        QVERIFY2(refused.at(0).at(0).toString().endsWith(refusal),
+                 qPrintable(refused.at(0).at(0).toString()));
+    // A refusal last is what lineRefusal() names.
+    QCOMPARE(comm.baud(), baud);
+    QCOMPARE(comm.lineRefusal().isEmpty(), taken.last() == QLatin1String("taken"));
+    QVERIFY(comm.isOpen());
+    comm.close();
+}
+
 void TestNetworkTransport::lostConnectionLikeLostAdapter_data()
 {
     QTest::addColumn<QString>("scheme");
@@ -358,11 +575,19 @@ void TestNetworkTransport::lostConnectionLikeLostAdapter()
     QVERIFY(!comm.send("AT"));
 }
 
+void TestNetworkTransport::rawPortSaysLineIsFixed_data()
+{
+    QTest::addColumn<bool>("bySignals");
+    addBothWays("raw", [](QTestData &) {});
+}
+
 void TestNetworkTransport::rawPortSaysLineIsFixed()
 {
-    ScriptedServer server([](ScriptedServer &s) { s.read(1, 500); });
+    QFETCH(bool, bySignals);
+    ScriptedServer server([](ScriptedServer &s) { s.read(1, 1000); });
     UARTCommunicator comm;
-    QVERIFY(comm.open(server.url("socket"), line(19200, QSerialPort::OddParity, 1)));
+    QVERIFY(openLink(comm, server.url("socket"), line(19200, QSerialPort::OddParity, 1),
+                     bySignals));
     QVERIFY(comm.openNotice().contains(QLatin1String("cannot be set")));
     QVERIFY(comm.roundTripMs() > 0);
     comm.close();
@@ -376,11 +601,14 @@ void TestNetworkTransport::roundTripFollowsTheReplies_data()
     QTest::addColumn<int>("baud");
     QTest::addColumn<int>("replySize");
     QTest::addColumn<bool>("delayIsNetwork");
+    QTest::addColumn<bool>("bySignals");
 
-    QTest::newRow("raw: from the replies") << "tcp" << 115200 << 0 << true;
-    QTest::newRow("RFC 2217: from the negotiation") << "rfc2217" << 115200 << 0 << true;
+    QTest::newRow("raw: from the replies") << "tcp" << 115200 << 0 << true << false;
+    QTest::newRow("RFC 2217: from the negotiation") << "rfc2217" << 115200 << 0 << true << false;
+    QTest::newRow("RFC 2217: from the negotiation, by signals")
+            << "rfc2217" << 115200 << 0 << true << true;
     // 100 bytes at 1200 bit/s take the whole delay on the bus: none of it is the network's.
-    QTest::newRow("raw: a slow line's wire time") << "tcp" << 1200 << 100 << false;
+    QTest::newRow("raw: a slow line's wire time") << "tcp" << 1200 << 100 << false << false;
 }
 
 // Through a tunnel the connection is made at once at its near end and the delay comes after:
@@ -391,6 +619,7 @@ void TestNetworkTransport::roundTripFollowsTheReplies()
     QFETCH(int, baud);
     QFETCH(int, replySize);
     QFETCH(bool, delayIsNetwork);
+    QFETCH(bool, bySignals);
     static constexpr int DelayMs = 300;
     const auto delay = [] { std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs)); };
     const QByteArray probe = FrameCodec::encode(0x05, QByteArray());
@@ -409,7 +638,8 @@ void TestNetworkTransport::roundTripFollowsTheReplies()
         s.read(1, 1000);
     });
     UARTCommunicator comm;
-    QVERIFY(comm.open(server.url(scheme.toLatin1().constData()), line(115200, 0, 1)));
+    QVERIFY(openLink(comm, server.url(scheme.toLatin1().constData()), line(115200, 0, 1),
+                     bySignals));
     if (rfc2217) {
         QVERIFY2(comm.roundTripMs() >= DelayMs, qPrintable(QString::number(comm.roundTripMs())));
         return;

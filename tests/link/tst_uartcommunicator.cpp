@@ -52,20 +52,19 @@ private slots:
     void nothingSentWhenClosed();
     void receive_data();
     void receive();
-    void receiverMayRunNestedLoop();
-    void strayStartBytesGivenUp_data();
-    void strayStartBytesGivenUp();
-    void slowLineFrameWaitedFor();
+    void receiverAskingForMoreGetsAnswerAtOnce();
+    void strayStartBytesPassedOver_data();
+    void strayStartBytesPassedOver();
     void getOnEmptyQueue();
-    void waitWithZeroReportsPending_data();
-    void waitWithZeroReportsPending();
-    void waitIgnoresMessageAlreadyQueued();
-    void waitTimesOut();
-    void waitEndsOnNextMessage_data();
-    void waitEndsOnNextMessage();
+    void waitAnswersAtOnce_data();
+    void waitAnswersAtOnce();
     void closeKeepsQueueDropDiscards();
     void properties();
     void baudAppliedWhileOpen();
+    void startOpenEndsBySignal_data();
+    void startOpenEndsBySignal();
+    void baudChangeEndsBySignal_data();
+    void baudChangeEndsBySignal();
     void hangUpClosesPort();
     void destructionIsSilent();
     void lineWatched_data();
@@ -221,79 +220,87 @@ void TestUARTCommunicator::receive()
     QCOMPARE(ready.count(), messages.size());
 }
 
-// A receiver that waits for more inside its slot must neither see a message twice nor lose
-// the ones that arrived with the first.
-void TestUARTCommunicator::receiverMayRunNestedLoop()
+// A receiver that asks for more inside its slot hears at once what is there: no event loop
+// runs under it, so nothing arrives, fires or is announced meanwhile, and no message is seen
+// twice or lost.
+void TestUARTCommunicator::receiverAskingForMoreGetsAnswerAtOnce()
 {
     QVERIFY(openComm());
     int announced = 0;
     int queuedAtFirstSignal = -1;
-    bool nestedResult = false;
+    int announcedInside = -1;
+    bool answer = false;
+    bool fired = false;
+    bool firedInside = true;
+    QObject timers;
     connect(m_comm.data(), &UARTCommunicator::readyRead, this, [&] {
         if (++announced > 1)
             return;
         queuedAtFirstSignal = m_comm->queue();
+        QTimer::singleShot(0, &timers, [&fired] { fired = true; });
         m_pty->write(frame(0x03, "C"));
-        nestedResult = m_comm->waitMessageReady(5000);
+        answer = m_comm->waitMessageReady(5000);
+        firedInside = fired;
+        announcedInside = announced;
     });
     QVERIFY(m_pty->write(frame(0x01, "A") + frame(0x02, "B")));
-    QTRY_COMPARE(announced, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(announced, 3, TestSupport::timeLimit(5000));
     QCOMPARE(queuedAtFirstSignal, 2);
-    QVERIFY(nestedResult);
+    QVERIFY(answer);
+    QVERIFY(!firedInside);
+    QCOMPARE(announcedInside, 1);
+    QVERIFY(fired);
     QCOMPARE(takeAll(*m_comm), (QStringList {"1:A", "2:B", "3:C"}));
     QCOMPARE(m_pty->read(1, 100), QByteArray());
     QCOMPARE(announced, 3);
 }
 
-void TestUARTCommunicator::strayStartBytesGivenUp_data()
+void TestUARTCommunicator::strayStartBytesPassedOver_data()
 {
     QTest::addColumn<QByteArrayList>("pieces");
+    // What each piece brings out, the messages joined by commas.
     QTest::addColumn<QStringList>("messages");
 
     const QByteArray ok = frame(0x5F, "OK");
     QTest::newRow("stray byte in the reply's read")
             << QByteArrayList {hex("7E") + ok} << QStringList {"95:OK"};
     QTest::newRow("stray byte on its own, then reply")
-            << QByteArrayList {hex("7E"), ok} << QStringList {"95:OK"};
+            << QByteArrayList {hex("7E"), ok} << QStringList {"", "95:OK"};
     QTest::newRow("three stray bytes")
             << QByteArrayList {hex("7E7E7E") + ok} << QStringList {"95:OK"};
     QTest::newRow("stray byte between two replies")
             << QByteArrayList {ok + hex("7E"), frame(0x5F, "ERROR")}
             << QStringList {"95:OK", "95:ERROR"};
+    QTest::newRow("stray start with a huge length, then reply")
+            << QByteArrayList {hex("7EFF") + ok} << QStringList {"95:OK"};
+    QTest::newRow("stray start with a huge length on its own, then reply")
+            << QByteArrayList {hex("7EFF"), ok} << QStringList {"", "95:OK"};
+    // However long the line is quiet between the two reads, nothing gives the half frame up.
+    QTest::newRow("reply in two parts")
+            << QByteArrayList {ok.left(3), ok.mid(3)} << QStringList {"", "95:OK"};
+    QTest::newRow("stray byte, reply in two parts")
+            << QByteArrayList {hex("7E") + ok.left(3), ok.mid(3)} << QStringList {"", "95:OK"};
 }
 
 // A transceiver switching direction can put a 0x7E on the line whose false frame would
-// swallow the reply; once the line is quiet the reply must come out, and soon.
-void TestUARTCommunicator::strayStartBytesGivenUp()
+// swallow the reply: the reply comes out as soon as it is whole behind it, and a reply read in
+// two parts comes whole with the second, with no timer in between to give its start up.
+void TestUARTCommunicator::strayStartBytesPassedOver()
 {
     QFETCH(QByteArrayList, pieces);
     QFETCH(QStringList, messages);
 
     QVERIFY(openComm());
-    QSignalSpy ready(m_comm.data(), &UARTCommunicator::readyRead);
-    for (const QByteArray &piece : pieces)
+    QStringList seen;
+    for (const QByteArray &piece : pieces) {
         QVERIFY(deliver(piece));
-    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), messages.size(), TestSupport::timeLimit(2000));
-    QCOMPARE(takeAll(*m_comm), messages);
+        seen.append(takeAll(*m_comm).join(QLatin1Char(',')));
+    }
+    QCOMPARE(seen, messages);
 
     // Nothing of the false frame is left to delay the next reply.
     QVERIFY(deliver(frame(0x01, "next")));
     QCOMPARE(takeAll(*m_comm), QStringList {"1:next"});
-}
-
-// On a slow line a pause that would be a stall at 115200 baud is just a few characters, so
-// a frame with such a pause in it must still come out.
-void TestUARTCommunicator::slowLineFrameWaitedFor()
-{
-    QVERIFY(m_comm->open(m_pty->slavePath(), QVariantHash {{"RS485/Baud", 300}}));
-    QSignalSpy ready(m_comm.data(), &UARTCommunicator::readyRead);
-    const QByteArray ok = frame(0x5F, "OK");
-    QVERIFY(deliver(ok.left(3)));
-    // Twenty characters take over 700 ms at 300 baud.
-    QTest::qWait(250);
-    QVERIFY(deliver(ok.mid(3)));
-    QCOMPARE(ready.count(), 1);
-    QCOMPARE(takeAll(*m_comm), QStringList {"95:OK"});
 }
 
 void TestUARTCommunicator::getOnEmptyQueue()
@@ -304,70 +311,49 @@ void TestUARTCommunicator::getOnEmptyQueue()
     QCOMPARE(m_comm->queue(), 0);
 }
 
-void TestUARTCommunicator::waitWithZeroReportsPending_data()
+void TestUARTCommunicator::waitAnswersAtOnce_data()
 {
-    QTest::addColumn<bool>("queued");
-    QTest::newRow("empty queue") << false;
-    QTest::newRow("message queued") << true;
-}
-
-void TestUARTCommunicator::waitWithZeroReportsPending()
-{
-    QFETCH(bool, queued);
-
-    QVERIFY(openComm());
-    if (queued)
-        QVERIFY(deliver(frame(0x5F, "OK")));
-    QElapsedTimer clock;
-    clock.start();
-    QCOMPARE(m_comm->waitMessageReady(0), queued);
-    QVERIFY(clock.elapsed() < TestSupport::timeLimit(100));
-}
-
-void TestUARTCommunicator::waitIgnoresMessageAlreadyQueued()
-{
-    QVERIFY(openComm());
-    QVERIFY(deliver(frame(0x5F, "OK")));
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(m_comm->waitMessageReady(200));
-    QVERIFY2(clock.elapsed() >= 650, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(m_comm->queue(), 1);
-}
-
-void TestUARTCommunicator::waitTimesOut()
-{
-    QVERIFY(openComm());
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(!m_comm->waitMessageReady(100));
-    QVERIFY2(clock.elapsed() >= 550, qPrintable(QString::number(clock.elapsed())));
-    // A frame that is not complete yet is not a message.
-    QVERIFY(deliver(frame(0x5F, "OK").left(3)));
-    QVERIFY(!m_comm->waitMessageReady(1));
-}
-
-void TestUARTCommunicator::waitEndsOnNextMessage_data()
-{
+    QTest::addColumn<QString>("line"); // what the line brought before the question
     QTest::addColumn<int>("ms");
-    QTest::newRow("with timer") << 20000;
-    QTest::newRow("without timer") << -1;
+    QTest::addColumn<bool>("ready");
+
+    QTest::newRow("quiet line") << "quiet" << 0 << false;
+    QTest::newRow("quiet line, with time") << "quiet" << 100 << false;
+    QTest::newRow("quiet line, without limit") << "quiet" << -1 << false;
+    QTest::newRow("message queued") << "message" << 0 << true;
+    QTest::newRow("message queued, with time") << "message" << 200 << true;
+    // A frame that is not complete yet is not a message.
+    QTest::newRow("half a frame") << "half frame" << 20000 << false;
+    QTest::newRow("bytes not read yet") << "unread" << 20000 << true;
 }
 
-void TestUARTCommunicator::waitEndsOnNextMessage()
+// The link never waits: the answer is what is there now, whatever time it is given, and
+// nothing runs meanwhile.
+void TestUARTCommunicator::waitAnswersAtOnce()
 {
+    QFETCH(QString, line);
     QFETCH(int, ms);
+    QFETCH(bool, ready);
 
     QVERIFY(openComm());
-    PtyPair *pty = m_pty.data();
-    QTimer::singleShot(100, pty, [pty] { pty->write(frame(0x5F, "OK")); });
-    // Should the first message go unnoticed, a late one keeps a wait without timer finite.
-    QTimer::singleShot(12000, pty, [pty] { pty->write(frame(0x01, "late")); });
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(m_comm->waitMessageReady(ms));
-    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(takeAll(*m_comm), QStringList {"95:OK"});
+    const QByteArray ok = frame(0x5F, "OK");
+    if (line == "message") {
+        QVERIFY(deliver(ok));
+    } else if (line == "half frame") {
+        QVERIFY(deliver(ok.left(3)));
+    } else if (line == "unread") {
+        // The port takes the bytes in; the link's handler, queued behind it, has not run.
+        auto port = m_comm->findChild<QSerialPort *>();
+        QVERIFY(m_pty->write(ok));
+        QVERIFY(port->waitForReadyRead(TestSupport::timeLimit(5000)));
+    }
+    const int queued = m_comm->queue();
+    QObject timers;
+    bool fired = false;
+    QTimer::singleShot(0, &timers, [&fired] { fired = true; });
+    QCOMPARE(m_comm->waitMessageReady(ms), ready);
+    QVERIFY(!fired);
+    QCOMPARE(m_comm->queue(), queued);
 }
 
 void TestUARTCommunicator::closeKeepsQueueDropDiscards()
@@ -432,6 +418,96 @@ void TestUARTCommunicator::baudAppliedWhileOpen()
     QCOMPARE(lineSpeed(), speed_t(B19200));
 }
 
+void TestUARTCommunicator::startOpenEndsBySignal_data()
+{
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QString>("interrupt"); // what the caller does before the signal
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("words");
+
+    QTest::newRow("pseudo-terminal")
+            << true << "" << true << int(QSerialPort::NoError) << QString();
+    QTest::newRow("missing device") << false << "" << false << int(QSerialPort::DeviceNotFoundError)
+                                    << "There is no device";
+    QTest::newRow("cancelled before its signal")
+            << true << "cancel" << false << int(QSerialPort::UnknownError) << "cancelled";
+    QTest::newRow("closed before its signal")
+            << true << "close" << false << int(QSerialPort::UnknownError) << "cancelled";
+}
+
+// A local port opens at once, but says so only from the event loop, as a network port does:
+// whoever starts an open hears of its end in one way for both.
+void TestUARTCommunicator::startOpenEndsBySignal()
+{
+    QFETCH(bool, present);
+    QFETCH(QString, interrupt);
+    QFETCH(bool, opens);
+    QFETCH(int, error);
+    QFETCH(QString, words);
+
+    QSignalSpy opened(m_comm.data(), &UARTCommunicator::opened);
+    QSignalSpy failed(m_comm.data(), &UARTCommunicator::openFailed);
+    QSignalSpy disconnected(m_comm.data(), &UARTCommunicator::disconnected);
+    const QString path = present ? m_pty->slavePath() : m_pty->slavePath() + "-gone";
+    m_comm->startOpen(path, QVariantHash {{"RS485/Baud", 115200}});
+    QVERIFY(m_comm->isOpening());
+    if (interrupt == "cancel")
+        m_comm->cancelOpen();
+    else if (interrupt == "close")
+        m_comm->close();
+    QCOMPARE(opened.count() + failed.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count() + failed.count(), 1, TestSupport::timeLimit(5000));
+    QCOMPARE(opened.count(), opens ? 1 : 0);
+    QVERIFY(!m_comm->isOpening());
+    QCOMPARE(m_comm->isOpen(), opens);
+    QCOMPARE(int(m_comm->openError()), error);
+    QVERIFY2(m_comm->openFailureText().contains(words, Qt::CaseInsensitive),
+             qPrintable(m_comm->openFailureText()));
+    // Nobody heard the port open, so nobody hears it close.
+    QCOMPARE(disconnected.count(), 0);
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::processEvents();
+    QCOMPARE(opened.count() + failed.count(), 1);
+    if (opens) {
+        QVERIFY(deliver(frame(0x5F, "OK")));
+        QCOMPARE(takeAll(*m_comm), QStringList {"95:OK"});
+    }
+}
+
+void TestUARTCommunicator::baudChangeEndsBySignal_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<bool>("taken");
+
+    QTest::newRow("open port") << true << true;
+    // A closed port takes the speed when it next opens.
+    QTest::newRow("closed port") << false << false;
+}
+
+void TestUARTCommunicator::baudChangeEndsBySignal()
+{
+    QFETCH(bool, open);
+    QFETCH(bool, taken);
+
+    if (open)
+        QVERIFY(openComm());
+    QSignalSpy applied(m_comm.data(), &UARTCommunicator::baudApplied);
+    QSignalSpy refused(m_comm.data(), &UARTCommunicator::lineRefused);
+    m_comm->startBaudChange(19200);
+    QCOMPARE(applied.count(), 0);
+    QVERIFY(applied.wait(TestSupport::timeLimit(5000)));
+    QCOMPARE(applied.at(0).at(0).toBool(), taken);
+    QCOMPARE(m_comm->baud(), 19200);
+    QCOMPARE(refused.count(), 0);
+    QVERIFY(m_comm->lineRefusal().isEmpty());
+    if (open) {
+        termios line;
+        QCOMPARE(tcgetattr(m_pty->slaveFd(), &line), 0);
+        QCOMPARE(cfgetospeed(&line), speed_t(B19200));
+    }
+}
+
 // An unplugged adapter makes the port fail on every pass of the event loop until it is
 // closed; the link closes it at once and says so.
 void TestUARTCommunicator::hangUpClosesPort()
@@ -478,7 +554,7 @@ void TestUARTCommunicator::lineWatched_data()
     QTest::newRow("two replies in one read")
             << QByteArrayList {ok + frame(0x01, "A")}
             << QStringList {"in 95 OK good", "in 1 A good", "ready", "ready"};
-    // The stray byte is only known for junk once the line has gone quiet.
+    // The stray byte is known for junk as soon as the reply behind it is whole.
     QTest::newRow("stray start byte") << QByteArrayList {hex("7E") + ok}
                                       << QStringList {"skipped 7e", "in 95 OK good", "ready"};
 }

@@ -1,0 +1,121 @@
+#include "lineswitch.h"
+#include "uartcommunicator.h"
+
+#include "refusingserialserver.h"
+#include "testsupport.h"
+
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+constexpr uint8_t ReaderAddress = 0x05;
+// The server's port cannot do this rate and keeps the one it has.
+constexpr int RefusedRate = 921600;
+
+QVariantHash line(int baud, int parity)
+{
+    return {{"RS485/Baud", baud},
+            {"RS485/Parity", parity},
+            {"RS485/StopBits", int(QSerialPort::OneStop)}};
+}
+
+} // namespace
+
+class TestLineSwitch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void sameRulesBothWays_data();
+    void sameRulesBothWays();
+};
+
+void TestLineSwitch::initTestCase()
+{
+    TestSupport::isolateSettings();
+}
+
+void TestLineSwitch::sameRulesBothWays_data()
+{
+    QTest::addColumn<bool>("bySignals");
+    QTest::addColumn<bool>("openFirst");
+    QTest::addColumn<QVariantHash>("to");
+    QTest::addColumn<bool>("open");     // at the end
+    QTest::addColumn<bool>("reopened"); // closed and opened anew on the way
+    QTest::addColumn<bool>("taken");    // line() is `to` at the end
+    QTest::addColumn<QString>("refusal");
+
+    const QVariantHash slow = line(19200, QSerialPort::NoParity);
+    const QVariantHash refused = line(RefusedRate, QSerialPort::NoParity);
+    const QVariantHash evenSlow = line(19200, QSerialPort::EvenParity);
+    const QVariantHash evenRefused = line(RefusedRate, QSerialPort::EvenParity);
+    for (const bool bySignals : {false, true}) {
+        const auto row = [bySignals](const char *name) -> QTestData & {
+            return QTest::newRow(qPrintable(QString::fromLatin1(name)
+                                            + (bySignals ? ", by signals" : ", waiting")))
+                    << bySignals;
+        };
+        row("speed on the open port") << true << slow << true << false << true << QString();
+        // The port stays open at the line it had.
+        row("speed refused") << true << refused << true << false << false
+                             << "did not take the line speed 921600: it answered 115200.";
+        row("other framing opens anew") << true << evenSlow << true << true << true << QString();
+        // Opened anew, the port would not take the whole line: it is closed.
+        row("other framing at a refused speed")
+                << true << evenRefused << false << true << false
+                << "did not take the line settings 921600 8E1: it answered the speed 115200.";
+        row("closed port opened") << false << slow << true << false << true << QString();
+    }
+}
+
+// startUse() follows the rules of use(): a speed alone changes on the open port, other framing
+// opens the port anew, and a speed refused leaves the line where it was.
+void TestLineSwitch::sameRulesBothWays()
+{
+    QFETCH(bool, bySignals);
+    QFETCH(bool, openFirst);
+    QFETCH(QVariantHash, to);
+    QFETCH(bool, open);
+    QFETCH(bool, reopened);
+    QFETCH(bool, taken);
+    QFETCH(QString, refusal);
+
+    RefusingSerialServer server(ReaderAddress, {RefusedRate});
+    QVERIFY(server.isListening());
+    const QVariantHash from = line(115200, QSerialPort::NoParity);
+    UARTCommunicator link;
+    if (openFirst)
+        QVERIFY2(link.open(server.url(), from), qPrintable(link.openFailureText()));
+    LineSwitch lines(&link, server.url(), from);
+    QSignalSpy disconnected(&link, &UARTCommunicator::disconnected);
+
+    bool stillOpen = false;
+    if (bySignals) {
+        QSignalSpy switched(&lines, &LineSwitch::switched);
+        lines.startUse(to);
+        QCOMPARE(switched.count(), 0);
+        QVERIFY(switched.wait(TestSupport::timeLimit(10000)));
+        QCOMPARE(switched.count(), 1);
+        stillOpen = switched.at(0).at(0).toBool();
+    } else {
+        stillOpen = lines.use(to);
+    }
+    QCOMPARE(stillOpen, open);
+    QCOMPARE(link.isOpen(), open);
+    QCOMPARE(disconnected.count() > 0, reopened);
+    QCOMPARE(lines.line(), taken ? to : from);
+    QVERIFY2(lines.refusal().endsWith(refusal), qPrintable(lines.refusal()));
+    QCOMPARE(lines.refusal().isEmpty(), refusal.isEmpty());
+    if (!open)
+        return;
+    // The port carries frames at the end, whichever way it got there.
+    QVERIFY(link.sendto(ReaderAddress, "ATI"));
+    QTRY_VERIFY_WITH_TIMEOUT(link.pending(), TestSupport::timeLimit(5000));
+    QCOMPARE(link.get().data, QByteArray("Tagvane test reader\r\nOK\r\n"));
+}
+
+QTEST_GUILESS_MAIN(TestLineSwitch)
+#include "tst_lineswitch.moc"
