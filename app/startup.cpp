@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QSerialPortInfo>
 #include <QSettings>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -213,16 +214,27 @@ int connectAndRun(TagvaneConfig &window, const QCommandLineParser &parser,
         tellUser(window, QMessageBox::Warning, error);
         return StartFailure;
     }
-    if (!window.connectDevice(port, hasConnectionOptions(parser))) {
-        if (window.quitRequested())
-            return EndedOnRequest;
-        tellUser(window, QMessageBox::Critical, tr("Connection failed"),
-                 connectFailureText(window.connectFailure()));
-        return StartFailure;
-    }
-    // A request that came in the last moments of connecting asked to quit the loop before it
-    // ran, and the loop forgets that when it starts.
-    const int exitCode = window.quitRequested() ? EndedOnRequest : QApplication::exec();
+    // The connection runs inside the application's loop: nothing of it waits but by signals.
+    bool connected = false;
+    const QMetaObject::Connection started
+            = QObject::connect(&window, &TagvaneConfig::connectFinished, &window, [&](bool ok) {
+                  connected = ok;
+                  if (ok || window.quitRequested()) {
+                      if (window.quitRequested())
+                          QCoreApplication::exit(EndedOnRequest);
+                      return;
+                  }
+                  tellUser(window, QMessageBox::Critical, tr("Connection failed"),
+                           connectFailureText(window.connectFailure()));
+                  QCoreApplication::exit(StartFailure);
+              });
+    const bool options = hasConnectionOptions(parser);
+    QTimer::singleShot(0, &window,
+                       [&window, port, options] { window.startConnecting(port, options); });
+    const int exitCode = QApplication::exec();
+    QObject::disconnect(started);
+    if (!connected)
+        return window.quitRequested() ? EndedOnRequest : exitCode;
     // Only now: writing the settings file syncs it to disk, which would hold up the replies of
     // the first read, already under way.
     QSettings().setValue(LastPortKey, port);

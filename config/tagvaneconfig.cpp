@@ -634,15 +634,38 @@ void TagvaneConfig::updateTitle(bool changed)
     setWindowTitle(changed ? QLatin1Char('*') + title : title);
 }
 
-bool TagvaneConfig::beginWrite()
+void TagvaneConfig::beginWrite(const std::function<void(bool)> &then)
 {
-    if (!bitRateConfirmed() || !newAddressFree())
-        return false;
-    const QVariantList values = m_marks->values();
-    if (!startWrite())
-        return false;
-    m_writtenValues = values;
-    return true;
+    const auto tell = [then](bool started) {
+        if (then)
+            then(started);
+    };
+    if (m_writeChecking || !bitRateConfirmed()) {
+        tell(false);
+        return;
+    }
+    m_writeChecking = true;
+    // The look at the bus before the write is part of it: nothing else starts meanwhile.
+    ui->controlWidget->setEnabled(false);
+    checkNewAddressFree([this, tell](bool free) {
+        m_writeChecking = false;
+        if (ending()) {
+            tell(false);
+            return;
+        }
+        ui->controlWidget->setEnabled(true);
+        if (!free) {
+            tell(false);
+            return;
+        }
+        const QVariantList values = m_marks->values();
+        if (!startWrite()) {
+            tell(false);
+            return;
+        }
+        m_writtenValues = values;
+        tell(true);
+    });
 }
 
 bool TagvaneConfig::confirmClose()
@@ -661,7 +684,16 @@ bool TagvaneConfig::confirmClose()
         // A write already under way is the one to wait for.
         const bool writing = !ui->controlWidget->isEnabled() && m_session && m_session->isBusy()
                 && m_session->sequence().isWrite();
-        m_closeAfterWrite = writing || (ui->controlWidget->isEnabled() && beginWrite());
+        if (writing) {
+            m_closeAfterWrite = true;
+        } else if (ui->controlWidget->isEnabled()) {
+            // The window closes once the write is over; a write that does not begin keeps it.
+            m_closeAfterWrite = true;
+            beginWrite([this](bool started) {
+                if (!started)
+                    m_closeAfterWrite = false;
+            });
+        }
     }
     return false;
 }

@@ -44,8 +44,6 @@ public:
     // Opens the port, finds the reader and starts the first read; connectFinished() tells
     // whether a reader is connected, always after this call returned.
     void startConnecting(const QString &portName, bool hasConnectionOptions);
-    // The same, waiting for the end: for a start-up that runs it before its event loop.
-    bool connectDevice(const QString &portName, bool hasConnectionOptions);
     // Why the last connection sequence ended without a reader.
     const ConnectFailure &connectFailure() const { return m_connectFailure; }
 
@@ -70,7 +68,9 @@ public:
     bool quitRequested() const { return m_quitRequested; }
 
     // Puts the file's sections into the form; nothing goes to the reader until Write. False
-    // when the file was refused or the user declined it.
+    // when the file was refused; else configurationOpened() tells whether it went into the form
+    // (a file that moves the reader is first looked into on the bus and asked about), at once
+    // when nothing had to be asked.
     bool openConfiguration(const QString &path);
     // Saves what the form shows; keys only when asked for.
     bool saveConfiguration(const QString &path, bool withKeys);
@@ -81,6 +81,8 @@ public:
 
 signals:
     void connectFinished(bool connected);
+    // openConfiguration() came to its end: the file is in the form, or it was not taken.
+    void configurationOpened(bool opened);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -159,17 +161,16 @@ private:
     void updateRecentMenu();
     void chooseConfigurationToOpen();
     void chooseWhereToSave();
-    bool fileAccepted(const ConfigurationFile &file);
+    // Whether the user takes a file that moves the reader to another address; `then` hears it.
+    void checkFileAccepted(const ConfigurationFile &file,
+                           const std::function<void(bool accepted)> &then);
+    void applyOpenedFile(const QString &path, const ConfigurationFile &file);
     // Whether something answers at `address` on the bus; `then` hears it.
     void checkAddressTaken(int address, const std::function<void(bool taken)> &then);
-    // The same, waiting for the answer: for callers not moved to the form above yet.
-    bool addressTaken(int address);
     void useLine(const QVariantHash &line, const std::function<void(bool moved)> &then);
     // Whether the address the form would write is the reader's own, or free, or the user wants
     // it; `then` hears it.
     void checkNewAddressFree(const std::function<void(bool free)> &then);
-    // The same, waiting for the answer.
-    bool newAddressFree();
     // The form's bit rate is the reader's, or a standard one, or the user wants it.
     bool bitRateConfirmed();
     bool offStandardRatesConfirmed(const QStringList &moved);
@@ -177,7 +178,8 @@ private:
     // A file the user chose for the readers panel; a refused one is said under `title`.
     bool loadChosenFile(const QString &path, const QString &title, ConfigurationFile &file);
     void updateTitle(bool changed);
-    bool beginWrite();
+    // The checks before a write, then the write; `then` hears whether it began.
+    void beginWrite(const std::function<void(bool started)> &then = {});
     bool confirmClose();
     void showLink();
     void linkLost();
@@ -246,6 +248,8 @@ private:
     QVariantList m_writtenValues;
     // The user chose to write before closing; the window closes once the write is done.
     bool m_closeAfterWrite = false;
+    // The checks before a write are under way: a second Write waits for them.
+    bool m_writeChecking = false;
     QString m_title;
     // The port the reader was found on and the line it was opened with, to open it again.
     QString m_portName;

@@ -85,8 +85,17 @@ bool TagvaneConfig::openConfiguration(const QString &path)
         showFileError(tr("Open Configuration"), error);
         return false;
     }
-    if (!fileAccepted(file))
-        return false;
+    // The question whether to take a file that moves the reader may wait for a look at the bus.
+    checkFileAccepted(file, [this, path, file](bool accepted) {
+        if (accepted && !ending())
+            applyOpenedFile(path, file);
+        emit configurationOpened(accepted && !ending());
+    });
+    return true;
+}
+
+void TagvaneConfig::applyOpenedFile(const QString &path, const ConfigurationFile &file)
+{
     const ReaderConfig shown = shownConfig();
     ReaderConfig next = overlaid(shown, file);
     // A key the reader has not reported is one it cannot take.
@@ -107,7 +116,6 @@ bool TagvaneConfig::openConfiguration(const QString &path)
                       tr("Not taken from the file:") + QLatin1Char('\n')
                               + dropped.join(QLatin1Char('\n')));
     }
-    return true;
 }
 
 bool TagvaneConfig::loadChosenFile(const QString &path, const QString &title,
@@ -213,23 +221,33 @@ void TagvaneConfig::chooseWhereToSave()
         saveConfiguration(dialog.chosenPath(), dialog.includeKeys());
 }
 
-bool TagvaneConfig::fileAccepted(const ConfigurationFile &file)
+void TagvaneConfig::checkFileAccepted(const ConfigurationFile &file,
+                                     const std::function<void(bool)> &then)
 {
     if (!file.hasConnectivity || !file.hasAddress || !comm->isOpen()
-        || file.config.busAddress == comm->target())
-        return true;
-    const QString address = ConfigurationFileFormat::addressText(file.config.busAddress);
-    QString text
-            = tr("This file sets the reader's bus address to %1.").arg(address) + QLatin1Char('\n');
-    if (addressTaken(file.config.busAddress))
-        text += tr("Another device already answers at %1.").arg(address) + QLatin1Char('\n');
-    text += tr("The reader answers at %1 now. Open the file all the same?")
-                    .arg(ConfigurationFileFormat::addressText(comm->target()));
-    QMessageBox box(QMessageBox::Question, tr("Open Configuration"), text,
-                    QMessageBox::Open | QMessageBox::Cancel, this);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Open && !ending();
+        || file.config.busAddress == comm->target()) {
+        then(true);
+        return;
+    }
+    const int address = file.config.busAddress;
+    checkAddressTaken(address, [this, address, then](bool taken) {
+        if (ending()) {
+            then(false);
+            return;
+        }
+        const QString text = ConfigurationFileFormat::addressText(address);
+        QString question = tr("This file sets the reader's bus address to %1.").arg(text)
+                + QLatin1Char('\n');
+        if (taken)
+            question += tr("Another device already answers at %1.").arg(text) + QLatin1Char('\n');
+        question += tr("The reader answers at %1 now. Open the file all the same?")
+                            .arg(ConfigurationFileFormat::addressText(comm->target()));
+        QMessageBox box(QMessageBox::Question, tr("Open Configuration"), question,
+                        QMessageBox::Open | QMessageBox::Cancel, this);
+        box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(QMessageBox::Cancel);
+        then(box.exec() == QMessageBox::Open && !ending());
+    });
 }
 
 void TagvaneConfig::showFileError(const QString &title, const QString &text)

@@ -180,7 +180,9 @@ void TestWindowFiles::saveAndOpenRoundTrip()
     QStringList expected;
     for (int i = 0; i < read.size(); ++i)
         expected << (!withKeys && isKeyField(read.at(i)) ? cleared.at(i) : read.at(i));
-    QCOMPARE(m_rig->formValues(), expected);
+    // The file moves the reader: it goes into the form once the bus was looked at and the user
+    // asked.
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig->formValues(), expected, TestSupport::timeLimit(5000));
     QCOMPARE(watch.seen().size(), 2); // the file dialog, then the address question
     QVERIFY(watch.seen().last().startsWith(AddressQuestion));
     QTest::qWait(50);
@@ -270,7 +272,10 @@ void TestWindowFiles::addressQuestion()
                                 "\"stopBits\": \"2\", \"linkTimeoutMs\": 50}}"));
     BoxWatch watch;
     answerBoxes(watch, path, false, QMessageBox::StandardButton(answer));
-    QCOMPARE(m_rig->window->openConfiguration(path), opened);
+    QSignalSpy ended(m_rig->window.get(), &TagvaneConfig::configurationOpened);
+    QVERIFY(m_rig->window->openConfiguration(path));
+    QVERIFY(!ended.isEmpty() || ended.wait(TestSupport::timeLimit(10000)));
+    QCOMPARE(ended.first().first().toBool(), opened);
     QCOMPARE(!watch.seen().isEmpty(), asked);
     if (asked) {
         QVERIFY(watch.seen().first().startsWith(AddressQuestion));
@@ -341,7 +346,10 @@ void TestWindowFiles::openedConnectivityIsWritten()
     QVERIFY(!path.isEmpty());
     BoxWatch watch;
     answerBoxes(watch, path, false);
+    QSignalSpy opened(m_rig->window.get(), &TagvaneConfig::configurationOpened);
     QVERIFY(m_rig->window->openConfiguration(path));
+    QVERIFY(!opened.isEmpty() || opened.wait(TestSupport::timeLimit(10000)));
+    QVERIFY(opened.first().first().toBool());
     m_rig->bus.clearLog();
     QVERIFY(m_rig->write());
     // After the probe of the new address.
