@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -371,7 +372,10 @@ void TestFleetRuns::inventoryNamesBusesByStableName()
     plan.byIdFolder = links.path();
 
     Inventory inventory(plan);
-    const QList<BusReport> buses = inventory.run();
+    QSignalSpy finished(&inventory, &Inventory::finished);
+    inventory.start();
+    QVERIFY(finished.wait(TestSupport::timeLimit(10000)));
+    const QList<BusReport> buses = inventory.buses();
     QCOMPARE(buses.size(), 1);
     QCOMPARE(buses.first().port, link);
     QCOMPARE(buses.first().device, QFileInfo(m_bus->devicePath()).canonicalFilePath());
@@ -381,17 +385,23 @@ void TestFleetRuns::inventoryNamesBusesByStableName()
     QVERIFY2(saved.contains("usb_Maker_Adapter_A1_if00_port0-0x10-"), qPrintable(saved));
 }
 
-// Ctrl+C while the first bus's reader is read: the port closed, the second bus never opened.
+// Ctrl+C while both buses' readers are read: every port closed, nothing more sent on either.
+// Each reader keeps its keys to itself, so both are caught in the middle of their read.
 void TestFleetRuns::interruptEndsTheInventory()
 {
-    m_bus->addReader(0x10);
     ReaderBus other;
     QVERIFY(other.start());
-    other.addReader(0x10);
-    connect(m_bus, &ReaderBus::frameReceived, this, [](const UARTMessage &frame) {
-        if (frame.data == "AT+K?")
-            ::raise(SIGINT);
-    });
+    int keysAsked = 0;
+    const QObject listening;
+    for (ReaderBus *bus : {m_bus, &other}) {
+        ReaderFaults faults;
+        faults.silentTo = "AT+K?";
+        bus->addReader(0x10)->setFaults(faults);
+        connect(bus, &ReaderBus::frameReceived, &listening, [&keysAsked](const UARTMessage &frame) {
+            if (frame.data == "AT+K?" && ++keysAsked == 2)
+                ::raise(SIGINT);
+        });
+    }
 
     const CtlRun run = tool({"inventory", "-d", m_bus->devicePath(), "-d", other.devicePath(),
                              "--from", "0x10", "--to", "0x10", "--json"});
@@ -399,12 +409,15 @@ void TestFleetRuns::interruptEndsTheInventory()
     const QJsonObject document = run.json();
     QVERIFY(document.value("interrupted").toBool());
     const QJsonArray buses = document.value("buses").toArray();
-    QCOMPARE(buses.size(), 1);
-    QCOMPARE(field(buses.at(0).toObject().value("readers").toArray(), "status"),
-             QStringList {"port-lost"});
+    QCOMPARE(field(buses, "port"), (QStringList {m_bus->devicePath(), other.devicePath()}));
+    for (const QJsonValue bus : buses)
+        QCOMPARE(field(bus.toObject().value("readers").toArray(), "status"),
+                 QStringList {"port-lost"});
+    const int sent = m_bus->received().size() + other.received().size();
     QTest::qWait(50);
-    QVERIFY(other.received().isEmpty());
+    QCOMPARE(m_bus->received().size() + other.received().size(), sent);
     QVERIFY(!m_bus->commandLog().contains("AT+F?"));
+    QVERIFY(!other.commandLog().contains("AT+F?"));
 }
 
 // The first bus's adapter goes away as its first reader is read: that bus is reported lost, its
