@@ -72,6 +72,8 @@ private slots:
     void readToFolder();
     void interruptEndsTheList();
     void inventoryOfTwoBuses();
+    void busesRunSideBySide_data();
+    void busesRunSideBySide();
     void inventoryNamesBusesByStableName();
     void interruptEndsTheInventory();
     void lostBusIsAResult();
@@ -349,6 +351,56 @@ void TestFleetRuns::inventoryOfTwoBuses()
     QVERIFY2(table.out.contains("0x11  Reader\\x1b]0;owned\\x07"), table.out.constData());
     QVERIFY(!table.out.contains('\x1b'));
     QVERIFY2(table.out.contains(other.devicePath().toUtf8()), table.out.constData());
+}
+
+void TestFleetRuns::busesRunSideBySide_data()
+{
+    QTest::addColumn<bool>("slowFirst");
+
+    QTest::newRow("slow bus given first") << true;
+    QTest::newRow("slow bus given second") << false;
+}
+
+// One bus's reader takes its time over every reply: the other bus is scanned and read meanwhile,
+// done before the slow one is, and the report still names the buses in the order given.
+void TestFleetRuns::busesRunSideBySide()
+{
+    QFETCH(bool, slowFirst);
+    ReaderBus quick;
+    QVERIFY(quick.start());
+    m_bus->addReader(0x10)->setLatencyMs(250);
+    quick.addReader(0x11);
+    // Every frame either bus heard, in the one order they came in.
+    QStringList heard;
+    const QObject listening;
+    for (ReaderBus *bus : {m_bus, &quick}) {
+        const QString name = bus == m_bus ? QStringLiteral("slow ") : QStringLiteral("quick ");
+        connect(bus, &ReaderBus::frameReceived, &listening,
+                [&heard, name](const UARTMessage &frame) {
+                    heard << name + QString::fromLatin1(frame.data);
+                });
+    }
+    QStringList ports {m_bus->devicePath(), quick.devicePath()};
+    if (!slowFirst)
+        ports.swapItemsAt(0, 1);
+
+    const CtlRun run = tool({"inventory", "-d", ports.at(0), "-d", ports.at(1), "--from", "0x10",
+                             "--to", "0x11", "--wait", "400", "--json"});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QJsonArray buses = run.json().value("buses").toArray();
+    QCOMPARE(field(buses, "port"), ports);
+    QCOMPARE(field(buses, "status"), (QStringList {"done", "done"}));
+    for (const QJsonValue bus : buses) {
+        const QJsonArray readers = bus.toObject().value("readers").toArray();
+        QCOMPARE(field(readers, "status"), QStringList {"done"});
+        QVERIFY(field(readers, "identification").first().startsWith("Tagvane"));
+    }
+    // The quick bus's last command, its reader's identification, went out after the slow bus's
+    // first and before the slow bus's own last one.
+    const int quickDone = heard.lastIndexOf("quick ATI");
+    const int slowBegun = heard.indexOf(QRegularExpression("^slow "));
+    QVERIFY2(slowBegun >= 0 && slowBegun < quickDone, qPrintable(heard.join(" | ")));
+    QVERIFY2(quickDone < heard.lastIndexOf("slow ATI"), qPrintable(heard.join(" | ")));
 }
 
 // A bus behind a by-id link is named by the link, in the report and, made safe, in file names.
