@@ -160,6 +160,11 @@ void TagvaneCtl::closeLinks()
             link->close();
         link->setAsideQueued();
     }
+    flushTraces();
+}
+
+void TagvaneCtl::flushTraces()
+{
     for (const QPointer<FrameTrace> &trace : qAsConst(m_traces)) {
         if (trace)
             trace->flush();
@@ -602,10 +607,7 @@ void TagvaneCtl::sayAdapterEchoes()
 void TagvaneCtl::message(const QString &text)
 {
     // The frames that led to the message come before it.
-    for (const QPointer<FrameTrace> &trace : qAsConst(m_traces)) {
-        if (trace)
-            trace->flush();
-    }
+    flushTraces();
     m_err << QCoreApplication::applicationName() << ": " << ConfigFields::visibleText(text) << '\n';
     m_err.flush();
 }

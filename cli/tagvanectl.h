@@ -135,15 +135,17 @@ private:
     int finishReports(const QList<ReaderReport> &reports, int worst = Done);
     int worstOf(const QList<ReaderReport> &reports, int worst = Done);
 
-    // The command's port, at the line the options give; opened() continues the command once it
-    // is open. A port that would not open ends the run, unless its line was refused and
-    // `refused` is given: that is called instead, and no failure is recorded.
+    // The command's port; openLink() opens it at the line the options give, and `opened`
+    // continues the command once it is open. A port that would not open ends the run, unless
+    // its line was refused and `refused` is given: that is called instead, and no failure is
+    // recorded.
     UARTCommunicator *newLink();
     void openLink(const Then &opened, const Then &refused = Then());
     void linkOpened();
     void linkOpenFailed();
     void stopAwaitingOpen();
     void traceLink(UARTCommunicator &link);
+    void flushTraces();
     ReaderReport sessionFailure(ReaderReport &report, const ReaderSession &session,
                                 ReaderSession::Result result);
     int usageError(const ToolText &text);
@@ -181,7 +183,7 @@ private:
     // A scan's findings, and the lines of a sweep it skipped.
     QJsonArray m_listed;
     QJsonArray m_skipped;
-    // A write's and a commissioning's readers so far.
+    // A commissioning's readers so far.
     QList<ReaderReport> m_reports;
     int m_commissioned = 0;
     std::unique_ptr<ProgressLine> m_progress;
