@@ -1,118 +1,111 @@
 #include "inventory.h"
 
-#include "busscanner.h"
-#include "linesettings.h"
-#include "progressline.h"
-#include "readerlist.h"
-#include "tagvanectl.h"
+#include "bussurvey.h"
 #include "uartcommunicator.h"
 
+#include <QTimer>
+
 #include <cstdio>
+#include <numeric>
 
 namespace {
 
-const QString Group = QStringLiteral("RS485");
+int sum(const QVector<int> &values)
+{
+    return std::accumulate(values.cbegin(), values.cend(), 0);
+}
 
 } // namespace
 
 Inventory::Inventory(const Plan &plan, QObject *parent)
     : QObject(parent)
     , m_plan(plan)
-{ }
-
-QList<BusReport> Inventory::run()
+    , m_ports(distinctPorts(plan.ports))
+    , m_positions(m_ports.size(), 0)
+    , m_found(m_ports.size(), 0)
+    , m_progress(stderr, (plan.last - plan.first + 1) * int(m_ports.size()))
 {
-    QList<BusReport> buses;
+    if (!m_plan.progress)
+        m_progress.silence();
+}
+
+// One bus under two names, its device and its by-id link say, is looked at once.
+QStringList Inventory::distinctPorts(const QStringList &ports)
+{
+    QStringList distinct;
     QStringList devices;
-    for (const QString &port : qAsConst(m_plan.ports)) {
-        if (m_stopped)
-            break;
-        // One bus under two names, its device and its by-id link say, is looked at once.
+    for (const QString &port : ports) {
         const QString device = StablePortName::devicePath(port);
         if (devices.contains(device))
             continue;
         devices << device;
-        buses.append(survey(port));
-        emit busFinished(buses.last());
+        distinct << port;
     }
-    return buses;
+    return distinct;
+}
+
+void Inventory::start()
+{
+    for (const QString &port : m_ports)
+        addSurvey(port);
+    m_scanning = int(m_surveys.size());
+    for (BusSurvey *survey : qAsConst(m_surveys))
+        survey->start();
+    if (m_surveys.isEmpty())
+        QTimer::singleShot(0, this, &Inventory::finished);
+}
+
+void Inventory::addSurvey(const QString &port)
+{
+    const int bus = int(m_surveys.size());
+    auto *survey = new BusSurvey(port, m_plan, this);
+    m_surveys.append(survey);
+    connect(survey, &BusSurvey::notice, this, &Inventory::tell);
+    connect(survey, &BusSurvey::linkOpened, this, &Inventory::linkOpened);
+    connect(survey, &BusSurvey::probed, this,
+            [this, bus](int position, int found) { showProbed(bus, position, found); });
+    connect(survey, &BusSurvey::scanned, this, &Inventory::scanned);
+    connect(survey, &BusSurvey::finished, this, &Inventory::reportFinished);
 }
 
 void Inventory::stop()
 {
     m_stopped = true;
-    if (m_scanner)
-        m_scanner->stop();
-    // A reader exchange under way ends as a lost port; nothing more goes out.
-    if (m_link)
-        m_link->close();
+    for (BusSurvey *survey : qAsConst(m_surveys))
+        survey->stop();
 }
 
-BusReport Inventory::survey(const QString &port)
+// A message starts on a line of its own; the bar comes back with the next probe.
+void Inventory::tell(const QString &text)
 {
-    BusReport bus;
-    bus.port = StablePortName::of(port, m_plan.byIdFolder);
-    bus.device = StablePortName::devicePath(port);
-    bus.line = LineSettings::fromParameters(m_plan.line, Group).shortForm();
-    UARTCommunicator link;
-    if (!open(link, port, bus))
-        return bus;
-    const QList<uint8_t> found = scan(link);
-    if (!link.isOpen() && !m_stopped) {
-        bus.fail(TagvaneCtl::PortFailed, QStringLiteral("port-lost"),
-                 ToolText::of([&] { return tr("%1 went away during the scan.").arg(bus.port); }));
-        emit notice(bus.message.local);
-    } else if (found.isEmpty() && !m_stopped) {
-        bus.fail(TagvaneCtl::NoReader, QStringLiteral("no-reader"),
-                 ToolText::of([&] { return tr("%1: no reader answered.").arg(bus.port); }));
-        emit notice(bus.message.local);
+    m_progress.finish();
+    emit notice(text);
+}
+
+void Inventory::showProbed(int bus, int position, int found)
+{
+    m_positions[bus] = position;
+    m_found[bus] = found;
+    m_progress.show(sum(m_positions), sum(m_found));
+}
+
+void Inventory::scanned()
+{
+    if (--m_scanning == 0)
+        m_progress.finish();
+}
+
+// In the order given: a bus done early waits for those before it. A bus whose port the stop
+// kept from opening was never looked at, and is left out.
+void Inventory::reportFinished()
+{
+    while (m_reported < m_surveys.size() && m_surveys.at(m_reported)->isFinished()) {
+        const BusSurvey *survey = m_surveys.at(m_reported++);
+        if (!survey->began())
+            continue;
+        m_buses.append(survey->report());
+        emit busFinished(m_buses.last());
     }
-    ReaderList list(&link, bus.port);
-    list.setTimeout(m_plan.timeoutMs);
-    if (!m_plan.folder.isEmpty())
-        list.setOutputFolder(m_plan.folder, m_plan.withKeys);
-    connect(&list, &ReaderList::notice, this, &Inventory::notice);
-    bus.readers = list.run(found);
-    // The readers after it say so one by one; the bus says it once.
-    if (!link.isOpen() && !m_stopped && bus.status == QLatin1String("done"))
-        bus.fail(TagvaneCtl::PortFailed, QStringLiteral("port-lost"), ToolText::of([&] {
-                     return tr("%1 went away while its readers were read.").arg(bus.port);
-                 }));
-    return bus;
-}
-
-bool Inventory::open(UARTCommunicator &link, const QString &port, BusReport &bus)
-{
-    connect(&link, &UARTCommunicator::lineRefused, this, &Inventory::notice);
-    connect(&link, &UARTCommunicator::echoRecognised, this,
-            [this] { emit notice(tr("the adapter echoes what it sends")); });
-    if (!link.open(port, m_plan.line)) {
-        bus.fail(TagvaneCtl::PortFailed, QStringLiteral("port-failed"), ToolText::of([&] {
-                     return tr("Cannot open %1: %2").arg(bus.port, link.openFailureText());
-                 }));
-        emit notice(bus.message.local);
-        return false;
-    }
-    emit linkOpened(&link);
-    if (!link.openNotice().isEmpty())
-        emit notice(link.openNotice());
-    link.setBaud(m_plan.line.value(Group + QStringLiteral("/Baud")).toInt());
-    m_link = &link;
-    return true;
-}
-
-QList<uint8_t> Inventory::scan(UARTCommunicator &link)
-{
-    BusScanner scanner(&link);
-    m_scanner = &scanner;
-    scanner.setWait(m_plan.waitMs);
-    scanner.setTimeout(m_plan.timeoutMs);
-    ProgressLine progress(stderr, m_plan.last - m_plan.first + 1);
-    if (!m_plan.progress)
-        progress.silence();
-    connect(&scanner, &BusScanner::probed, this,
-            [&](int address, int found) { progress.show(address - m_plan.first + 1, found); });
-    const QList<uint8_t> found = scanner.probe(m_plan.first, m_plan.last);
-    progress.finish();
-    return found;
+    if (m_reported == m_surveys.size())
+        emit finished();
 }

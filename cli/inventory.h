@@ -2,20 +2,22 @@
 #define INVENTORY_H
 
 #include "busreport.h"
+#include "progressline.h"
 #include "stableportname.h"
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QVariantHash>
+#include <QVector>
 
-class BusScanner;
+class BusSurvey;
 class UARTCommunicator;
 
-// Every bus of a site in one run: each port opened in turn, its readers found with the fast
-// scan, then read. A port that cannot be opened is a result like any other, and the run goes
-// on with the next one.
+// Every bus of a site in one run, all at the same time: each port opened in a session of its
+// own, its readers found with the fast scan, then read one after the other on that bus. A port
+// that cannot be opened is a result like any other, and the other buses run on. The buses are
+// reported in the order they were given, each as soon as it and those before it are done.
 class Inventory : public QObject
 {
     Q_OBJECT
@@ -24,14 +26,14 @@ public:
     struct Plan
     {
         QStringList ports;
-        QVariantHash line; // the port parameters, as UARTCommunicator::open takes them
+        QVariantHash line; // the port parameters, as UARTCommunicator::startOpen takes them
         int first = 0;
         int last = 254;
         int waitMs = 50;
         int timeoutMs = 5000;
         QString folder; // where each reader's file is kept; none when empty
         bool withKeys = false;
-        // A bar on a terminal while a bus is scanned; off while frames are traced there.
+        // A bar on a terminal while the buses are scanned; off while frames are traced there.
         bool progress = true;
         // Where the ports' stable names are looked up.
         QString byIdFolder = QString::fromLatin1(StablePortName::ByIdFolder);
@@ -39,28 +41,42 @@ public:
 
     explicit Inventory(const Plan &plan, QObject *parent = nullptr);
 
-    QList<BusReport> run();
+    // Begins every bus at once; finished() ends the run, always after this call returned, and
+    // buses() then holds each bus looked at.
+    void start();
+    const QList<BusReport> &buses() const { return m_buses; }
     bool isStopped() const { return m_stopped; }
 
 public slots:
-    // Ends the scan or read under way, closes the port and opens no other.
+    // Ends every scan and read under way, closes the ports and opens no other.
     void stop();
 
 signals:
     void notice(const QString &text);
-    // A bus's port is open, before anything is sent on it; it lives until that bus is done.
+    // A bus's port is open, before anything is sent on it; it lives until the run is over.
     void linkOpened(UARTCommunicator *link);
     void busFinished(const BusReport &bus);
+    void finished();
 
 private:
-    BusReport survey(const QString &port);
-    bool open(UARTCommunicator &link, const QString &port, BusReport &bus);
-    QList<uint8_t> scan(UARTCommunicator &link);
+    static QStringList distinctPorts(const QStringList &ports);
+    void addSurvey(const QString &port);
+    void tell(const QString &text);
+    void showProbed(int bus, int position, int found);
+    void scanned();
+    void reportFinished();
 
     Plan m_plan;
+    const QStringList m_ports;
     bool m_stopped = false;
-    QPointer<UARTCommunicator> m_link;
-    QPointer<BusScanner> m_scanner;
+    QList<BusSurvey *> m_surveys;
+    // Each bus's place in its scan and the readers it found there, for the one bar of them all.
+    QVector<int> m_positions;
+    QVector<int> m_found;
+    int m_scanning = 0;
+    ProgressLine m_progress;
+    int m_reported = 0;
+    QList<BusReport> m_buses;
 };
 
 #endif // INVENTORY_H

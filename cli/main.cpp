@@ -12,5 +12,7 @@ int main(int argc, char *argv[])
     ToolTranslator translator;
     translator.installForLocale();
     TagvaneCtl tool;
-    return tool.run(QCoreApplication::arguments());
+    QObject::connect(&tool, &TagvaneCtl::finished, &app, &QCoreApplication::exit);
+    tool.start(QCoreApplication::arguments());
+    return app.exec();
 }

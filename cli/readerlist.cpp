@@ -7,6 +7,8 @@
 #include "tagvanectl.h"
 #include "uartcommunicator.h"
 
+#include <QTimer>
+
 using namespace ReaderCommands;
 
 namespace {
@@ -28,59 +30,93 @@ void ReaderList::setOutputFolder(const QString &folder, bool withKeys)
     m_withKeys = withKeys;
 }
 
-QList<ReaderReport> ReaderList::run(const QList<uint8_t> &addresses)
+void ReaderList::start(const QList<uint8_t> &addresses)
 {
+    m_addresses = addresses;
+    m_reports.clear();
     // A file read from one reader names its address; the others of a list answer at their own,
     // which is no drift.
     m_compareAddress = addresses.size() == 1;
     if (!m_compareAddress && m_reference && m_reference->hasAddress)
         emit notice(tr("The file's bus address is not compared: each reader keeps its own."));
-    QList<ReaderReport> reports;
-    for (uint8_t address : addresses) {
-        if (m_link->isOpen()) {
-            reports.append(read(address));
-        } else {
-            reports.append(ReaderReport::notContacted(address, m_port));
-            emit notice(reports.last().message.local);
-        }
-        emit finished(reports.last());
-    }
-    return reports;
+    QTimer::singleShot(0, this, &ReaderList::readNext);
 }
 
-ReaderReport ReaderList::read(uint8_t address)
+void ReaderList::readNext()
 {
-    ReaderReport report;
-    report.address = address;
-    ReaderSession session(m_link, address);
-    session.setTimeout(m_timeoutMs);
-    ConfigurationFile file;
-    bool malformed = false;
-    ReaderSession::Result result = session.read(file.config, &malformed);
-    QByteArray identity;
-    if (result == ReaderSession::Done)
-        result = session.exchange(IdentifyCommand, identity);
-    if (result != ReaderSession::Done) {
-        report.failExchange(result, ToolText::of([&] { return session.failureText(result); }));
+    while (m_reports.size() < m_addresses.size() && !m_link->isOpen()) {
+        const ReaderReport report
+                = ReaderReport::notContacted(m_addresses.at(m_reports.size()), m_port);
         emit notice(report.message.local);
-        return report;
+        conclude(report);
     }
-    file = wholeConfiguration(file.config);
-    file.identification = DeviceIdentity::identificationText(identity);
+    if (m_reports.size() == m_addresses.size()) {
+        emit done();
+        return;
+    }
+    m_session = new ReaderSession(m_link, m_addresses.at(m_reports.size()), this);
+    m_session->setTimeout(m_timeoutMs);
+    connect(m_session, &ReaderSession::finished, this, &ReaderList::configurationRead);
+    m_session->startRead();
+}
+
+void ReaderList::configurationRead(ReaderSession::Result result)
+{
+    if (result != ReaderSession::Done) {
+        sessionFailed(result);
+        return;
+    }
+    m_read = ConfigurationFile();
+    m_read.config = m_session->config();
+    m_malformed = !m_session->malformedConnectivity().isNull();
+    connect(m_session, &ReaderSession::exchanged, this, &ReaderList::identified);
+    m_session->startExchange(IdentifyCommand);
+}
+
+void ReaderList::identified(ReaderSession::Result result)
+{
+    if (result != ReaderSession::Done) {
+        sessionFailed(result);
+        return;
+    }
+    ReaderReport report;
+    report.address = m_session->address();
+    ConfigurationFile file = wholeConfiguration(m_read.config);
+    file.identification = DeviceIdentity::identificationText(m_session->reply());
+    m_session->deleteLater();
     report.configuration = file;
-    if (malformed) {
+    if (m_malformed) {
         // Defaults in their place would be kept, shown or compared as if the reader had said them.
         report.configuration->hasConnectivity = false;
         report.configuration->hasAddress = false;
         emit notice(tr("%1: the reader reported connectivity values this program does not "
                        "understand; they are left out.")
-                            .arg(ConfigurationFileFormat::addressText(address)));
+                            .arg(ConfigurationFileFormat::addressText(report.address)));
     }
     if (m_reference)
         compare(report);
     if (!m_folder.isEmpty() && !report.failed())
         save(report);
-    return report;
+    conclude(report);
+    readNext();
+}
+
+void ReaderList::sessionFailed(ReaderSession::Result result)
+{
+    ReaderReport report;
+    report.address = m_session->address();
+    const ReaderSession &session = *m_session;
+    report.failExchange(result, ToolText::of([&] { return session.failureText(result); }));
+    m_session->deleteLater();
+    emit notice(report.message.local);
+    conclude(report);
+    readNext();
+}
+
+void ReaderList::conclude(const ReaderReport &report)
+{
+    m_reports.append(report);
+    emit finished(m_reports.last());
 }
 
 void ReaderList::compare(ReaderReport &report) const

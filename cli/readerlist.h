@@ -1,16 +1,18 @@
 #ifndef READERLIST_H
 #define READERLIST_H
 
+#include "configurationfile.h"
 #include "readerreport.h"
+#include "readersession.h"
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
 
 class UARTCommunicator;
-struct ConfigurationFile;
 
 // Reads the readers of a list one after the other over one open port, each a result of its
 // own: one that does not answer does not end the run, a port that went away does, and the
@@ -29,16 +31,24 @@ public:
     // Each configuration read is kept in `folder`, named as a backup is, keys only `withKeys`.
     void setOutputFolder(const QString &folder, bool withKeys);
 
-    QList<ReaderReport> run(const QList<uint8_t> &addresses);
-    ReaderReport read(uint8_t address);
+    // Reads each reader of `addresses` in turn; done() ends the list, always after this call
+    // returned, and reports() then holds one report for each address, in the list's order.
+    void start(const QList<uint8_t> &addresses);
+    const QList<ReaderReport> &reports() const { return m_reports; }
 
 signals:
     // A message for the user, as it happens.
     void notice(const QString &text);
     // One reader is done with, in the order of the list.
     void finished(const ReaderReport &report);
+    void done();
 
 private:
+    void readNext();
+    void configurationRead(ReaderSession::Result result);
+    void identified(ReaderSession::Result result);
+    void sessionFailed(ReaderSession::Result result);
+    void conclude(const ReaderReport &report);
     void compare(ReaderReport &report) const;
     void save(ReaderReport &report);
 
@@ -49,6 +59,11 @@ private:
     bool m_compareAddress = true;
     QString m_folder;
     bool m_withKeys = false;
+    QList<uint8_t> m_addresses;
+    QList<ReaderReport> m_reports;
+    QPointer<ReaderSession> m_session;
+    ConfigurationFile m_read;
+    bool m_malformed = false;
 };
 
 #endif // READERLIST_H

@@ -2,6 +2,7 @@
 
 #include "configurationfile.h"
 #include "tagvanectl.h"
+#include "writejob.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -162,6 +163,97 @@ ReaderReport ReaderReport::fromCommissioning(const Commissioner::Result &result)
     return report;
 }
 
+namespace {
+
+QString toolText(const char *text)
+{
+    return QCoreApplication::translate("TagvaneCtl", text);
+}
+
+// A backup must hold only what the reader said: a connectivity reply this program cannot read
+// would be saved as defaults the reader never had, and written back later as if they were its.
+ToolText backupRefusal(const WriteJob &job)
+{
+    const QString name = ConfigurationFileFormat::addressText(job.address());
+    const QString reply = ConfigFields::visibleText(job.malformedConnectivity());
+    return ToolText::of([&] {
+        return toolText("%1: the reader's connectivity reply \"%2\" cannot be read, so no backup "
+                        "and nothing was written; --force backs up the rest without it.")
+                .arg(name, reply);
+    });
+}
+
+ToolText backupFailure(const WriteJob &job)
+{
+    const QString name = ConfigurationFileFormat::addressText(job.address());
+    return ToolText::of([&] {
+        return toolText("%1: no backup, so nothing was written: %2").arg(name, job.backupError());
+    });
+}
+
+ToolText readBackFailure(const WriteJob &job)
+{
+    return ToolText::of([&] {
+        QStringList fields;
+        for (const ConfigFields::Change &change : job.unmet())
+            fields << ConfigFields::changeText(change);
+        return fields.join(QStringLiteral("; "));
+    });
+}
+
+} // namespace
+
+// The words, codes and fields a script has known from the start: a write not read back, or one
+// whose read-back failed, names no changes.
+ReaderReport ReaderReport::fromWrite(const WriteJob &job)
+{
+    ReaderReport report;
+    report.address = job.address();
+    if (job.before())
+        report.unchanged = job.plan().unchangedNames();
+    report.steps = job.steps();
+    report.backupPath = job.backupPath();
+    const ToolText failure = ToolText::of(job.failureMaker());
+    switch (job.outcome()) {
+    case WriteJob::Written:
+        report.changes = job.changes();
+        report.pendingChanges = job.pendingChanges();
+        break;
+    case WriteJob::NotVerified:
+        report.result = QStringLiteral("not-verified");
+        break;
+    case WriteJob::Unchanged:
+        report.result = QStringLiteral("unchanged");
+        break;
+    case WriteJob::DryRun:
+        report.result = QStringLiteral("dry-run");
+        report.changes = job.changes();
+        break;
+    case WriteJob::ReadBackDiffers:
+        report.changes = job.changes();
+        report.pendingChanges = job.pendingChanges();
+        report.fail(TagvaneCtl::ReadBackDiffers, QStringLiteral("read-back-differs"),
+                    readBackFailure(job));
+        break;
+    case WriteJob::WriteFailed:
+        // What did reach the reader, so a half-written one is explained field by field.
+        report.changes = job.changes();
+        report.failExchange(job.failure(), failure);
+        break;
+    case WriteJob::ReadFailed:
+    case WriteJob::VerifyFailed:
+        report.failExchange(job.failure(), failure);
+        break;
+    case WriteJob::BackupRefused:
+        report.fail(TagvaneCtl::NoReader, QStringLiteral("no-backup"), backupRefusal(job));
+        break;
+    case WriteJob::BackupFailed:
+        report.fail(TagvaneCtl::BadCommandLine, QStringLiteral("no-backup"), backupFailure(job));
+        break;
+    }
+    return report;
+}
+
 QStringList ReaderReport::lines() const
 {
     const QString name = ConfigurationFileFormat::addressText(address) + QStringLiteral(": ");
@@ -205,6 +297,8 @@ QJsonObject ReaderReport::toJson(bool withKeys) const
         object.insert(QStringLiteral("unchanged"), QJsonArray::fromStringList(unchanged));
     if (!message.isEmpty())
         object.insert(QStringLiteral("message"), message.english);
+    if (!backupPath.isEmpty())
+        object.insert(QStringLiteral("backup"), backupPath);
     return object;
 }
 

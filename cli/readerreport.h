@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <optional>
 
+class WriteJob;
+
 // What became of one reader in a run: the line of the report that names it, and its entry in
 // the JSON document.
 struct ReaderReport
@@ -38,7 +40,8 @@ struct ReaderReport
     QStringList unchanged;
     // What a read found: the whole configuration and the reader's identification.
     std::optional<ConfigurationFile> configuration;
-    QString savedPath; // where a read kept it
+    QString savedPath;  // where a read kept it
+    QString backupPath; // where a write kept the reader's configuration before it
 
     // A reader the run never reached because `port` went away before its turn.
     static ReaderReport notContacted(uint8_t address, const QString &port);
@@ -49,6 +52,8 @@ struct ReaderReport
     static int exitCodeFor(ReaderSession::Result outcome);
     // One reader of a commissioning run, in the words and code a script sees.
     static ReaderReport fromCommissioning(const Commissioner::Result &result);
+    // One reader of a write, as the job left it.
+    static ReaderReport fromWrite(const WriteJob &job);
     bool failed() const { return exitCode != 0; }
 
     // The report's lines for a person, each starting with the reader's address.

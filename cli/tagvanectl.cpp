@@ -6,6 +6,7 @@
 #include "connectionoptions.h"
 #include "frametrace.h"
 #include "portsettings.h"
+#include "progressline.h"
 #include "qtcompat.h"
 #include "signalwatcher.h"
 #include "uartcommunicator.h"
@@ -15,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSerialPort>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -44,6 +46,7 @@ QString standardRateList()
 TagvaneCtl::TagvaneCtl(QObject *parent)
     : QObject(parent)
     , m_err(stderr)
+    , m_run(new QObject)
 {
     // Unbuffered on the descriptor itself, so a full disk or a closed standard output shows as
     // a failed write here rather than vanishing in a C library buffer at exit.
@@ -59,10 +62,16 @@ TagvaneCtl::TagvaneCtl(QIODevice *out, QIODevice *err, QObject *parent)
     : QObject(parent)
     , m_out(out)
     , m_err(err)
+    , m_run(new QObject)
 {
     QtCompat::setUtf8(m_out);
     QtCompat::setUtf8(m_err);
     connect(&m_keysNotice, &KeysExposureNotice::exposed, this, &TagvaneCtl::message);
+}
+
+TagvaneCtl::~TagvaneCtl()
+{
+    delete m_run;
 }
 
 QString TagvaneCtl::parameterKey(const char *name)
@@ -70,7 +79,20 @@ QString TagvaneCtl::parameterKey(const char *name)
     return parameterGroup() + QLatin1Char('/') + QLatin1String(name);
 }
 
-int TagvaneCtl::run(const QStringList &arguments)
+void TagvaneCtl::start(const QStringList &arguments)
+{
+    const int refused = parseArguments(arguments);
+    if (refused >= 0) {
+        end(refused);
+        return;
+    }
+    auto *watcher = new SignalWatcher({SIGTERM, SIGINT}, m_run);
+    connect(watcher, &SignalWatcher::signalled, this, &TagvaneCtl::interrupt);
+    runCommand(m_command);
+}
+
+// The exit code of a run that ends before any command starts, -1 when the command is to run.
+int TagvaneCtl::parseArguments(const QStringList &arguments)
 {
     addOptions();
     const bool parsed = m_parser.parse(arguments);
@@ -81,36 +103,72 @@ int TagvaneCtl::run(const QStringList &arguments)
         m_json = m_parser.isSet(QStringLiteral("json"));
     }
     if (!parsed)
-        return finish(usageError(ToolText::of([&] { return m_parser.errorText(); })));
+        return usageError(ToolText::of([&] { return m_parser.errorText(); }));
     if (m_parser.isSet(QStringLiteral("help")) || m_parser.isSet(QStringLiteral("help-all"))) {
         m_out << m_parser.helpText();
-        return finish(Done);
+        return Done;
     }
     if (m_parser.isSet(QStringLiteral("version"))) {
         m_out << QCoreApplication::applicationName() << ' '
               << QCoreApplication::applicationVersion() << '\n';
-        return finish(Done);
+        return Done;
     }
     if (positional.isEmpty())
-        return finish(usageError(ToolText::of([&] { return tr("No command given."); })));
+        return usageError(ToolText::of([&] { return tr("No command given."); }));
     if (m_command.isEmpty())
-        return finish(usageError(
-                ToolText::of([&] { return tr("Unknown command %1.").arg(positional.first()); })));
+        return usageError(
+                ToolText::of([&] { return tr("Unknown command %1.").arg(positional.first()); }));
     ToolText error;
     if (!CommandOptions::check(m_parser, m_command, error))
-        return finish(usageError(error));
-    SignalWatcher watcher {SIGTERM, SIGINT};
-    connect(&watcher, &SignalWatcher::signalled, this, &TagvaneCtl::interrupt);
-    return finish(runCommand(m_command));
+        return usageError(error);
+    return -1;
 }
 
 void TagvaneCtl::interrupt()
 {
+    if (m_ending)
+        return;
     m_interrupted = true;
     emit interruptRequested();
     // A reader exchange in progress ends as a lost port; nothing more goes out.
-    if (m_link)
+    if (m_link && m_link->isOpening())
+        m_link->cancelOpen();
+    else if (m_link)
         m_link->close();
+}
+
+// The command is over with `code`. Nothing more goes out or is taken in once the outcome is
+// known; the rest is told from the event loop, once whatever ended the command has returned,
+// so the one who started the run hears of it after start() at the earliest.
+void TagvaneCtl::end(int code)
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    closeLinks();
+    QTimer::singleShot(0, this, [this, code] { emit finished(finish(code)); });
+}
+
+// What nobody took by then answered nothing asked; the trace then holds all that went out and
+// came in, each marked.
+void TagvaneCtl::closeLinks()
+{
+    for (UARTCommunicator *link : m_run->findChildren<UARTCommunicator *>()) {
+        if (link->isOpening())
+            link->cancelOpen();
+        else if (link->isOpen())
+            link->close();
+        link->setAsideQueued();
+    }
+    flushTraces();
+}
+
+void TagvaneCtl::flushTraces()
+{
+    for (const QPointer<FrameTrace> &trace : qAsConst(m_traces)) {
+        if (trace)
+            trace->flush();
+    }
 }
 
 // The exit code, after the one JSON object when one was asked for.
@@ -269,32 +327,39 @@ QList<QCommandLineOption> TagvaneCtl::options()
     };
 }
 
-int TagvaneCtl::runCommand(const QString &command)
+void TagvaneCtl::runCommand(const QString &command)
 {
-    if (command == QLatin1String("ports"))
-        return listPorts();
+    if (command == QLatin1String("ports")) {
+        listPorts();
+        return;
+    }
     ToolText error;
-    if (!parseCommonOptions(command, error))
-        return usageError(error);
+    if (!parseCommonOptions(command, error)) {
+        end(usageError(error));
+        return;
+    }
     if (m_parser.isSet(QStringLiteral("output")) && m_json
-        && m_parser.value(QStringLiteral("output")) == QLatin1String("-"))
-        return usageError(ToolText::of(
-                [&] { return tr("-o - and --json would both go to standard output."); }));
-    if (command == QLatin1String("scan"))
-        return scanBus();
-    if (command == QLatin1String("read"))
-        return readConfiguration();
-    if (command == QLatin1String("check"))
-        return checkReaders();
-    if (command == QLatin1String("inventory"))
-        return takeInventory();
-    if (command == QLatin1String("write"))
-        return writeConfiguration();
-    if (command == QLatin1String("commission"))
-        return commissionReaders();
-    if (command == QLatin1String("firmware"))
-        return upgradeFirmware();
-    return usageError(ToolText::of([&] { return tr("Unknown command %1.").arg(command); }));
+        && m_parser.value(QStringLiteral("output")) == QLatin1String("-")) {
+        end(usageError(ToolText::of(
+                [&] { return tr("-o - and --json would both go to standard output."); })));
+        return;
+    }
+    const QList<std::pair<const char *, void (TagvaneCtl::*)()>> commands {
+            {"scan", &TagvaneCtl::scanBus},
+            {"read", &TagvaneCtl::readConfiguration},
+            {"check", &TagvaneCtl::checkReaders},
+            {"inventory", &TagvaneCtl::takeInventory},
+            {"write", &TagvaneCtl::writeConfiguration},
+            {"commission", &TagvaneCtl::commissionReaders},
+            {"firmware", &TagvaneCtl::upgradeFirmware},
+    };
+    for (const auto &[name, run] : commands) {
+        if (command == QLatin1String(name)) {
+            (this->*run)();
+            return;
+        }
+    }
+    end(usageError(ToolText::of([&] { return tr("Unknown command %1.").arg(command); })));
 }
 
 // Only the rates of the setup's list: a reader set to another one answers at no rate a scan
@@ -404,38 +469,70 @@ bool TagvaneCtl::parsePortOptions(const QString &command, ToolText &error)
     return error.isEmpty();
 }
 
-bool TagvaneCtl::openLink(UARTCommunicator &link, bool *lineRefused)
+UARTCommunicator *TagvaneCtl::newLink()
 {
-    const QString port = m_parser.value(QStringLiteral("device"));
-    connect(&link, &UARTCommunicator::lineRefused, this, &TagvaneCtl::message,
-            Qt::UniqueConnection);
-    connect(&link, &UARTCommunicator::echoRecognised, this, &TagvaneCtl::sayAdapterEchoes,
-            Qt::UniqueConnection);
-    if (!link.open(port, m_portParameters)) {
-        if (lineRefused)
-            *lineRefused = !link.lineRefusal().isEmpty();
-        if (lineRefused && *lineRefused)
-            return false;
-        fail(PortFailed, QStringLiteral("port-failed"), ToolText::of([&] {
-                 return tr("Cannot open %1: %2").arg(port, link.openFailureText());
-             }));
-        return false;
+    auto *link = new UARTCommunicator(m_run);
+    m_link = link;
+    connect(link, &UARTCommunicator::lineRefused, this, &TagvaneCtl::message);
+    connect(link, &UARTCommunicator::echoRecognised, this, &TagvaneCtl::sayAdapterEchoes);
+    return link;
+}
+
+void TagvaneCtl::openLink(const Then &opened, const Then &refused)
+{
+    m_afterOpen = opened;
+    m_afterRefusal = refused;
+    // Only this open: a commissioner that opens the port anew later tells itself.
+    connect(m_link, &UARTCommunicator::opened, this, &TagvaneCtl::linkOpened);
+    connect(m_link, &UARTCommunicator::openFailed, this, &TagvaneCtl::linkOpenFailed);
+    // The speed the reader's replies are read at; a closed port takes it when it opens.
+    m_link->setBaud(m_portParameters.value(parameterKey("Baud")).toInt());
+    m_link->startOpen(m_parser.value(QStringLiteral("device")), m_portParameters);
+}
+
+void TagvaneCtl::linkOpened()
+{
+    stopAwaitingOpen();
+    traceLink(*m_link);
+    m_keysNotice.watch(m_link);
+    if (!m_link->openNotice().isEmpty())
+        message(m_link->openNotice());
+    // A copy: the command may open the port anew from in here.
+    const Then opened = m_afterOpen;
+    opened();
+}
+
+void TagvaneCtl::linkOpenFailed()
+{
+    stopAwaitingOpen();
+    // An open given up for Ctrl+C is no fault of the port.
+    if (m_interrupted) {
+        end(Interrupted);
+        return;
     }
-    m_link = &link;
-    connect(&link, &QObject::destroyed, this, [this] { m_link = nullptr; });
-    traceLink(link);
-    m_keysNotice.watch(&link);
-    if (!link.openNotice().isEmpty())
-        message(link.openNotice());
-    link.setBaud(m_portParameters.value(parameterKey("Baud")).toInt());
-    return true;
+    if (m_afterRefusal && !m_link->lineRefusal().isEmpty()) {
+        const Then refused = m_afterRefusal;
+        refused();
+        return;
+    }
+    const QString port = m_parser.value(QStringLiteral("device"));
+    end(fail(PortFailed, QStringLiteral("port-failed"), ToolText::of([&] {
+                 return tr("Cannot open %1: %2").arg(port, m_link->openFailureText());
+             })));
+}
+
+void TagvaneCtl::stopAwaitingOpen()
+{
+    disconnect(m_link, &UARTCommunicator::opened, this, &TagvaneCtl::linkOpened);
+    disconnect(m_link, &UARTCommunicator::openFailed, this, &TagvaneCtl::linkOpenFailed);
 }
 
 // With --verbose, every frame on the link; the trace ends with the link.
 void TagvaneCtl::traceLink(UARTCommunicator &link)
 {
     if (m_parser.isSet(QStringLiteral("verbose")))
-        m_trace = new FrameTrace(&link, m_err, m_parser.isSet(QStringLiteral("keys")), &link);
+        m_traces.append(
+                new FrameTrace(&link, m_err, m_parser.isSet(QStringLiteral("keys")), &link));
 }
 
 void TagvaneCtl::printReport(const ReaderReport &report)
@@ -510,8 +607,7 @@ void TagvaneCtl::sayAdapterEchoes()
 void TagvaneCtl::message(const QString &text)
 {
     // The frames that led to the message come before it.
-    if (m_trace)
-        m_trace->flush();
+    flushTraces();
     m_err << QCoreApplication::applicationName() << ": " << ConfigFields::visibleText(text) << '\n';
     m_err.flush();
 }

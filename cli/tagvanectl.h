@@ -2,6 +2,8 @@
 #define TAGVANECTL_H
 
 #include "commissioner.h"
+#include "configurationfile.h"
+#include "firmwarehandoff.h"
 #include "keysexposurenotice.h"
 #include "readerreport.h"
 #include "readersession.h"
@@ -9,6 +11,7 @@
 
 #include <QCommandLineParser>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -17,17 +20,21 @@
 #include <QTextStream>
 #include <QVariantHash>
 
-class BusScanner;
+#include <functional>
+#include <memory>
+#include <optional>
+
 struct BusReport;
 class FrameTrace;
+struct LineSettings;
 class ProgressLine;
-class QDir;
-class QJsonArray;
+class ReaderList;
 class UARTCommunicator;
-struct ConfigurationFile;
 
 // The command-line tool: reads its options, runs one command against the bus and tells the
-// outcome by its exit code. Results go to standard output, messages to standard error.
+// outcome by its exit code. Results go to standard output, messages to standard error. A command
+// is a chain of the engine's jobs, each started by the end of the one before, so the tool runs
+// under the application's own event loop and a Ctrl+C is heard whatever it is doing.
 class TagvaneCtl : public QObject
 {
     Q_OBJECT
@@ -47,8 +54,11 @@ public:
     explicit TagvaneCtl(QObject *parent = nullptr);
     // Writes to these devices instead of the process's standard output and error.
     TagvaneCtl(QIODevice *out, QIODevice *err, QObject *parent = nullptr);
+    ~TagvaneCtl() override;
 
-    int run(const QStringList &arguments);
+    // Runs the command `arguments` name (the program's own name first), once per tool;
+    // finished() tells the exit code once the output is written, always after this returned.
+    void start(const QStringList &arguments);
 
     // The options of every command, as the help lists them; help and version aside.
     static QList<QCommandLineOption> options();
@@ -56,61 +66,90 @@ public:
 signals:
     // Ctrl+C or SIGTERM arrived: whatever runs stops and closes the port.
     void interruptRequested();
+    void finished(int exitCode);
 
 private:
+    using Then = std::function<void()>;
+
     void addOptions();
+    int parseArguments(const QStringList &arguments);
+    void end(int code);
+    void closeLinks();
     int finish(int code);
     void writeDocument(int code);
     void interrupt();
     bool parseCommonOptions(const QString &command, ToolText &error);
     bool parseScanOptions(ToolText &error);
-    int runCommand(const QString &command);
+    void runCommand(const QString &command);
     bool checkRate(int rate, ToolText &error) const;
     bool checkFileRate(const ConfigurationFile &file);
-    int listPorts();
-    int scanBus();
-    QJsonArray scanAtRate(BusScanner &scanner, int rateIndex, int foundBefore,
-                          ProgressLine &progress);
-    bool openForSweep(UARTCommunicator &link, int &rateIndex, QJsonArray &skipped);
-    void skipRate(int rateIndex, const UARTCommunicator &link, QJsonArray &skipped);
-    int readConfiguration();
-    int readOne();
-    int checkReaders();
-    int readReaders(const ConfigurationFile *reference, const QString &folder);
-    void printReaderResult(const ReaderReport &report, bool checked, bool withKeys);
-    int takeInventory();
+
+    // The buses: tagvanectlbus.cpp.
+    void listPorts();
+    void scanBus();
+    void openSweepAt(int rateIndex);
+    void sweepOpened(int rateIndex);
+    void skipRate(int rateIndex);
+    void listReader(int rateIndex, int address, bool asked,
+                    const std::optional<QString> &identification);
+    void scanFinished(bool stopped, bool portLost);
+    LineSettings lineAt(int rateIndex) const;
+    void takeInventory();
     int finishBuses(const QList<BusReport> &buses);
+
+    // Reading and the files: tagvanectlread.cpp.
+    void readConfiguration();
+    void readOne();
+    void oneRead(const ReaderReport &report);
+    void checkReaders();
+    void readReaders(bool checking, const QString &folder);
+    ReaderList *newReaderList();
+    void printReaderResult(const ReaderReport &report, bool checked, bool withKeys);
     bool parsePortOptions(const QString &command, ToolText &error);
-    bool loadFile(ConfigurationFile &file);
-    bool loadSections(ConfigurationFile &file, const char *noSection);
-    bool readInput(QByteArray &content, ToolText &error);
+    void loadFile(const Then &loaded);
+    void loadSections(const char *noSection, const Then &loaded);
+    void fileRead(const ToolText &error, const Then &loaded);
     bool saveOutput(const ConfigurationFile &file, bool withKeys);
-    int writeConfiguration();
-    bool addressIsFree(UARTCommunicator &link, const ConfigurationFile &file);
+    void printTable(const ConfigurationFile &file);
+
+    // Changing readers: tagvanectlwrite.cpp.
+    void writeConfiguration();
+    void writeOpened();
+    void writeReaders();
+    void listenAt(uint8_t address, const std::function<void(bool answered)> &heard);
     void warnOfKeysOnNetwork(const UARTCommunicator &link, const ConfigurationFile &file);
-    ReaderReport writeToReader(UARTCommunicator &link, uint8_t address,
-                               const ConfigurationFile &file);
-    bool backUp(uint8_t address, const ReaderCommands::ReaderConfig &config,
-                const QString &malformed, ReaderReport &report);
-    bool saveBackup(uint8_t address, const ReaderCommands::ReaderConfig &config,
-                    bool withConnectivity, ToolText &error);
-    int commissionReaders();
-    int commissionDryRun(const Commissioner::Plan &plan, const ConfigurationFile &file);
+    void upgradeFirmware();
+    void firmwareProbed(bool answered);
+    void handedOff(FirmwareHandoff::Outcome outcome);
+
+    // Commissioning: tagvanectlcommission.cpp.
+    void commissionReaders();
+    void commission(const Commissioner::Plan &plan);
+    void commissioned(const Commissioner::Result &result);
+    void commissionDryRun(const Commissioner::Plan &plan);
+    void dryRunRead(const ReaderSession &session, ReaderSession::Result result,
+                    const Commissioner::Plan &plan);
     bool parseCommissionOptions(Commissioner::Plan &plan, ToolText &error);
+
     void printReport(const ReaderReport &report);
     int finishReports(const QList<ReaderReport> &reports, int worst = Done);
     int worstOf(const QList<ReaderReport> &reports, int worst = Done);
-    int upgradeFirmware();
 
-    // With `lineRefused` given, a port that would not open because its line was refused is
-    // left to the caller: no failure is recorded, and `lineRefused` says so.
-    bool openLink(UARTCommunicator &link, bool *lineRefused = nullptr);
+    // The command's port; openLink() opens it at the line the options give, and `opened`
+    // continues the command once it is open. A port that would not open ends the run, unless
+    // its line was refused and `refused` is given: that is called instead, and no failure is
+    // recorded.
+    UARTCommunicator *newLink();
+    void openLink(const Then &opened, const Then &refused = Then());
+    void linkOpened();
+    void linkOpenFailed();
+    void stopAwaitingOpen();
     void traceLink(UARTCommunicator &link);
+    void flushTraces();
     ReaderReport sessionFailure(ReaderReport &report, const ReaderSession &session,
                                 ReaderSession::Result result);
     int usageError(const ToolText &text);
     int fail(int code, const QString &kind, const ToolText &text);
-    void printTable(const ConfigurationFile &file);
     void message(const QString &text);
     void sayAdapterEchoes();
     QString readerName(uint8_t address) const;
@@ -138,10 +177,26 @@ private:
     QString m_errorKind;
     QString m_errorMessage; // in English, as every text of the document
     bool m_interrupted = false;
-    UARTCommunicator *m_link = nullptr;
-    QPointer<FrameTrace> m_trace;
+    bool m_ending = false;
+    // The file the command reads, writes or checks against.
+    ConfigurationFile m_file;
+    // A scan's findings, and the lines of a sweep it skipped.
+    QJsonArray m_listed;
+    QJsonArray m_skipped;
+    // A commissioning's readers so far.
+    QList<ReaderReport> m_reports;
+    int m_commissioned = 0;
+    std::unique_ptr<ProgressLine> m_progress;
+    // The port an interrupt closes; commissioning, which stops by itself, leaves it unset.
+    QPointer<UARTCommunicator> m_link;
+    Then m_afterOpen;
+    Then m_afterRefusal;
+    QList<QPointer<FrameTrace>> m_traces;
     // Once a run, on the first bus keys cross unencrypted.
     KeysExposureNotice m_keysNotice;
+    // Everything one command set going: its links, jobs and scanners. Gone before the streams
+    // its frame traces write to.
+    QObject *m_run;
 };
 
 #endif // TAGVANECTL_H

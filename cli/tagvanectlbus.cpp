@@ -10,7 +10,7 @@
 #include "inventory.h"
 #include "linesettings.h"
 #include "portsettings.h"
-#include "progressline.h"
+#include "ratescan.h"
 #include "stableportname.h"
 #include "uartcommunicator.h"
 
@@ -18,8 +18,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSerialPortInfo>
-
-#include <cstdio>
 
 using namespace ReaderCommands;
 
@@ -99,7 +97,7 @@ bool TagvaneCtl::parseScanOptions(ToolText &error)
     return true;
 }
 
-int TagvaneCtl::listPorts()
+void TagvaneCtl::listPorts()
 {
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
     if (m_json) {
@@ -107,7 +105,8 @@ int TagvaneCtl::listPorts()
         for (const QSerialPortInfo &info : ports)
             array.append(portObject(info));
         m_document.insert(QStringLiteral("ports"), array);
-        return Done;
+        end(Done);
+        return;
     }
     for (const QSerialPortInfo &info : ports) {
         const QJsonObject port = portObject(info);
@@ -119,89 +118,68 @@ int TagvaneCtl::listPorts()
         }
         m_out << columns.join(QLatin1Char('\t')) << '\n';
     }
-    return Done;
+    end(Done);
 }
 
-int TagvaneCtl::scanBus()
+void TagvaneCtl::scanBus()
 {
-    UARTCommunicator link;
-    QJsonArray skipped;
-    int first = 0;
-    if (!openForSweep(link, first, skipped))
-        return PortFailed;
-    // Each refusal is named once, in the listing of the rate it skips.
-    disconnect(&link, &UARTCommunicator::lineRefused, this, &TagvaneCtl::message);
-    BusScanner scanner(&link);
-    scanner.setWait(m_scanWaitMs);
-    scanner.setTimeout(m_timeoutMs);
-    connect(this, &TagvaneCtl::interruptRequested, &scanner, &BusScanner::stop);
-    const int span = m_scanTo - m_scanFrom + 1;
-    ProgressLine progress(stderr, span * m_scanRates.size());
-    if (m_trace)
-        progress.silence();
-    QJsonArray readers;
-    bool portLost = false;
-    for (int i = first; i < m_scanRates.size() && !scanner.isStopped() && !portLost; ++i) {
-        // The port stays open between speeds, so no other program can take it meanwhile.
-        m_portParameters.insert(parameterKey("Baud"), m_scanRates.at(i));
-        if (!link.applyBaud(m_scanRates.at(i)) && link.isOpen()) {
-            progress.finish();
-            skipRate(i, link, skipped);
-            progress.show((i + 1) * span, readers.size());
-            continue;
-        }
-        for (const QJsonValue reader : scanAtRate(scanner, i, readers.size(), progress))
-            readers.append(reader);
-        portLost = !link.isOpen();
-    }
-    progress.finish();
-    if (scanner.isStopped())
-        message(tr("Scan stopped."));
-    m_document.insert(QStringLiteral("readers"), readers);
-    m_document.insert(QStringLiteral("skipped"), skipped);
-    // What was found is shown; the port went away, as the exit code says for every command.
-    if (portLost && !m_interrupted)
-        return fail(PortFailed, QStringLiteral("port-lost"), ToolText::of([&] {
-                        return tr("%1 went away during the scan.")
-                                .arg(m_parser.value(QStringLiteral("device")));
-                    }));
-    if (skipped.size() == m_scanRates.size())
-        return fail(PortFailed, QStringLiteral("port-failed"), ToolText::of([&] {
-                        return tr("%1 took none of the line speeds asked for.")
-                                .arg(m_parser.value(QStringLiteral("device")));
-                    }));
-    if (readers.isEmpty())
-        return fail(NoReader, QStringLiteral("no-reader"),
-                    ToolText::of([&] { return tr("No reader answered."); }));
-    return Done;
+    newLink();
+    openSweepAt(0);
 }
 
 // Opens the port at the first rate of the sweep its line takes, from `rateIndex` on; the rates
-// refused on the way are skipped, all of them when it took none (it stays closed then). False
-// when it would not open for another reason.
-bool TagvaneCtl::openForSweep(UARTCommunicator &link, int &rateIndex, QJsonArray &skipped)
+// refused on the way are skipped, all of them when it took none (it stays closed then).
+void TagvaneCtl::openSweepAt(int rateIndex)
 {
-    for (; rateIndex < m_scanRates.size(); ++rateIndex) {
-        m_portParameters.insert(parameterKey("Baud"), m_scanRates.at(rateIndex));
-        bool refused = false;
-        if (openLink(link, &refused))
-            return true;
-        if (!refused)
-            return false;
-        skipRate(rateIndex, link, skipped);
+    if (rateIndex >= m_scanRates.size()) {
+        scanFinished(false, false);
+        return;
     }
-    return true;
+    m_portParameters.insert(parameterKey("Baud"), m_scanRates.at(rateIndex));
+    openLink([this, rateIndex] { sweepOpened(rateIndex); },
+             [this, rateIndex] {
+                 skipRate(rateIndex);
+                 openSweepAt(rateIndex + 1);
+             });
+}
+
+void TagvaneCtl::sweepOpened(int rateIndex)
+{
+    // Each refusal is named once, in the listing of the rate it skips.
+    disconnect(m_link, &UARTCommunicator::lineRefused, this, &TagvaneCtl::message);
+    RateScan::Plan plan;
+    plan.rates = m_scanRates;
+    plan.first = m_scanFrom;
+    plan.last = m_scanTo;
+    plan.waitMs = m_scanWaitMs;
+    plan.timeoutMs = m_timeoutMs;
+    plan.progress = m_traces.isEmpty();
+    auto *scan = new RateScan(m_link, plan, m_run);
+    connect(this, &TagvaneCtl::interruptRequested, scan, &RateScan::stop);
+    connect(scan, &RateScan::rateSkipped, this, &TagvaneCtl::skipRate);
+    connect(scan, &RateScan::readerFound, this, &TagvaneCtl::listReader);
+    connect(scan, &RateScan::finished, this,
+            [this, scan] { scanFinished(scan->isStopped(), scan->portLost()); });
+    scan->start(rateIndex);
+}
+
+LineSettings TagvaneCtl::lineAt(int rateIndex) const
+{
+    QVariantHash parameters = m_portParameters;
+    parameters.insert(parameterKey("Baud"), m_scanRates.at(rateIndex));
+    return LineSettings::fromParameters(parameters, parameterGroup());
 }
 
 // A rate the line did not take is never scanned: nothing heard meanwhile would be at it.
-void TagvaneCtl::skipRate(int rateIndex, const UARTCommunicator &link, QJsonArray &skipped)
+void TagvaneCtl::skipRate(int rateIndex)
 {
-    const LineSettings settings = LineSettings::fromParameters(m_portParameters, parameterGroup());
-    const ToolText reason = ToolText::of([&] { return link.lineRefusal(); });
-    skipped.append(QJsonObject {{QStringLiteral("baud"), m_scanRates.at(rateIndex)},
-                                {QStringLiteral("parity"), LineSettings::text(settings.parity)},
-                                {QStringLiteral("stopBits"), LineSettings::text(settings.stopBits)},
-                                {QStringLiteral("reason"), reason.english}});
+    const LineSettings settings = lineAt(rateIndex);
+    const ToolText reason = ToolText::of([&] { return m_link->lineRefusal(); });
+    m_skipped.append(
+            QJsonObject {{QStringLiteral("baud"), m_scanRates.at(rateIndex)},
+                         {QStringLiteral("parity"), LineSettings::text(settings.parity)},
+                         {QStringLiteral("stopBits"), LineSettings::text(settings.stopBits)},
+                         {QStringLiteral("reason"), reason.english}});
     if (m_json)
         return;
     const QString text = tr("skipped: %1").arg(reason.local);
@@ -209,56 +187,63 @@ void TagvaneCtl::skipRate(int rateIndex, const UARTCommunicator &link, QJsonArra
     m_out.flush();
 }
 
-// The readers found at one line speed, each printed as soon as it is named.
-QJsonArray TagvaneCtl::scanAtRate(BusScanner &scanner, int rateIndex, int foundBefore,
-                                  ProgressLine &progress)
+// Each reader is printed as soon as it is named.
+void TagvaneCtl::listReader(int rateIndex, int address, bool asked,
+                            const std::optional<QString> &identification)
 {
-    const int span = m_scanTo - m_scanFrom + 1;
-    const QMetaObject::Connection shown
-            = connect(&scanner, &BusScanner::probed, this, [&](int address, int found) {
-                  progress.show(rateIndex * span + address - m_scanFrom + 1, foundBefore + found);
-              });
-    const QList<uint8_t> found = scanner.probe(m_scanFrom, m_scanTo);
-    disconnect(shown);
-    const LineSettings settings = LineSettings::fromParameters(m_portParameters, parameterGroup());
-    const QString line = settings.shortForm();
-    QJsonArray readers;
-    for (uint8_t address : found) {
-        // A stop before "ATI" went out leaves the reader found and not asked, which is not the
-        // same as a reader that did not answer it.
-        const bool asked = !scanner.isStopped();
-        const std::optional<QString> answer
-                = asked ? scanner.identification(address) : std::nullopt;
-        const ToolText identification = ToolText::of([&] {
-            return asked ? answer.value_or(BusScanner::unansweredText()) : tr("not identified");
-        });
-        readers.append(QJsonObject {
-                {QStringLiteral("address"), readerName(address)},
-                {QStringLiteral("baud"), m_scanRates.at(rateIndex)},
-                {QStringLiteral("parity"), LineSettings::text(settings.parity)},
-                {QStringLiteral("stopBits"), LineSettings::text(settings.stopBits)},
-                {QStringLiteral("identified"), asked},
-                {QStringLiteral("identification"), asked ? identification.english : QString()}});
-        if (m_json)
-            continue;
-        progress.finish();
-        m_out << readerName(address) << "  " << line << "  "
-              << ConfigFields::visibleText(identification.local) << '\n';
-        m_out.flush();
-    }
-    return readers;
+    const LineSettings settings = lineAt(rateIndex);
+    const ToolText text = ToolText::of([&] {
+        return asked ? identification.value_or(BusScanner::unansweredText()) : tr("not identified");
+    });
+    const QString name = readerName(uint8_t(address));
+    m_listed.append(
+            QJsonObject {{QStringLiteral("address"), name},
+                         {QStringLiteral("baud"), m_scanRates.at(rateIndex)},
+                         {QStringLiteral("parity"), LineSettings::text(settings.parity)},
+                         {QStringLiteral("stopBits"), LineSettings::text(settings.stopBits)},
+                         {QStringLiteral("identified"), asked},
+                         {QStringLiteral("identification"), asked ? text.english : QString()}});
+    if (m_json)
+        return;
+    m_out << name << "  " << settings.shortForm() << "  " << ConfigFields::visibleText(text.local)
+          << '\n';
+    m_out.flush();
 }
 
-int TagvaneCtl::takeInventory()
+void TagvaneCtl::scanFinished(bool stopped, bool portLost)
+{
+    if (stopped)
+        message(tr("Scan stopped."));
+    m_document.insert(QStringLiteral("readers"), m_listed);
+    m_document.insert(QStringLiteral("skipped"), m_skipped);
+    const QString port = m_parser.value(QStringLiteral("device"));
+    // What was found is shown; the port went away, as the exit code says for every command.
+    if (portLost && !m_interrupted)
+        end(fail(PortFailed, QStringLiteral("port-lost"),
+                 ToolText::of([&] { return tr("%1 went away during the scan.").arg(port); })));
+    else if (m_skipped.size() == m_scanRates.size())
+        end(fail(PortFailed, QStringLiteral("port-failed"), ToolText::of([&] {
+                     return tr("%1 took none of the line speeds asked for.").arg(port);
+                 })));
+    else if (m_listed.isEmpty())
+        end(fail(NoReader, QStringLiteral("no-reader"),
+                 ToolText::of([&] { return tr("No reader answered."); })));
+    else
+        end(Done);
+}
+
+void TagvaneCtl::takeInventory()
 {
     Inventory::Plan plan;
     plan.ports = m_parser.values(QStringLiteral("device"));
     if (m_parser.isSet(QStringLiteral("all-ports"))) {
         for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
             plan.ports << info.systemLocation();
-        if (plan.ports.isEmpty())
-            return fail(PortFailed, QStringLiteral("no-port"),
-                        ToolText::of([] { return tr("The system lists no port."); }));
+        if (plan.ports.isEmpty()) {
+            end(fail(PortFailed, QStringLiteral("no-port"),
+                     ToolText::of([] { return tr("The system lists no port."); })));
+            return;
+        }
     }
     plan.line = m_portParameters;
     plan.first = m_scanFrom;
@@ -269,25 +254,29 @@ int TagvaneCtl::takeInventory()
     plan.progress = !m_parser.isSet(QStringLiteral("verbose"));
     if (m_parser.isSet(QStringLiteral("output"))) {
         plan.folder = m_parser.value(QStringLiteral("output"));
-        if (!QFileInfo(plan.folder).isDir())
-            return usageError(
-                    ToolText::of([&] { return tr("-o %1 is no folder.").arg(plan.folder); }));
+        if (!QFileInfo(plan.folder).isDir()) {
+            end(usageError(
+                    ToolText::of([&] { return tr("-o %1 is no folder.").arg(plan.folder); })));
+            return;
+        }
     }
-    Inventory inventory(plan);
-    connect(this, &TagvaneCtl::interruptRequested, &inventory, &Inventory::stop);
-    connect(&inventory, &Inventory::notice, this, &TagvaneCtl::message);
-    connect(&inventory, &Inventory::linkOpened, this, [this](UARTCommunicator *link) {
+    auto *inventory = new Inventory(plan, m_run);
+    connect(this, &TagvaneCtl::interruptRequested, inventory, &Inventory::stop);
+    connect(inventory, &Inventory::notice, this, &TagvaneCtl::message);
+    connect(inventory, &Inventory::linkOpened, this, [this](UARTCommunicator *link) {
         traceLink(*link);
         m_keysNotice.watch(link);
     });
-    connect(&inventory, &Inventory::busFinished, this, [this](const BusReport &bus) {
+    connect(inventory, &Inventory::busFinished, this, [this](const BusReport &bus) {
         if (m_json)
             return;
         for (const QString &line : bus.lines())
             m_out << ConfigFields::visibleText(line) << '\n';
         m_out.flush();
     });
-    return finishBuses(inventory.run());
+    connect(inventory, &Inventory::finished, this,
+            [this, inventory] { end(finishBuses(inventory->buses())); });
+    inventory->start();
 }
 
 int TagvaneCtl::finishBuses(const QList<BusReport> &buses)

@@ -10,8 +10,6 @@
 #include "uartcommunicator.h"
 #include "writeplan.h"
 
-#include <QEventLoop>
-
 #include <cstdio>
 
 using namespace ReaderCommands;
@@ -33,80 +31,91 @@ bool parsePositive(const QString &text, int *value)
 
 } // namespace
 
-int TagvaneCtl::commissionReaders()
+void TagvaneCtl::commissionReaders()
 {
-    ConfigurationFile file;
-    if (!loadFile(file))
-        return BadCommandLine;
-    Commissioner::Plan plan;
-    ToolText error;
-    if (!parseCommissionOptions(plan, error))
-        return usageError(error);
-    if (m_parser.isSet(QStringLiteral("dry-run")))
-        return commissionDryRun(plan, file);
-    UARTCommunicator link;
-    if (!openLink(link))
-        return PortFailed;
+    loadFile([this] {
+        Commissioner::Plan plan;
+        ToolText error;
+        if (!parseCommissionOptions(plan, error)) {
+            end(usageError(error));
+            return;
+        }
+        if (m_parser.isSet(QStringLiteral("dry-run"))) {
+            commissionDryRun(plan);
+            return;
+        }
+        newLink();
+        openLink([this, plan] { commission(plan); });
+    });
+}
+
+void TagvaneCtl::commission(const Commissioner::Plan &plan)
+{
+    UARTCommunicator *link = m_link;
     // The commissioner waits for power cycles with the port open and stops by itself.
     m_link = nullptr;
-    warnOfKeysOnNetwork(link, file);
-    Commissioner commissioner(&link, plan);
-    connect(this, &TagvaneCtl::interruptRequested, &commissioner, &Commissioner::stop);
-    ProgressLine progress(stderr, plan.count);
-    if (m_trace)
-        progress.silence();
-    connect(&commissioner, &Commissioner::notice, this, [&](const QString &text) {
-        progress.finish();
+    warnOfKeysOnNetwork(*link, m_file);
+    auto *commissioner = new Commissioner(link, plan, m_run);
+    connect(this, &TagvaneCtl::interruptRequested, commissioner, &Commissioner::stop);
+    m_progress = std::make_unique<ProgressLine>(stderr, plan.count);
+    if (!m_traces.isEmpty())
+        m_progress->silence();
+    connect(commissioner, &Commissioner::notice, this, [this](const QString &text) {
+        m_progress->finish();
         message(text);
     });
-    connect(&commissioner, &Commissioner::waiting, this, [&](uint8_t address, qint64 leftMs) {
-        progress.showText(
+    connect(commissioner, &Commissioner::waiting, this, [this](uint8_t address, qint64 leftMs) {
+        m_progress->showText(
                 tr("waiting for a reader at %1, %2 s left")
                         .arg(readerName(address), QString::number((leftMs + 999) / 1000)));
     });
-    QList<ReaderReport> reports;
-    int commissioned = 0;
-    connect(&commissioner, &Commissioner::finished, this, [&](const Commissioner::Result &result) {
-        progress.finish();
-        reports.append(ReaderReport::fromCommissioning(result));
-        printReport(reports.last());
-        if (result.failed())
-            return;
-        ++commissioned;
-        if (!m_json)
-            m_out << readerName(result.address) << ": " << tr("commissioned") << '\n';
-        m_out.flush();
+    connect(commissioner, &Commissioner::finished, this, &TagvaneCtl::commissioned);
+    connect(commissioner, &Commissioner::done, this, [this, plan] {
+        m_progress->finish();
+        message(tr("%1 of %2 readers commissioned.").arg(m_commissioned).arg(plan.count));
+        end(finishReports(m_reports));
     });
-    int code = Done;
-    // The tool's run returns its exit code; until it runs by signals itself, it waits here.
-    QEventLoop running;
-    connect(&commissioner, &Commissioner::done, this, [&] {
-        progress.finish();
-        message(tr("%1 of %2 readers commissioned.").arg(commissioned).arg(plan.count));
-        code = finishReports(reports);
-        running.quit();
-    });
-    commissioner.start(file);
-    running.exec();
-    return code;
+    commissioner->start(m_file);
+}
+
+void TagvaneCtl::commissioned(const Commissioner::Result &result)
+{
+    m_progress->finish();
+    m_reports.append(ReaderReport::fromCommissioning(result));
+    printReport(m_reports.last());
+    if (result.failed())
+        return;
+    ++m_commissioned;
+    if (!m_json)
+        m_out << readerName(result.address) << ": " << tr("commissioned") << '\n';
+    m_out.flush();
 }
 
 // What the first new reader would be given: read at the factory address, nothing written.
-int TagvaneCtl::commissionDryRun(const Commissioner::Plan &plan, const ConfigurationFile &file)
+void TagvaneCtl::commissionDryRun(const Commissioner::Plan &plan)
 {
-    UARTCommunicator link;
-    if (!openLink(link))
-        return PortFailed;
+    newLink();
+    openLink([this, plan] {
+        auto *session = new ReaderSession(m_link, plan.factoryAddress, m_run);
+        session->setTimeout(m_timeoutMs);
+        connect(session, &ReaderSession::finished, this,
+                [this, session, plan](ReaderSession::Result result) {
+                    dryRunRead(*session, result, plan);
+                });
+        session->startRead();
+    });
+}
+
+void TagvaneCtl::dryRunRead(const ReaderSession &session, ReaderSession::Result result,
+                            const Commissioner::Plan &plan)
+{
     ReaderReport report;
     report.address = plan.factoryAddress;
-    ReaderSession session(&link, plan.factoryAddress);
-    session.setTimeout(m_timeoutMs);
-    ReaderConfig before;
-    const ReaderSession::Result result = session.read(before);
     if (result != ReaderSession::Done) {
         sessionFailure(report, session, result);
     } else {
-        WritePlan write = WritePlan::fromFile(before, plan.factoryAddress, file);
+        const ReaderConfig &before = session.config();
+        WritePlan write = WritePlan::fromFile(before, plan.factoryAddress, m_file);
         for (const QString &text : write.droppedKeysText(readerName(plan.factoryAddress)))
             message(text);
         write.wanted.busAddress = plan.first;
@@ -115,7 +124,7 @@ int TagvaneCtl::commissionDryRun(const Commissioner::Plan &plan, const Configura
         report.changes = ConfigFields::changes(before, write.wanted, write.sections);
     }
     printReport(report);
-    return finishReports({report});
+    end(finishReports({report}));
 }
 
 bool TagvaneCtl::parseCommissionOptions(Commissioner::Plan &plan, ToolText &error)

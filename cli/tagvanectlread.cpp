@@ -5,93 +5,106 @@
 #include "configfields.h"
 #include "configurationfile.h"
 #include "readerlist.h"
+#include "standardinput.h"
 #include "uartcommunicator.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <cerrno>
-#include <cstring>
-
 #include <unistd.h>
 
 using namespace ReaderCommands;
 
-int TagvaneCtl::readConfiguration()
+void TagvaneCtl::readConfiguration()
 {
     const QString output = m_parser.value(QStringLiteral("output"));
     const bool toFolder = m_parser.isSet(QStringLiteral("output")) && output != QLatin1String("-")
             && QFileInfo(output).isDir();
     if (m_addresses.size() > 1 && m_parser.isSet(QStringLiteral("output")) && !toFolder)
-        return usageError(ToolText::of([&] {
+        end(usageError(ToolText::of([&] {
             return tr("-o %1 is no folder: several readers are saved to a folder, one file each.")
                     .arg(output);
-        }));
-    if (m_addresses.size() == 1 && !toFolder)
-        return readOne();
-    return readReaders(nullptr, toFolder ? output : QString());
+        })));
+    else if (m_addresses.size() == 1 && !toFolder)
+        readOne();
+    else
+        readReaders(false, toFolder ? output : QString());
 }
 
 // One reader as a table, a file or one document with its configuration, as scripts and the
 // format's description have known it from the start.
-int TagvaneCtl::readOne()
+void TagvaneCtl::readOne()
 {
-    UARTCommunicator link;
-    if (!openLink(link))
-        return PortFailed;
-    ReaderList list(&link, m_parser.value(QStringLiteral("device")));
-    list.setTimeout(m_timeoutMs);
-    connect(&list, &ReaderList::notice, this, &TagvaneCtl::message);
-    const ReaderReport report = list.read(m_addresses.first());
+    newLink();
+    openLink([this] {
+        ReaderList *list = newReaderList();
+        connect(list, &ReaderList::done, this, [this, list] { oneRead(list->reports().first()); });
+        list->start({m_addresses.first()});
+    });
+}
+
+void TagvaneCtl::oneRead(const ReaderReport &report)
+{
     if (report.failed()) {
         m_errorKind = report.result;
         m_errorMessage = report.message.english;
-        return report.exitCode;
+        end(report.exitCode);
+        return;
     }
     const bool withKeys = m_parser.isSet(QStringLiteral("keys"));
-    if (m_parser.isSet(QStringLiteral("output")) && !saveOutput(*report.configuration, withKeys))
-        return BadCommandLine;
+    if (m_parser.isSet(QStringLiteral("output")) && !saveOutput(*report.configuration, withKeys)) {
+        end(BadCommandLine);
+        return;
+    }
     m_document.insert(QStringLiteral("address"), readerName(report.address));
     m_document.insert(QStringLiteral("configuration"),
                       QJsonDocument::fromJson(toJson(*report.configuration, withKeys)).object());
     if (!m_json && !m_parser.isSet(QStringLiteral("output")))
         printTable(*report.configuration);
-    return Done;
+    end(Done);
 }
 
-int TagvaneCtl::checkReaders()
+void TagvaneCtl::checkReaders()
 {
-    ConfigurationFile file;
-    if (!loadSections(file, QT_TR_NOOP("%1 has no section, so there is nothing to check.")))
-        return BadCommandLine;
-    return readReaders(&file, QString());
+    loadSections(QT_TR_NOOP("%1 has no section, so there is nothing to check."),
+                 [this] { readReaders(true, QString()); });
 }
 
-// Every reader of the list over one open port; with `reference` each is compared with it.
-int TagvaneCtl::readReaders(const ConfigurationFile *reference, const QString &folder)
+// Every reader of the list over one open port; `checking`, each is compared with the file.
+void TagvaneCtl::readReaders(bool checking, const QString &folder)
 {
-    UARTCommunicator link;
-    if (!openLink(link))
-        return PortFailed;
-    ReaderList list(&link, m_parser.value(QStringLiteral("device")));
-    list.setTimeout(m_timeoutMs);
-    list.setReference(reference);
-    const bool withKeys = m_parser.isSet(QStringLiteral("keys"));
-    if (!folder.isEmpty())
-        list.setOutputFolder(folder, withKeys);
-    connect(&list, &ReaderList::notice, this, &TagvaneCtl::message);
-    connect(&list, &ReaderList::finished, this, [this, reference, withKeys](const ReaderReport &r) {
-        if (!m_json)
-            printReaderResult(r, reference != nullptr, withKeys);
+    newLink();
+    openLink([this, checking, folder] {
+        ReaderList *list = newReaderList();
+        if (checking)
+            list->setReference(&m_file);
+        const bool withKeys = m_parser.isSet(QStringLiteral("keys"));
+        if (!folder.isEmpty())
+            list->setOutputFolder(folder, withKeys);
+        connect(list, &ReaderList::finished, this,
+                [this, checking, withKeys](const ReaderReport &report) {
+                    if (!m_json)
+                        printReaderResult(report, checking, withKeys);
+                });
+        connect(list, &ReaderList::done, this, [this, list, checking, withKeys] {
+            const int worst = worstOf(list->reports());
+            QJsonArray readers;
+            for (const ReaderReport &report : list->reports())
+                readers.append(checking ? report.checkJson(withKeys) : report.readJson(withKeys));
+            m_document.insert(QStringLiteral("readers"), readers);
+            end(worst);
+        });
+        list->start(m_addresses);
     });
-    const QList<ReaderReport> reports = list.run(m_addresses);
-    const int worst = worstOf(reports);
-    QJsonArray readers;
-    for (const ReaderReport &report : reports)
-        readers.append(reference ? report.checkJson(withKeys) : report.readJson(withKeys));
-    m_document.insert(QStringLiteral("readers"), readers);
-    return worst;
+}
+
+ReaderList *TagvaneCtl::newReaderList()
+{
+    auto *list = new ReaderList(m_link, m_parser.value(QStringLiteral("device")), m_run);
+    list->setTimeout(m_timeoutMs);
+    connect(list, &ReaderList::notice, this, &TagvaneCtl::message);
+    return list;
 }
 
 void TagvaneCtl::printReaderResult(const ReaderReport &report, bool checked, bool withKeys)
@@ -127,68 +140,62 @@ void TagvaneCtl::printTable(const ConfigurationFile &file)
         m_out << line << '\n';
 }
 
-bool TagvaneCtl::loadFile(ConfigurationFile &file)
+void TagvaneCtl::loadFile(const Then &loaded)
 {
     const QString path = m_parser.positionalArguments().value(1);
-    ToolText error;
-    if (path == QLatin1String("-")) {
-        QByteArray content;
-        if (readInput(content, error))
-            error = ToolText::of([&] {
-                QString why;
-                return fromJson(content, file, why) ? QString() : why;
-            });
-        if (!error.isEmpty())
-            error = ToolText::of([&] { return tr("standard input: %1").arg(error.asArgument()); });
-    } else {
+    if (path != QLatin1String("-")) {
         // A file reads the same twice; a stream such as a pipe is read once.
         const auto load = [&] {
             QString why;
-            return loadConfigurationFile(path, file, why) ? QString() : why;
+            return loadConfigurationFile(path, m_file, why) ? QString() : why;
         };
-        error = QFileInfo(path).isFile() ? ToolText::of(load) : ToolText::once(load);
+        fileRead(QFileInfo(path).isFile() ? ToolText::of(load) : ToolText::once(load), loaded);
+        return;
     }
-    if (error.isEmpty())
-        return checkFileRate(file);
-    fail(BadCommandLine, QStringLiteral("bad-file"), error);
-    return false;
+    auto *input = new StandardInput(STDIN_FILENO, ConfigurationFileFormat::MaxFileSize, m_run);
+    connect(this, &TagvaneCtl::interruptRequested, input, &StandardInput::stop);
+    connect(input, &StandardInput::finished, this, [this, input, loaded] {
+        if (m_interrupted) {
+            end(Interrupted);
+            return;
+        }
+        ToolText error = input->error();
+        if (error.isEmpty())
+            error = ToolText::of([&] {
+                QString why;
+                return fromJson(input->content(), m_file, why) ? QString() : why;
+            });
+        if (!error.isEmpty())
+            error = ToolText::of([&] { return tr("standard input: %1").arg(error.asArgument()); });
+        fileRead(error, loaded);
+    });
+    input->start();
+}
+
+void TagvaneCtl::fileRead(const ToolText &error, const Then &loaded)
+{
+    if (!error.isEmpty()) {
+        end(fail(BadCommandLine, QStringLiteral("bad-file"), error));
+        return;
+    }
+    if (!checkFileRate(m_file)) {
+        end(BadCommandLine);
+        return;
+    }
+    loaded();
 }
 
 // A file without a section leaves nothing to do: `noSection` says so, the file named as %1.
-bool TagvaneCtl::loadSections(ConfigurationFile &file, const char *noSection)
+void TagvaneCtl::loadSections(const char *noSection, const Then &loaded)
 {
-    if (!loadFile(file))
-        return false;
-    const WriteSections sections = ConfigFields::sectionsOf(file);
-    if (sections.connectivity || sections.device || sections.keys || sections.format)
-        return true;
-    fail(BadCommandLine, QStringLiteral("bad-file"),
-         ToolText::of([&] { return tr(noSection).arg(m_parser.positionalArguments().value(1)); }));
-    return false;
-}
-
-// Standard input, as far as a configuration file can go.
-bool TagvaneCtl::readInput(QByteArray &content, ToolText &error)
-{
-    const qint64 limit = ConfigurationFileFormat::MaxFileSize;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got == 0)
-            return true;
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int code = errno;
-            error = ToolText::of([code] { return QString::fromLocal8Bit(strerror(code)); });
-            return false;
+    loadFile([this, noSection, loaded] {
+        const WriteSections sections = ConfigFields::sectionsOf(m_file);
+        if (sections.connectivity || sections.device || sections.keys || sections.format) {
+            loaded();
+            return;
         }
-        content.append(buffer, int(got));
-        if (content.size() > limit) {
-            error = ToolText::of([&] {
-                return tr("larger than %1 KiB, not a configuration file").arg(limit / 1024);
-            });
-            return false;
-        }
-    }
+        end(fail(BadCommandLine, QStringLiteral("bad-file"), ToolText::of([&] {
+                     return tr(noSection).arg(m_parser.positionalArguments().value(1));
+                 })));
+    });
 }

@@ -1,10 +1,19 @@
 #include "ctlrun.h"
 
 #include "tagvanectl.h"
+#include "testsupport.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSignalSpy>
+
+namespace {
+
+// Far beyond any run a suite makes: one that gets here hangs.
+constexpr int RunLimitMs = 60000;
+
+} // namespace
 
 QJsonObject CtlRun::json() const
 {
@@ -29,7 +38,13 @@ CtlRun CtlRun::of(const QStringList &arguments, QIODevice *stdOut)
     CtlRun run;
     {
         TagvaneCtl ctl(stdOut ? stdOut : &out, &err);
-        run.exitCode = ctl.run(QStringList {QStringLiteral("tagvanectl")} + arguments);
+        QSignalSpy finished(&ctl, &TagvaneCtl::finished);
+        ctl.start(QStringList {QStringLiteral("tagvanectl")} + arguments);
+        // Told once, never from inside start().
+        if (finished.isEmpty() && finished.wait(TestSupport::timeLimit(RunLimitMs)))
+            run.exitCode = finished.first().first().toInt();
+        else
+            err.write("tagvanectl: the run did not end, or ended inside start()\n");
     }
     run.out = out.data();
     run.err = err.data();

@@ -18,8 +18,9 @@ struct CtlRun
     QJsonObject json() const;
     QString errorKind() const;
 
-    // Runs `tagvanectl` with `arguments` (the command first); its standard output goes to
-    // `out` when given, and `out` is then left empty.
+    // Runs `tagvanectl` with `arguments` (the command first) until it tells it is finished;
+    // its standard output goes to `out` when given, and `out` is then left empty. A run that
+    // does not end has exit code -1.
     static CtlRun of(const QStringList &arguments, QIODevice *stdOut = nullptr);
 
     // A file for the tool to read: its path, or nothing when it could not be written whole.

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -71,6 +72,8 @@ private slots:
     void readToFolder();
     void interruptEndsTheList();
     void inventoryOfTwoBuses();
+    void busesRunSideBySide_data();
+    void busesRunSideBySide();
     void inventoryNamesBusesByStableName();
     void interruptEndsTheInventory();
     void lostBusIsAResult();
@@ -350,6 +353,56 @@ void TestFleetRuns::inventoryOfTwoBuses()
     QVERIFY2(table.out.contains(other.devicePath().toUtf8()), table.out.constData());
 }
 
+void TestFleetRuns::busesRunSideBySide_data()
+{
+    QTest::addColumn<bool>("slowFirst");
+
+    QTest::newRow("slow bus given first") << true;
+    QTest::newRow("slow bus given second") << false;
+}
+
+// One bus's reader takes its time over every reply: the other bus is scanned and read meanwhile,
+// done before the slow one is, and the report still names the buses in the order given.
+void TestFleetRuns::busesRunSideBySide()
+{
+    QFETCH(bool, slowFirst);
+    ReaderBus quick;
+    QVERIFY(quick.start());
+    m_bus->addReader(0x10)->setLatencyMs(250);
+    quick.addReader(0x11);
+    // Every frame either bus heard, in the one order they came in.
+    QStringList heard;
+    const QObject listening;
+    for (ReaderBus *bus : {m_bus, &quick}) {
+        const QString name = bus == m_bus ? QStringLiteral("slow ") : QStringLiteral("quick ");
+        connect(bus, &ReaderBus::frameReceived, &listening,
+                [&heard, name](const UARTMessage &frame) {
+                    heard << name + QString::fromLatin1(frame.data);
+                });
+    }
+    QStringList ports {m_bus->devicePath(), quick.devicePath()};
+    if (!slowFirst)
+        ports.swapItemsAt(0, 1);
+
+    const CtlRun run = tool({"inventory", "-d", ports.at(0), "-d", ports.at(1), "--from", "0x10",
+                             "--to", "0x11", "--wait", "400", "--json"});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QJsonArray buses = run.json().value("buses").toArray();
+    QCOMPARE(field(buses, "port"), ports);
+    QCOMPARE(field(buses, "status"), (QStringList {"done", "done"}));
+    for (const QJsonValue bus : buses) {
+        const QJsonArray readers = bus.toObject().value("readers").toArray();
+        QCOMPARE(field(readers, "status"), QStringList {"done"});
+        QVERIFY(field(readers, "identification").first().startsWith("Tagvane"));
+    }
+    // The quick bus's last command, its reader's identification, went out after the slow bus's
+    // first and before the slow bus's own last one.
+    const int quickDone = heard.lastIndexOf("quick ATI");
+    const int slowBegun = heard.indexOf(QRegularExpression("^slow "));
+    QVERIFY2(slowBegun >= 0 && slowBegun < quickDone, qPrintable(heard.join(" | ")));
+    QVERIFY2(quickDone < heard.lastIndexOf("slow ATI"), qPrintable(heard.join(" | ")));
+}
+
 // A bus behind a by-id link is named by the link, in the report and, made safe, in file names.
 void TestFleetRuns::inventoryNamesBusesByStableName()
 {
@@ -371,7 +424,10 @@ void TestFleetRuns::inventoryNamesBusesByStableName()
     plan.byIdFolder = links.path();
 
     Inventory inventory(plan);
-    const QList<BusReport> buses = inventory.run();
+    QSignalSpy finished(&inventory, &Inventory::finished);
+    inventory.start();
+    QVERIFY(finished.wait(TestSupport::timeLimit(10000)));
+    const QList<BusReport> buses = inventory.buses();
     QCOMPARE(buses.size(), 1);
     QCOMPARE(buses.first().port, link);
     QCOMPARE(buses.first().device, QFileInfo(m_bus->devicePath()).canonicalFilePath());
@@ -381,17 +437,23 @@ void TestFleetRuns::inventoryNamesBusesByStableName()
     QVERIFY2(saved.contains("usb_Maker_Adapter_A1_if00_port0-0x10-"), qPrintable(saved));
 }
 
-// Ctrl+C while the first bus's reader is read: the port closed, the second bus never opened.
+// Ctrl+C while both buses' readers are read: every port closed, nothing more sent on either.
+// Each reader keeps its keys to itself, so both are caught in the middle of their read.
 void TestFleetRuns::interruptEndsTheInventory()
 {
-    m_bus->addReader(0x10);
     ReaderBus other;
     QVERIFY(other.start());
-    other.addReader(0x10);
-    connect(m_bus, &ReaderBus::frameReceived, this, [](const UARTMessage &frame) {
-        if (frame.data == "AT+K?")
-            ::raise(SIGINT);
-    });
+    int keysAsked = 0;
+    const QObject listening;
+    for (ReaderBus *bus : {m_bus, &other}) {
+        ReaderFaults faults;
+        faults.silentTo = "AT+K?";
+        bus->addReader(0x10)->setFaults(faults);
+        connect(bus, &ReaderBus::frameReceived, &listening, [&keysAsked](const UARTMessage &frame) {
+            if (frame.data == "AT+K?" && ++keysAsked == 2)
+                ::raise(SIGINT);
+        });
+    }
 
     const CtlRun run = tool({"inventory", "-d", m_bus->devicePath(), "-d", other.devicePath(),
                              "--from", "0x10", "--to", "0x10", "--json"});
@@ -399,12 +461,15 @@ void TestFleetRuns::interruptEndsTheInventory()
     const QJsonObject document = run.json();
     QVERIFY(document.value("interrupted").toBool());
     const QJsonArray buses = document.value("buses").toArray();
-    QCOMPARE(buses.size(), 1);
-    QCOMPARE(field(buses.at(0).toObject().value("readers").toArray(), "status"),
-             QStringList {"port-lost"});
+    QCOMPARE(field(buses, "port"), (QStringList {m_bus->devicePath(), other.devicePath()}));
+    for (const QJsonValue bus : buses)
+        QCOMPARE(field(bus.toObject().value("readers").toArray(), "status"),
+                 QStringList {"port-lost"});
+    const int sent = m_bus->received().size() + other.received().size();
     QTest::qWait(50);
-    QVERIFY(other.received().isEmpty());
+    QCOMPARE(m_bus->received().size() + other.received().size(), sent);
     QVERIFY(!m_bus->commandLog().contains("AT+F?"));
+    QVERIFY(!other.commandLog().contains("AT+F?"));
 }
 
 // The first bus's adapter goes away as its first reader is read: that bus is reported lost, its

@@ -75,6 +75,8 @@ private slots:
     void addressLists();
     void outputReplacesOnlyRegularFiles();
     void backupsNeverOverwrite();
+    void backupNamedInTheDocument_data();
+    void backupNamedInTheDocument();
     void filesThatWriteNothingAreRefused_data();
     void filesThatWriteNothingAreRefused();
     void interruptEndsTheWrite();
@@ -438,6 +440,48 @@ void TestScriptedRuns::backupsNeverOverwrite()
             QVERIFY2(name.startsWith(port + "-0x5F-") && name.endsWith("-2.json"),
                      qPrintable(name));
     }
+}
+
+void TestScriptedRuns::backupNamedInTheDocument_data()
+{
+    QTest::addColumn<int>("gain"); // what the file gives; a fresh reader holds 33
+    QTest::addColumn<bool>("dryRun");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("written") << 40 << false << "done";
+    QTest::newRow("nothing to write") << 33 << false << "unchanged";
+    QTest::newRow("dry run") << 40 << true << "dry-run";
+}
+
+// The reader's entry names the file its configuration was saved in, and only when one was.
+void TestScriptedRuns::backupNamedInTheDocument()
+{
+    QFETCH(int, gain);
+    QFETCH(bool, dryRun);
+    QFETCH(QString, result);
+    m_bus->addReader(ReaderAddress);
+    const QString file = writeFile(Header
+                                   + QStringLiteral(R"(, "device": {"led": true, "buzzer": true,
+        "gain": %1, "scanOnPowerUp": true, "scanIntervalMs": 500}})")
+                                             .arg(gain)
+                                             .toUtf8());
+    const QDir folder(m_dir->filePath("backups"));
+    QStringList arguments {"write", "-a", "0x5F", file, "--backup", folder.path(), "--json"};
+    if (dryRun)
+        arguments << "--dry-run";
+
+    const Run run = tool(arguments);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QJsonObject entry = run.json().value("readers").toArray().at(0).toObject();
+    QCOMPARE(entry.value("result").toString(), result);
+    const QStringList saved = folder.entryList(QDir::Files);
+    if (result != QLatin1String("done")) {
+        QVERIFY(saved.isEmpty());
+        QVERIFY(!entry.contains("backup"));
+        return;
+    }
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(entry.value("backup").toString(), folder.filePath(saved.first()));
 }
 
 void TestScriptedRuns::filesThatWriteNothingAreRefused_data()

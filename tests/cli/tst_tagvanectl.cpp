@@ -85,6 +85,22 @@ ToolRun interrupt(QProcess &tool, qint64 *endedMs)
     return finishedRun(tool);
 }
 
+// Whether the process catches SIGINT by now: the tool does once its command has begun.
+bool catchesInterrupt(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (!line.startsWith("SigCgt:"))
+            continue;
+        bool ok = false;
+        const qulonglong caught = line.mid(7).trimmed().toULongLong(&ok, 16);
+        return ok && (caught & (1ULL << (SIGINT - 1))) != 0;
+    }
+    return false;
+}
+
 QJsonObject jsonObject(const ToolRun &run)
 {
     QJsonParseError error;
@@ -132,6 +148,7 @@ private slots:
     void commissionStopsOnInterrupt();
     void commissionEndsWhenPortGoes();
     void standardStreams();
+    void interruptWhileReadingInput();
 
 private:
     QString writeFile(const QString &name, const QByteArray &content);
@@ -813,6 +830,26 @@ void TestTagvaneCtl::standardStreams()
     QVERIFY(read.waitForFinished(RunTimeoutMs));
     QCOMPARE(read.exitCode(), 1);
     QVERIFY(read.readAllStandardError().contains("Cannot write to standard output."));
+}
+
+// Ctrl+C while the file is still coming on standard input: the run ends with its document, and
+// nothing reaches the bus.
+void TestTagvaneCtl::interruptWhileReadingInput()
+{
+    QProcess write;
+    write.start(QStringLiteral(TAGVANECTL_PATH),
+                {"write", "-d", m_sim.devicePath(), "-a", "0x5F", "--json", "-"});
+    QVERIFY(write.waitForStarted());
+    write.write(FileHeader);
+    const int sentBefore = m_sim.logLines().size();
+    QTRY_VERIFY_WITH_TIMEOUT(catchesInterrupt(write.processId()), TestSupport::timeLimit(10000));
+    qint64 endedMs = 0;
+    const ToolRun run = interrupt(write, &endedMs);
+    QVERIFY2(run.exitCode == 130, qPrintable(describe(run)));
+    const QJsonObject document = jsonObject(run);
+    QCOMPARE(document.value("command").toString(), QStringLiteral("write"));
+    QVERIFY(document.value("interrupted").toBool());
+    QCOMPARE(m_sim.logLines().size(), sentBefore);
 }
 
 QTEST_GUILESS_MAIN(TestTagvaneCtl)

@@ -275,8 +275,10 @@ void TestReaderSession::toolReportsReadBackMismatch()
     m_link->close();
 
     TagvaneCtl tool;
-    QCOMPARE(tool.run({"tagvanectl", "write", "-d", m_bus->devicePath(), file.fileName()}),
-             int(TagvaneCtl::ReadBackDiffers));
+    QSignalSpy finished(&tool, &TagvaneCtl::finished);
+    tool.start({"tagvanectl", "write", "-d", m_bus->devicePath(), file.fileName()});
+    QVERIFY(finished.wait(TestSupport::timeLimit(10000)));
+    QCOMPARE(finished.first().first().toInt(), int(TagvaneCtl::ReadBackDiffers));
     QVERIFY(m_bus->commandLog().contains("AT+P"));
 }
 

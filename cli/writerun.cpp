@@ -1,0 +1,75 @@
+#include "writerun.h"
+
+#include "configfields.h"
+#include "uartcommunicator.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+WriteRun::WriteRun(UARTCommunicator *link, const QString &port, const ConfigurationFile &file,
+                   const WriteJob::Options &options, QObject *parent)
+    : QObject(parent)
+    , m_link(link)
+    , m_port(port)
+    , m_file(file)
+    , m_options(options)
+{ }
+
+void WriteRun::start(const QList<uint8_t> &addresses)
+{
+    m_addresses = addresses;
+    m_reports.clear();
+    QTimer::singleShot(0, this, &WriteRun::writeNext);
+}
+
+void WriteRun::writeNext()
+{
+    while (m_reports.size() < m_addresses.size() && !m_link->isOpen()) {
+        const ReaderReport report
+                = ReaderReport::notContacted(m_addresses.at(m_reports.size()), m_port);
+        emit notice(report.message.local);
+        conclude(report);
+    }
+    if (m_reports.size() == m_addresses.size()) {
+        emit done();
+        return;
+    }
+    auto *job = new WriteJob(m_link, m_addresses.at(m_reports.size()), this);
+    job->setFile(m_file);
+    job->setOptions(m_options);
+    connect(job, &WriteJob::planned, this, [this, job] { planned(*job); });
+    connect(job, &WriteJob::finished, this, [this, job] { written(job); });
+    job->start();
+}
+
+void WriteRun::planned(const WriteJob &job)
+{
+    const QString name = ConfigurationFileFormat::addressText(job.address());
+    for (const QString &text : job.plan().droppedKeysText(name))
+        emit notice(text);
+}
+
+// Each field read back otherwise is told on its own; any other failure by the report's message.
+void WriteRun::written(WriteJob *job)
+{
+    const ReaderReport report = ReaderReport::fromWrite(*job);
+    job->deleteLater();
+    if (job->outcome() == WriteJob::ReadBackDiffers) {
+        const QString name = ConfigurationFileFormat::addressText(job->address());
+        for (const ConfigFields::Change &field : job->unmet())
+            emit notice(QCoreApplication::translate(
+                                "TagvaneCtl",
+                                "%1: read back differs from what was written (written → read): %2")
+                                .arg(name, ConfigFields::changeText(field)));
+    } else if (report.failed()) {
+        emit notice(report.message.local);
+    }
+    conclude(report);
+    writeNext();
+}
+
+void WriteRun::conclude(const ReaderReport &report)
+{
+    m_reports.append(report);
+    emit finished(m_reports.last());
+}
