@@ -29,24 +29,6 @@ LineSwitch::LineSwitch(UARTCommunicator *link, const QString &port, const QVaria
     connect(m_link, &UARTCommunicator::baudApplied, this, &LineSwitch::speedApplied);
 }
 
-bool LineSwitch::use(const QVariantHash &line)
-{
-    m_refusal.clear();
-    if (!m_link->isOpen() || !sameFraming(line, m_line)) {
-        m_link->close();
-        if (!m_link->open(m_port, line)) {
-            m_refusal = m_link->lineRefusal();
-            return false;
-        }
-    }
-    const bool taken = m_link->applyBaud(line.value(BaudKey).toInt());
-    m_refusal = m_link->lineRefusal();
-    // A speed refused leaves the port at the line it had.
-    if (taken || !m_link->isOpen())
-        m_line = line;
-    return m_link->isOpen();
-}
-
 void LineSwitch::startUse(const QVariantHash &line)
 {
     m_refusal.clear();

@@ -18,13 +18,12 @@ public:
     LineSwitch(UARTCommunicator *link, const QString &port, const QVariantHash &line,
                QObject *parent = nullptr);
 
-    // False when the port would not open at `line`; it is closed then.
-    bool use(const QVariantHash &line);
-    // The same by signals: switched() tells whether the port is open at the end, always after
-    // this call has returned. Nothing waits meanwhile, for a network port either.
+    // Moves the port to `line`; switched() tells whether the port is open at the end, always
+    // after this call has returned (closed when it would not open at `line`). Nothing waits
+    // meanwhile, for a network port either.
     void startUse(const QVariantHash &line);
     const QVariantHash &line() const { return m_line; }
-    // Why the port, or its serial server, did not take the line the last use() asked for:
+    // Why the port, or its serial server, did not take the line the last startUse() asked for:
     // the port then stays open at the line it had, or is closed when it was opened anew.
     // Empty when the line was taken.
     QString refusal() const { return m_refusal; }

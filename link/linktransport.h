@@ -18,8 +18,8 @@ public:
     using QObject::QObject;
 
     // Opens `name` with the line parameters of `line` (keys as in the settings group `group`);
-    // an empty map means the stored settings. False with failureText() saying why. Instant for
-    // a local port; a network port waits for its server here, which startOpen() never does.
+    // an empty map means the defaults. False with failureText() saying why. Instant for a local
+    // port; a network port refuses, as only startOpen() reaches its server without waiting.
     virtual bool open(const QString &name, const QVariantHash &line, const QString &group) = 0;
     // The same without holding up the caller: ends with opened() or openFailed() (failureText()
     // says why), always after this call has returned. Another startOpen(), an open() or a close()
@@ -44,7 +44,7 @@ public:
     virtual bool write(const QByteArray &bytes) = 0;
 
     // Changes the line speed while open; false when the line did not take it. Instant for a
-    // local port; a network port waits for its server's answer here.
+    // local port; a network port refuses, as only startBaud() hears its server's answer.
     virtual bool setBaud(int baud) = 0;
     // The same by signals: baudSet() tells whether the line took the rate, always after this
     // call has returned. Rates asked for while one is under way follow it in turn, each with a

@@ -622,136 +622,18 @@ QString NetworkTransport::noComPortFailure() const
             .arg(m_name, m_address.host, QString::number(m_address.port));
 }
 
-// The waiting path: everything from here on goes once no caller opens a network port with
-// open() or sets its rate with setBaud() any more.
-
-bool NetworkTransport::openBlocking(const QString &name, const QVariantHash &line,
-                                    const QString &group)
+// Nothing here waits for the server: a caller that cannot go on until the port is open listens
+// for opened() instead.
+bool NetworkTransport::open(const QString &name, const QVariantHash &, const QString &)
 {
-    close();
-    resetFor(name);
-    QString error;
-    if (!NetworkPort::parse(name, &m_address, &error))
-        return fail(error);
-    if (!connectToServer())
-        return false;
-    if (setsLine()) {
-        if (!negotiateComPort() || !setLine(line, group))
-            return false;
-    } else {
-        const int settleMs = qBound(MinSettleMs, 4 * m_roundTripMs, MaxSettleMs);
-        if (m_socket->waitForDisconnected(settleMs))
-            return fail(socketFailure(QAbstractSocket::RemoteHostClosedError));
-        if (m_telnetHeard)
-            return fail(telnetFailure());
-    }
-    m_open = true;
-    return true;
-}
-
-bool NetworkTransport::connectToServer()
-{
-    const QHostInfo info = QHostInfo::fromName(m_address.host);
-    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
-        return fail(socketFailure(QAbstractSocket::HostNotFoundError));
-    QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
-    for (const QHostAddress &address : info.addresses()) {
-        QElapsedTimer clock;
-        clock.start();
-        m_socket->connectToHost(address, m_address.port);
-        if (m_socket->waitForConnected(ConnectTimeoutMs)) {
-            m_roundTripMs = int(qMax<qint64>(clock.elapsed(), 1));
-            m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            return true;
-        }
-        error = m_socket->error() == QAbstractSocket::UnknownSocketError
-                ? QAbstractSocket::SocketTimeoutError
-                : m_socket->error();
-        m_socket->abort();
-    }
-    return fail(socketFailure(error));
-}
-
-bool NetworkTransport::negotiateComPort()
-{
-    m_socket->write(Rfc2217Codec::greeting());
-    QDeadlineTimer deadline(AnswerTimeoutMs);
-    QElapsedTimer answer;
-    answer.start();
-    while (!m_codec.comPortAccepted()) {
-        if (!waitForServer(int(deadline.remainingTime()))) {
-            if (m_socket->state() != QAbstractSocket::ConnectedState)
-                return fail(socketFailure(QAbstractSocket::RemoteHostClosedError));
-            return fail(noComPortFailure());
-        }
-    }
-    m_roundTripMs = qMax(m_roundTripMs, int(answer.elapsed()));
-    return true;
-}
-
-bool NetworkTransport::setLine(const QVariantHash &line, const QString &group)
-{
-    const Settings settings = lineSettings(line, group);
-    if (sendSettings(settings)) {
-        m_lineBaud = int(settings.first().second);
-        return true;
-    }
-    if (m_socket->state() != QAbstractSocket::ConnectedState)
-        return fail(socketFailure(QAbstractSocket::RemoteHostClosedError));
-    m_refusedLine = lineSettingsText(usablePortParameters(line, group), group);
-    m_refusedSpeed = false;
-    return fail(lineRefusal());
-}
-
-bool NetworkTransport::setBaudBlocking(int baud)
-{
-    if (!m_open || !setsLine())
-        return m_open;
-    m_refusedLine.clear();
-    if (sendSettings({{Rfc2217Codec::BaudRate, quint32(baud)}})) {
-        m_lineBaud = baud;
-        return true;
-    }
-    m_refusedLine = QString::number(baud);
-    m_refusedSpeed = true;
+    m_failure = tr("%1 is a network port: it is opened by signals, never by waiting for it.")
+                        .arg(name);
     return false;
 }
 
-bool NetworkTransport::sendSettings(const Settings &settings)
+// Over a raw connection the server's port keeps its rate: the link only notes it, for the time a
+// frame takes on the wire.
+bool NetworkTransport::setBaud(int)
 {
-    m_answers.clear();
-    m_answeredBaud = -1;
-    if (!writeSettings(settings))
-        return false;
-    QList<Rfc2217Codec::Answer> answers;
-    if (!waitForAnswers(settings.size(), &answers))
-        return false;
-    return settingsTaken(settings, answers);
-}
-
-bool NetworkTransport::waitForAnswers(int count, QList<Rfc2217Codec::Answer> *answers)
-{
-    QDeadlineTimer deadline(AnswerTimeoutMs);
-    while (m_answers.size() < count) {
-        if (!waitForServer(int(deadline.remainingTime())))
-            return false;
-    }
-    *answers = m_answers;
-    m_answers.clear();
-    return true;
-}
-
-bool NetworkTransport::waitForServer(int ms)
-{
-    if (ms <= 0 || m_socket->state() != QAbstractSocket::ConnectedState)
-        return false;
-    // The socket's readyRead runs pump() from inside the wait.
-    return m_socket->waitForReadyRead(ms);
-}
-
-bool NetworkTransport::fail(const QString &text)
-{
-    m_failure = text;
-    m_socket->abort();
-    return false;
+    return m_open && !setsLine();
 }

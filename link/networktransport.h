@@ -27,12 +27,10 @@ public:
     explicit NetworkTransport(QObject *parent = nullptr);
     ~NetworkTransport() override;
 
-    // The waiting forms, for callers not yet moved to startOpen() and startBaud().
-    bool open(const QString &name, const QVariantHash &line, const QString &group) override
-    {
-        return openBlocking(name, line, group);
-    }
-    bool setBaud(int baud) override { return setBaudBlocking(baud); }
+    // A network port never waits for its server: these refuse (a raw port takes a rate, which
+    // it cannot pass on anyway), and startOpen() and startBaud() do the work by signals.
+    bool open(const QString &name, const QVariantHash &line, const QString &group) override;
+    bool setBaud(int baud) override;
 
     void startOpen(const QString &name, const QVariantHash &line, const QString &group) override;
     void cancelOpen() override;
@@ -114,19 +112,6 @@ private:
     QString socketFailure(QAbstractSocket::SocketError error) const;
     QString telnetFailure() const;
     QString noComPortFailure() const;
-
-    // The waiting path, kept for callers that still open and set rates with open() and
-    // setBaud(); it goes as a whole once they have moved to startOpen() and startBaud(). Nothing
-    // above uses it.
-    bool openBlocking(const QString &name, const QVariantHash &line, const QString &group);
-    bool setBaudBlocking(int baud);
-    bool connectToServer();
-    bool setLine(const QVariantHash &line, const QString &group);
-    bool negotiateComPort();
-    bool sendSettings(const Settings &settings);
-    bool waitForAnswers(int count, QList<Rfc2217Codec::Answer> *answers);
-    bool waitForServer(int ms);
-    bool fail(const QString &text);
 
     // One per connection: a closed one finishes its close on its own while the next connects.
     QTcpSocket *m_socket = nullptr;

@@ -73,6 +73,9 @@ bool UARTCommunicator::applyBaud(int baud)
     m_lineRefused = false;
     if (!m_transport->isOpen())
         return settleBaud(baud, false, false);
+    // A serial server's answer comes by signals: its rate changes through startBaudChange().
+    if (m_transport == m_network && m_network->setsLine())
+        return false;
     return settleBaud(baud, m_transport->setBaud(baud), true);
 }
 

@@ -37,8 +37,10 @@ public:
 
     int baud() const { return m_baud; }
     void setBaud(int baud) { applyBaud(baud); }
-    // Changes the open port's line speed; false when the port, or the serial server behind it,
-    // did not take it (the line stays where it was), with lineRefusal() saying so.
+    // Changes the open port's line speed; false when the port did not take it (the line stays
+    // where it was), with lineRefusal() saying so. An open RFC 2217 port is left as it is (false,
+    // nothing refused): its server's answer comes by startBaudChange(). A closed port takes the
+    // speed when it next opens.
     bool applyBaud(int baud);
     // The line setting the port or its serial server last refused, in plain words for the user
     // (made anew on each call, in the language of the moment): by the last applyBaud() or
@@ -115,7 +117,8 @@ public:
     Q_INVOKABLE bool isOpen() const;
     // Opens `port` with the line in `cfg` (keys "RS485/Baud", ...); an empty one is the
     // defaults. The settings store is the front end's: it reads the line and hands it over.
-    // Instant for a local port; a network port is waited for, which startOpen() does not do.
+    // Instant for a local port; a network port is refused (false, openFailureText() says so),
+    // as only startOpen() reaches a serial server without waiting for it.
     Q_INVOKABLE bool open(const QString &port, const QVariantHash &cfg = QVariantHash());
     // The same without holding up the caller: a network port's name lookup, connection and
     // line negotiation run by signals. Ends with opened() or openFailed(), always after this

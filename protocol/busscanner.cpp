@@ -1,7 +1,6 @@
 #include "busscanner.h"
 
 #include "deviceidentity.h"
-#include "eventwait.h"
 #include "readersession.h"
 #include "uartcommunicator.h"
 
@@ -151,42 +150,6 @@ void BusScanner::identificationOver(ReaderSession *session, uint8_t address,
     session->deleteLater();
     m_phase = Phase::Idle;
     emit identified(address);
-}
-
-template<typename Signal>
-void BusScanner::await(Signal signal)
-{
-    bool over = false;
-    EventWait wait(nullptr);
-    wait.setCondition([&over] { return over; });
-    const QMetaObject::Connection c = connect(this, signal, this, [&over] { over = true; });
-    wait.checkOn(this, signal);
-    wait.wait(-1);
-    disconnect(c);
-}
-
-QList<uint8_t> BusScanner::probe(int first, int last)
-{
-    startProbe(first, last);
-    await(&BusScanner::probeFinished);
-    return m_found;
-}
-
-bool BusScanner::answers(uint8_t address)
-{
-    return probe(address, address).contains(address);
-}
-
-std::optional<QString> BusScanner::identification(uint8_t address)
-{
-    startIdentification(address);
-    await(&BusScanner::identified);
-    return m_identification;
-}
-
-QString BusScanner::identify(uint8_t address)
-{
-    return identification(address).value_or(unansweredText());
 }
 
 QString BusScanner::unansweredText()

@@ -46,14 +46,7 @@ public:
     std::optional<QString> identification() const { return m_identification; }
     bool isBusy() const { return m_phase != Phase::Idle; }
 
-    // Interim blocking forms, for callers not yet moved to the signals.
-    QList<uint8_t> probe(int first, int last);
-    // Whether something answers at `address`: before a reader is given it, say.
-    bool answers(uint8_t address);
-    std::optional<QString> identification(uint8_t address);
-    // The same, with words of the tool's own for a reader that says nothing.
-    QString identify(uint8_t address);
-    // Those words.
+    // The tool's own words for a reader that says nothing.
     static QString unansweredText();
 
 public slots:
@@ -82,8 +75,6 @@ private:
     void identificationOver(ReaderSession *session, uint8_t address, ReaderSession::Result result);
     static bool isProbeReply(const UARTMessage &message, int first, int lastProbed);
     void collectReplies(int first, int lastProbed, QList<uint8_t> &found);
-    template<typename Signal>
-    void await(Signal signal);
 
     UARTCommunicator *m_link;
     int m_waitMs = 50;

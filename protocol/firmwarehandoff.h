@@ -3,11 +3,9 @@
 
 #include <QMetaType>
 
-#include <cstdint>
-
-class UARTCommunicator;
-
-// Handing a reader to its boot loader, the same from the window and from the tool.
+// Handing a reader to its boot loader, the same from the window and from the tool: the reader
+// session sends "AT+X" and gives the answer a moment to arrive; whatever else the boot loader
+// says is thrown away rather than left on the line.
 namespace FirmwareHandoff {
 
 enum Outcome {
@@ -18,10 +16,6 @@ enum Outcome {
 
 // How long the reader's own answer is given, the link's margin and round trip added.
 constexpr int AnswerWaitMs = 500;
-
-// Sends "AT+X" to `address` and gives the answer a moment to arrive; whatever else the boot
-// loader says is thrown away rather than left on the line.
-Outcome start(UARTCommunicator &link, uint8_t address);
 
 } // namespace FirmwareHandoff
 

@@ -2,7 +2,6 @@
 
 #include "configfields.h"
 #include "configurationfile.h"
-#include "eventwait.h"
 #include "uartcommunicator.h"
 
 #include <QCoreApplication>
@@ -186,60 +185,6 @@ void ReaderSession::endWalk(Result result)
     emit finished(result);
 }
 
-ReaderSession::Result ReaderSession::await(const std::function<void()> &start)
-{
-    bool over = false;
-    EventWait wait(nullptr);
-    wait.setCondition([&over] { return over; });
-    const auto end = [&over] { over = true; };
-    const QMetaObject::Connection a = connect(this, &ReaderSession::exchanged, this, end);
-    const QMetaObject::Connection b = connect(this, &ReaderSession::finished, this, end);
-    wait.checkOn(this, &ReaderSession::exchanged);
-    wait.checkOn(this, &ReaderSession::finished);
-    start();
-    wait.wait(-1);
-    disconnect(a);
-    disconnect(b);
-    return m_lastResult;
-}
-
-ReaderSession::Result ReaderSession::exchange(const QByteArray &command, QByteArray &reply)
-{
-    const Result result = await([&] { startExchange(command); });
-    reply = m_reply;
-    return result;
-}
-
-ReaderSession::Result ReaderSession::read(ReaderConfig &config, bool *malformedConnectivity)
-{
-    ReaderSequence sequence = ReaderSequence::read();
-    QString malformed;
-    const Result result = read(sequence, config, &malformed);
-    if (malformedConnectivity)
-        *malformedConnectivity = !malformed.isNull();
-    return result;
-}
-
-ReaderSession::Result ReaderSession::read(ReaderSequence &sequence, ReaderConfig &config,
-                                          QString *malformedConnectivity)
-{
-    const Result result = await([&] { startRead(sequence); });
-    sequence = m_sequence;
-    if (result != Done)
-        return result;
-    config = m_config;
-    if (malformedConnectivity)
-        *malformedConnectivity = m_malformedConnectivity;
-    return Done;
-}
-
-ReaderSession::Result ReaderSession::run(ReaderSequence &sequence)
-{
-    const Result result = await([&] { startRun(sequence); });
-    sequence = m_sequence;
-    return result;
-}
-
 ReaderSequence::Result ReaderSession::stepResult(Result result)
 {
     switch (result) {
@@ -309,24 +254,6 @@ void ReaderSession::endHandoff(FirmwareHandoff::Outcome outcome)
         m_busy = false;
         emit handedOff(outcome);
     });
-}
-
-FirmwareHandoff::Outcome ReaderSession::startFirmwareUpgrade()
-{
-    FirmwareHandoff::Outcome outcome = FirmwareHandoff::NotSent;
-    bool over = false;
-    EventWait wait(nullptr);
-    wait.setCondition([&over] { return over; });
-    const QMetaObject::Connection c
-            = connect(this, &ReaderSession::handedOff, this, [&](FirmwareHandoff::Outcome got) {
-                  outcome = got;
-                  over = true;
-              });
-    wait.checkOn(this, &ReaderSession::handedOff);
-    startFirmwareHandoff();
-    wait.wait(-1);
-    disconnect(c);
-    return outcome;
 }
 
 QString ReaderSession::failureText(Result result) const

@@ -74,26 +74,8 @@ public:
     // tells that the reader refused. handedOff() ends it.
     void startFirmwareHandoff();
 
-    // Interim blocking forms, for callers not yet moved to the signals.
-    Result exchange(const QByteArray &command, QByteArray &reply);
-    int setAsideCount() const { return m_check.setAsideCount(); }
-
-    // The read sequence into `config`. The optional keys are left out unless the reader reports
-    // them; `malformedConnectivity` tells whether its connectivity line had to be replaced by
-    // the defaults.
-    Result read(ReaderCommands::ReaderConfig &config, bool *malformedConnectivity = nullptr);
-    // The same, for a caller that reports every step; `sequence` is a read sequence.
-    Result read(ReaderSequence &sequence, ReaderCommands::ReaderConfig &config,
-                QString *malformedConnectivity = nullptr);
-
-    // Sends each command of the sequence in turn, recording each step's result and stopping
-    // at the first that fails.
-    Result run(ReaderSequence &sequence);
-
     // The result a step of a sequence records for an exchange's result.
     static ReaderSequence::Result stepResult(Result result);
-
-    FirmwareHandoff::Outcome startFirmwareUpgrade();
 
     // Ends the operation under way (it ends with NoReply) and refuses every one after it:
     // nothing more goes out.
@@ -121,7 +103,6 @@ private:
     void endWalk(Result result);
     void takeHandoffAnswer();
     void endHandoff(FirmwareHandoff::Outcome outcome);
-    Result await(const std::function<void()> &start);
     void applyReply(const QByteArray &payload, ReaderCommands::ReaderConfig &config,
                     QString &malformed);
 

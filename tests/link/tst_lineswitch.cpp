@@ -29,8 +29,8 @@ class TestLineSwitch : public QObject
 
 private slots:
     void initTestCase();
-    void sameRulesBothWays_data();
-    void sameRulesBothWays();
+    void followsTheLineRules_data();
+    void followsTheLineRules();
 };
 
 void TestLineSwitch::initTestCase()
@@ -38,9 +38,8 @@ void TestLineSwitch::initTestCase()
     TestSupport::isolateSettings();
 }
 
-void TestLineSwitch::sameRulesBothWays_data()
+void TestLineSwitch::followsTheLineRules_data()
 {
-    QTest::addColumn<bool>("bySignals");
     QTest::addColumn<bool>("openFirst");
     QTest::addColumn<QVariantHash>("to");
     QTest::addColumn<bool>("open");     // at the end
@@ -52,12 +51,8 @@ void TestLineSwitch::sameRulesBothWays_data()
     const QVariantHash refused = line(RefusedRate, QSerialPort::NoParity);
     const QVariantHash evenSlow = line(19200, QSerialPort::EvenParity);
     const QVariantHash evenRefused = line(RefusedRate, QSerialPort::EvenParity);
-    for (const bool bySignals : {false, true}) {
-        const auto row = [bySignals](const char *name) -> QTestData & {
-            return QTest::newRow(qPrintable(QString::fromLatin1(name)
-                                            + (bySignals ? ", by signals" : ", waiting")))
-                    << bySignals;
-        };
+    {
+        const auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
         row("speed on the open port") << true << slow << true << false << true << QString();
         // The port stays open at the line it had.
         row("speed refused") << true << refused << true << false << false
@@ -71,11 +66,10 @@ void TestLineSwitch::sameRulesBothWays_data()
     }
 }
 
-// startUse() follows the rules of use(): a speed alone changes on the open port, other framing
-// opens the port anew, and a speed refused leaves the line where it was.
-void TestLineSwitch::sameRulesBothWays()
+// A speed alone changes on the open port, other framing opens the port anew, and a speed
+// refused leaves the line where it was.
+void TestLineSwitch::followsTheLineRules()
 {
-    QFETCH(bool, bySignals);
     QFETCH(bool, openFirst);
     QFETCH(QVariantHash, to);
     QFETCH(bool, open);
@@ -87,22 +81,20 @@ void TestLineSwitch::sameRulesBothWays()
     QVERIFY(server.isListening());
     const QVariantHash from = line(115200, QSerialPort::NoParity);
     UARTCommunicator link;
-    if (openFirst)
-        QVERIFY2(link.open(server.url(), from), qPrintable(link.openFailureText()));
+    if (openFirst) {
+        QSignalSpy opened(&link, &UARTCommunicator::opened);
+        link.startOpen(server.url(), from);
+        QVERIFY2(opened.wait(TestSupport::timeLimit(10000)), qPrintable(link.openFailureText()));
+    }
     LineSwitch lines(&link, server.url(), from);
     QSignalSpy disconnected(&link, &UARTCommunicator::disconnected);
 
-    bool stillOpen = false;
-    if (bySignals) {
-        QSignalSpy switched(&lines, &LineSwitch::switched);
-        lines.startUse(to);
-        QCOMPARE(switched.count(), 0);
-        QVERIFY(switched.wait(TestSupport::timeLimit(10000)));
-        QCOMPARE(switched.count(), 1);
-        stillOpen = switched.at(0).at(0).toBool();
-    } else {
-        stillOpen = lines.use(to);
-    }
+    QSignalSpy switched(&lines, &LineSwitch::switched);
+    lines.startUse(to);
+    QCOMPARE(switched.count(), 0);
+    QVERIFY(switched.wait(TestSupport::timeLimit(10000)));
+    QCOMPARE(switched.count(), 1);
+    const bool stillOpen = switched.at(0).at(0).toBool();
     QCOMPARE(stillOpen, open);
     QCOMPARE(link.isOpen(), open);
     QCOMPARE(disconnected.count() > 0, reopened);

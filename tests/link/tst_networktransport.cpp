@@ -19,8 +19,8 @@
 
 namespace {
 
-// A serial server played from a script on a thread of its own, so that it answers whether the
-// link waits for it (open(), setBaud()) or goes on with its event loop meanwhile. Takes one
+// A serial server played from a script on a thread of its own, so that it answers while the link
+// goes on with its event loop. Takes one
 // client on 127.0.0.1, on a port of its own.
 class ScriptedServer
 {
@@ -161,15 +161,9 @@ QVariantHash line(int baud, int parity, int stopBits)
     return {{"RS485/Baud", baud}, {"RS485/Parity", parity}, {"RS485/StopBits", stopBits}};
 }
 
-// Every case that opens a port does so both ways: waiting, and by signals.
-void addBothWays(const char *name, const std::function<void(QTestData &)> &row)
+void addOpenRow(const char *name, const std::function<void(QTestData &)> &row)
 {
-    for (const bool bySignals : {false, true}) {
-        QTestData &data = QTest::newRow(
-                qPrintable(QString::fromLatin1(name) + (bySignals ? ", by signals" : ", waiting")));
-        data << bySignals;
-        row(data);
-    }
+    row(QTest::newRow(name));
 }
 
 // Fails the case under way, whatever the caller then makes of the answer.
@@ -179,12 +173,10 @@ bool broken(const char *what)
     return false;
 }
 
-// Opens `comm` waiting, or by signals: then the one signal that ends the open must come after
-// startOpen() has returned, with the event loop running meanwhile. Whether it opened.
-bool openLink(UARTCommunicator &comm, const QString &url, const QVariantHash &line, bool bySignals)
+// Opens `comm` by signals: the one signal that ends the open must come after startOpen() has
+// returned, with the event loop running meanwhile. Whether it opened.
+bool openLink(UARTCommunicator &comm, const QString &url, const QVariantHash &line)
 {
-    if (!bySignals)
-        return comm.open(url, line);
     QSignalSpy opened(&comm, &UARTCommunicator::opened);
     QSignalSpy failed(&comm, &UARTCommunicator::openFailed);
     comm.startOpen(url, line);
@@ -216,7 +208,6 @@ private slots:
     void openCancelledAtEachStep();
     void lineSettingsSentAndChecked_data();
     void lineSettingsSentAndChecked();
-    void refusedLineSettingsNamed_data();
     void refusedLineSettingsNamed();
     void framesCrossEscaped();
     void newRateSetOnServer();
@@ -224,7 +215,6 @@ private slots:
     void ratesChangedBySignals();
     void lostConnectionLikeLostAdapter_data();
     void lostConnectionLikeLostAdapter();
-    void rawPortSaysLineIsFixed_data();
     void rawPortSaysLineIsFixed();
     void roundTripFollowsTheReplies_data();
     void roundTripFollowsTheReplies();
@@ -238,37 +228,36 @@ void TestNetworkTransport::initTestCase()
 
 void TestNetworkTransport::openFailures_data()
 {
-    QTest::addColumn<bool>("bySignals");
     QTest::addColumn<QString>("scheme");
     QTest::addColumn<int>("server"); // 0 none, 1 closes at once, 2 silent, 3 Telnet at once
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("words");
 
-    addBothWays("refused", [](QTestData &row) {
+    addOpenRow("refused", [](QTestData &row) {
         row << "tcp" << 0 << "127.0.0.1"
             << "refused the connection";
     });
-    addBothWays("unknown host", [](QTestData &row) {
+    addOpenRow("unknown host", [](QTestData &row) {
         row << "rfc2217" << 0 << "no-such-host.invalid"
             << "not found";
     });
-    addBothWays("raw server closes", [](QTestData &row) {
+    addOpenRow("raw server closes", [](QTestData &row) {
         row << "tcp" << 1 << ""
             << "Another client may hold this port";
     });
-    addBothWays("rfc2217 server closes", [](QTestData &row) {
+    addOpenRow("rfc2217 server closes", [](QTestData &row) {
         row << "rfc2217" << 1 << ""
             << "Another client may hold this port";
     });
-    addBothWays("no rfc2217 on the server", [](QTestData &row) {
+    addOpenRow("no rfc2217 on the server", [](QTestData &row) {
         row << "rfc2217" << 2 << ""
             << "name the port tcp://";
     });
-    addBothWays("malformed name", [](QTestData &row) {
+    addOpenRow("malformed name", [](QTestData &row) {
         row << "tcp" << 0 << "a b"
             << "not a valid name";
     });
-    addBothWays("raw name for a Telnet server", [](QTestData &row) {
+    addOpenRow("raw name for a Telnet server", [](QTestData &row) {
         row << "tcp" << 3 << ""
             << "name it rfc2217://127.0.0.1:";
     });
@@ -276,7 +265,6 @@ void TestNetworkTransport::openFailures_data()
 
 void TestNetworkTransport::openFailures()
 {
-    QFETCH(bool, bySignals);
     QFETCH(QString, scheme);
     QFETCH(int, server);
     QFETCH(QString, host);
@@ -296,8 +284,7 @@ void TestNetworkTransport::openFailures()
         url = scripted->url(scheme.toLatin1().constData());
     }
     UARTCommunicator comm;
-    QVERIFY(!openLink(comm, url, line(115200, QSerialPort::NoParity, QSerialPort::OneStop),
-                      bySignals));
+    QVERIFY(!openLink(comm, url, line(115200, QSerialPort::NoParity, QSerialPort::OneStop)));
     QVERIFY(!comm.isOpen());
     QVERIFY2(comm.openFailureText().contains(words), qPrintable(comm.openFailureText()));
 }
@@ -372,11 +359,10 @@ void TestNetworkTransport::openCancelledAtEachStep()
 
 void TestNetworkTransport::lineSettingsSentAndChecked_data()
 {
-    QTest::addColumn<bool>("bySignals");
     QTest::addColumn<QString>("host");
-    addBothWays("odd parity", [](QTestData &row) { row << "127.0.0.1"; });
+    addOpenRow("odd parity", [](QTestData &row) { row << "127.0.0.1"; });
     // The name may stand for ::1 as well, where nothing listens: the next address is tried.
-    addBothWays("odd parity, the server named", [](QTestData &row) { row << "localhost"; });
+    addOpenRow("odd parity, the server named", [](QTestData &row) { row << "localhost"; });
 }
 
 void TestNetworkTransport::lineSettingsSentAndChecked()
@@ -388,11 +374,10 @@ void TestNetworkTransport::lineSettingsSentAndChecked()
         s.answer(commands);
         s.read(1, 300);
     });
-    QFETCH(bool, bySignals);
     QFETCH(QString, host);
     UARTCommunicator comm;
     QVERIFY2(openLink(comm, server.url("rfc2217").replace("127.0.0.1", host),
-                      line(19200, QSerialPort::OddParity, QSerialPort::OneStop), bySignals),
+                      line(19200, QSerialPort::OddParity, QSerialPort::OneStop)),
              qPrintable(comm.openFailureText()));
     QVERIFY(comm.isNetworkPort());
     QVERIFY(comm.openNotice().isEmpty());
@@ -401,15 +386,8 @@ void TestNetworkTransport::lineSettingsSentAndChecked()
     QCOMPARE(commands.join('|'), OddLine);
 }
 
-void TestNetworkTransport::refusedLineSettingsNamed_data()
-{
-    QTest::addColumn<bool>("bySignals");
-    addBothWays("odd parity refused", [](QTestData &) {});
-}
-
 void TestNetworkTransport::refusedLineSettingsNamed()
 {
-    QFETCH(bool, bySignals);
     ScriptedServer server([](ScriptedServer &s) {
         s.agree();
         // The server's port cannot do odd parity and says it kept none.
@@ -418,7 +396,7 @@ void TestNetworkTransport::refusedLineSettingsNamed()
     });
     UARTCommunicator comm;
     QVERIFY(!openLink(comm, server.url("rfc2217"),
-                      line(19200, QSerialPort::OddParity, QSerialPort::OneStop), bySignals));
+                      line(19200, QSerialPort::OddParity, QSerialPort::OneStop)));
     QVERIFY2(comm.openFailureText().contains(QLatin1String("19200 8O1")),
              qPrintable(comm.openFailureText()));
     QCOMPARE(comm.lineRefusal(), comm.openFailureText());
@@ -443,7 +421,7 @@ void TestNetworkTransport::framesCrossEscaped()
         s.read(3, 1000);
     });
     UARTCommunicator comm;
-    QVERIFY2(comm.open(server.url("rfc2217"), line(115200, 0, 1)),
+    QVERIFY2(openLink(comm, server.url("rfc2217"), line(115200, 0, 1)),
              qPrintable(comm.openFailureText()));
     QVERIFY(comm.sendto(7, payload));
     QTRY_VERIFY(comm.pending());
@@ -471,10 +449,13 @@ void TestNetworkTransport::newRateSetOnServer()
     });
     UARTCommunicator comm;
     QSignalSpy refused(&comm, &UARTCommunicator::lineRefused);
-    QVERIFY(comm.open(server.url("rfc2217"), line(115200, 0, 1)));
-    comm.setBaud(9600);
+    QVERIFY(openLink(comm, server.url("rfc2217"), line(115200, 0, 1)));
+    QSignalSpy applied(&comm, &UARTCommunicator::baudApplied);
+    comm.startBaudChange(9600);
+    QVERIFY(applied.wait(TestSupport::timeLimit(5000)));
     QCOMPARE(refused.count(), 0);
-    comm.setBaud(921600);
+    comm.startBaudChange(921600);
+    QVERIFY(applied.wait(TestSupport::timeLimit(5000)));
     QCOMPARE(refused.count(), 1);
     QVERIFY(refused.at(0).at(0).toString().contains(QLatin1String("921600")));
     comm.close();
@@ -525,7 +506,7 @@ void TestNetworkTransport::ratesChangedBySignals()
         s.read(1, 5000);
     });
     UARTCommunicator comm;
-    QVERIFY(openLink(comm, server.url("rfc2217"), line(115200, 0, 1), true));
+    QVERIFY(openLink(comm, server.url("rfc2217"), line(115200, 0, 1)));
     QSignalSpy applied(&comm, &UARTCommunicator::baudApplied);
     QSignalSpy refused(&comm, &UARTCommunicator::lineRefused);
     for (const int rate : rates)
@@ -568,26 +549,18 @@ void TestNetworkTransport::lostConnectionLikeLostAdapter()
     });
     UARTCommunicator comm;
     QSignalSpy disconnected(&comm, &UARTCommunicator::disconnected);
-    QVERIFY2(comm.open(server.url(scheme.toLatin1().constData()), line(115200, 0, 1)),
+    QVERIFY2(openLink(comm, server.url(scheme.toLatin1().constData()), line(115200, 0, 1)),
              qPrintable(comm.openFailureText()));
     QVERIFY(disconnected.wait(TestSupport::timeLimit(5000)));
     QVERIFY(!comm.isOpen());
     QVERIFY(!comm.send("AT"));
 }
 
-void TestNetworkTransport::rawPortSaysLineIsFixed_data()
-{
-    QTest::addColumn<bool>("bySignals");
-    addBothWays("raw", [](QTestData &) {});
-}
-
 void TestNetworkTransport::rawPortSaysLineIsFixed()
 {
-    QFETCH(bool, bySignals);
     ScriptedServer server([](ScriptedServer &s) { s.read(1, 1000); });
     UARTCommunicator comm;
-    QVERIFY(openLink(comm, server.url("socket"), line(19200, QSerialPort::OddParity, 1),
-                     bySignals));
+    QVERIFY(openLink(comm, server.url("socket"), line(19200, QSerialPort::OddParity, 1)));
     QVERIFY(comm.openNotice().contains(QLatin1String("cannot be set")));
     QVERIFY(comm.roundTripMs() > 0);
     comm.close();
@@ -601,14 +574,11 @@ void TestNetworkTransport::roundTripFollowsTheReplies_data()
     QTest::addColumn<int>("baud");
     QTest::addColumn<int>("replySize");
     QTest::addColumn<bool>("delayIsNetwork");
-    QTest::addColumn<bool>("bySignals");
 
-    QTest::newRow("raw: from the replies") << "tcp" << 115200 << 0 << true << false;
-    QTest::newRow("RFC 2217: from the negotiation") << "rfc2217" << 115200 << 0 << true << false;
-    QTest::newRow("RFC 2217: from the negotiation, by signals")
-            << "rfc2217" << 115200 << 0 << true << true;
+    QTest::newRow("raw: from the replies") << "tcp" << 115200 << 0 << true;
+    QTest::newRow("RFC 2217: from the negotiation") << "rfc2217" << 115200 << 0 << true;
     // 100 bytes at 1200 bit/s take the whole delay on the bus: none of it is the network's.
-    QTest::newRow("raw: a slow line's wire time") << "tcp" << 1200 << 100 << false << false;
+    QTest::newRow("raw: a slow line's wire time") << "tcp" << 1200 << 100 << false;
 }
 
 // Through a tunnel the connection is made at once at its near end and the delay comes after:
@@ -619,7 +589,6 @@ void TestNetworkTransport::roundTripFollowsTheReplies()
     QFETCH(int, baud);
     QFETCH(int, replySize);
     QFETCH(bool, delayIsNetwork);
-    QFETCH(bool, bySignals);
     static constexpr int DelayMs = 300;
     const auto delay = [] { std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs)); };
     const QByteArray probe = FrameCodec::encode(0x05, QByteArray());
@@ -638,8 +607,7 @@ void TestNetworkTransport::roundTripFollowsTheReplies()
         s.read(1, 1000);
     });
     UARTCommunicator comm;
-    QVERIFY(openLink(comm, server.url(scheme.toLatin1().constData()), line(115200, 0, 1),
-                     bySignals));
+    QVERIFY(openLink(comm, server.url(scheme.toLatin1().constData()), line(115200, 0, 1)));
     if (rfc2217) {
         QVERIFY2(comm.roundTripMs() >= DelayMs, qPrintable(QString::number(comm.roundTripMs())));
         return;
@@ -671,7 +639,7 @@ void TestNetworkTransport::frameInTwoSegmentsWaitedFor()
         s.read(1, 1000);
     });
     UARTCommunicator comm;
-    QVERIFY(comm.open(server.url("tcp"), line(115200, 0, 1)));
+    QVERIFY(openLink(comm, server.url("tcp"), line(115200, 0, 1)));
     QVERIFY(comm.sendto(0x05, "ATI"));
     QTRY_VERIFY_WITH_TIMEOUT(comm.pending(), TestSupport::timeLimit(5000));
     QCOMPARE(comm.get().data, QByteArray("OK\r\n"));
