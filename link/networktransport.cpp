@@ -7,6 +7,10 @@
 #include <QSerialPort>
 #include <QTcpSocket>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace {
 
 // A server that takes a client only to close on it again (one that already serves another
@@ -201,6 +205,7 @@ void NetworkTransport::handleConnected()
     m_stageTimer.stop();
     m_roundTripMs = int(qMax<qint64>(m_stageClock.elapsed(), 1));
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    acknowledgeAtOnce();
     if (setsLine())
         negotiate();
     else
@@ -476,9 +481,25 @@ bool NetworkTransport::settingsTaken(const Settings &settings,
     return true;
 }
 
+// A server that holds back a segment until the one before is acknowledged (Nagle's rule, as
+// many serial servers keep it) would otherwise wait out our delayed acknowledgement, some 40 ms,
+// whenever a reply comes in two segments. The kernel drops the quick mode by itself now and
+// then, so it is asked for again after every read. Qt has no option for it.
+void NetworkTransport::acknowledgeAtOnce()
+{
+#ifdef TCP_QUICKACK
+    const qintptr descriptor = m_socket->socketDescriptor();
+    if (descriptor < 0)
+        return;
+    const int on = 1;
+    ::setsockopt(int(descriptor), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#endif
+}
+
 void NetworkTransport::pump()
 {
     const QByteArray bytes = m_socket->readAll();
+    acknowledgeAtOnce();
     if (bytes.isEmpty())
         return;
     if (!m_firstBytesSeen) {

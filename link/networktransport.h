@@ -107,6 +107,7 @@ private:
     Settings lineSettings(const QVariantHash &line, const QString &group) const;
     bool writeSettings(const Settings &settings);
     bool settingsTaken(const Settings &settings, const QList<Rfc2217Codec::Answer> &answers);
+    void acknowledgeAtOnce();
     void pump();
     void handleDisconnected();
     QString socketFailure(QAbstractSocket::SocketError error) const;
