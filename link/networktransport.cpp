@@ -14,8 +14,10 @@
 namespace {
 
 // A server that takes a client only to close on it again (one that already serves another
-// client) does so at once; a raw connection is watched this long before it counts as open.
-constexpr int MinSettleMs = 100;
+// client) does so at once; a raw connection is watched this long before it counts as open,
+// longer when connecting took long. Every raw open waits it out, so it is kept short: the close
+// of a busy server behind a tunnel slower than this comes later, as a lost port.
+constexpr int MinSettleMs = 50;
 constexpr int MaxSettleMs = 500;
 
 quint32 comPortParity(int parity)
