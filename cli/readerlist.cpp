@@ -18,9 +18,7 @@ const QByteArray IdentifyCommand = QByteArray(Identify);
 } // namespace
 
 ReaderList::ReaderList(UARTCommunicator *link, const QString &port, QObject *parent)
-    : QObject(parent)
-    , m_link(link)
-    , m_port(port)
+    : ReaderRun(link, port, parent)
     , m_timeoutMs(ReaderSession::DefaultTimeoutMs)
 { }
 
@@ -32,29 +30,17 @@ void ReaderList::setOutputFolder(const QString &folder, bool withKeys)
 
 void ReaderList::start(const QList<uint8_t> &addresses)
 {
-    m_addresses = addresses;
-    m_reports.clear();
     // A file read from one reader names its address; the others of a list answer at their own,
     // which is no drift.
     m_compareAddress = addresses.size() == 1;
     if (!m_compareAddress && m_reference && m_reference->hasAddress)
         emit notice(tr("The file's bus address is not compared: each reader keeps its own."));
-    QTimer::singleShot(0, this, &ReaderList::readNext);
+    ReaderRun::start(addresses);
 }
 
-void ReaderList::readNext()
+void ReaderList::startReader(uint8_t address)
 {
-    while (m_reports.size() < m_addresses.size() && !m_link->isOpen()) {
-        const ReaderReport report
-                = ReaderReport::notContacted(m_addresses.at(m_reports.size()), m_port);
-        emit notice(report.message.local);
-        conclude(report);
-    }
-    if (m_reports.size() == m_addresses.size()) {
-        emit done();
-        return;
-    }
-    m_session = new ReaderSession(m_link, m_addresses.at(m_reports.size()), this);
+    m_session = new ReaderSession(link(), address, this);
     m_session->setTimeout(m_timeoutMs);
     connect(m_session, &ReaderSession::finished, this, &ReaderList::configurationRead);
     m_session->startRead();
@@ -98,7 +84,6 @@ void ReaderList::identified(ReaderSession::Result result)
     if (!m_folder.isEmpty() && !report.failed())
         save(report);
     conclude(report);
-    readNext();
 }
 
 void ReaderList::sessionFailed(ReaderSession::Result result)
@@ -110,13 +95,6 @@ void ReaderList::sessionFailed(ReaderSession::Result result)
     m_session->deleteLater();
     emit notice(report.message.local);
     conclude(report);
-    readNext();
-}
-
-void ReaderList::conclude(const ReaderReport &report)
-{
-    m_reports.append(report);
-    emit finished(m_reports.last());
 }
 
 void ReaderList::compare(ReaderReport &report) const
@@ -152,7 +130,7 @@ void ReaderList::save(ReaderReport &report)
     // Saving acts, so it is done once, its words in English.
     const ToolText error = ToolText::once([&] {
         QString why;
-        saved = BackupFile::save(m_folder, m_port, report.address, *report.configuration,
+        saved = BackupFile::save(m_folder, port(), report.address, *report.configuration,
                                  m_withKeys, why, &report.savedPath);
         return why;
     });

@@ -8,33 +8,14 @@
 
 WriteRun::WriteRun(UARTCommunicator *link, const QString &port, const ConfigurationFile &file,
                    const WriteJob::Options &options, QObject *parent)
-    : QObject(parent)
-    , m_link(link)
-    , m_port(port)
+    : ReaderRun(link, port, parent)
     , m_file(file)
     , m_options(options)
 { }
 
-void WriteRun::start(const QList<uint8_t> &addresses)
+void WriteRun::startReader(uint8_t address)
 {
-    m_addresses = addresses;
-    m_reports.clear();
-    QTimer::singleShot(0, this, &WriteRun::writeNext);
-}
-
-void WriteRun::writeNext()
-{
-    while (m_reports.size() < m_addresses.size() && !m_link->isOpen()) {
-        const ReaderReport report
-                = ReaderReport::notContacted(m_addresses.at(m_reports.size()), m_port);
-        emit notice(report.message.local);
-        conclude(report);
-    }
-    if (m_reports.size() == m_addresses.size()) {
-        emit done();
-        return;
-    }
-    auto *job = new WriteJob(m_link, m_addresses.at(m_reports.size()), this);
+    auto *job = new WriteJob(link(), address, this);
     job->setFile(m_file);
     job->setOptions(m_options);
     connect(job, &WriteJob::planned, this, [this, job] { planned(*job); });
@@ -65,11 +46,4 @@ void WriteRun::written(WriteJob *job)
         emit notice(report.message.local);
     }
     conclude(report);
-    writeNext();
-}
-
-void WriteRun::conclude(const ReaderReport &report)
-{
-    m_reports.append(report);
-    emit finished(m_reports.last());
 }

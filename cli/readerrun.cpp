@@ -1,0 +1,41 @@
+#include "readerrun.h"
+
+#include "uartcommunicator.h"
+
+#include <QTimer>
+
+ReaderRun::ReaderRun(UARTCommunicator *link, const QString &port, QObject *parent)
+    : QObject(parent)
+    , m_link(link)
+    , m_port(port)
+{ }
+
+void ReaderRun::start(const QList<uint8_t> &addresses)
+{
+    m_addresses = addresses;
+    m_reports.clear();
+    QTimer::singleShot(0, this, &ReaderRun::next);
+}
+
+void ReaderRun::next()
+{
+    if (m_reports.size() == m_addresses.size()) {
+        emit done();
+        return;
+    }
+    const uint8_t address = m_addresses.at(m_reports.size());
+    if (!m_link->isOpen()) {
+        const ReaderReport report = ReaderReport::notContacted(address, m_port);
+        emit notice(report.message.local);
+        conclude(report);
+        return;
+    }
+    startReader(address);
+}
+
+void ReaderRun::conclude(const ReaderReport &report)
+{
+    m_reports.append(report);
+    emit finished(m_reports.last());
+    next();
+}
