@@ -7,7 +7,6 @@
 #include "tagvanectl.h"
 #include "uartcommunicator.h"
 
-#include <QTimer>
 
 using namespace ReaderCommands;
 

@@ -4,7 +4,6 @@
 #include "uartcommunicator.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
 WriteRun::WriteRun(UARTCommunicator *link, const QString &port, const ConfigurationFile &file,
                    const WriteJob::Options &options, QObject *parent)
