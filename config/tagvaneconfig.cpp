@@ -518,14 +518,14 @@ void TagvaneConfig::sequenceFinished(ReaderSession *session, ReaderSession::Resu
     }
 }
 
-// A number out of its field's range is brought into the field as the spin box does, and a
-// connectivity list that is not numbers gets the defaults with its own warning; the read goes
-// on with the next query. A text where any other number belongs is no value of the reader's,
-// so the form cannot show one for it.
+// A connectivity list that cannot be read gets the defaults with its own warning, and the read
+// goes on with the next query. Any other value that is no number, or a number its field cannot
+// take, is no value of the reader's: the form cannot show one for it, and brought into the field
+// it would go back to the reader with the next Write.
 void TagvaneConfig::takeMalformedReply(ReaderSession *session)
 {
     const QStringList lines = replyLines(session->reply());
-    if (lacksNumber(lines) || session->sequence().isWrite()) {
+    if (holdsUnusableValue(lines) || session->sequence().isWrite()) {
         fail(tr("The device's reply lacks the values that were asked for"));
         return;
     }
@@ -547,11 +547,11 @@ void TagvaneConfig::takeMalformedReply(ReaderSession *session)
         session->startRead(rest);
 }
 
-bool TagvaneConfig::lacksNumber(const QStringList &lines)
+bool TagvaneConfig::holdsUnusableValue(const QStringList &lines)
 {
     for (const QString &text : lines) {
         const ReplyLine line = parseLine(text);
-        if (line.fault == ValueFault::NotANumber && line.kind != ReplyLine::Connectivity)
+        if (line.fault != ValueFault::None && line.kind != ReplyLine::Connectivity)
             return true;
     }
     return false;

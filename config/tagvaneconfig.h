@@ -145,7 +145,7 @@ private:
     void takeMalformedReply(ReaderSession *session);
     void handedOff(ReaderSession *session, FirmwareHandoff::Outcome outcome);
     void applyReply(const QStringList &lines);
-    static bool lacksNumber(const QStringList &lines);
+    static bool holdsUnusableValue(const QStringList &lines);
     void finishSequence(const ReaderSequence &sequence);
     void applyLine(const ReaderCommands::ReplyLine &line);
     void showConfig(const ReaderCommands::ReaderConfig &config);

@@ -618,9 +618,10 @@ void TestTagvaneConfig::garbledValuesAreNoValues_data()
     // Nothing of such a reply is applied, its good lines neither.
     QTest::newRow("interval no number")
             << device << deviceReply("+G=40", "+Tabc") << lacks << true << 18;
-    // A number out of range goes into the field as its spin box takes it.
-    QTest::newRow("gain above range, clamped")
-            << device << deviceReply("+G=60", "+T500") << QString() << false << 48;
+    // A number out of range is no value of the reader's either: brought into the field, the
+    // next Write would send the reader a gain nobody asked for.
+    QTest::newRow("gain above range")
+            << device << deviceReply("+G=60", "+T500") << lacks << true << 18;
     // A connectivity list with an item that is no number is an invalid configuration.
     QTest::newRow("connectivity stop bits no number")
             << QByteArray(ReaderCommands::ReadConnectivity)
@@ -908,8 +909,8 @@ void TestTagvaneConfig::readTakesOnlyTheReadersReply_data()
                            << "Device communication error" << 18 << false;
     QTest::newRow("a value that is no number")
             << -1 << QByteArray() << deviceReply("+G=abc") << lacks << 18 << false;
-    QTest::newRow("a value out of its range, brought into it")
-            << -1 << QByteArray() << deviceReply("+G=60") << none << 48 << true;
+    QTest::newRow("a value out of its range")
+            << -1 << QByteArray() << deviceReply("+G=60") << lacks << 18 << false;
     QTest::newRow("silence") << -1 << QByteArray() << QByteArray() << "The device is not responding"
                              << 18 << false;
 }
