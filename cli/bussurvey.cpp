@@ -2,7 +2,6 @@
 
 #include "busscanner.h"
 #include "bussession.h"
-#include "linesettings.h"
 #include "readerlist.h"
 #include "tagvanectl.h"
 #include "uartcommunicator.h"
@@ -10,8 +9,6 @@
 #include <QCoreApplication>
 
 namespace {
-
-const QString Group = QStringLiteral("RS485");
 
 // The texts an inventory has always said, in its catalogue's words.
 QString inventoryText(const char *text)
@@ -29,7 +26,7 @@ BusSurvey::BusSurvey(const QString &port, const Inventory::Plan &plan, QObject *
 {
     m_report.port = StablePortName::of(port, plan.byIdFolder);
     m_report.device = StablePortName::devicePath(port);
-    m_report.line = LineSettings::fromParameters(plan.line, Group).shortForm();
+    m_report.line = plan.line.shortForm();
     connect(m_link, &UARTCommunicator::lineRefused, this, &BusSurvey::notice);
     connect(m_link, &UARTCommunicator::echoRecognised, this,
             [this] { emit notice(inventoryText("the adapter echoes what it sends")); });
@@ -40,7 +37,7 @@ BusSurvey::BusSurvey(const QString &port, const Inventory::Plan &plan, QObject *
 void BusSurvey::start()
 {
     // The speed the readers' replies are read at; the closed port takes it when it opens.
-    m_link->setBaud(m_plan.line.value(Group + QStringLiteral("/Baud")).toInt());
+    m_link->setBaud(int(m_plan.line.baud));
     m_session->open();
 }
 

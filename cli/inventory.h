@@ -2,13 +2,13 @@
 #define INVENTORY_H
 
 #include "busreport.h"
+#include "portline.h"
 #include "progressline.h"
 #include "stableportname.h"
 
 #include <QList>
 #include <QObject>
 #include <QStringList>
-#include <QVariantHash>
 #include <QVector>
 
 class BusSurvey;
@@ -26,7 +26,7 @@ public:
     struct Plan
     {
         QStringList ports;
-        QVariantHash line; // the port parameters, as UARTCommunicator::startOpen takes them
+        PortLine line;
         int first = 0;
         int last = 254;
         int waitMs = 50;

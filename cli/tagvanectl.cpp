@@ -15,7 +15,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSerialPort>
 #include <QTimer>
 
 #include <csignal>
@@ -72,11 +71,6 @@ TagvaneCtl::TagvaneCtl(QIODevice *out, QIODevice *err, QObject *parent)
 TagvaneCtl::~TagvaneCtl()
 {
     delete m_run;
-}
-
-QString TagvaneCtl::parameterKey(const char *name)
-{
-    return parameterGroup() + QLatin1Char('/') + QLatin1String(name);
 }
 
 void TagvaneCtl::start(const QStringList &arguments)
@@ -424,11 +418,10 @@ bool TagvaneCtl::parseCommonOptions(const QString &command, ToolText &error)
         error = ToolText::of([&] { return tr("Invalid stop bits value %1").arg(stopText); });
         return false;
     }
-    m_portParameters = {{parameterKey("Baud"), baud},
-                        {parameterKey("Parity"), parity},
-                        {parameterKey("Bits"), int(QSerialPort::Data8)},
-                        {parameterKey("FlowCtrl"), int(QSerialPort::NoFlowControl)},
-                        {parameterKey("StopBits"), stopBits}};
+    m_portLine = PortLine();
+    m_portLine.baud = baud;
+    m_portLine.parity = LineSettings::parityFromPortValue(parity);
+    m_portLine.stopBits = LineSettings::stopBitsFromPortValue(stopBits);
 
     const QString timeoutText = m_parser.value(QStringLiteral("timeout"));
     m_timeoutMs = timeoutText.toInt(&ok, 10);
@@ -486,8 +479,8 @@ void TagvaneCtl::openLink(const Then &opened, const Then &refused)
     connect(m_link, &UARTCommunicator::opened, this, &TagvaneCtl::linkOpened);
     connect(m_link, &UARTCommunicator::openFailed, this, &TagvaneCtl::linkOpenFailed);
     // The speed the reader's replies are read at; a closed port takes it when it opens.
-    m_link->setBaud(m_portParameters.value(parameterKey("Baud")).toInt());
-    m_link->startOpen(m_parser.value(QStringLiteral("device")), m_portParameters);
+    m_link->setBaud(int(m_portLine.baud));
+    m_link->startOpen(m_parser.value(QStringLiteral("device")), m_portLine);
 }
 
 void TagvaneCtl::linkOpened()

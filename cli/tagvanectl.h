@@ -18,7 +18,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTextStream>
-#include <QVariantHash>
 
 #include <functional>
 #include <memory>
@@ -154,15 +153,12 @@ private:
     void sayAdapterEchoes();
     QString readerName(uint8_t address) const;
 
-    // The port parameters are kept under the window's settings group and names.
-    static QString parameterGroup() { return QStringLiteral("RS485"); }
-    static QString parameterKey(const char *name);
-
     QCommandLineParser m_parser;
     QFile m_stdout;
     QTextStream m_out;
     QTextStream m_err;
-    QVariantHash m_portParameters;
+    // The line the options give, built once; a sweep moves only its speed.
+    PortLine m_portLine;
     QList<uint8_t> m_addresses;
     bool m_json = false;
     int m_timeoutMs = ReaderSession::DefaultTimeoutMs;

@@ -135,7 +135,7 @@ void TagvaneCtl::openSweepAt(int rateIndex)
         scanFinished(false, false);
         return;
     }
-    m_portParameters.insert(parameterKey("Baud"), m_scanRates.at(rateIndex));
+    m_portLine.baud = quint32(m_scanRates.at(rateIndex));
     openLink([this, rateIndex] { sweepOpened(rateIndex); },
              [this, rateIndex] {
                  skipRate(rateIndex);
@@ -165,9 +165,9 @@ void TagvaneCtl::sweepOpened(int rateIndex)
 
 LineSettings TagvaneCtl::lineAt(int rateIndex) const
 {
-    QVariantHash parameters = m_portParameters;
-    parameters.insert(parameterKey("Baud"), m_scanRates.at(rateIndex));
-    return LineSettings::fromParameters(parameters, parameterGroup());
+    PortLine line = m_portLine;
+    line.baud = quint32(m_scanRates.at(rateIndex));
+    return line.settings();
 }
 
 // A rate the line did not take is never scanned: nothing heard meanwhile would be at it.
@@ -245,7 +245,7 @@ void TagvaneCtl::takeInventory()
             return;
         }
     }
-    plan.line = m_portParameters;
+    plan.line = m_portLine;
     plan.first = m_scanFrom;
     plan.last = m_scanTo;
     plan.waitMs = m_scanWaitMs;

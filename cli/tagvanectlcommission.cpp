@@ -155,7 +155,7 @@ bool TagvaneCtl::parseCommissionOptions(Commissioner::Plan &plan, ToolText &erro
         error = ToolText::of(
                 [&] { return Commissioner::rangeError(plan.first, plan.count, factory); });
     plan.port = m_parser.value(QStringLiteral("device"));
-    plan.factoryLine = m_portParameters;
+    plan.factoryLine = m_portLine;
     plan.factoryAddress = uint8_t(factory);
     plan.replyTimeoutMs = m_timeoutMs;
     plan.waitTimeoutMs = qint64(seconds) * 1000;

@@ -9,8 +9,6 @@
 
 namespace {
 
-const QString BaudKey = QStringLiteral("RS485/Baud");
-const QString ParityKey = QStringLiteral("RS485/Parity");
 // The slowest rate a reader can be given.
 constexpr int SlowestReaderBaud = 1200;
 // The parities in the order a moved reader most likely has them.
@@ -20,7 +18,7 @@ const LineSettings::Parity Parities[]
 } // namespace
 
 LostReaderFinder::LostReaderFinder(UARTCommunicator *link, const QString &port,
-                                   const QVariantHash &line, QObject *parent)
+                                   const PortLine &line, QObject *parent)
     : QObject(parent)
     , m_link(link)
     , m_base(line)
@@ -61,11 +59,11 @@ LineSettings::Parity LostReaderFinder::parityOf(int attempt)
     return Parities[attempt / rates().size()];
 }
 
-QVariantHash LostReaderFinder::lineOf(int attempt) const
+PortLine LostReaderFinder::lineOf(int attempt) const
 {
-    QVariantHash line = m_base;
-    line.insert(BaudKey, rateOf(attempt));
-    line.insert(ParityKey, LineSettings::portValue(parityOf(attempt)));
+    PortLine line = m_base;
+    line.baud = quint32(rateOf(attempt));
+    line.parity = parityOf(attempt);
     return line;
 }
 

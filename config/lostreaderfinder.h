@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-#include <QVariantHash>
 
 #include <cstdint>
 #include <optional>
@@ -27,13 +26,13 @@ class LostReaderFinder : public QObject
 public:
     struct Found
     {
-        QVariantHash line;
+        PortLine line;
         int baud = 0;
         LineSettings::Parity parity = LineSettings::Parity::None;
         QList<uint8_t> addresses;
     };
 
-    LostReaderFinder(UARTCommunicator *link, const QString &port, const QVariantHash &line,
+    LostReaderFinder(UARTCommunicator *link, const QString &port, const PortLine &line,
                      QObject *parent = nullptr);
 
     // How many lines a search tries at most.
@@ -59,7 +58,7 @@ private:
     static QList<int> rates();
     static int rateOf(int attempt);
     static LineSettings::Parity parityOf(int attempt);
-    QVariantHash lineOf(int attempt) const;
+    PortLine lineOf(int attempt) const;
     void tryNext();
     void lineSwitched(bool open);
     void probed();
@@ -67,7 +66,7 @@ private:
     void restored(bool open);
 
     UARTCommunicator *m_link;
-    const QVariantHash m_base;
+    const PortLine m_base;
     LineSwitch m_lineSwitch;
     QPointer<BusScanner> m_scanner;
     int m_first = 0;

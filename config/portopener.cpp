@@ -11,7 +11,7 @@ PortOpener::PortOpener(UARTCommunicator *link, QWidget *window)
     , m_window(window)
 { }
 
-void PortOpener::start(const QString &port, const QVariantHash &line)
+void PortOpener::start(const QString &port, const PortLine &line)
 {
     m_running = true;
     m_cancelled = false;

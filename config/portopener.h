@@ -1,11 +1,12 @@
 #ifndef PORTOPENER_H
 #define PORTOPENER_H
 
+#include "portline.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantHash>
 
 class QProgressDialog;
 class QWidget;
@@ -22,7 +23,7 @@ public:
     // The dialog, when one shows, is `window`'s.
     PortOpener(UARTCommunicator *link, QWidget *window);
 
-    void start(const QString &port, const QVariantHash &line);
+    void start(const QString &port, const PortLine &line);
     // Gives the open up: finished(false) follows, the port stays closed.
     void cancel();
     bool wasCancelled() const { return m_cancelled; }

@@ -188,28 +188,31 @@ void ReadersDock::setStatus(uint8_t address, Status status)
         setRowStatus(row, status);
 }
 
-void ReadersDock::addReader(uint8_t address, const QString &lineText, const QVariantHash &line)
+void ReadersDock::addReader(uint8_t address, const QString &lineText, const PortLine &line)
 {
     int row = rowOf(address);
     if (row < 0)
         row = addRow(address);
     m_table->item(row, LineColumn)->setText(lineText);
-    m_table->item(row, LineColumn)->setData(Qt::UserRole, line);
+    m_table->item(row, LineColumn)->setData(Qt::UserRole, QVariant::fromValue(line));
 }
 
-void ReadersDock::keepLine(const QVariantHash &line)
+void ReadersDock::keepLine(const PortLine &line)
 {
     for (int row = 0; row < m_table->rowCount(); ++row) {
         QTableWidgetItem *item = m_table->item(row, LineColumn);
-        if (item->data(Qt::UserRole).toHash().isEmpty())
-            item->setData(Qt::UserRole, line);
+        if (!item->data(Qt::UserRole).isValid())
+            item->setData(Qt::UserRole, QVariant::fromValue(line));
     }
 }
 
-QVariantHash ReadersDock::lineOf(uint8_t address) const
+std::optional<PortLine> ReadersDock::lineOf(uint8_t address) const
 {
     const int row = rowOf(address);
-    return row < 0 ? QVariantHash() : m_table->item(row, LineColumn)->data(Qt::UserRole).toHash();
+    const QVariant line = row < 0 ? QVariant() : m_table->item(row, LineColumn)->data(Qt::UserRole);
+    if (!line.isValid())
+        return std::nullopt;
+    return line.value<PortLine>();
 }
 
 QList<uint8_t> ReadersDock::addresses() const

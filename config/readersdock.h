@@ -1,12 +1,14 @@
 #ifndef READERSDOCK_H
 #define READERSDOCK_H
 
+#include "portline.h"
+
 #include <QDockWidget>
 #include <QList>
 #include <QString>
-#include <QVariantHash>
 
 #include <cstdint>
+#include <optional>
 
 class BusScanner;
 class QLabel;
@@ -51,13 +53,13 @@ public:
     // was given another status since.
     void setConnected(uint8_t address);
     void setStatus(uint8_t address, Status status);
-    // A reader that came to the bus by the window's own doing, at its own line: `line` holds
-    // the port parameters it answers at.
-    void addReader(uint8_t address, const QString &lineText, const QVariantHash &line);
-    // The port parameters a row's reader answers at; empty for one found at the link's line.
-    QVariantHash lineOf(uint8_t address) const;
+    // A reader that came to the bus by the window's own doing, at its own line: `line` is
+    // where it answers.
+    void addReader(uint8_t address, const QString &lineText, const PortLine &line);
+    // The line a row's reader answers at; none for one found at the link's line.
+    std::optional<PortLine> lineOf(uint8_t address) const;
     // The link is about to move: rows found at its line so far keep `line` as their own.
-    void keepLine(const QVariantHash &line);
+    void keepLine(const PortLine &line);
     // An action's result on the row, what became of each step in its tooltip.
     void setResult(uint8_t address, Status status, const QString &detail);
     QList<uint8_t> selectedAddresses() const;

@@ -24,16 +24,16 @@ StoredPortLine StoredPortLine::load(const QSettings &settings, const QString &gr
     stored.m_group = group;
     if (settings.value(key(group, "Baud"), QString()).toString().isEmpty()) {
         stored.m_defaults = true;
-        stored.m_line = usablePortParameters(QVariantHash(), group);
         return stored;
     }
-    stored.m_line = storedPortParameters(settings, group);
-    const QVariantHash usable = usablePortParameters(stored.m_line, group);
+    const QVariantHash parameters = storedPortParameters(settings, group);
+    stored.m_line = PortLine::fromParameters(parameters, group);
+    const QVariantHash usable = stored.m_line.toParameters(group);
     // A value that is missing is not filled in; only one a port cannot take is replaced.
     for (const char *name : RepairedNames) {
         const QString storedKey = key(group, name);
-        if (stored.m_line.contains(storedKey)
-            && stored.m_line.value(storedKey).toString() != usable.value(storedKey).toString())
+        if (parameters.contains(storedKey)
+            && parameters.value(storedKey).toString() != usable.value(storedKey).toString())
             stored.m_replaced.insert(storedKey, usable.value(storedKey));
     }
     return stored;
@@ -60,6 +60,11 @@ QVariantHash storedPortParameters(const QSettings &settings, const QString &grou
     return parameters;
 }
 
+PortLine storedPortLine(const QSettings &settings, const QString &group)
+{
+    return PortLine::fromParameters(storedPortParameters(settings, group), group);
+}
+
 void writeDefaultPortSettings(QSettings &settings, const QString &group)
 {
     settings.setValue(key(group, "Baud"), 115200);
@@ -73,7 +78,7 @@ bool configurePort(const QString &portName, QSettings &settings, const QString &
                    QSerialPort &port)
 {
     const StoredPortLine stored = StoredPortLine::load(settings, group);
-    if (!configurePort(portName, stored.line(), group, port))
+    if (!configurePort(portName, stored.line(), port))
         return false;
     stored.keep(settings);
     return true;

@@ -1,6 +1,8 @@
 #ifndef STOREDPORTLINE_H
 #define STOREDPORTLINE_H
 
+#include "portline.h"
+
 #include <QString>
 #include <QVariantHash>
 
@@ -16,15 +18,15 @@ class StoredPortLine
 public:
     static StoredPortLine load(const QSettings &settings, const QString &group);
 
-    // What to open the port with, keyed by the full settings keys (group + "/Baud", ...).
-    const QVariantHash &line() const { return m_line; }
+    // What to open the port with.
+    const PortLine &line() const { return m_line; }
     // Writes the defaults or the replacements; called once the port has opened, so a port that
     // does not exist leaves the store as it was.
     void keep(QSettings &settings) const;
 
 private:
     QString m_group;
-    QVariantHash m_line;
+    PortLine m_line;
     bool m_defaults = false;
     QVariantHash m_replaced;
 };
@@ -32,6 +34,10 @@ private:
 // The line parameters stored under `group` in `settings`, keyed as above; what is not stored is
 // left out.
 QVariantHash storedPortParameters(const QSettings &settings, const QString &group);
+
+// The line stored under `group` in `settings`, what is not stored read as opening a port reads
+// it; the store is left as it is.
+PortLine storedPortLine(const QSettings &settings, const QString &group);
 
 // Overwrites the line parameters under `group` with 115200 baud, no parity, 8 data bits,
 // no flow control and one stop bit.

@@ -108,7 +108,7 @@ private:
     // Parts of the connection sequence.
     void linkEstablished(const QString &portName);
     void openForConnecting(const QString &portName, bool hasConnectionOptions);
-    void openToConnect(const QString &portName, const QVariantHash &line,
+    void openToConnect(const QString &portName, const PortLine &line,
                        const std::function<void()> &opened);
     void walkBus(const QString &portName);
     void busWalked(BusWalk *walk, int address, const QString &portName);
@@ -167,7 +167,7 @@ private:
     void applyOpenedFile(const QString &path, const ConfigurationFile &file);
     // Whether something answers at `address` on the bus; `then` hears it.
     void checkAddressTaken(int address, const std::function<void(bool taken)> &then);
-    void useLine(const QVariantHash &line, const std::function<void(bool moved)> &then);
+    void useLine(const PortLine &line, const std::function<void(bool moved)> &then);
     // Whether the address the form would write is the reader's own, or free, or the user wants
     // it; `then` hears it.
     void checkNewAddressFree(const std::function<void(bool free)> &then);
@@ -191,7 +191,7 @@ private:
     void showFoundReaders(const QList<uint8_t> &found, const QStringList &names, int chosen);
     void readersBusy(bool busy);
     void switchReader(uint8_t address);
-    void reachReader(uint8_t address, const QVariantHash &lineBefore);
+    void reachReader(uint8_t address, const std::optional<PortLine> &lineBefore);
     bool confirmSwitch(uint8_t address);
     void writeToSelected();
     ReadersWriter *startBatch(const QString &action, int steps);
@@ -217,7 +217,7 @@ private:
     void showCommissioned(CommissionDialog &dialog, const Commissioner::Result &result);
     void commissioningDone(QPointer<CommissionDialog> dialog, Commissioner *commissioner,
                            uint8_t factory);
-    void restoreLine(const QVariantHash &from, QPointer<CommissionDialog> dialog,
+    void restoreLine(const PortLine &from, QPointer<CommissionDialog> dialog,
                      const std::function<void()> &then);
     void followMovedReader(uint8_t factory, const QList<Commissioner::Result> &results,
                            const std::function<void()> &then);
@@ -253,7 +253,7 @@ private:
     QString m_title;
     // The port the reader was found on and the line it was opened with, to open it again.
     QString m_portName;
-    QVariantHash m_lineParameters;
+    PortLine m_portLine;
     bool m_linkUp = false;
     bool m_linkLost = false;
     QLabel *m_linkLabel;

@@ -10,7 +10,6 @@
 #include "configurationfile.h"
 #include "deviceidentity.h"
 #include "lineswitch.h"
-#include "portsettings.h"
 #include "readersdock.h"
 #include "uartcommunicator.h"
 
@@ -23,14 +22,15 @@
 
 namespace {
 
-const QString LinkGroup = QStringLiteral("RS485");
-
-// The line readers leave the factory with: what a port opens at when nothing is set.
-QVariantHash factoryLine(QVariantHash line)
+// The line readers leave the factory with: what a port opens at when nothing is set. Data bits
+// and flow control stay the port's.
+PortLine factoryLine(const PortLine &line)
 {
-    for (const char *name : {"Baud", "Parity", "StopBits", "DataBits"})
-        line.remove(LinkGroup + QLatin1Char('/') + QLatin1String(name));
-    return usablePortParameters(line, LinkGroup);
+    PortLine factory = line;
+    factory.baud = PortLine().baud;
+    factory.parity = PortLine().parity;
+    factory.stopBits = PortLine().stopBits;
+    return factory;
 }
 
 } // namespace
@@ -141,20 +141,19 @@ void TagvaneConfig::commissioningDone(QPointer<CommissionDialog> dialog, Commiss
 
 // The readers just commissioned answer at their own line; the one the form shows, at the
 // window's.
-void TagvaneConfig::restoreLine(const QVariantHash &from, QPointer<CommissionDialog> dialog,
+void TagvaneConfig::restoreLine(const PortLine &from, QPointer<CommissionDialog> dialog,
                                 const std::function<void()> &then)
 {
     auto line = new LineSwitch(comm, m_portName, from, this);
     connect(line, &LineSwitch::switched, this, [this, line, dialog, then](bool open) {
         line->deleteLater();
         if (!open && dialog)
-            dialog->addResult(
-                    tr("%1 could not be opened again at %2: the port is closed.")
-                            .arg(m_portName, lineSettingsText(m_lineParameters, LinkGroup)));
+            dialog->addResult(tr("%1 could not be opened again at %2: the port is closed.")
+                                      .arg(m_portName, m_portLine.shortForm()));
         then();
     });
     // What the port was opened with: the stored values, the defaults for those not stored.
-    line->startUse(usablePortParameters(m_lineParameters, LinkGroup));
+    line->startUse(m_portLine);
 }
 
 // A reader at the factory address when the run began was the first one commissioned: when it
@@ -205,8 +204,8 @@ Commissioner::Plan TagvaneConfig::commissioningPlan(const CommissionDialog &dial
 {
     Commissioner::Plan plan;
     plan.port = m_portName;
-    plan.portLine = usablePortParameters(m_lineParameters, LinkGroup);
-    plan.factoryLine = factoryLine(m_lineParameters);
+    plan.portLine = m_portLine;
+    plan.factoryLine = factoryLine(m_portLine);
     plan.factoryAddress = uint8_t(dialog.factoryAddress());
     plan.first = dialog.firstAddress();
     plan.count = dialog.count();
@@ -221,7 +220,7 @@ Commissioner::Plan TagvaneConfig::commissioningPlan(const CommissionDialog &dial
 void TagvaneConfig::showCommissioned(CommissionDialog &dialog, const Commissioner::Result &result)
 {
     const QString name = ConfigurationFileFormat::addressText(result.address);
-    const QString line = lineSettingsText(result.line, LinkGroup);
+    const QString line = result.line.shortForm();
     // Most of the engine's texts name the reader first already.
     const QString message = result.message();
     if (!result.failed())

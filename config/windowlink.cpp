@@ -114,9 +114,7 @@ void TagvaneConfig::checkNewAddressFree(const std::function<void(bool)> &then)
 bool TagvaneConfig::bitRateConfirmed()
 {
     const int baud = ui->baudSpin->value();
-    const int current = usablePortParameters(m_lineParameters, QLatin1String(LinkGroup))
-                                .value(QLatin1String(LinkGroup) + QStringLiteral("/Baud"))
-                                .toInt();
+    const int current = int(m_portLine.baud);
     if (!connectivityChanged || baud == current || standardBaudrates().contains(baud))
         return true;
     return offStandardRatesConfirmed(
@@ -129,7 +127,7 @@ void TagvaneConfig::linkEstablished(const QString &portName)
 {
     m_portName = portName;
     // What the port was opened with, as stored once opening succeeded.
-    m_lineParameters = storedPortParameters(QSettings(), QLatin1String(LinkGroup));
+    m_portLine = storedPortLine(QSettings(), QLatin1String(LinkGroup));
     m_linkUp = true;
     m_linkLost = false;
     m_keysNotice->reset();
@@ -144,7 +142,7 @@ void TagvaneConfig::showLink()
     const QString text = QStringLiteral("%1 \u00B7 %2 \u00B7 %3")
                                  .arg(shortPortName(m_portName),
                                       ConfigurationFileFormat::addressText(comm->target()),
-                                      lineSettingsText(m_lineParameters, QLatin1String(LinkGroup)));
+                                      m_portLine.shortForm());
     m_linkLabel->setText(text);
     // A name of its own would hide the text from a screen reader; it is said with it.
     m_linkLabel->setAccessibleName(tr("Serial link: %1").arg(text));
@@ -211,5 +209,5 @@ void TagvaneConfig::reconnect()
                 offerReconnect(detail);
         });
     });
-    opener->start(m_portName, m_lineParameters);
+    opener->start(m_portName, m_portLine);
 }

@@ -30,8 +30,6 @@ using ReaderCommands::MaxBusAddress;
 
 namespace {
 
-const char LinkGroup[] = "RS485";
-
 // A reader that held every value already matches: nothing was sent to it.
 ReadersDock::Status dockStatus(WriteJob::Outcome outcome)
 {
@@ -112,7 +110,7 @@ void TagvaneConfig::setupReadersDock(WindowFit *fit, QAction *before)
 void TagvaneConfig::showFoundReaders(const QList<uint8_t> &found, const QStringList &names,
                                      int chosen)
 {
-    m_readersDock->setLineText(lineSettingsText(m_lineParameters, QLatin1String(LinkGroup)));
+    m_readersDock->setLineText(m_portLine.shortForm());
     m_readersDock->setBaud(comm->baud());
     m_readersDock->setReaders(found, names);
     m_readersDock->setConnected(found.at(chosen));
@@ -144,16 +142,14 @@ void TagvaneConfig::switchReader(uint8_t address)
     if (hasUnwrittenChanges() && !confirmSwitch(address))
         return;
     // A reader commissioned or found at another line answers only there.
-    const QVariantHash before = m_lineParameters;
-    const QVariantHash rowLine = m_readersDock->lineOf(address);
-    const bool otherLine = !rowLine.isEmpty()
-            && lineSettingsText(rowLine, QLatin1String(LinkGroup))
-                    != lineSettingsText(m_lineParameters, QLatin1String(LinkGroup));
+    const PortLine before = m_portLine;
+    const std::optional<PortLine> rowLine = m_readersDock->lineOf(address);
+    const bool otherLine = rowLine && rowLine->shortForm() != m_portLine.shortForm();
     if (!otherLine) {
-        reachReader(address, QVariantHash());
+        reachReader(address, std::nullopt);
         return;
     }
-    useLine(rowLine, [this, address, before](bool moved) {
+    useLine(*rowLine, [this, address, before](bool moved) {
         if (moved)
             reachReader(address, before);
     });
@@ -161,9 +157,9 @@ void TagvaneConfig::switchReader(uint8_t address)
 
 // Connects to the reader at `address` once it answers at the line the port is at now; one that
 // does not is marked, and the port goes back to `lineBefore` when the switch moved it.
-void TagvaneConfig::reachReader(uint8_t address, const QVariantHash &lineBefore)
+void TagvaneConfig::reachReader(uint8_t address, const std::optional<PortLine> &lineBefore)
 {
-    if (address == comm->target() && lineBefore.isEmpty()) {
+    if (address == comm->target() && !lineBefore) {
         connectTo(address, m_readersDock->identification(address));
         return;
     }
@@ -175,8 +171,8 @@ void TagvaneConfig::reachReader(uint8_t address, const QVariantHash &lineBefore)
             connectTo(address, m_readersDock->identification(address));
             return;
         }
-        if (!lineBefore.isEmpty())
-            useLine(lineBefore, [](bool) {});
+        if (lineBefore)
+            useLine(*lineBefore, [](bool) {});
         m_readersDock->setStatus(address, ReadersDock::NoAnswer);
         showStatus(
                 tr("No reader answers at %1").arg(ConfigurationFileFormat::addressText(address)));
@@ -200,9 +196,9 @@ void TagvaneConfig::connectTo(uint8_t address, const QString &identification)
 // there. Rows of the readers panel found at the old line keep it. Nothing else may start while
 // the port moves. A port that would not open there is closed, and the window offers to reconnect
 // as after a lost port; one that stayed at its line says why.
-void TagvaneConfig::useLine(const QVariantHash &line, const std::function<void(bool)> &then)
+void TagvaneConfig::useLine(const PortLine &line, const std::function<void(bool)> &then)
 {
-    const QVariantHash now = usablePortParameters(m_lineParameters, QLatin1String(LinkGroup));
+    const PortLine now = m_portLine;
     m_readersDock->keepLine(now);
     const bool enabled = ui->controlWidget->isEnabled();
     ui->controlWidget->setEnabled(false);
@@ -214,8 +210,8 @@ void TagvaneConfig::useLine(const QVariantHash &line, const std::function<void(b
             return;
         const bool moved = open && port->refusal().isEmpty();
         if (moved) {
-            m_lineParameters = line;
-            m_readersDock->setLineText(lineSettingsText(line, QLatin1String(LinkGroup)));
+            m_portLine = line;
+            m_readersDock->setLineText(line.shortForm());
             m_readersDock->setBaud(comm->baud());
             showLink();
         } else if (open) {
@@ -223,7 +219,7 @@ void TagvaneConfig::useLine(const QVariantHash &line, const std::function<void(b
         }
         then(moved);
     });
-    port->startUse(usablePortParameters(line, QLatin1String(LinkGroup)));
+    port->startUse(line);
 }
 
 bool TagvaneConfig::confirmSwitch(uint8_t address)
@@ -493,7 +489,7 @@ void TagvaneConfig::findLostReader()
         }
         last = first;
     }
-    auto *finder = new LostReaderFinder(comm, m_portName, m_lineParameters, this);
+    auto *finder = new LostReaderFinder(comm, m_portName, m_portLine, this);
     connect(m_readersDock, &ReadersDock::stopRequested, finder, &LostReaderFinder::stop);
     connect(finder, &LostReaderFinder::tried, m_readersDock, &ReadersDock::setProgress);
     // What follows asks the user: from the event loop, not inside the search's last step.
@@ -530,7 +526,7 @@ void TagvaneConfig::lostReaderSearched(LostReaderFinder *finder)
 void TagvaneConfig::offerFoundLine(const LostReaderFinder::Found &found)
 {
     const uint8_t address = found.addresses.first();
-    const QString line = lineSettingsText(found.line, QLatin1String(LinkGroup));
+    const QString line = found.line.shortForm();
     QMessageBox box(QMessageBox::Question, tr("Find Lost Reader"),
                     tr("A reader answers at %1 on the line %2.")
                             .arg(ConfigurationFileFormat::addressText(address), line),

@@ -6,7 +6,6 @@
 #include "buswalk.h"
 #include "deviceidentity.h"
 #include "portopener.h"
-#include "portsettings.h"
 #include "rs485setupdialog.h"
 #include "storedportline.h"
 #include "tagvaneconfig.h"
@@ -58,8 +57,7 @@ void TagvaneConfig::startConnecting(const QString &portName, bool hasConnectionO
 {
     m_connectFailure = ConnectFailure();
     m_connectFailure.port = portName;
-    m_connectFailure.lineSettings
-            = lineSettingsText(storedPortParameters(QSettings(), SettingsGroup), SettingsGroup);
+    m_connectFailure.lineSettings = storedPortLine(QSettings(), SettingsGroup).shortForm();
     ui->controlWidget->setEnabled(false);
     QTimer::singleShot(0, this, [this, portName, hasConnectionOptions] {
         openForConnecting(portName, hasConnectionOptions);
@@ -76,7 +74,7 @@ void TagvaneConfig::openForConnecting(const QString &portName, bool hasConnectio
         // The stored line, repaired in the store once the port has opened with it.
         const StoredPortLine stored = StoredPortLine::load(QSettings(), SettingsGroup);
         // Say what was really used.
-        m_connectFailure.lineSettings = lineSettingsText(stored.line(), SettingsGroup);
+        m_connectFailure.lineSettings = stored.line().shortForm();
         openToConnect(portName, stored.line(), [this, stored, portName] {
             QSettings settings;
             stored.keep(settings);
@@ -99,13 +97,14 @@ void TagvaneConfig::openForConnecting(const QString &portName, bool hasConnectio
         return;
     }
     dialog.saveSettings(SettingsGroup);
-    const QVariantHash parameters = dialog.parameters();
-    m_connectFailure.lineSettings = lineSettingsText(parameters, SettingsGroup);
-    openToConnect(portName, parameters, [this, portName] { walkBus(portName); });
+    // The dialog's parameter map, read once as the line to open with.
+    const PortLine line = PortLine::fromParameters(dialog.parameters(), SettingsGroup);
+    m_connectFailure.lineSettings = line.shortForm();
+    openToConnect(portName, line, [this, portName] { walkBus(portName); });
 }
 
 // A network port may keep the open waiting: its dialog's Cancel, or a quit, gives it up.
-void TagvaneConfig::openToConnect(const QString &portName, const QVariantHash &line,
+void TagvaneConfig::openToConnect(const QString &portName, const PortLine &line,
                                   const std::function<void()> &opened)
 {
     auto *opener = new PortOpener(comm, this);

@@ -2,20 +2,7 @@
 
 #include "uartcommunicator.h"
 
-namespace {
-
-const QString BaudKey = QStringLiteral("RS485/Baud");
-const QString ParityKey = QStringLiteral("RS485/Parity");
-const QString StopBitsKey = QStringLiteral("RS485/StopBits");
-
-bool sameFraming(const QVariantHash &a, const QVariantHash &b)
-{
-    return a.value(ParityKey) == b.value(ParityKey) && a.value(StopBitsKey) == b.value(StopBitsKey);
-}
-
-} // namespace
-
-LineSwitch::LineSwitch(UARTCommunicator *link, const QString &port, const QVariantHash &line,
+LineSwitch::LineSwitch(UARTCommunicator *link, const QString &port, const PortLine &line,
                        QObject *parent)
     : QObject(parent)
     , m_link(link)
@@ -29,11 +16,11 @@ LineSwitch::LineSwitch(UARTCommunicator *link, const QString &port, const QVaria
     connect(m_link, &UARTCommunicator::baudApplied, this, &LineSwitch::speedApplied);
 }
 
-void LineSwitch::startUse(const QVariantHash &line)
+void LineSwitch::startUse(const PortLine &line)
 {
     m_refusal.clear();
     m_asked = line;
-    if (m_link->isOpen() && sameFraming(line, m_line)) {
+    if (m_link->isOpen() && line.sameFraming(m_line)) {
         changeSpeed();
         return;
     }
@@ -45,7 +32,7 @@ void LineSwitch::startUse(const QVariantHash &line)
 void LineSwitch::changeSpeed()
 {
     m_step = Step::ChangingSpeed;
-    m_link->startBaudChange(m_asked.value(BaudKey).toInt());
+    m_link->startBaudChange(int(m_asked.baud));
 }
 
 void LineSwitch::linkOpened()

@@ -1,28 +1,30 @@
 #ifndef LINESWITCH_H
 #define LINESWITCH_H
 
+#include "portline.h"
+
 #include <QObject>
 #include <QString>
-#include <QVariantHash>
 
 class UARTCommunicator;
 
 // Moves an open link from one line to another on the same port. A speed changes on the open
-// port; parity and stop bits only by opening it anew, which a network port needs as well.
+// port; the rest of the line only by opening it anew (PortLine::sameFraming), which a network
+// port needs as well.
 class LineSwitch : public QObject
 {
     Q_OBJECT
 
 public:
     // `line` is what the port is set to now.
-    LineSwitch(UARTCommunicator *link, const QString &port, const QVariantHash &line,
+    LineSwitch(UARTCommunicator *link, const QString &port, const PortLine &line,
                QObject *parent = nullptr);
 
     // Moves the port to `line`; switched() tells whether the port is open at the end, always
     // after this call has returned (closed when it would not open at `line`). Nothing waits
     // meanwhile, for a network port either.
-    void startUse(const QVariantHash &line);
-    const QVariantHash &line() const { return m_line; }
+    void startUse(const PortLine &line);
+    const PortLine &line() const { return m_line; }
     // Why the port, or its serial server, did not take the line the last startUse() asked for:
     // the port then stays open at the line it had, or is closed when it was opened anew.
     // Empty when the line was taken.
@@ -42,11 +44,11 @@ private:
 
     UARTCommunicator *m_link;
     QString m_port;
-    QVariantHash m_line;
+    PortLine m_line;
     QString m_refusal;
     // The switch under way and the line it goes to.
     Step m_step = Step::Idle;
-    QVariantHash m_asked;
+    PortLine m_asked;
 };
 
 #endif // LINESWITCH_H

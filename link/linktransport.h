@@ -1,10 +1,11 @@
 #ifndef LINKTRANSPORT_H
 #define LINKTRANSPORT_H
 
+#include "portline.h"
 #include <QByteArray>
+
 #include <QObject>
 #include <QString>
-#include <QVariantHash>
 
 #include <functional>
 
@@ -17,14 +18,13 @@ class LinkTransport : public QObject
 public:
     using QObject::QObject;
 
-    // Opens `name` with the line parameters of `line` (keys as in the settings group `group`);
-    // an empty map means the defaults. False with failureText() saying why. Instant for a local
+    // Opens `name` at `line`. False with failureText() saying why. Instant for a local
     // port; a network port refuses, as only startOpen() reaches its server without waiting.
-    virtual bool open(const QString &name, const QVariantHash &line, const QString &group) = 0;
+    virtual bool open(const QString &name, const PortLine &line) = 0;
     // The same without holding up the caller: ends with opened() or openFailed() (failureText()
     // says why), always after this call has returned. Another startOpen(), an open() or a close()
     // drops an open under way without a signal.
-    virtual void startOpen(const QString &name, const QVariantHash &line, const QString &group) = 0;
+    virtual void startOpen(const QString &name, const PortLine &line) = 0;
     // Ends an open under way with openFailed(), failureText() saying it was cancelled; the
     // transport is closed then. Nothing when no open is under way.
     virtual void cancelOpen() = 0;

@@ -20,26 +20,27 @@ namespace {
 constexpr int MinSettleMs = 50;
 constexpr int MaxSettleMs = 500;
 
-quint32 comPortParity(int parity)
+quint32 comPortParity(LineSettings::Parity parity)
 {
     switch (parity) {
-    case QSerialPort::OddParity:
+    case LineSettings::Parity::Odd:
         return 2;
-    case QSerialPort::EvenParity:
+    case LineSettings::Parity::Even:
         return 3;
-    case QSerialPort::MarkParity:
+    case LineSettings::Parity::Mark:
         return 4;
-    case QSerialPort::SpaceParity:
+    case LineSettings::Parity::Space:
         return 5;
-    default:
-        return 1;
+    case LineSettings::Parity::None:
+        break;
     }
+    return 1;
 }
 
 // The COM port option numbers stop bits as the serial port does: 1, 2, and 3 for one and a half.
-quint32 comPortStopSize(int stopBits)
+quint32 comPortStopSize(LineSettings::StopBits stopBits)
 {
-    return quint32(stopBits);
+    return quint32(LineSettings::portValue(stopBits));
 }
 
 // The last value the server answered for `setting`, -1 when it gave none.
@@ -140,14 +141,12 @@ void NetworkTransport::releaseSocket(bool graceful)
     socket->deleteLater();
 }
 
-void NetworkTransport::startOpen(const QString &name, const QVariantHash &line,
-                                 const QString &group)
+void NetworkTransport::startOpen(const QString &name, const PortLine &line)
 {
     close();
     beginOpening();
     resetFor(name);
     m_line = line;
-    m_group = group;
     QString error;
     if (!NetworkPort::parse(name, &m_address, &error)) {
         failOpen(error);
@@ -273,7 +272,7 @@ void NetworkTransport::negotiate()
 void NetworkTransport::sendLine()
 {
     m_stage = Stage::SettingLine;
-    m_asked = lineSettings(m_line, m_group);
+    m_asked = lineSettings();
     m_answers.clear();
     m_answeredBaud = -1;
     m_stageTimer.start(AnswerTimeoutMs);
@@ -299,8 +298,7 @@ void NetworkTransport::lineNotTaken()
         failOpen(socketFailure(QAbstractSocket::RemoteHostClosedError));
         return;
     }
-    // An empty line is the defaults, as for a local port.
-    m_refusedLine = lineSettingsText(usablePortParameters(m_line, m_group), m_group);
+    m_refusedLine = m_line.shortForm();
     m_refusedSpeed = false;
     failOpen(lineRefusal());
 }
@@ -443,18 +441,12 @@ void NetworkTransport::tellBaud(bool taken)
     });
 }
 
-NetworkTransport::Settings NetworkTransport::lineSettings(const QVariantHash &given,
-                                                          const QString &group) const
+NetworkTransport::Settings NetworkTransport::lineSettings() const
 {
-    // An empty line is the defaults, as for a local port.
-    const QVariantHash line = usablePortParameters(given, group);
-    const auto value = [&](const char *key) {
-        return line.value(group + QLatin1Char('/') + QLatin1String(key)).toInt();
-    };
-    return {{Rfc2217Codec::BaudRate, quint32(value("Baud"))},
-            {Rfc2217Codec::DataSize, quint32(value("Bits"))},
-            {Rfc2217Codec::Parity, comPortParity(value("Parity"))},
-            {Rfc2217Codec::StopSize, comPortStopSize(value("StopBits"))}};
+    return {{Rfc2217Codec::BaudRate, m_line.baud},
+            {Rfc2217Codec::DataSize, quint32(m_line.portDataBits())},
+            {Rfc2217Codec::Parity, comPortParity(m_line.parity)},
+            {Rfc2217Codec::StopSize, comPortStopSize(m_line.stopBits)}};
 }
 
 bool NetworkTransport::writeSettings(const Settings &settings)
@@ -647,7 +639,7 @@ QString NetworkTransport::noComPortFailure() const
 
 // Nothing here waits for the server: a caller that cannot go on until the port is open listens
 // for opened() instead.
-bool NetworkTransport::open(const QString &name, const QVariantHash &, const QString &)
+bool NetworkTransport::open(const QString &name, const PortLine &)
 {
     m_failure = tr("%1 is a network port: it is opened by signals, never by waiting for it.")
                         .arg(name);

@@ -29,10 +29,10 @@ public:
 
     // A network port never waits for its server: these refuse (a raw port takes a rate, which
     // it cannot pass on anyway), and startOpen() and startBaud() do the work by signals.
-    bool open(const QString &name, const QVariantHash &line, const QString &group) override;
+    bool open(const QString &name, const PortLine &line) override;
     bool setBaud(int baud) override;
 
-    void startOpen(const QString &name, const QVariantHash &line, const QString &group) override;
+    void startOpen(const QString &name, const PortLine &line) override;
     void cancelOpen() override;
     bool isOpen() const override;
     // Hands what is still unsent to the connection, which closes once that is out; nothing here
@@ -104,7 +104,7 @@ private:
     void endBauds();
     void tellBaud(bool taken);
 
-    Settings lineSettings(const QVariantHash &line, const QString &group) const;
+    Settings lineSettings() const;
     bool writeSettings(const Settings &settings);
     bool settingsTaken(const Settings &settings, const QList<Rfc2217Codec::Answer> &answers);
     void acknowledgeAtOnce();
@@ -142,8 +142,7 @@ private:
     int m_nextAddress = 0;
     QAbstractSocket::SocketError m_connectError = QAbstractSocket::UnknownSocketError;
     QElapsedTimer m_stageClock;
-    QVariantHash m_line;
-    QString m_group;
+    PortLine m_line;
     // The settings sent last, whose answers are awaited.
     Settings m_asked;
 

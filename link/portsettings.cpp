@@ -10,13 +10,6 @@
 
 namespace {
 
-const quint32 DefaultBaud = 115200;
-
-QString key(const QString &group, const char *name)
-{
-    return group + QLatin1Char('/') + QLatin1String(name);
-}
-
 // Points `port` at the device called `portName`; false, with the port untouched, when there is
 // no such device. Listed names carry no folder, so a path is checked on its own and the slow
 // listing of every port is skipped.
@@ -38,28 +31,10 @@ bool selectPort(const QString &portName, QSerialPort &port)
     return false;
 }
 
-bool isValidFlowControl(int value)
-{
-    return value >= QSerialPort::NoFlowControl && value <= QSerialPort::SoftwareControl;
-}
-
 void applyBaud(QSerialPort &port, quint32 baud)
 {
     port.setBaudRate(qint32(baud), QSerialPort::Input);
     port.setBaudRate(qint32(baud), QSerialPort::Output);
-}
-
-// Applies `value` when `isValid` accepts it, else `fallback`; tells whether it fell back.
-template<typename Enum>
-bool applyOrFallBack(int value, bool (*isValid)(int), Enum fallback, QSerialPort &port,
-                     bool (QSerialPort::*setter)(Enum))
-{
-    if (isValid(value)) {
-        (port.*setter)(Enum(value));
-        return false;
-    }
-    (port.*setter)(fallback);
-    return true;
 }
 
 } // namespace
@@ -79,50 +54,30 @@ bool isDevicePath(const QString &path)
             && S_ISCHR(info.st_mode);
 }
 
-bool configurePort(const QString &portName, const QVariantHash &map, const QString &group,
-                   QSerialPort &port)
+bool configurePort(const QString &portName, const PortLine &line, QSerialPort &port)
 {
     if (!selectPort(portName, port))
         return false;
 
-    applyBaud(port, map.value(key(group, "Baud"), DefaultBaud).toUInt());
-    applyOrFallBack(map.value(key(group, "Parity"), int(QSerialPort::NoParity)).toInt(),
-                    LineSettings::isPortParity, QSerialPort::NoParity, port,
-                    &QSerialPort::setParity);
-    applyOrFallBack(map.value(key(group, "Bits"), int(QSerialPort::Data8)).toInt(),
-                    LineSettings::isPortDataBits, QSerialPort::Data8, port,
-                    &QSerialPort::setDataBits);
-    applyOrFallBack(map.value(key(group, "FlowCtrl"), int(QSerialPort::NoFlowControl)).toInt(),
-                    isValidFlowControl, QSerialPort::NoFlowControl, port,
-                    &QSerialPort::setFlowControl);
-    applyOrFallBack(map.value(key(group, "StopBits"), int(QSerialPort::OneStop)).toInt(),
-                    LineSettings::isPortStopBits, QSerialPort::OneStop, port,
-                    &QSerialPort::setStopBits);
+    applyBaud(port, line.baud);
+    port.setParity(QSerialPort::Parity(LineSettings::portValue(line.parity)));
+    port.setDataBits(QSerialPort::DataBits(line.portDataBits()));
+    port.setFlowControl(QSerialPort::FlowControl(PortLine::portValue(line.flow)));
+    port.setStopBits(QSerialPort::StopBits(LineSettings::portValue(line.stopBits)));
 
     return port.open(QIODevice::ReadWrite);
 }
 
 QVariantHash usablePortParameters(const QVariantHash &parameters, const QString &group)
 {
-    const auto usable = [&](const char *name, bool (*isValid)(int), int fallback) {
-        const QVariant value = parameters.value(key(group, name));
-        return value.isValid() && isValid(value.toInt()) ? value.toInt() : fallback;
-    };
     QVariantHash usableParameters = parameters;
-    usableParameters.insert(key(group, "Baud"),
-                            parameters.value(key(group, "Baud"), DefaultBaud).toUInt());
-    usableParameters.insert(key(group, "Bits"),
-                            usable("Bits", LineSettings::isPortDataBits, QSerialPort::Data8));
-    usableParameters.insert(key(group, "Parity"),
-                            usable("Parity", LineSettings::isPortParity, QSerialPort::NoParity));
-    usableParameters.insert(key(group, "FlowCtrl"),
-                            usable("FlowCtrl", isValidFlowControl, QSerialPort::NoFlowControl));
-    usableParameters.insert(key(group, "StopBits"),
-                            usable("StopBits", LineSettings::isPortStopBits, QSerialPort::OneStop));
+    const QVariantHash line = PortLine::fromParameters(parameters, group).toParameters(group);
+    for (auto it = line.cbegin(); it != line.cend(); ++it)
+        usableParameters.insert(it.key(), it.value());
     return usableParameters;
 }
 
 QString lineSettingsText(const QVariantHash &parameters, const QString &group)
 {
-    return LineSettings::fromParameters(parameters, group).shortForm();
+    return PortLine::fromParameters(parameters, group).shortForm();
 }

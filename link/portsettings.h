@@ -1,26 +1,26 @@
 #ifndef PORTSETTINGS_H
 #define PORTSETTINGS_H
 
+#include "portline.h"
+
 #include <QList>
 #include <QString>
 #include <QVariantHash>
 
 class QSerialPort;
 
-// Finds the serial port `portName`, gives it the line parameters of a map keyed by the full
-// settings keys (group + "/Baud", ...) and opens it read-write. Missing or unusable values fall
-// back to the defaults. A name the system does not list fails without touching the port,
-// unless it is the absolute path of an existing character device (pseudo-terminals are never
-// listed).
-bool configurePort(const QString &portName, const QVariantHash &map, const QString &group,
-                   QSerialPort &port);
+// Finds the serial port `portName`, gives it `line` and opens it read-write. Data bits the port
+// cannot take fall back to eight, as a parameter map's unusable values do (PortLine). A name
+// the system does not list fails without touching the port, unless it is the absolute path of
+// an existing character device (pseudo-terminals are never listed).
+bool configurePort(const QString &portName, const PortLine &line, QSerialPort &port);
 
 // Whether `path` is the absolute path of an existing character device: how virtual ports such
 // as pseudo-terminals, which the system's port list never shows, are named.
 bool isDevicePath(const QString &path);
 
-// The parameter map (keys as above) with every missing value, or one a port cannot take,
-// replaced by what opening a port puts in its place.
+// The parameter map (keys group + "/Baud", ...) with every missing value, or one a port cannot
+// take, replaced by what opening a port puts in its place.
 QVariantHash usablePortParameters(const QVariantHash &parameters, const QString &group);
 
 // The line a parameter map (keys as above) opens the port with, in the short form printed on

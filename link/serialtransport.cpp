@@ -36,14 +36,14 @@ SerialTransport::SerialTransport(QObject *parent)
     connect(&m_port, &QIODevice::aboutToClose, this, &LinkTransport::aboutToClose);
 }
 
-bool SerialTransport::open(const QString &name, const QVariantHash &line, const QString &group)
+bool SerialTransport::open(const QString &name, const PortLine &line)
 {
     dropOpening();
     m_cancelled = false;
     m_port.clearError();
     m_openedName = name;
-    // An empty line is the defaults: what the user keeps is the front end's to read and pass.
-    const bool opened = configurePort(name, line, group, m_port);
+    // What the user keeps is the front end's to read and pass.
+    const bool opened = configurePort(name, line, m_port);
     // A port the system does not list is never handed to QSerialPort, which then reports
     // nothing; for the user that is a missing device all the same.
     m_openError = opened                             ? QSerialPort::NoError
@@ -52,9 +52,9 @@ bool SerialTransport::open(const QString &name, const QVariantHash &line, const 
     return opened;
 }
 
-void SerialTransport::startOpen(const QString &name, const QVariantHash &line, const QString &group)
+void SerialTransport::startOpen(const QString &name, const PortLine &line)
 {
-    const bool done = open(name, line, group);
+    const bool done = open(name, line);
     beginOpening();
     announceOpening([this, done] {
         if (done)

@@ -13,9 +13,9 @@ class SerialTransport : public LinkTransport
 public:
     explicit SerialTransport(QObject *parent = nullptr);
 
-    bool open(const QString &name, const QVariantHash &line, const QString &group) override;
+    bool open(const QString &name, const PortLine &line) override;
     // Opens at once; only the signal waits for the event loop.
-    void startOpen(const QString &name, const QVariantHash &line, const QString &group) override;
+    void startOpen(const QString &name, const PortLine &line) override;
     void cancelOpen() override;
     bool isOpen() const override { return m_port.isOpen(); }
     void close() override;

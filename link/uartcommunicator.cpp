@@ -345,18 +345,23 @@ void UARTCommunicator::takeOpenResult(bool opened)
 
 bool UARTCommunicator::open(const QString &port, const QVariantHash &cfg)
 {
+    return open(port, PortLine::fromParameters(cfg));
+}
+
+bool UARTCommunicator::open(const QString &port, const PortLine &line)
+{
     m_opening = false;
     prepareOpen(port);
-    const bool opened = m_transport->open(port, cfg, QStringLiteral("RS485"));
+    const bool opened = m_transport->open(port, line);
     takeOpenResult(opened);
     return opened;
 }
 
-void UARTCommunicator::startOpen(const QString &port, const QVariantHash &cfg)
+void UARTCommunicator::startOpen(const QString &port, const PortLine &line)
 {
     prepareOpen(port);
     m_opening = true;
-    m_transport->startOpen(port, cfg, QStringLiteral("RS485"));
+    m_transport->startOpen(port, line);
 }
 
 void UARTCommunicator::transportOpened(LinkTransport *transport)

@@ -2,6 +2,7 @@
 #define UARTCOMMUNICATOR_H
 
 #include "framecodec.h"
+#include "portline.h"
 #include "uartmessage.h"
 
 #include <QByteArray>
@@ -120,11 +121,13 @@ public:
     // Instant for a local port; a network port is refused (false, openFailureText() says so),
     // as only startOpen() reaches a serial server without waiting for it.
     Q_INVOKABLE bool open(const QString &port, const QVariantHash &cfg = QVariantHash());
+    // The same at a line already read.
+    bool open(const QString &port, const PortLine &line);
     // The same without holding up the caller: a network port's name lookup, connection and
     // line negotiation run by signals. Ends with opened() or openFailed(), always after this
     // call has returned, also for a local port; openFailureText() then says why. Another
     // startOpen() or open() replaces an open under way, which then ends without a signal.
-    void startOpen(const QString &port, const QVariantHash &cfg = QVariantHash());
+    void startOpen(const QString &port, const PortLine &line = PortLine());
     // Gives up an open under way, at whatever step it is: openFailed() follows, with
     // openFailureText() saying it was cancelled, and the port stays closed. close() does the
     // same to an open under way.

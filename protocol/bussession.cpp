@@ -4,7 +4,7 @@
 
 #include <QTimer>
 
-BusSession::BusSession(const QString &port, const QVariantHash &line, QObject *parent)
+BusSession::BusSession(const QString &port, const PortLine &line, QObject *parent)
     : QObject(parent)
     , m_link(new UARTCommunicator(this))
     , m_port(port)
@@ -13,7 +13,7 @@ BusSession::BusSession(const QString &port, const QVariantHash &line, QObject *p
     watchLink();
 }
 
-BusSession::BusSession(UARTCommunicator *link, const QString &port, const QVariantHash &line,
+BusSession::BusSession(UARTCommunicator *link, const QString &port, const PortLine &line,
                        QObject *parent)
     : QObject(parent)
     , m_link(link)

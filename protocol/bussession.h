@@ -1,10 +1,11 @@
 #ifndef BUSSESSION_H
 #define BUSSESSION_H
 
+#include "portline.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QVariantHash>
 
 #include <functional>
 
@@ -20,16 +21,16 @@ class BusSession : public QObject
 
 public:
     // A session with a link of its own.
-    BusSession(const QString &port, const QVariantHash &line, QObject *parent = nullptr);
+    BusSession(const QString &port, const PortLine &line, QObject *parent = nullptr);
     // A session on a link someone else owns, as the window's.
-    BusSession(UARTCommunicator *link, const QString &port, const QVariantHash &line,
+    BusSession(UARTCommunicator *link, const QString &port, const PortLine &line,
                QObject *parent = nullptr);
 
     UARTCommunicator *link() const { return m_link; }
     // The port as the user gave it: for messages and the names of backups.
     QString port() const { return m_port; }
-    QVariantHash line() const { return m_line; }
-    void setLine(const QVariantHash &line) { m_line = line; }
+    PortLine line() const { return m_line; }
+    void setLine(const PortLine &line) { m_line = line; }
 
     // Opens the port at the session's line; ends with opened() or openFailed(), always after
     // this call returned. The link's openFailureText() says why it failed.
@@ -64,7 +65,7 @@ private:
 
     UARTCommunicator *m_link;
     QString m_port;
-    QVariantHash m_line;
+    PortLine m_line;
     QList<std::function<void()>> m_queue;
     bool m_busy = false;
     bool m_running = false;

@@ -3,7 +3,6 @@
 #include "configfields.h"
 #include "configurationfile.h"
 #include "linesettings.h"
-#include "portsettings.h"
 #include "readersession.h"
 #include "uartcommunicator.h"
 #include "writeplan.h"
@@ -13,16 +12,10 @@ using ConfigurationFileFormat::addressText;
 
 namespace {
 
-const QString Group = QStringLiteral("RS485");
 // Polls go out this often while a reader is awaited, each waiting the plan's poll time.
 constexpr int PollIntervalMs = 200;
 // A reader that misses one probe is still there: an address counts as free only after these.
 constexpr int TakenProbes = 3;
-
-QString key(const char *name)
-{
-    return Group + QLatin1Char('/') + QLatin1String(name);
-}
 
 QString seconds(qint64 ms)
 {
@@ -35,8 +28,7 @@ Commissioner::Commissioner(UARTCommunicator *link, const Plan &plan, QObject *pa
     : QObject(parent)
     , m_link(link)
     , m_plan(plan)
-    , m_lineSwitch(link, plan.port, plan.portLine.isEmpty() ? plan.factoryLine : plan.portLine,
-                   this)
+    , m_lineSwitch(link, plan.port, plan.portLine.value_or(plan.factoryLine), this)
     , m_scanner(link, this)
     , m_pause(this)
 {
@@ -62,14 +54,12 @@ QString Commissioner::rangeError(int first, int count, int factory)
     return QString();
 }
 
-QVariantHash Commissioner::lineFor(const QVariantHash &base, const ReaderConfig &config)
+PortLine Commissioner::lineFor(const PortLine &base, const ReaderConfig &config)
 {
-    QVariantHash line = base;
-    line.insert(key("Baud"), config.baudRate);
-    line.insert(key("Parity"),
-                LineSettings::portValue(LineSettings::parityFromReaderCode(config.parity)));
-    line.insert(key("StopBits"),
-                LineSettings::portValue(LineSettings::stopBitsFromReaderCode(config.stopBitsCode)));
+    PortLine line = base;
+    line.baud = quint32(config.baudRate);
+    line.parity = LineSettings::parityFromReaderCode(config.parity);
+    line.stopBits = LineSettings::stopBitsFromReaderCode(config.stopBitsCode);
     return line;
 }
 
@@ -130,8 +120,7 @@ void Commissioner::beginReader()
     emit notice(tr("Reader %1 of %2: waiting for a new reader at %3, %4.")
                         .arg(m_index + 1)
                         .arg(m_plan.count)
-                        .arg(addressText(m_plan.factoryAddress),
-                             lineSettingsText(m_plan.factoryLine, Group)));
+                        .arg(addressText(m_plan.factoryAddress), m_plan.factoryLine.shortForm()));
     switchLine(m_plan.factoryLine, &Commissioner::awaitNewReader);
 }
 
@@ -264,7 +253,7 @@ ConfigurationFile Commissioner::placedFile(const ReaderConfig &before) const
     placed.hasConnectivity = true;
     placed.hasAddress = true;
     wanted.busAddress = m_result.address;
-    const LineSettings line = LineSettings::fromParameters(m_newLine, Group);
+    const LineSettings line = m_newLine.settings();
     wanted.baudRate = int(line.baud);
     wanted.parity = LineSettings::readerCode(line.parity);
     wanted.stopBitsCode = LineSettings::readerCode(line.stopBits);
@@ -279,10 +268,10 @@ void Commissioner::newReaderWritten(WriteJob::Outcome outcome)
     m_asked = job->asked();
     if (outcome == WriteJob::NotVerified) {
         const QString target = addressText(m_result.address);
-        emit notice(tr("%1: written to the new reader at %2. Power-cycle it now: it comes back "
-                       "at %1, %3.")
-                            .arg(target, addressText(m_plan.factoryAddress),
-                                 lineSettingsText(m_newLine, Group)));
+        emit notice(
+                tr("%1: written to the new reader at %2. Power-cycle it now: it comes back "
+                   "at %1, %3.")
+                        .arg(target, addressText(m_plan.factoryAddress), m_newLine.shortForm()));
         switchLine(m_newLine, &Commissioner::awaitPowerCycle);
         return;
     }
@@ -471,7 +460,7 @@ bool Commissioner::endIfStopped()
     return true;
 }
 
-void Commissioner::switchLine(const QVariantHash &line, Step next)
+void Commissioner::switchLine(const PortLine &line, Step next)
 {
     if (endIfStopped())
         return;
@@ -530,10 +519,10 @@ void Commissioner::tellStoredConnectivity(const ReaderSequence &write)
     if (steps.isEmpty() || steps.first().part != ReaderSequence::Connectivity
         || steps.first().result != ReaderSequence::Done)
         return;
-    emit notice(tr("%1: the new reader stored its connectivity; after its next power cycle it "
-                   "answers at %1, %2 (%3).")
-                        .arg(addressText(m_result.address), lineSettingsText(m_newLine, Group),
-                             write.summary()));
+    emit notice(
+            tr("%1: the new reader stored its connectivity; after its next power cycle it "
+               "answers at %1, %2 (%3).")
+                    .arg(addressText(m_result.address), m_newLine.shortForm(), write.summary()));
 }
 
 void Commissioner::fail(Outcome outcome, const Text &text)

@@ -16,7 +16,6 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
-#include <QVariantHash>
 
 #include <cstdint>
 #include <functional>
@@ -37,8 +36,9 @@ public:
     struct Plan
     {
         QString port;
-        QVariantHash factoryLine; // the port parameters new readers come with
-        QVariantHash portLine;    // what the port is open at now; the factory line when empty
+        PortLine factoryLine; // the line new readers come with
+        // What the port is open at now; the factory line when not given.
+        std::optional<PortLine> portLine;
         uint8_t factoryAddress = 0x5F;
         int first = 1;
         int count = 1;
@@ -75,8 +75,8 @@ public:
         uint8_t address = 0; // the reader's new address
         Outcome outcome = Commissioned;
         ReaderSession::Result exchange = ReaderSession::Done;
-        Text describe;     // why it failed, in words for the user; empty when it did not
-        QVariantHash line; // where the reader answers once it is power-cycled
+        Text describe; // why it failed, in words for the user; empty when it did not
+        PortLine line; // where the reader answers once it is power-cycled
         // What the reader held before and holds now, where they differ.
         QList<ConfigFields::Change> changes;
         // The write's commands and what became of each, once a write began.
@@ -101,11 +101,10 @@ public:
     bool isRunning() const { return m_running; }
     // The line the port is set to now: where the last reader commissioned answers, or the
     // factory line.
-    QVariantHash line() const { return m_lineSwitch.line(); }
+    PortLine line() const { return m_lineSwitch.line(); }
 
-    // The port parameters for a reader configuration's baud rate, parity and stop bits.
-    static QVariantHash lineFor(const QVariantHash &base,
-                                const ReaderCommands::ReaderConfig &config);
+    // `base` at a reader configuration's baud rate, parity and stop bits.
+    static PortLine lineFor(const PortLine &base, const ReaderCommands::ReaderConfig &config);
 
 public slots:
     // Calls off what is under way; the reader begun ends as stopped, unless it got its address
@@ -162,7 +161,7 @@ private:
     void linkLost();
 
     bool endIfStopped();
-    void switchLine(const QVariantHash &line, Step next);
+    void switchLine(const PortLine &line, Step next);
     void lineSwitched(bool open);
 
     void failSession(ReaderSession::Result outcome, const Text &text);
@@ -184,7 +183,7 @@ private:
     Phase m_phase = Phase::Idle;
     int m_index = 0;
     Result m_result;
-    QVariantHash m_newLine;
+    PortLine m_newLine;
     Step m_afterSwitch = nullptr;
     // The reader awaited.
     uint8_t m_awaited = 0;

@@ -416,7 +416,7 @@ void TestFleetRuns::inventoryNamesBusesByStableName()
     Inventory::Plan plan;
     // The same bus under its two names is looked at once.
     plan.ports = QStringList {m_bus->devicePath(), link};
-    plan.line = {{"RS485/Baud", 115200}};
+    plan.line = PortLine::fromParameters({{"RS485/Baud", 115200}});
     plan.first = 0x10;
     plan.last = 0x10;
     plan.waitMs = 20;

@@ -11,10 +11,10 @@ namespace {
 constexpr uint8_t LostAddress = 0x30;
 const QString Group = QStringLiteral("RS485");
 
-QVariantHash lineAt(int baud)
+PortLine lineAt(int baud)
 {
-    return usablePortParameters({{"RS485/Baud", baud}, {"RS485/Parity", 0}, {"RS485/StopBits", 1}},
-                                Group);
+    return PortLine::fromParameters(
+            {{"RS485/Baud", baud}, {"RS485/Parity", 0}, {"RS485/StopBits", 1}}, Group);
 }
 
 } // namespace

@@ -890,7 +890,7 @@ void TestReadersDock::commissionThreeReaders()
     m_rig->comm->disconnect(m_rig->window.get());
     LineSwitch line(m_rig->comm, m_rig->bus.devicePath(), {});
     QSignalSpy switched(&line, &LineSwitch::switched);
-    line.startUse(usablePortParameters(
+    line.startUse(PortLine::fromParameters(
             {{"RS485/Baud", 19200},
              {"RS485/Parity", LineSettings::portValue(LineSettings::Parity::Odd)}},
             "RS485"));

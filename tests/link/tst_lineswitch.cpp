@@ -14,11 +14,13 @@ constexpr uint8_t ReaderAddress = 0x05;
 // The server's port cannot do this rate and keeps the one it has.
 constexpr int RefusedRate = 921600;
 
-QVariantHash line(int baud, int parity)
+PortLine line(quint32 baud, LineSettings::Parity parity, int dataBits = 8)
 {
-    return {{"RS485/Baud", baud},
-            {"RS485/Parity", parity},
-            {"RS485/StopBits", int(QSerialPort::OneStop)}};
+    PortLine line;
+    line.baud = baud;
+    line.parity = parity;
+    line.dataBits = dataBits;
+    return line;
 }
 
 } // namespace
@@ -41,16 +43,16 @@ void TestLineSwitch::initTestCase()
 void TestLineSwitch::followsTheLineRules_data()
 {
     QTest::addColumn<bool>("openFirst");
-    QTest::addColumn<QVariantHash>("to");
+    QTest::addColumn<PortLine>("to");
     QTest::addColumn<bool>("open");     // at the end
     QTest::addColumn<bool>("reopened"); // closed and opened anew on the way
     QTest::addColumn<bool>("taken");    // line() is `to` at the end
     QTest::addColumn<QString>("refusal");
 
-    const QVariantHash slow = line(19200, QSerialPort::NoParity);
-    const QVariantHash refused = line(RefusedRate, QSerialPort::NoParity);
-    const QVariantHash evenSlow = line(19200, QSerialPort::EvenParity);
-    const QVariantHash evenRefused = line(RefusedRate, QSerialPort::EvenParity);
+    const PortLine slow = line(19200, LineSettings::Parity::None);
+    const PortLine refused = line(RefusedRate, LineSettings::Parity::None);
+    const PortLine evenSlow = line(19200, LineSettings::Parity::Even);
+    const PortLine evenRefused = line(RefusedRate, LineSettings::Parity::Even);
     {
         const auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
         row("speed on the open port") << true << slow << true << false << true << QString();
@@ -58,6 +60,8 @@ void TestLineSwitch::followsTheLineRules_data()
         row("speed refused") << true << refused << true << false << false
                              << "did not take the line speed 921600: it answered 115200.";
         row("other framing opens anew") << true << evenSlow << true << true << true << QString();
+        row("other data bits open anew") << true << line(19200, LineSettings::Parity::None, 7)
+                                         << true << true << true << QString();
         // Opened anew, the port would not take the whole line: it is closed.
         row("other framing at a refused speed")
                 << true << evenRefused << false << true << false
@@ -71,7 +75,7 @@ void TestLineSwitch::followsTheLineRules_data()
 void TestLineSwitch::followsTheLineRules()
 {
     QFETCH(bool, openFirst);
-    QFETCH(QVariantHash, to);
+    QFETCH(PortLine, to);
     QFETCH(bool, open);
     QFETCH(bool, reopened);
     QFETCH(bool, taken);
@@ -79,7 +83,7 @@ void TestLineSwitch::followsTheLineRules()
 
     RefusingSerialServer server(ReaderAddress, {RefusedRate});
     QVERIFY(server.isListening());
-    const QVariantHash from = line(115200, QSerialPort::NoParity);
+    const PortLine from = line(115200, LineSettings::Parity::None);
     UARTCommunicator link;
     if (openFirst) {
         QSignalSpy opened(&link, &UARTCommunicator::opened);

@@ -156,9 +156,10 @@ quint16 closedPort()
     return ntohs(address.sin_port);
 }
 
-QVariantHash line(int baud, int parity, int stopBits)
+PortLine line(int baud, int parity, int stopBits)
 {
-    return {{"RS485/Baud", baud}, {"RS485/Parity", parity}, {"RS485/StopBits", stopBits}};
+    return PortLine::fromParameters(
+            {{"RS485/Baud", baud}, {"RS485/Parity", parity}, {"RS485/StopBits", stopBits}});
 }
 
 void addOpenRow(const char *name, const std::function<void(QTestData &)> &row)
@@ -175,7 +176,7 @@ bool broken(const char *what)
 
 // Opens `comm` by signals: the one signal that ends the open must come after startOpen() has
 // returned, with the event loop running meanwhile. Whether it opened.
-bool openLink(UARTCommunicator &comm, const QString &url, const QVariantHash &line)
+bool openLink(UARTCommunicator &comm, const QString &url, const PortLine &line)
 {
     QSignalSpy opened(&comm, &UARTCommunicator::opened);
     QSignalSpy failed(&comm, &UARTCommunicator::openFailed);

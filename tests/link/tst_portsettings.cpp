@@ -81,7 +81,7 @@ void TestPortSettings::mapValues()
     const QVariantMap before {{"RS485/Baud", 1200}, {"RS485/Parity", 1}, {"RS485/Bits", 5}};
     store(before);
     QSerialPort port;
-    QVERIFY(configurePort(m_pty->slavePath(), map, Group, port));
+    QVERIFY(configurePort(m_pty->slavePath(), PortLine::fromParameters(map, Group), port));
     QCOMPARE(lineOf(port), line);
     QCOMPARE(lineSettingsText(map, Group), shown);
     QCOMPARE(storedTexts(), texts(before));
@@ -104,7 +104,7 @@ void TestPortSettings::unusablePort()
     if (name == QLatin1String("<file>"))
         name = file.fileName();
     QSerialPort port;
-    QVERIFY(!configurePort(name, QVariantHash {{"RS485/Baud", 9600}}, Group, port));
+    QVERIFY(!configurePort(name, PortLine::fromParameters({{"RS485/Baud", 9600}}, Group), port));
     QVERIFY(!port.isOpen());
     QCOMPARE(port.portName(), QString());
 }

@@ -450,7 +450,7 @@ void TestUARTCommunicator::startOpenEndsBySignal()
     QSignalSpy failed(m_comm.data(), &UARTCommunicator::openFailed);
     QSignalSpy disconnected(m_comm.data(), &UARTCommunicator::disconnected);
     const QString path = present ? m_pty->slavePath() : m_pty->slavePath() + "-gone";
-    m_comm->startOpen(path, QVariantHash {{"RS485/Baud", 115200}});
+    m_comm->startOpen(path, PortLine::fromParameters({{"RS485/Baud", 115200}}));
     QVERIFY(m_comm->isOpening());
     if (interrupt == "cancel")
         m_comm->cancelOpen();

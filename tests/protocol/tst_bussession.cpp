@@ -71,8 +71,8 @@ void TestBusSession::busesRunSideBySide()
     QVERIFY(quickBus.start());
     slowBus.addReader(ReaderAddress)->setLatencyMs(150);
     quickBus.addReader(ReaderAddress)->setLatencyMs(0);
-    BusSession slow(slowBus.devicePath(), {{"RS485/Baud", 115200}});
-    BusSession quick(quickBus.devicePath(), {{"RS485/Baud", 115200}});
+    BusSession slow(slowBus.devicePath(), PortLine());
+    BusSession quick(quickBus.devicePath(), PortLine());
     QStringList over;
     for (BusSession *bus : {&slow, &quick}) {
         QSignalSpy opened(bus, &BusSession::opened);
@@ -99,7 +99,7 @@ void TestBusSession::lossIsToldOnce()
 {
     auto *readers = new ReaderBus(this);
     QVERIFY(readers->start());
-    BusSession bus(readers->devicePath(), {{"RS485/Baud", 115200}});
+    BusSession bus(readers->devicePath(), PortLine());
     QSignalSpy lost(&bus, &BusSession::lost);
     QSignalSpy opened(&bus, &BusSession::opened);
     bus.open();

@@ -1,7 +1,7 @@
 #include "buslistener.h"
 #include "commissioner.h"
 #include "configurationfile.h"
-#include "portsettings.h"
+#include "portline.h"
 #include "readerbus.h"
 #include "readersession.h"
 #include "testsupport.h"
@@ -20,7 +20,6 @@ namespace {
 
 constexpr uint8_t Factory = ReaderBus::FactoryAddress;
 constexpr uint8_t First = 0x10;
-const QString Group = QStringLiteral("RS485");
 constexpr int PollWaitMs = 20;
 // Each way, through the tunnel: the round trip is twice the poll's own wait there.
 constexpr int TunnelDelayMs = 150;
@@ -214,7 +213,7 @@ bool TestCommissioner::openLink(bool throughTunnel)
         m_port = m_proxy->url();
     }
     QSignalSpy opened(m_link, &UARTCommunicator::opened);
-    m_link->startOpen(m_port, usablePortParameters(QVariantHash(), Group));
+    m_link->startOpen(m_port, PortLine());
     return opened.wait(TestSupport::timeLimit(5000));
 }
 
@@ -235,7 +234,7 @@ Commissioner::Plan TestCommissioner::plan(int count, qint64 waitTimeoutMs, int p
 {
     Commissioner::Plan plan;
     plan.port = m_port;
-    plan.factoryLine = usablePortParameters(QVariantHash(), Group);
+    plan.factoryLine = PortLine();
     plan.factoryAddress = Factory;
     plan.first = First;
     plan.count = count;
@@ -480,8 +479,8 @@ void TestCommissioner::commissions()
     }
     if (scenario == ArrivesLate) {
         QCOMPARE(reader->state().baudRate, 19200);
-        QCOMPARE(first.line.value("RS485/Baud").toInt(), 19200);
-        QCOMPARE(commissioner.line().value("RS485/Baud").toInt(), 19200);
+        QCOMPARE(first.line.baud, 19200u);
+        QCOMPARE(commissioner.line().baud, 19200u);
         QVERIFY2(changes.contains("connectivity.parity: none → even"),
                  qPrintable(changes.join('\n')));
     }
