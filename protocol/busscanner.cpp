@@ -103,8 +103,8 @@ void BusScanner::takeProbeReplies()
     if (!m_found.contains(uint8_t(m_address)))
         return;
     stopListening();
-    // Out of the link's receive handler before the next probe goes out.
-    QTimer::singleShot(0, this, &BusScanner::probeOver);
+    // Out of the link's receive handler before the next probe goes out, ahead of any repaint.
+    QMetaObject::invokeMethod(this, &BusScanner::probeOver, Qt::QueuedConnection);
 }
 
 void BusScanner::probeOver()

@@ -86,7 +86,7 @@ void BusSession::jobDone()
     if (!m_running)
         return;
     m_running = false;
-    QTimer::singleShot(0, this, &BusSession::startNext);
+    QMetaObject::invokeMethod(this, &BusSession::startNext, Qt::QueuedConnection);
 }
 
 void BusSession::clear()

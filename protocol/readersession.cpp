@@ -138,15 +138,20 @@ void ReaderSession::endExchange(Result result)
 {
     stopListening();
     m_lastResult = result;
-    QTimer::singleShot(0, this, [this, result] {
-        if (m_operation == Operation::Walk) {
-            stepDone(result);
-            return;
-        }
-        m_operation = Operation::None;
-        m_busy = false;
-        emit exchanged(result);
-    });
+    // Posted rather than timed: a posted call comes before the repaint the last reply's values
+    // asked for, which may take milliseconds, so the next command is not held up by it.
+    QMetaObject::invokeMethod(
+            this,
+            [this, result] {
+                if (m_operation == Operation::Walk) {
+                    stepDone(result);
+                    return;
+                }
+                m_operation = Operation::None;
+                m_busy = false;
+                emit exchanged(result);
+            },
+            Qt::QueuedConnection);
 }
 
 void ReaderSession::walkOn()
