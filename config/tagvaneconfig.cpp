@@ -233,40 +233,6 @@ void TagvaneConfig::on_actionRussian_triggered()
     storeLanguage(QStringLiteral("ru"));
 }
 
-void TagvaneConfig::readOncePainted()
-{
-    constexpr int LongestWaitForPaintMs = 250;
-    if (m_painted || !isVisible()) {
-        on_readButton_clicked();
-        return;
-    }
-    m_readOncePainted = true;
-    QTimer::singleShot(LongestWaitForPaintMs, this, [this] {
-        if (!m_readOncePainted)
-            return;
-        m_readOncePainted = false;
-        if (!ending())
-            on_readButton_clicked();
-    });
-}
-
-void TagvaneConfig::paintEvent(QPaintEvent *event)
-{
-    QMainWindow::paintEvent(event);
-    m_painted = true;
-    if (!m_readOncePainted)
-        return;
-    m_readOncePainted = false;
-    // After the paint under way is over.
-    QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (!ending())
-                    on_readButton_clicked();
-            },
-            Qt::QueuedConnection);
-}
-
 void TagvaneConfig::on_readButton_clicked()
 {
     if (!comm->isOpen())

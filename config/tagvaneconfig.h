@@ -87,7 +87,6 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
@@ -181,7 +180,6 @@ private:
     void updateTitle(bool changed);
     // The checks before a write, then the write; `then` hears whether it began.
     void beginWrite(const std::function<void(bool started)> &then = {});
-    void readOncePainted();
     bool confirmClose();
     void showLink();
     void linkLost();
@@ -252,10 +250,6 @@ private:
     bool m_closeAfterWrite = false;
     // The checks before a write are under way: a second Write waits for them.
     bool m_writeChecking = false;
-    // The first read after connecting waits for the window's first paint, which would otherwise
-    // land between two of its replies; a window that is not painted soon reads all the same.
-    bool m_painted = false;
-    bool m_readOncePainted = false;
     QString m_title;
     // The port the reader was found on and the line it was opened with, to open it again.
     QString m_portName;

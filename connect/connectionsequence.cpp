@@ -198,7 +198,7 @@ void TagvaneConfig::chooseReader(const QList<uint8_t> &found, const QStringList 
     comm->setTarget(found.at(chosen));
     linkEstablished(portName);
     showFoundReaders(found, names, chosen);
-    readOncePainted();
+    on_readButton_clicked();
     emit connectFinished(true);
 }
 

@@ -267,6 +267,8 @@ void TestWindowChanges::adapterLossOffersReconnect()
     m_rig->child<QPushButton>("writeButton")->click();
     QTRY_VERIFY_WITH_TIMEOUT(lost && m_rig->comm->isOpen(), TestSupport::timeLimit(10000));
     QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), TestSupport::timeLimit(8000));
+    // The port is open before the reconnect has told the window so: the link shows it then.
+    QTRY_VERIFY_WITH_TIMEOUT(link->isEnabled(), TestSupport::timeLimit(5000));
 
     // No reader to time out: the window's reply timer must not be left running.
     for (QTimer *timer :
