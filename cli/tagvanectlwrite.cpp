@@ -1,5 +1,7 @@
 #include "tagvanectl.h"
 
+#include "backupfile.h"
+
 // The commands that change a reader: the write with its backup, and the firmware hand-off.
 
 #include "busscanner.h"
@@ -65,10 +67,21 @@ void TagvaneCtl::writeReaders()
     options.verify = !m_parser.isSet(QStringLiteral("no-verify"));
     options.timeoutMs = m_timeoutMs;
     const QString port = m_parser.value(QStringLiteral("device"));
-    if (m_parser.isSet(QStringLiteral("backup")))
-        options.backup = WriteJob::Backup {m_parser.value(QStringLiteral("backup")), port,
-                                           m_parser.isSet(QStringLiteral("keys")),
-                                           m_parser.isSet(QStringLiteral("force"))};
+    if (m_parser.isSet(QStringLiteral("backup"))) {
+        WriteJob::Backup backup {m_parser.value(QStringLiteral("backup")),
+                                 port,
+                                 m_parser.isSet(QStringLiteral("keys")),
+                                 m_parser.isSet(QStringLiteral("force")),
+                                 {}};
+        // Saving acts, so it is done once, its words in English: the JSON holds them so.
+        backup.save = [backup](const ConfigurationFile &file, uint8_t address, QString *path,
+                               QString *error) {
+            const ToolTranslator::English inEnglish;
+            return BackupFile::save(backup.folder, backup.port, address, file, backup.withKeys,
+                                    *error, path);
+        };
+        options.backup = backup;
+    }
     auto *run = new WriteRun(m_link, port, m_file, options, m_run);
     connect(run, &WriteRun::notice, this, &TagvaneCtl::message);
     connect(run, &WriteRun::finished, this, &TagvaneCtl::printReport);

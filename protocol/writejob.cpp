@@ -149,8 +149,10 @@ bool WriteJob::backUp()
         file.hasConnectivity = false;
         file.hasAddress = false;
     }
-    if (!BackupFile::save(backup.folder, backup.port, m_address, file, backup.withKeys, error,
-                          &m_backupPath)) {
+    const bool saved = backup.save ? backup.save(file, m_address, &m_backupPath, &error)
+                                   : BackupFile::save(backup.folder, backup.port, m_address, file,
+                                                      backup.withKeys, error, &m_backupPath);
+    if (!saved) {
         m_backupError = error;
         finish(BackupFailed);
         return false;

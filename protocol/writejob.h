@@ -49,6 +49,12 @@ public:
         bool withKeys = false;
         // Backs up the rest when the connectivity reply cannot be read, instead of refusing.
         bool withoutConnectivity = false;
+        // Saves in place of BackupFile::save with the folder, port and keys above, for a front
+        // end that must hear the reason in a language of its choosing; the name is still
+        // BackupFile's. False with `error` said.
+        std::function<bool(const ConfigurationFile &file, uint8_t address, QString *savedPath,
+                           QString *error)>
+                save;
     };
 
     struct Options

@@ -84,6 +84,7 @@ private:
     SimProcess m_sim;
     QTemporaryDir m_dir;
     QString m_file;
+    QString m_changingFile; // a gain the simulated reader does not hold
 };
 
 void TestToolLanguage::initTestCase()
@@ -97,12 +98,21 @@ void TestToolLanguage::initTestCase()
     file.write(R"({"kind": "tagvane-reader-configuration", "version": 1, )"
                R"("device": {"led": true, "buzzer": true, "gain": 33, )"
                R"("scanOnPowerUp": true, "scanIntervalMs": 500}})");
+    file.close();
+    m_changingFile = m_dir.filePath(QStringLiteral("gain.json"));
+    QFile changing(m_changingFile);
+    QVERIFY(changing.open(QIODevice::WriteOnly));
+    changing.write(R"({"kind": "tagvane-reader-configuration", "version": 1, )"
+                   R"("device": {"led": true, "buzzer": true, "gain": 40, )"
+                   R"("scanOnPowerUp": true, "scanIntervalMs": 500}})");
 }
 
-// "@sim" stands for the simulator's device, "@file" for a configuration file.
+// "@sim" stands for the simulator's device, "@file" for a configuration file the reader holds,
+// "@change" for one it does not.
 LocaleRun TestToolLanguage::runRow(const QStringList &locale, QStringList arguments) const
 {
     arguments.replaceInStrings(QStringLiteral("@sim"), m_sim.devicePath());
+    arguments.replaceInStrings(QStringLiteral("@change"), m_changingFile);
     arguments.replaceInStrings(QStringLiteral("@file"), m_file);
     return runIn(locale, arguments);
 }
@@ -175,6 +185,13 @@ void TestToolLanguage::jsonStaysEnglish_data()
                                      << "0x21: нет ответа на AT+[?";
     QTest::newRow("reader, C") << English << silent << "0x21: no reply to AT+[?"
                                << "0x21: no reply to AT+[?";
+    // A backup that cannot be saved: the reason comes from saving, done once, in English.
+    const QStringList noBackup {
+            "write",  "-d",     "@sim", "-a", "0x5F", "--backup", "/proc/tagvane-none/backups",
+            "--json", "@change"};
+    QTest::newRow("backup, Russian")
+            << Russian << noBackup << "0x5F: no backup, so nothing was written: "
+            << "0x5F: ";
     // Commissioning's texts come from the reader engine, which knows nothing of the JSON.
     const QStringList overlap {"commission", "-d", "@sim",   "--first", "0x5E",
                                "--count",    "2",  "--json", "@file"};

@@ -200,7 +200,7 @@ void TestWriteJob::backups()
     job.setFile(fileOf(R"("device": {"led": true, "buzzer": true, "gain": 40, )"
                        R"("scanOnPowerUp": true, "scanIntervalMs": 500})"));
     WriteJob::Options options;
-    options.backup = WriteJob::Backup {dir.path(), m_bus->devicePath(), false, withoutConnectivity};
+    options.backup = WriteJob::Backup {dir.path(), m_bus->devicePath(), false, withoutConnectivity, {}};
     job.setOptions(options);
     QCOMPARE(runJob(job), outcome);
     const QStringList saved = QDir(dir.path()).entryList(QDir::Files);
