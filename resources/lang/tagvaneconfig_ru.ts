@@ -1079,7 +1079,29 @@ sudo usermod -aG %2 $USER
     </message>
 </context>
 <context>
+    <name>LinkTransport</name>
+    <message>
+        <source>Opening %1 was cancelled.</source>
+        <translation>Открытие %1 отменено.</translation>
+    </message>
+</context>
+<context>
+    <name>PortOpener</name>
+    <message>
+        <source>Opening %1</source>
+        <translation>Открытие %1</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
     <name>NetworkTransport</name>
+    <message>
+        <source>%1 is a network port: it is opened by signals, never by waiting for it.</source>
+        <translation>%1 — сетевой порт: он открывается по сигналам, без ожидания.</translation>
+    </message>
     <message>
         <source>%1 did not agree to control the serial line (RFC 2217). If the server sends the bytes as they are, name the port tcp://%2:%3.</source>
         <translation>%1 не согласился управлять последовательной линией (RFC 2217). Если сервер передаёт байты как есть, укажите порт tcp://%2:%3.</translation>
