@@ -39,13 +39,13 @@ UARTCommunicator::UARTCommunicator(QObject *parent)
     // The meta-object names the target's type by its typedef; without the alias the property
     // could not be read or written by name.
     qRegisterMetaType<uint8_t>("uint8_t");
-    // The port does not announce new data while a receiver of its own readyRead is still
-    // running. Handling it from the event loop instead lets bytes that arrive during a nested
-    // loop (a wait, a message box) reach the queue inside that loop.
+    // Taken at once, not from the posted events: a reply handled inside them would have the
+    // next command wait behind every repaint queued before it. No receiver of ours runs a loop
+    // of its own inside readyRead() (the engine tells its outcomes from the event loop), so the
+    // port's rule of not announcing new data while a receiver still runs costs nothing.
     for (LinkTransport *transport :
          {static_cast<LinkTransport *>(m_serial), static_cast<LinkTransport *>(m_network)}) {
-        connect(transport, &LinkTransport::readyRead, this, &UARTCommunicator::hnd_readyRead,
-                Qt::QueuedConnection);
+        connect(transport, &LinkTransport::readyRead, this, &UARTCommunicator::hnd_readyRead);
         connect(transport, &LinkTransport::lost, this, &UARTCommunicator::disconnected);
         connect(transport, &LinkTransport::aboutToClose, this, &UARTCommunicator::disconnected);
         connect(transport, &LinkTransport::opened, this,
