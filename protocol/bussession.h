@@ -46,7 +46,6 @@ public:
     // Drops the jobs not started yet; the one under way runs on.
     void clear();
     bool isBusy() const { return m_busy; }
-    int waiting() const { return int(m_queue.size()); }
 
 signals:
     void opened();

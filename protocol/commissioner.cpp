@@ -85,7 +85,6 @@ void Commissioner::stop()
 {
     const bool first = !m_stopped;
     m_stopped = true;
-    emit stopRequested();
     if (!first)
         return;
     // Each of these ends with its own signal, which then ends the reader as stopped; a line

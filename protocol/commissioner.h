@@ -118,7 +118,6 @@ signals:
     void waiting(uint8_t address, qint64 remainingMs); // before each poll of a reader awaited
     void finished(const Commissioner::Result &result);
     void done();
-    void stopRequested();
 
 private:
     // What is under way, so a stop or a lost port knows what to call off.
