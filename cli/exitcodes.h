@@ -1,0 +1,56 @@
+#ifndef EXITCODES_H
+#define EXITCODES_H
+
+// How every command of the tool ends, and which outcome a run reports when its readers and
+// buses ended differently: the first in this order that happened. A number says nothing about
+// how bad an outcome is; the order does.
+namespace ExitCodes {
+
+enum Code {
+    Done = 0,
+    BadCommandLine = 1,
+    PortFailed = 2, // a port that would not open, or went away
+    NoReader = 3,
+    ReaderError = 4, // ERROR or a malformed reply
+    ReadBackDiffers = 5,
+    // Nothing failed and something would change: plan, and write or commission with --dry-run.
+    WouldChange = 6,
+    Interrupted = 130, // SIGINT, SIGTERM, SIGHUP or SIGQUIT, as a shell reports it
+};
+
+// 0 for a code that is not one of the above; the lower, the more it says.
+inline int rank(int code)
+{
+    switch (code) {
+    case BadCommandLine:
+        return 1;
+    case Interrupted:
+        return 2;
+    case PortFailed:
+        return 3;
+    case NoReader:
+        return 4;
+    case ReaderError:
+        return 5;
+    case ReadBackDiffers:
+        return 6;
+    case WouldChange:
+        return 7;
+    default:
+        return 8;
+    }
+}
+
+// The one of `a` and `b` a run reports; Done only when both are.
+inline int worse(int a, int b)
+{
+    if (a == Done)
+        return b;
+    if (b == Done)
+        return a;
+    return rank(b) < rank(a) ? b : a;
+}
+
+} // namespace ExitCodes
+
+#endif // EXITCODES_H
