@@ -129,6 +129,8 @@ private slots:
     void applyWritesOnlyWhatDiffers();
     void maxFail_data();
     void maxFail();
+    void jobsLimitsTheBusesAtOnce_data();
+    void jobsLimitsTheBusesAtOnce();
     void interruptFinishesTheReaderInProgress();
     void busLostMidApply();
     void applyRefusesWithoutTerminal_data();
@@ -406,6 +408,44 @@ void TestSiteRuns::maxFail()
     QCOMPARE(outcome.readerStatuses(1), floor2);
     QCOMPARE(sectionsOf(writesTo(*m_floor1, 0x10)), floor1Writes);
     QCOMPARE(writesTo(*m_floor2, 0x20).isEmpty(), floor2.first() == "not-started");
+}
+
+void TestSiteRuns::jobsLimitsTheBusesAtOnce_data()
+{
+    QTest::addColumn<int>("jobs");
+    QTest::addColumn<bool>("sideBySide");
+
+    QTest::newRow("all at once") << 0 << true;
+    QTest::newRow("--jobs 2") << 2 << true;
+    QTest::newRow("--jobs 1") << 1 << false;
+}
+
+// Floor 1's reader takes its time over every reply: with room for both buses Floor 2 is done
+// meanwhile; with one bus at a time it hears nothing before Floor 1 is over.
+void TestSiteRuns::jobsLimitsTheBusesAtOnce()
+{
+    QFETCH(int, jobs);
+    QFETCH(bool, sideBySide);
+    m_floor1->reader(0x10)->setLatencyMs(60);
+    Site site = threeBuses();
+    site.buses = {bus("Floor 1", m_floor1->devicePath(), {reader(0x10, "A", DeviceAsFresh)}),
+                  bus("Floor 2", m_floor2->devicePath(), {reader(0x20, "B", DeviceAsFresh)})};
+    QStringList heard;
+    const QObject listening;
+    for (ReaderBus *each : {m_floor1, m_floor2}) {
+        const QString name = each == m_floor1 ? QStringLiteral("1") : QStringLiteral("2");
+        connect(each, &ReaderBus::frameReceived, &listening,
+                [&heard, name](const UARTMessage &) { heard << name; });
+    }
+    SiteRun::Options options;
+    options.jobs = jobs;
+
+    const SiteOutcome outcome = run(site, false, options);
+    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(outcome.readerStatuses(0), QStringList {"unchanged"});
+    QCOMPARE(outcome.readerStatuses(1), QStringList {"unchanged"});
+    const bool overlapped = heard.indexOf("2") < heard.lastIndexOf("1");
+    QVERIFY2(overlapped == sideBySide, qPrintable(heard.join(' ')));
 }
 
 // Ctrl+C while the second reader is read: it is written to the end, the third is never
