@@ -56,11 +56,21 @@ QString english(const std::function<QString()> &make)
     return make ? ToolText::of(make).english : QString();
 }
 
-QJsonObject readerJson(const SiteReaderResult &reader)
+// check speaks as it does of a file: a reader matches it or differs.
+QString statusName(const SiteReaderResult &reader, bool checking)
+{
+    if (checking && reader.status == SiteReaderResult::Unchanged)
+        return QStringLiteral("matches");
+    if (checking && reader.status == SiteReaderResult::WouldChange)
+        return QStringLiteral("differs");
+    return SiteReaderResult::statusName(reader.status);
+}
+
+QJsonObject readerJson(const SiteReaderResult &reader, bool checking)
 {
     QJsonObject entry {
             {QStringLiteral("address"), ConfigurationFileFormat::addressText(reader.address)},
-            {QStringLiteral("status"), SiteReaderResult::statusName(reader.status)},
+            {QStringLiteral("status"), statusName(reader, checking)},
     };
     if (!reader.name.isEmpty())
         entry.insert(QStringLiteral("name"), reader.name);
@@ -80,7 +90,7 @@ QJsonObject readerJson(const SiteReaderResult &reader)
     return entry;
 }
 
-QJsonObject busJson(const SiteBusResult &bus)
+QJsonObject busJson(const SiteBusResult &bus, bool checking)
 {
     QJsonObject entry {{QStringLiteral("port"), bus.port},
                        {QStringLiteral("line"), bus.line},
@@ -93,7 +103,7 @@ QJsonObject busJson(const SiteBusResult &bus)
         entry.insert(QStringLiteral("probed"), bus.probedRange);
     QJsonArray readers;
     for (const SiteReaderResult &reader : bus.readers)
-        readers.append(readerJson(reader));
+        readers.append(readerJson(reader, checking));
     entry.insert(QStringLiteral("readers"), readers);
     return entry;
 }
@@ -185,9 +195,11 @@ void SiteCommand::phaseDone(SiteBusRun::Mode mode)
     m_run = nullptr;
     QJsonArray list;
     for (const SiteBusResult &bus : buses)
-        list.append(busJson(bus));
+        list.append(busJson(bus, m_options.check));
     m_document.insert(QStringLiteral("mode"),
-                      applying ? QStringLiteral("apply") : QStringLiteral("plan"));
+                      applying                  ? QStringLiteral("apply")
+                              : m_options.check ? QStringLiteral("check")
+                                                : QStringLiteral("plan"));
     m_document.insert(QStringLiteral("buses"), list);
     emit line(summary(buses, applying));
     const int code = exitCodeOf(buses, applying);
@@ -241,7 +253,7 @@ void SiteCommand::printBus(const SiteBusResult &bus, bool applying)
         header += QStringLiteral(": ") + tr("not started");
     emit line(header);
     for (const SiteReaderResult &reader : bus.readers) {
-        emit line(readerLine(reader, applying));
+        emit line(readerLine(reader, applying, m_options.check));
         for (const QString &text : reader.notices)
             emit notice(text);
     }
@@ -268,18 +280,19 @@ QString SiteCommand::changesText(const QList<ConfigFields::Change> &changes)
 
 // "~ 0x10 Gate 3 entry: device.gain 33 → 40"; a reader without a name is its address alone,
 // "+ 0x11 not answering".
-QString SiteCommand::readerLine(const SiteReaderResult &reader, bool applying)
+QString SiteCommand::readerLine(const SiteReaderResult &reader, bool applying, bool checking)
 {
     QString marker;
     QString text;
     switch (reader.status) {
     case SiteReaderResult::Unchanged:
         marker = QStringLiteral("=");
-        text = tr("unchanged");
+        text = checking ? tr("matches") : tr("unchanged");
         break;
     case SiteReaderResult::WouldChange:
         marker = QStringLiteral("~");
-        text = changesText(reader.changes);
+        text = checking ? tr("differs: %1").arg(changesText(reader.changes))
+                        : changesText(reader.changes);
         break;
     case SiteReaderResult::Written:
         marker = QStringLiteral("*");
@@ -332,9 +345,12 @@ QString SiteCommand::summary(const QList<SiteBusResult> &buses, bool applying) c
     QStringList parts;
     if (applying)
         parts << tr("%1 written").arg(counts[SiteReaderResult::Written]);
+    else if (m_options.check)
+        parts << tr("%1 differ").arg(counts[SiteReaderResult::WouldChange]);
     else
         parts << tr("%1 would change").arg(counts[SiteReaderResult::WouldChange]);
-    parts << tr("%1 unchanged").arg(counts[SiteReaderResult::Unchanged]);
+    parts << (m_options.check ? tr("%1 match") : tr("%1 unchanged"))
+                     .arg(counts[SiteReaderResult::Unchanged]);
     if (counts[SiteReaderResult::NotAnswering])
         parts << tr("%1 not answering").arg(counts[SiteReaderResult::NotAnswering]);
     if (failed)
@@ -345,7 +361,10 @@ QString SiteCommand::summary(const QList<SiteBusResult> &buses, bool applying) c
         parts << tr("%1 not in the site").arg(counts[SiteReaderResult::NotInSite]);
     if (busesFailed)
         parts << tr("%n bus(es) failed", nullptr, busesFailed);
-    return (applying ? tr("apply: %1") : tr("plan: %1")).arg(parts.join(QStringLiteral(", ")));
+    const QString kind = applying ? tr("apply: %1")
+            : m_options.check     ? tr("check: %1")
+                                  : tr("plan: %1");
+    return kind.arg(parts.join(QStringLiteral(", ")));
 }
 
 // The code of the run, by the order the tool applies everywhere; the first reader or bus with
@@ -365,15 +384,18 @@ int SiteCommand::exitCodeOf(const QList<SiteBusResult> &buses, bool applying)
             int readerCode = readerExitCode(reader);
             if (applying && readerCode == ExitCodes::WouldChange)
                 readerCode = ExitCodes::Done;
+            // check, as of a file: a reader that differs is a difference found.
+            if (m_options.check && readerCode == ExitCodes::WouldChange)
+                readerCode = ExitCodes::ReadBackDiffers;
             if (readerCode == ExitCodes::Done)
                 continue;
             if (ExitCodes::worse(code, readerCode) != code
                 && readerCode != ExitCodes::WouldChange) {
                 const std::function<QString()> make = reader.messageMaker;
                 const QString address = ConfigurationFileFormat::addressText(reader.address);
-                noteFailure(readerCode, SiteReaderResult::statusName(reader.status),
-                            ToolText::of([&] {
-                                const QString why = make ? make() : QString();
+                const QList<ConfigFields::Change> changes = reader.changes;
+                noteFailure(readerCode, statusName(reader, m_options.check), ToolText::of([&] {
+                                const QString why = make ? make() : changesText(changes);
                                 return QStringLiteral("%1: %2").arg(address, why);
                             }));
             }

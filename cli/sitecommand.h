@@ -12,8 +12,8 @@
 
 #include <functional>
 
-// plan and apply over a whole site: what apply would change, reader by reader, and the run that
-// changes it. Text lines and messages go out as signals; the JSON document and the exit code
+// plan, apply and check over a whole site: what apply would change, reader by reader, and the run
+// that changes it. Text lines and messages go out as signals; the JSON document and the exit code
 // are there once finished() has come.
 class SiteCommand : public QObject
 {
@@ -24,6 +24,8 @@ public:
     struct Options
     {
         bool apply = false;
+        // A plan told as check tells of a file: matches, differs, exit 5.
+        bool check = false;
         bool yes = false; // apply without asking
         SiteRun::Options run;
         // Asks the person at the terminal; unset when there is none, and apply then refuses
@@ -40,7 +42,7 @@ public:
     const ToolText &errorMessage() const { return m_errorMessage; }
 
     // Text for a person: one line of a reader, and the line that sums a run up.
-    static QString readerLine(const SiteReaderResult &reader, bool applying);
+    static QString readerLine(const SiteReaderResult &reader, bool applying, bool checking = false);
     static QString changesText(const QList<ConfigFields::Change> &changes);
 
 public slots:

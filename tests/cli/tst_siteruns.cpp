@@ -126,6 +126,7 @@ private slots:
     void plan_data();
     void plan();
     void planAsData();
+    void checkOfTheSite();
     void applyWritesOnlyWhatDiffers();
     void maxFail_data();
     void maxFail();
@@ -326,6 +327,47 @@ void TestSiteRuns::planAsData()
     QVERIFY(!key.contains("before") && !key.contains("after"));
     QVERIFY(!QJsonDocument(document).toJson().contains("0F1E2D3C4B5A"));
     QVERIFY(!QJsonDocument(document).toJson().contains("FFFFFFFFFFFF"));
+}
+
+// check of a site says of each reader whether it matches, as check of a file does.
+void TestSiteRuns::checkOfTheSite()
+{
+    Site site = threeBuses();
+    site.buses.removeLast();
+    SiteCommand::Options options;
+    options.check = true;
+    options.run.bus.timeoutMs = 300;
+    SiteCommand command(site, options);
+    QStringList lines;
+    connect(&command, &SiteCommand::line, this, [&](const QString &text) { lines << text; });
+    QSignalSpy finished(&command, &SiteCommand::finished);
+    command.start();
+    QVERIFY(finished.wait(TestSupport::timeLimit(20000)));
+    QCOMPARE(finished.first().first().toInt(), 3);
+    QVERIFY2(lines.contains("~ 0x10 Gate 3 entry: differs: device.gain 33 → 40; format.line %u → "
+                            "%u;%t"),
+             qPrintable(lines.join('\n')));
+    QVERIFY(lines.contains("= 0x20 Lobby: matches"));
+    QCOMPARE(lines.last(), QStringLiteral("check: 1 differ, 1 match, 1 not answering"));
+    QCOMPARE(command.document().value("mode").toString(), QStringLiteral("check"));
+    QCOMPARE(statuses(command.document()
+                              .value("buses")
+                              .toArray()
+                              .at(1)
+                              .toObject()
+                              .value("readers")
+                              .toArray()),
+             QStringList {"matches"});
+
+    // Without the missing reader, a difference is what the run ends with.
+    site.buses.first().readers.removeLast();
+    SiteCommand again(site, options);
+    QSignalSpy done(&again, &SiteCommand::finished);
+    again.start();
+    QVERIFY(done.wait(TestSupport::timeLimit(20000)));
+    QCOMPARE(done.first().first().toInt(), 5);
+    QCOMPARE(again.errorKind(), QStringLiteral("differs"));
+    QCOMPARE(writesTo(*m_floor1, 0x10), QList<QByteArray>());
 }
 
 // Only the sections that differ go out, each reader backed up first; a second apply right after
