@@ -156,6 +156,18 @@ void SiteCommand::start()
         QTimer::singleShot(0, this, [this] { finish(ExitCodes::BadCommandLine); });
         return;
     }
+    // A reader written without a copy of what it held could not be put back by hand.
+    if (m_options.apply && m_site.backupsFolder.isEmpty()
+        && m_options.run.bus.backupsFolder.isEmpty()) {
+        const QString path = m_site.path;
+        noteFailure(ExitCodes::BadCommandLine, QStringLiteral("bad-site"), ToolText::of([path] {
+                        return tr("%1 names no backups folder; apply keeps a backup of each "
+                                  "reader before it writes it.")
+                                .arg(path);
+                    }));
+        QTimer::singleShot(0, this, [this] { finish(ExitCodes::BadCommandLine); });
+        return;
+    }
     // With --yes the write jobs plan each reader themselves: one pass over the site.
     runPhase(m_options.apply && m_options.yes ? SiteBusRun::Apply : SiteBusRun::Plan);
 }
@@ -163,6 +175,8 @@ void SiteCommand::start()
 void SiteCommand::interrupt()
 {
     m_interrupted = true;
+    if (m_finished)
+        return;
     if (m_run)
         m_run->stop();
     else
@@ -416,6 +430,9 @@ void SiteCommand::noteFailure(int code, const QString &kind, const ToolText &tex
 
 void SiteCommand::finish(int code)
 {
+    if (m_finished)
+        return;
+    m_finished = true;
     if (m_interrupted)
         code = ExitCodes::Interrupted;
     emit finished(code);

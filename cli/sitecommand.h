@@ -76,6 +76,7 @@ private:
     ToolText m_errorMessage;
     int m_worstSoFar = 0;
     bool m_interrupted = false;
+    bool m_finished = false;
 };
 
 #endif // SITECOMMAND_H

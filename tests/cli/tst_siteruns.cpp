@@ -132,6 +132,7 @@ private slots:
     void maxFail();
     void jobsLimitsTheBusesAtOnce_data();
     void jobsLimitsTheBusesAtOnce();
+    void interruptFinishesTheReaderInProgress_data();
     void interruptFinishesTheReaderInProgress();
     void busLostMidApply();
     void applyRefusesWithoutTerminal_data();
@@ -490,32 +491,59 @@ void TestSiteRuns::jobsLimitsTheBusesAtOnce()
     QVERIFY2(overlapped == sideBySide, qPrintable(heard.join(' ')));
 }
 
-// Ctrl+C while the second reader is read: it is written to the end, the third is never
-// contacted and is named as not started.
+void TestSiteRuns::interruptFinishesTheReaderInProgress_data()
+{
+    QTest::addColumn<int>("interrupts");
+    QTest::addColumn<QStringList>("statuses");
+    QTest::addColumn<QStringList>("secondWrites");
+
+    QTest::newRow("Ctrl+C: the reader in progress is seen through")
+            << 1 << QStringList {"written", "written", "not-started"}
+            << QStringList {"AT+L", "AT+P"};
+    // The second comes as the first step of its write is under way: nothing after it goes out.
+    QTest::newRow("Ctrl+C twice: cut short")
+            << 2 << QStringList {"written", "write-failed", "not-started"} << QStringList {"AT+L"};
+}
+
+// Ctrl+C while the second reader is read; the third is never contacted and is named as not
+// started.
 void TestSiteRuns::interruptFinishesTheReaderInProgress()
 {
+    QFETCH(int, interrupts);
+    QFETCH(QStringList, statuses);
+    QFETCH(QStringList, secondWrites);
     for (uint8_t address : {0x12, 0x13})
         m_floor1->addReader(address);
     Site site = threeBuses();
     site.buses = {bus("Floor 1", m_floor1->devicePath(),
                       {reader(0x10, "A", DeviceGain40), reader(0x12, "B", DeviceGain40),
                        reader(0x13, "C", DeviceGain40)})};
-
-    // Once: a second Ctrl+C would cut the reader short.
-    bool interrupted = false;
+    // The second reader stays silent to its device write, so a second Ctrl+C finds it there.
+    if (interrupts == 2) {
+        ReaderFaults faults;
+        ConfigurationFile wanted = fileOf(DeviceGain40);
+        faults.silentTo = ReaderCommands::deviceWrite(wanted.config);
+        m_floor1->reader(0x12)->setFaults(faults);
+    }
+    int told = 0;
     const SiteOutcome outcome = run(site, true, {}, [&](SiteCommand *command) {
         connect(m_floor1, &ReaderBus::frameReceived, command,
                 [&, command](const UARTMessage &frame) {
-                    if (frame.addr == 0x12 && frame.data == "AT+K?" && !interrupted) {
-                        interrupted = true;
+                    if (frame.addr != 0x12)
+                        return;
+                    const bool first = frame.data == "AT+K?" && told == 0;
+                    const bool second = frame.data.startsWith("AT+L") && !frame.data.contains('?')
+                            && told == 1 && interrupts == 2;
+                    if (first || second) {
+                        ++told;
                         command->interrupt();
                     }
                 });
     });
     QCOMPARE(outcome.exitCode, 130);
-    QCOMPARE(outcome.readerStatuses(0), (QStringList {"written", "written", "not-started"}));
-    QCOMPARE(sectionsOf(writesTo(*m_floor1, 0x12)), (QStringList {"AT+L", "AT+P"}));
-    QVERIFY(!m_floor1->commandLog().isEmpty());
+    QCOMPARE(told, interrupts);
+    QCOMPARE(outcome.readerStatuses(0), statuses);
+    QCOMPARE(sectionsOf(writesTo(*m_floor1, 0x12)), secondWrites);
     for (const UARTMessage &frame : m_floor1->received())
         QVERIFY(frame.addr != 0x13);
     QVERIFY(outcome.lines.contains("- 0x13 C: not started"));
@@ -560,6 +588,7 @@ void TestSiteRuns::applyRefusesWithoutTerminal_data()
     QTest::newRow("terminal, yes") << false << true << "y" << 0 << true;
     QTest::newRow("terminal, no") << false << true << "n" << 1 << false;
     QTest::newRow("terminal, --yes: not asked") << true << true << "" << 0 << true;
+    QTest::newRow("no backups folder") << true << false << "" << 1 << false;
 }
 
 void TestSiteRuns::applyRefusesWithoutTerminal()
@@ -571,6 +600,8 @@ void TestSiteRuns::applyRefusesWithoutTerminal()
     QFETCH(bool, written);
     Site site = threeBuses();
     site.buses = {bus("Floor 2", m_floor2->devicePath(), {reader(0x20, "Lobby", DeviceGain40)})};
+    if (QByteArray(QTest::currentDataTag()) == "no backups folder")
+        site.backupsFolder.clear();
     SiteCommand::Options options;
     options.apply = true;
     options.yes = yes;
@@ -588,7 +619,7 @@ void TestSiteRuns::applyRefusesWithoutTerminal()
     QCOMPARE(finished.first().first().toInt(), exitCode);
     QCOMPARE(asked.size(), answer.isEmpty() ? 0 : 1);
     QCOMPARE(!writesTo(*m_floor2, 0x20).isEmpty(), written);
-    if (!terminal && !yes)
+    if (exitCode == 1 && answer.isEmpty())
         QVERIFY(m_floor2->received().isEmpty());
 }
 
