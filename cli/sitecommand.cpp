@@ -149,23 +149,21 @@ void SiteCommand::start()
     m_document.insert(QStringLiteral("site"), m_site.name);
     m_document.insert(QStringLiteral("path"), m_site.path);
     if (m_options.apply && !m_options.yes && !m_options.confirm) {
-        noteFailure(ExitCodes::BadCommandLine, QStringLiteral("bad-command-line"), ToolText::of([] {
-                        return tr("apply changes readers: without a terminal to confirm on, "
-                                  "add --yes.");
-                    }));
-        QTimer::singleShot(0, this, [this] { finish(ExitCodes::BadCommandLine); });
+        refuse(QStringLiteral("bad-command-line"), ToolText::of([] {
+                   return tr("apply changes readers: without a terminal to confirm on, add "
+                             "--yes.");
+               }));
         return;
     }
     // A reader written without a copy of what it held could not be put back by hand.
     if (m_options.apply && m_site.backupsFolder.isEmpty()
         && m_options.run.bus.backupsFolder.isEmpty()) {
         const QString path = m_site.path;
-        noteFailure(ExitCodes::BadCommandLine, QStringLiteral("bad-site"), ToolText::of([path] {
-                        return tr("%1 names no backups folder; apply keeps a backup of each "
-                                  "reader before it writes it.")
-                                .arg(path);
-                    }));
-        QTimer::singleShot(0, this, [this] { finish(ExitCodes::BadCommandLine); });
+        refuse(QStringLiteral("bad-site"), ToolText::of([path] {
+                   return tr("%1 names no backups folder; apply keeps a backup of each reader "
+                             "before it writes it.")
+                           .arg(path);
+               }));
         return;
     }
     // With --yes the write jobs plan each reader themselves: one pass over the site.
@@ -247,9 +245,7 @@ void SiteCommand::answered(bool yes)
     if (m_interrupted)
         return;
     if (!yes) {
-        noteFailure(ExitCodes::BadCommandLine, QStringLiteral("declined"),
-                    ToolText::of([] { return tr("Nothing was written."); }));
-        finish(ExitCodes::BadCommandLine);
+        refuse(QStringLiteral("declined"), ToolText::of([] { return tr("Nothing was written."); }));
         return;
     }
     m_worstSoFar = ExitCodes::Done;
@@ -409,8 +405,10 @@ int SiteCommand::exitCodeOf(const QList<SiteBusResult> &buses, bool applying)
                 const QString address = ConfigurationFileFormat::addressText(reader.address);
                 const QList<ConfigFields::Change> changes = reader.changes;
                 noteFailure(readerCode, statusName(reader, m_options.check), ToolText::of([&] {
-                                const QString why = make ? make() : changesText(changes);
-                                return QStringLiteral("%1: %2").arg(address, why);
+                                // The engine's words name the reader already.
+                                return make ? make()
+                                            : QStringLiteral("%1: %2").arg(address,
+                                                                           changesText(changes));
                             }));
             }
             code = ExitCodes::worse(code, readerCode);
@@ -418,6 +416,14 @@ int SiteCommand::exitCodeOf(const QList<SiteBusResult> &buses, bool applying)
     }
     m_worstSoFar = code;
     return code;
+}
+
+// Nothing was sent: the person hears why, and the run ends from the event loop.
+void SiteCommand::refuse(const QString &kind, const ToolText &text)
+{
+    noteFailure(ExitCodes::BadCommandLine, kind, text);
+    emit notice(text.local);
+    QTimer::singleShot(0, this, [this] { finish(ExitCodes::BadCommandLine); });
 }
 
 // The worst failure so far is the one a script is told of.

@@ -63,6 +63,7 @@ private:
     void answered(bool yes);
     void printBus(const SiteBusResult &bus, bool applying);
     int exitCodeOf(const QList<SiteBusResult> &buses, bool applying);
+    void refuse(const QString &kind, const ToolText &text);
     void noteFailure(int code, const QString &kind, const ToolText &text);
     QString summary(const QList<SiteBusResult> &buses, bool applying) const;
     void finish(int code);
