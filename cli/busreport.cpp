@@ -1,5 +1,7 @@
 #include "busreport.h"
 
+#include "exitcodes.h"
+
 #include <QCoreApplication>
 #include <QJsonArray>
 
@@ -37,7 +39,7 @@ int BusReport::worstExitCode() const
 {
     int worst = exitCode;
     for (const ReaderReport &reader : readers)
-        worst = qMax(worst, reader.exitCode);
+        worst = ExitCodes::worse(worst, reader.exitCode);
     return worst;
 }
 

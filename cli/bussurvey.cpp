@@ -46,6 +46,8 @@ void BusSurvey::stop()
     m_stopped = true;
     if (m_scanner)
         m_scanner->stop();
+    if (m_readers)
+        m_readers->stop();
     // A reader exchange under way ends as a lost port; nothing more goes out.
     if (m_link->isOpening())
         m_session->cancelOpen();
@@ -138,6 +140,11 @@ void BusSurvey::fail(int code, const QString &word, const ToolText &text)
 
 void BusSurvey::finish()
 {
+    // A bus the stop cut short was not looked at whole, whatever it had shown until then.
+    if (m_stopped && m_began && m_report.status == QLatin1String("done"))
+        m_report.fail(TagvaneCtl::Interrupted, QStringLiteral("interrupted"), ToolText::of([&] {
+                          return inventoryText("%1: interrupted.").arg(m_report.port);
+                      }));
     m_finished = true;
     emit finished();
 }

@@ -7,7 +7,6 @@
 #include "tagvanectl.h"
 #include "uartcommunicator.h"
 
-
 using namespace ReaderCommands;
 
 namespace {

@@ -90,6 +90,25 @@ ReaderReport ReaderReport::notContacted(uint8_t address, const QString &port)
     return report;
 }
 
+ReaderReport ReaderReport::notStarted(uint8_t address)
+{
+    ReaderReport report;
+    report.address = address;
+    report.fail(TagvaneCtl::Interrupted, QStringLiteral("not-started"), ToolText::of([&] {
+                    return QCoreApplication::translate("TagvaneCtl", "%1: not started.")
+                            .arg(ConfigurationFileFormat::addressText(address));
+                }));
+    return report;
+}
+
+void ReaderReport::interrupt()
+{
+    const QString name = ConfigurationFileFormat::addressText(address);
+    fail(TagvaneCtl::Interrupted, QStringLiteral("interrupted"), ToolText::of([&] {
+             return QCoreApplication::translate("TagvaneCtl", "%1: interrupted.").arg(name);
+         }));
+}
+
 void ReaderReport::fail(int code, const QString &word, const ToolText &text)
 {
     exitCode = code;
@@ -228,6 +247,8 @@ ReaderReport ReaderReport::fromWrite(const WriteJob &job)
     case WriteJob::DryRun:
         report.result = QStringLiteral("dry-run");
         report.changes = job.changes();
+        if (!report.changes.isEmpty())
+            report.exitCode = TagvaneCtl::WouldChange;
         break;
     case WriteJob::ReadBackDiffers:
         report.changes = job.changes();
@@ -252,6 +273,12 @@ ReaderReport ReaderReport::fromWrite(const WriteJob &job)
         break;
     }
     return report;
+}
+
+bool ReaderReport::reachedReader() const
+{
+    return steps && steps->isWrite() && !steps->steps().isEmpty()
+            && steps->steps().first().result != ReaderSequence::NotSent;
 }
 
 QStringList ReaderReport::lines() const

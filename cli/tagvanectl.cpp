@@ -5,6 +5,7 @@
 #include "configurationfile.h"
 #include "connectionoptions.h"
 #include "frametrace.h"
+#include "networkport.h"
 #include "portsettings.h"
 #include "progressline.h"
 #include "qtcompat.h"
@@ -80,7 +81,7 @@ void TagvaneCtl::start(const QStringList &arguments)
         end(refused);
         return;
     }
-    auto *watcher = new SignalWatcher({SIGTERM, SIGINT}, m_run);
+    auto *watcher = new SignalWatcher({SIGTERM, SIGINT, SIGHUP, SIGQUIT}, m_run);
     connect(watcher, &SignalWatcher::signalled, this, &TagvaneCtl::interrupt);
     runCommand(m_command);
 }
@@ -181,6 +182,11 @@ int TagvaneCtl::finish(int code)
     if (m_out.status() != QTextStream::Ok) {
         // A script reading the output must not take a result that never reached it as done.
         m_out.resetStatus();
+        if (m_changedReaders) {
+            message(tr("Cannot write to standard output; the readers were written all the "
+                       "same."));
+            return OutputFailed;
+        }
         message(tr("Cannot write to standard output."));
         return BadCommandLine;
     }
@@ -223,17 +229,20 @@ void TagvaneCtl::addOptions()
                "With --json, standard output holds one JSON object on every path:\n"
                "{\"command\", \"exitCode\", ...}, and \"error\": {\"kind\", \"message\"} when it "
                "failed.\n\n"
-               "Exit codes:\n"
+               "Exit codes (when readers or buses end differently, the run reports the first\n"
+               "of these that happened, in this order: 1, 7, 130, 2, 3, 4, 5, 6):\n"
                "  0    done\n"
-               "  1    bad command line or file, nothing sent; the new address already\n"
-               "       answers; an output file or standard output cannot be written\n"
+               "  1    bad command line, port name or file, nothing sent; the new address\n"
+               "       already answers; an output file or standard output cannot be written\n"
+               "  7    readers were written, then standard output could not be\n"
+               "  130  SIGINT (Ctrl+C), SIGTERM, SIGHUP or SIGQUIT: stopped, the port closed\n"
                "  2    the port cannot be opened, or it went away\n"
                "  3    no reader answered, it stopped answering, or its reply lacked the\n"
                "       values asked for or held one its field cannot take; a wait ran out\n"
                "  4    the reader answered \"ERROR\"\n"
                "  5    the read-back after a write differs; check: a reader differs from the\n"
                "       file\n"
-               "  130  Ctrl+C or SIGTERM: stopped, the port closed"));
+               "  6    write or commission --dry-run: something would change"));
     m_parser.addHelpOption();
     m_parser.addVersionOption();
     m_parser.addPositionalArgument(QStringLiteral("command"),
@@ -459,6 +468,17 @@ bool TagvaneCtl::parsePortOptions(const QString &command, ToolText &error)
     else if (ports.size() > 1 && command != QLatin1String("inventory"))
         error = ToolText::of(
                 [&] { return tr("%1 takes one port; inventory takes several.").arg(command); });
+    for (const QString &port : qAsConst(ports)) {
+        // A name that cannot reach any server is the command line's fault, not the port's.
+        if (error.isEmpty() && NetworkPort::isNetworkName(port))
+            error = ToolText::of([&] {
+                QString why;
+                NetworkPort parsed;
+                return NetworkPort::parse(port, &parsed, &why)
+                        ? QString()
+                        : tr("Invalid port %1: %2").arg(port, why);
+            });
+    }
     return error.isEmpty();
 }
 
@@ -541,6 +561,8 @@ void TagvaneCtl::printReport(const ReaderReport &report)
 int TagvaneCtl::finishReports(const QList<ReaderReport> &reports, int worst)
 {
     worst = worstOf(reports, worst);
+    for (const ReaderReport &report : reports)
+        m_changedReaders = m_changedReaders || report.reachedReader();
     const bool withKeys = m_parser.isSet(QStringLiteral("keys"));
     QJsonArray readers;
     for (const ReaderReport &report : reports)
@@ -549,12 +571,22 @@ int TagvaneCtl::finishReports(const QList<ReaderReport> &reports, int worst)
     return worst;
 }
 
-// The worst code of the reports and `worst`; the first report with it is the cause a script is
-// told of, unless one was told already.
+// The code of the reports and `worst` that comes first in the exit order; the first report with
+// it is the cause a script is told of, unless one was told already.
 int TagvaneCtl::worstOf(const QList<ReaderReport> &reports, int worst)
 {
-    for (const ReaderReport &report : reports)
-        worst = qMax(worst, report.exitCode);
+    int changing = 0;
+    for (const ReaderReport &report : reports) {
+        worst = ExitCodes::worse(worst, report.exitCode);
+        changing += report.exitCode == WouldChange ? 1 : 0;
+    }
+    if (worst == WouldChange && m_errorKind.isEmpty()) {
+        m_errorKind = QStringLiteral("would-change");
+        m_errorMessage = QStringLiteral("%1 of %2 readers would change.")
+                                 .arg(changing)
+                                 .arg(reports.size());
+        return worst;
+    }
     for (const ReaderReport &report : reports) {
         if (report.exitCode == worst && worst != Done && m_errorKind.isEmpty()) {
             m_errorKind = report.result;

@@ -3,6 +3,7 @@
 
 #include "commissioner.h"
 #include "configurationfile.h"
+#include "exitcodes.h"
 #include "firmwarehandoff.h"
 #include "keysexposurenotice.h"
 #include "readerreport.h"
@@ -39,16 +40,18 @@ class TagvaneCtl : public QObject
     Q_OBJECT
 
 public:
-    // The same for every command; the worst one wins when several readers are involved.
-    enum ExitCode {
-        Done = 0,
-        BadCommandLine = 1,
-        PortFailed = 2,
-        NoReader = 3,
-        ReaderError = 4,
-        ReadBackDiffers = 5,
-        Interrupted = 130, // Ctrl+C or SIGTERM, as a shell reports a command it interrupted
-    };
+    // The same for every command; when readers and buses end differently, the run reports the
+    // first outcome in ExitCodes' order, not the highest number.
+    using ExitCode = ExitCodes::Code;
+    static constexpr ExitCode Done = ExitCodes::Done;
+    static constexpr ExitCode BadCommandLine = ExitCodes::BadCommandLine;
+    static constexpr ExitCode PortFailed = ExitCodes::PortFailed;
+    static constexpr ExitCode NoReader = ExitCodes::NoReader;
+    static constexpr ExitCode ReaderError = ExitCodes::ReaderError;
+    static constexpr ExitCode ReadBackDiffers = ExitCodes::ReadBackDiffers;
+    static constexpr ExitCode WouldChange = ExitCodes::WouldChange;
+    static constexpr ExitCode OutputFailed = ExitCodes::OutputFailed;
+    static constexpr ExitCode Interrupted = ExitCodes::Interrupted;
 
     explicit TagvaneCtl(QObject *parent = nullptr);
     // Writes to these devices instead of the process's standard output and error.
@@ -173,6 +176,8 @@ private:
     QString m_errorKind;
     QString m_errorMessage; // in English, as every text of the document
     bool m_interrupted = false;
+    // Something was sent that changes a reader: a lost output is then no "nothing sent".
+    bool m_changedReaders = false;
     bool m_ending = false;
     // The file the command reads, writes or checks against.
     ConfigurationFile m_file;

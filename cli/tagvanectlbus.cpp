@@ -285,7 +285,7 @@ int TagvaneCtl::finishBuses(const QList<BusReport> &buses)
     int worst = Done;
     QJsonArray array;
     for (const BusReport &bus : buses) {
-        worst = qMax(worst, bus.worstExitCode());
+        worst = ExitCodes::worse(worst, bus.worstExitCode());
         array.append(bus.toJson(withKeys));
     }
     for (const BusReport &bus : buses) {

@@ -82,6 +82,8 @@ void TagvaneCtl::commissioned(const Commissioner::Result &result)
 {
     m_progress->finish();
     m_reports.append(ReaderReport::fromCommissioning(result));
+    if (m_interrupted && m_reports.last().result == QLatin1String("stopped"))
+        m_reports.last().interrupt();
     printReport(m_reports.last());
     if (result.failed())
         return;
@@ -122,6 +124,8 @@ void TagvaneCtl::dryRunRead(const ReaderSession &session, ReaderSession::Result 
         write.sections.connectivity = true;
         report.result = QStringLiteral("dry-run");
         report.changes = ConfigFields::changes(before, write.wanted, write.sections);
+        if (!report.changes.isEmpty())
+            report.exitCode = WouldChange;
     }
     printReport(report);
     end(finishReports({report}));

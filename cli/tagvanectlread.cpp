@@ -104,6 +104,7 @@ ReaderList *TagvaneCtl::newReaderList()
     auto *list = new ReaderList(m_link, m_parser.value(QStringLiteral("device")), m_run);
     list->setTimeout(m_timeoutMs);
     connect(list, &ReaderList::notice, this, &TagvaneCtl::message);
+    connect(this, &TagvaneCtl::interruptRequested, list, &ReaderList::stop);
     return list;
 }
 

@@ -146,7 +146,8 @@ void TestFleetRuns::check_data()
     QTest::newRow("missing reader")
             << DeviceAsFresh << "1,3,2" << false << 3
             << QStringList {"matches", "no-reply", "matches"} << QStringList();
-    QTest::newRow("missing and drifted") << drifted << "3,1" << false << 5
+    // A reader missing says more than one that differs, whatever their numbers.
+    QTest::newRow("missing and drifted") << drifted << "3,1" << false << 3
                                          << QStringList {"no-reply", "differs"} << QStringList();
     // A file read from reader 1 names its address: each reader of a list keeps its own, but a
     // single reader is held to it.
@@ -295,7 +296,7 @@ void TestFleetRuns::interruptEndsTheList()
     QVERIFY(document.value("interrupted").toBool());
     QCOMPARE(run.errorKind(), QStringLiteral("interrupted"));
     QCOMPARE(field(document.value("readers").toArray(), "status"),
-             (QStringList {"done", "port-lost", "not-contacted"}));
+             (QStringList {"done", "interrupted", "not-started"}));
     QCOMPARE(addressed(*m_bus), (QList<int> {1, 2}));
 }
 
@@ -462,9 +463,10 @@ void TestFleetRuns::interruptEndsTheInventory()
     QVERIFY(document.value("interrupted").toBool());
     const QJsonArray buses = document.value("buses").toArray();
     QCOMPARE(field(buses, "port"), (QStringList {m_bus->devicePath(), other.devicePath()}));
+    QCOMPARE(field(buses, "status"), (QStringList {"interrupted", "interrupted"}));
     for (const QJsonValue bus : buses)
         QCOMPARE(field(bus.toObject().value("readers").toArray(), "status"),
-                 QStringList {"port-lost"});
+                 QStringList {"interrupted"});
     const int sent = m_bus->received().size() + other.received().size();
     QTest::qWait(50);
     QCOMPARE(m_bus->received().size() + other.received().size(), sent);

@@ -363,7 +363,8 @@ void TestHostileBus::writeKeepsTheAddressItAnsweredAt()
     if (dryRun)
         arguments << "--dry-run";
     const Run run = tool(arguments);
-    QCOMPARE(run.exitCode, 0);
+    // The baud rate would change.
+    QCOMPARE(run.exitCode, dryRun ? 6 : 0);
     const QJsonObject entry = run.json().value("readers").toArray().at(0).toObject();
     if (dryRun) {
         // The change list says the reader stays where it answered, against what its reply named.
@@ -628,7 +629,9 @@ void TestHostileBus::traceCoversEveryCommand()
     arguments.replaceInStrings(QStringLiteral("@file"), writeFile(DeviceKeysFormat));
 
     const Run run = tool(arguments << "--verbose");
-    QVERIFY2(run.exitCode == 0, run.err.constData());
+    // The dry run finds the file's sections to change.
+    const int expected = arguments.contains("--dry-run") ? 6 : 0;
+    QVERIFY2(run.exitCode == expected, run.err.constData());
     bool answered = false;
     for (const QStringList &line : traceLines(run.err))
         answered = answered || (line.at(Address) == "0x5F" && line.at(Sum) == "good");

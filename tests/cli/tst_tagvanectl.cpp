@@ -341,7 +341,8 @@ void TestTagvaneCtl::writeReportsChanges()
             R"({"kind": "tagvane-reader-configuration", "version": 1, "device": {"led": false, )"
             R"("buzzer": true, "gain": 40, "scanOnPowerUp": true, "scanIntervalMs": 500}})");
     const ToolRun dryRun = runTool({"write", "-d", m_sim.devicePath(), path, "--dry-run"});
-    QVERIFY2(dryRun.exitCode == 0, qPrintable(describe(dryRun)));
+    // Something would change: a script's `if` can tell.
+    QVERIFY2(dryRun.exitCode == 6, qPrintable(describe(dryRun)));
     QVERIFY2(dryRun.out.contains("0x5F: would change device.gain: 33 → 40\n"),
              qPrintable(dryRun.out));
 

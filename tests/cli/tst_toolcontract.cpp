@@ -1,0 +1,300 @@
+// What a script keeps relying on from tagvanectl: the exit order every command applies, runs
+// ended the same by every stop signal, one JSON shape whatever the count, and the help of each
+// command.
+
+#include "ctlrun.h"
+#include "readerbus.h"
+#include "testsupport.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray Header = R"({"kind": "tagvane-reader-configuration", "version": 1)";
+// A fresh simulated reader's device section, and one gain away from it.
+const QByteArray DeviceAsFresh = R"(, "device": {"led": true, "buzzer": true, "gain": 33,
+    "scanOnPowerUp": true, "scanIntervalMs": 500})";
+const QByteArray DeviceGain40 = R"(, "device": {"led": true, "buzzer": true, "gain": 40,
+    "scanOnPowerUp": true, "scanIntervalMs": 500})";
+
+QStringList field(const QJsonArray &array, const char *name)
+{
+    QStringList values;
+    for (const QJsonValue entry : array)
+        values << entry.toObject().value(QLatin1String(name)).toString();
+    return values;
+}
+
+// Standard input taken from a pipe nobody writes to or closes, for as long as it lives.
+class HeldInput
+{
+public:
+    HeldInput()
+    {
+        m_saved = ::dup(STDIN_FILENO);
+        if (::pipe(m_pipe) == 0)
+            ::dup2(m_pipe[0], STDIN_FILENO);
+    }
+    ~HeldInput()
+    {
+        ::dup2(m_saved, STDIN_FILENO);
+        ::close(m_saved);
+        ::close(m_pipe[0]);
+        ::close(m_pipe[1]);
+    }
+
+private:
+    int m_saved = -1;
+    int m_pipe[2] = {-1, -1};
+};
+
+} // namespace
+
+class TestToolContract : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void exitOrder_data();
+    void exitOrder();
+    void malformedPortIsACommandLineError_data();
+    void malformedPortIsACommandLineError();
+    void everyStopSignalEndsTheList_data();
+    void everyStopSignalEndsTheList();
+    void everyStopSignalEndsTheRead_data();
+    void everyStopSignalEndsTheRead();
+    void stopSignalWhileStandardInputIsRead_data();
+    void stopSignalWhileStandardInputIsRead();
+
+private:
+    CtlRun tool(const QStringList &arguments);
+    QString writeFile(const QByteArray &contents, const QString &name);
+
+    ReaderBus *m_bus = nullptr;
+    QTemporaryDir *m_dir = nullptr;
+};
+
+void TestToolContract::initTestCase()
+{
+    TestSupport::isolateSettings();
+}
+
+void TestToolContract::init()
+{
+    m_bus = new ReaderBus(this);
+    QVERIFY(m_bus->start());
+    m_dir = new QTemporaryDir;
+}
+
+void TestToolContract::cleanup()
+{
+    delete m_bus;
+    m_bus = nullptr;
+    delete m_dir;
+}
+
+// "@bus" is the bus's port, "@dir" the test's folder; the bus's port unless one is named.
+CtlRun TestToolContract::tool(const QStringList &arguments)
+{
+    QStringList all = arguments;
+    all.replaceInStrings(QStringLiteral("@bus"), m_bus->devicePath());
+    all.replaceInStrings(QStringLiteral("@dir"), m_dir->path());
+    if (!all.contains(QStringLiteral("-d")))
+        all << QStringLiteral("-d") << m_bus->devicePath();
+    return CtlRun::of(all);
+}
+
+QString TestToolContract::writeFile(const QByteArray &contents, const QString &name)
+{
+    return CtlRun::fileWith(m_dir->filePath(name), contents);
+}
+
+void TestToolContract::exitOrder_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("kind");
+
+    const QString gone = QStringLiteral("/dev/tagvane-none");
+    // Reader 1 answers, 3 does not, 2 holds a gain the file does not give.
+    QTest::newRow("check: missing before differs")
+            << QStringList {"check", "@dir/gain40.json", "-a", "3,2", "--timeout", "200"} << 3
+            << "no-reply";
+    QTest::newRow("check: differs alone")
+            << QStringList {"check", "@dir/gain40.json", "-a", "2", "--timeout", "200"} << 5
+            << "differs";
+    QTest::newRow("inventory: a failed port before a bus without readers")
+            << QStringList {"inventory", "-d",   "@bus", "-d",     gone, "--from",
+                            "0x20",      "--to", "0x21", "--wait", "20"}
+            << 2 << "port-failed";
+    QTest::newRow("write --dry-run: something would change")
+            << QStringList {"write", "@dir/gain40.json", "-a", "1", "--dry-run"} << 6
+            << "would-change";
+    QTest::newRow("write --dry-run: nothing would change")
+            << QStringList {"write", "@dir/fresh.json", "-a", "1", "--dry-run"} << 0 << "";
+    QTest::newRow("write --dry-run: a missing reader before one that would change")
+            << QStringList {"write",     "@dir/gain40.json", "-a", "3,1",
+                            "--dry-run", "--timeout",        "200"}
+            << 3 << "no-reply";
+    QTest::newRow("read: a missing reader among answering ones")
+            << QStringList {"read", "-a", "1,3", "--timeout", "200"} << 3 << "no-reply";
+}
+
+void TestToolContract::exitOrder()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, kind);
+    m_bus->addReader(1);
+    m_bus->addReader(2);
+    writeFile(Header + DeviceGain40 + '}', "gain40.json");
+    writeFile(Header + DeviceAsFresh + '}', "fresh.json");
+
+    const CtlRun text = tool(arguments);
+    const CtlRun json = tool(arguments << "--json");
+    QVERIFY2(text.exitCode == exitCode, text.err.constData());
+    QVERIFY2(json.exitCode == exitCode, json.err.constData());
+    QCOMPARE(json.json().value("exitCode").toInt(-1), exitCode);
+    QCOMPARE(json.errorKind(), kind);
+}
+
+void TestToolContract::malformedPortIsACommandLineError_data()
+{
+    QTest::addColumn<QString>("port");
+
+    QTest::newRow("tcp without a port number") << "tcp://127.0.0.1";
+    QTest::newRow("rfc2217 with an empty port number") << "rfc2217://host:";
+    QTest::newRow("port number too large") << "tcp://127.0.0.1:70000";
+    QTest::newRow("port number not a number") << "tcp://127.0.0.1:4x";
+    QTest::newRow("port number 0") << "rfc2217://127.0.0.1:0";
+}
+
+// Refused before anything is opened: no server could ever answer at such a name.
+void TestToolContract::malformedPortIsACommandLineError()
+{
+    QFETCH(QString, port);
+    for (const QString command : {"read", "scan", "inventory"}) {
+        const CtlRun run = tool({command, "-d", port, "--json"});
+        QVERIFY2(run.exitCode == 1, qPrintable(command + ": " + run.err));
+        QCOMPARE(run.errorKind(), QStringLiteral("bad-command-line"));
+        QVERIFY2(run.err.contains(port.toUtf8()), run.err.constData());
+    }
+}
+
+void TestToolContract::everyStopSignalEndsTheList_data()
+{
+    QTest::addColumn<int>("signalNumber");
+
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+    QTest::newRow("SIGQUIT") << SIGQUIT;
+}
+
+// The reader in progress is interrupted with the steps it got through, the ones after it never
+// begun; the document is still written, the port closed and free for the next run.
+void TestToolContract::everyStopSignalEndsTheList()
+{
+    QFETCH(int, signalNumber);
+    for (uint8_t address : {1, 2, 3})
+        m_bus->addReader(address);
+    const QString file = writeFile(Header + DeviceGain40 + '}', "gain40.json");
+    const QObject listening;
+    connect(m_bus, &ReaderBus::frameReceived, &listening, [signalNumber](const UARTMessage &frame) {
+        if (frame.addr == 2 && frame.data.startsWith("AT+L1"))
+            ::raise(signalNumber);
+    });
+
+    const CtlRun run = tool({"write", file, "-a", "1-3", "--json"});
+    QCOMPARE(run.exitCode, 130);
+    const QJsonObject document = run.json();
+    QVERIFY2(document.value("interrupted").toBool(), run.out.constData());
+    QCOMPARE(run.errorKind(), QStringLiteral("interrupted"));
+    const QJsonArray readers = document.value("readers").toArray();
+    QCOMPARE(field(readers, "result"), (QStringList {"done", "interrupted", "not-started"}));
+    const QJsonArray steps = readers.at(1).toObject().value("steps").toArray();
+    QVERIFY2(!steps.isEmpty(), run.out.constData());
+    QCOMPARE(steps.at(0).toObject().value("step").toString(), QStringLiteral("device"));
+    QVERIFY(readers.at(2).toObject().value("steps").isUndefined());
+    QVERIFY2(!run.err.contains("went away before its turn"), run.err.constData());
+
+    disconnect(m_bus, nullptr, &listening, nullptr);
+    const CtlRun again = tool({"read", "-a", "3"});
+    QVERIFY2(again.exitCode == 0, again.err.constData());
+}
+
+void TestToolContract::everyStopSignalEndsTheRead_data()
+{
+    everyStopSignalEndsTheList_data();
+}
+
+// An inventory's bus cut short says so, whatever it had found until then.
+void TestToolContract::everyStopSignalEndsTheRead()
+{
+    QFETCH(int, signalNumber);
+    m_bus->addReader(0x10);
+    const QObject listening;
+    connect(m_bus, &ReaderBus::frameReceived, &listening, [signalNumber](const UARTMessage &frame) {
+        if (frame.data == "AT+K?")
+            ::raise(signalNumber);
+    });
+
+    const CtlRun run
+            = tool({"inventory", "-d", "@bus", "--from", "0x10", "--to", "0x10", "--json"});
+    QCOMPARE(run.exitCode, 130);
+    const QJsonArray buses = run.json().value("buses").toArray();
+    QCOMPARE(buses.size(), 1);
+    const QJsonObject bus = buses.at(0).toObject();
+    QCOMPARE(bus.value("status").toString(), QStringLiteral("interrupted"));
+    QCOMPARE(field(bus.value("readers").toArray(), "status"), QStringList {"interrupted"});
+}
+
+void TestToolContract::stopSignalWhileStandardInputIsRead_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("signalNumber");
+
+    for (const char *command : {"write", "check", "commission"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, SIGTERM").arg(command))) << command << SIGTERM;
+        QTest::newRow(qPrintable(QStringLiteral("%1, SIGHUP").arg(command))) << command << SIGHUP;
+    }
+    QTest::newRow("write, SIGINT") << "write" << SIGINT;
+    QTest::newRow("write, SIGQUIT") << "write" << SIGQUIT;
+}
+
+// The other end of the pipe never writes nor closes: the signal alone ends the run.
+void TestToolContract::stopSignalWhileStandardInputIsRead()
+{
+    QFETCH(QString, command);
+    QFETCH(int, signalNumber);
+    m_bus->addReader(0x5F);
+    const HeldInput input;
+    QStringList arguments {command, "-", "--json"};
+    if (command == QLatin1String("commission"))
+        arguments << "--first"
+                  << "16";
+    QTimer::singleShot(100, this, [signalNumber] { ::raise(signalNumber); });
+
+    const CtlRun run = tool(arguments);
+    QCOMPARE(run.exitCode, 130);
+    QCOMPARE(run.errorKind(), QStringLiteral("interrupted"));
+    QCOMPARE(run.json().value("command").toString(), command);
+    QCOMPARE(m_bus->received().size(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestToolContract)
+#include "tst_toolcontract.moc"
