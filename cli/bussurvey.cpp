@@ -26,7 +26,7 @@ BusSurvey::BusSurvey(const QString &port, const Inventory::Plan &plan, QObject *
 {
     m_report.port = StablePortName::of(port, plan.byIdFolder);
     m_report.device = StablePortName::devicePath(port);
-    m_report.line = plan.line.shortForm();
+    m_report.line = plan.line.settings();
     connect(m_link, &UARTCommunicator::lineRefused, this, &BusSurvey::notice);
     connect(m_link, &UARTCommunicator::echoRecognised, this,
             [this] { emit notice(inventoryText("the adapter echoes what it sends")); });
@@ -112,6 +112,7 @@ void BusSurvey::readReaders(const QList<uint8_t> &found)
     if (!m_plan.folder.isEmpty())
         m_readers->setOutputFolder(m_plan.folder, m_plan.withKeys);
     connect(m_readers, &ReaderList::notice, this, &BusSurvey::notice);
+    connect(m_readers, &ReaderList::finished, this, &BusSurvey::readerFinished);
     connect(m_readers, &ReaderList::done, this, &BusSurvey::readersRead);
     m_readers->start(found);
 }

@@ -5,6 +5,7 @@
 #include "writejob.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -15,9 +16,40 @@ QString tr(const char *text)
     return QCoreApplication::translate("ReaderReport", text);
 }
 
-QJsonValue valueOrNull(const std::optional<QString> &value)
+// The JSON type of each field as the configuration file gives it, by its "section.field" name.
+QHash<QString, QJsonValue::Type> fieldTypes()
 {
-    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+    QHash<QString, QJsonValue::Type> types;
+    const QJsonObject file
+            = QJsonDocument::fromJson(
+                      ::toJson(wholeConfiguration(ReaderCommands::ReaderConfig()), true))
+                      .object();
+    for (auto section = file.begin(); section != file.end(); ++section) {
+        const QJsonObject fields = section.value().toObject();
+        for (auto field = fields.begin(); field != fields.end(); ++field)
+            types.insert(section.key() + QLatin1Char('.') + field.key(), field.value().type());
+    }
+    return types;
+}
+
+// A field's value as the configuration file types it: a number or a boolean where the file has
+// one, text otherwise.
+QJsonValue typedValue(const QString &name, const std::optional<QString> &value)
+{
+    static const QHash<QString, QJsonValue::Type> types = fieldTypes();
+    if (!value)
+        return QJsonValue(QJsonValue::Null);
+    switch (types.value(name, QJsonValue::String)) {
+    case QJsonValue::Bool:
+        return *value == QLatin1String("true");
+    case QJsonValue::Double: {
+        bool ok = false;
+        const qint64 number = value->toLongLong(&ok, 0);
+        return ok ? QJsonValue(number) : QJsonValue(*value);
+    }
+    default:
+        return *value;
+    }
 }
 
 QJsonArray changesArray(const QList<ConfigFields::Change> &changes, bool withKeys)
@@ -26,8 +58,8 @@ QJsonArray changesArray(const QList<ConfigFields::Change> &changes, bool withKey
     for (const ConfigFields::Change &change : changes) {
         QJsonObject entry {{QStringLiteral("field"), change.name}};
         if (!change.secret || withKeys) {
-            entry.insert(QStringLiteral("old"), valueOrNull(change.before));
-            entry.insert(QStringLiteral("new"), valueOrNull(change.after));
+            entry.insert(QStringLiteral("old"), typedValue(change.name, change.before));
+            entry.insert(QStringLiteral("new"), typedValue(change.name, change.after));
         }
         array.append(entry);
     }
@@ -43,11 +75,12 @@ QJsonArray stepsArray(const ReaderSequence &sequence)
     return array;
 }
 
-QJsonValue checkValue(const std::optional<QString> &value, bool secret, bool withKeys)
+QJsonValue checkValue(const ConfigFields::Change &change, const std::optional<QString> &value,
+                      bool withKeys)
 {
-    if (secret && !withKeys)
+    if (change.secret && !withKeys)
         return QStringLiteral("differs");
-    return valueOrNull(value);
+    return typedValue(change.name, value);
 }
 
 constexpr int FieldWidth = 28;
@@ -65,6 +98,17 @@ QString tableLine(const QString &name, const QString &value)
     return name.leftJustified(FieldWidth) + value;
 }
 
+// Where the reader is, and when it was worked on: the same in every command's entry.
+void insertCommon(QJsonObject &object, const ReaderReport &report)
+{
+    object.insert(QStringLiteral("bus"), report.bus);
+    if (report.started.isValid() && report.ended.isValid()) {
+        object.insert(QStringLiteral("started"), ReaderReport::timeText(report.started));
+        object.insert(QStringLiteral("ended"), ReaderReport::timeText(report.ended));
+        object.insert(QStringLiteral("durationMs"), report.started.msecsTo(report.ended));
+    }
+}
+
 QJsonObject baseJson(const ReaderReport &report)
 {
     QJsonObject object {
@@ -73,6 +117,7 @@ QJsonObject baseJson(const ReaderReport &report)
             {QStringLiteral("exitCode"), report.exitCode}};
     if (!report.message.isEmpty())
         object.insert(QStringLiteral("message"), report.message.english);
+    insertCommon(object, report);
     return object;
 }
 
@@ -275,6 +320,11 @@ ReaderReport ReaderReport::fromWrite(const WriteJob &job)
     return report;
 }
 
+QString ReaderReport::timeText(const QDateTime &time)
+{
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
 bool ReaderReport::reachedReader() const
 {
     return steps && steps->isWrite() && !steps->steps().isEmpty()
@@ -299,6 +349,8 @@ QStringList ReaderReport::lines() const
         out << name + steps->summary();
     for (const ConfigFields::Change &change : pendingChanges)
         out << name + tr("%1 (after a reset)").arg(ConfigFields::changeText(change));
+    if (!backupPath.isEmpty())
+        out << name + tr("backup: %1").arg(backupPath);
     if (result == QLatin1String("unchanged"))
         out << name + tr("no changes, nothing sent");
     else if (result == QLatin1String("not-verified"))
@@ -326,6 +378,7 @@ QJsonObject ReaderReport::toJson(bool withKeys) const
         object.insert(QStringLiteral("message"), message.english);
     if (!backupPath.isEmpty())
         object.insert(QStringLiteral("backup"), backupPath);
+    insertCommon(object, *this);
     return object;
 }
 
@@ -347,8 +400,8 @@ QJsonObject ReaderReport::checkJson(bool withKeys) const
     for (const ConfigFields::Change &change : changes) {
         differences.append(QJsonObject {
                 {QStringLiteral("field"), change.name},
-                {QStringLiteral("reader"), checkValue(change.before, change.secret, withKeys)},
-                {QStringLiteral("file"), checkValue(change.after, change.secret, withKeys)}});
+                {QStringLiteral("reader"), checkValue(change, change.before, withKeys)},
+                {QStringLiteral("file"), checkValue(change, change.after, withKeys)}});
     }
     object.insert(QStringLiteral("differences"), differences);
     return object;

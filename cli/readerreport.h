@@ -71,6 +71,9 @@ struct ReaderReport
     bool reachedReader() const;
     bool failed() const { return exitCode != 0 && exitCode != ExitCodes::WouldChange; }
 
+    // A time stamp as the JSON gives it: ISO 8601, UTC, to the millisecond.
+    static QString timeText(const QDateTime &time);
+
     // The report's lines for a person, each starting with the reader's address.
     QStringList lines() const;
     // Key values appear only with `withKeys`; without, a key change names the key alone.

@@ -51,6 +51,7 @@ void ReaderRun::conclude(const ReaderReport &report)
     ReaderReport &last = m_reports.last();
     if (m_stopped && last.failed() && last.result != QLatin1String("not-started"))
         last.interrupt();
+    last.bus = m_port;
     last.started = m_readerStarted;
     last.ended = QDateTime::currentDateTimeUtc();
     emit finished(m_reports.last());

@@ -13,6 +13,7 @@
 #include "uartcommunicator.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -81,6 +82,7 @@ void TagvaneCtl::start(const QStringList &arguments)
         end(refused);
         return;
     }
+    m_started = QDateTime::currentDateTimeUtc();
     auto *watcher = new SignalWatcher({SIGTERM, SIGINT, SIGHUP, SIGQUIT}, m_run);
     connect(watcher, &SignalWatcher::signalled, this, &TagvaneCtl::interrupt);
     runCommand(m_command);
@@ -95,7 +97,8 @@ int TagvaneCtl::parseArguments(const QStringList &arguments)
     // Once the command is known, even a bad option gets its JSON answer.
     if (!positional.isEmpty() && CommandOptions::isCommand(positional.first())) {
         m_command = positional.first();
-        m_json = m_parser.isSet(QStringLiteral("json"));
+        m_jsonLines = m_parser.isSet(QStringLiteral("json-lines"));
+        m_json = m_parser.isSet(QStringLiteral("json")) || m_jsonLines;
     }
     if (!parsed)
         return usageError(ToolText::of([&] { return m_parser.errorText(); }));
@@ -196,8 +199,16 @@ int TagvaneCtl::finish(int code)
 void TagvaneCtl::writeDocument(int code)
 {
     QJsonObject document = m_document;
+    document.insert(QStringLiteral("shapeVersion"), ShapeVersion);
     document.insert(QStringLiteral("command"), m_command);
     document.insert(QStringLiteral("exitCode"), code);
+    // A run refused before it began has no times of its own.
+    if (m_started.isValid()) {
+        const QDateTime ended = QDateTime::currentDateTimeUtc();
+        document.insert(QStringLiteral("started"), ReaderReport::timeText(m_started));
+        document.insert(QStringLiteral("ended"), ReaderReport::timeText(ended));
+        document.insert(QStringLiteral("durationMs"), m_started.msecsTo(ended));
+    }
     if (m_interrupted)
         document.insert(QStringLiteral("interrupted"), true);
     if (code != Done) {
@@ -206,7 +217,60 @@ void TagvaneCtl::writeDocument(int code)
                         QJsonObject {{QStringLiteral("kind"), kind},
                                      {QStringLiteral("message"), m_errorMessage}});
     }
+    if (m_jsonLines) {
+        m_out << QString::fromUtf8(
+                QJsonDocument(summaryOf(document)).toJson(QJsonDocument::Compact))
+              << '\n';
+        return;
+    }
     m_out << QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented));
+}
+
+// The last line of --json-lines: the document without the readers, each on a line of its own
+// before it; a bus keeps its count of them.
+QJsonObject TagvaneCtl::summaryOf(QJsonObject document)
+{
+    document.insert(QStringLiteral("type"), QStringLiteral("summary"));
+    if (document.contains(QStringLiteral("readers"))) {
+        document.insert(QStringLiteral("readerCount"),
+                        document.value(QStringLiteral("readers")).toArray().size());
+        document.remove(QStringLiteral("readers"));
+    }
+    if (document.contains(QStringLiteral("buses"))) {
+        QJsonArray buses;
+        for (const QJsonValue bus : document.value(QStringLiteral("buses")).toArray()) {
+            QJsonObject object = bus.toObject();
+            object.insert(QStringLiteral("readerCount"),
+                          object.value(QStringLiteral("readers")).toArray().size());
+            object.remove(QStringLiteral("readers"));
+            buses.append(object);
+        }
+        document.insert(QStringLiteral("buses"), buses);
+    }
+    return document;
+}
+
+// With --json-lines, one reader as soon as it is done with, on a line of its own.
+void TagvaneCtl::streamReader(QJsonObject reader)
+{
+    if (!m_jsonLines)
+        return;
+    reader.insert(QStringLiteral("type"), QStringLiteral("reader"));
+    reader.insert(QStringLiteral("command"), m_command);
+    reader.insert(QStringLiteral("shapeVersion"), ShapeVersion);
+    m_out << QString::fromUtf8(QJsonDocument(reader).toJson(QJsonDocument::Compact)) << '\n';
+    m_out.flush();
+}
+
+// A reader's entry as the command's document holds it.
+QJsonObject TagvaneCtl::reportJson(const ReaderReport &report) const
+{
+    const bool withKeys = m_parser.isSet(QStringLiteral("keys"));
+    if (m_command == QLatin1String("check"))
+        return report.checkJson(withKeys);
+    if (m_command == QLatin1String("read") || m_command == QLatin1String("inventory"))
+        return report.readJson(withKeys);
+    return report.toJson(withKeys);
 }
 
 void TagvaneCtl::addOptions()
@@ -280,6 +344,9 @@ QList<QCommandLineOption> TagvaneCtl::options()
             {QStringLiteral("timeout"), tr("Milliseconds to wait for each reply (default: 5000)."),
              QStringLiteral("ms"), QString::number(ReaderSession::DefaultTimeoutMs)},
             {QStringLiteral("json"), tr("Print one JSON document.")},
+            {QStringLiteral("json-lines"),
+             tr("Print one compact JSON object a line: each reader as soon as it is done with "
+                "(scan, inventory: as it answers), then a summary of the run.")},
             {QStringLiteral("verbose"),
              tr("Trace every frame on standard error: milliseconds since the port opened, "
                 "direction, address, length, sum, hex and text, tab-separated; keys masked "
@@ -450,8 +517,11 @@ bool TagvaneCtl::parseCommonOptions(const QString &command, ToolText &error)
     });
     if (!error.isEmpty())
         return false;
-    for (int address : addresses)
-        m_addresses.append(uint8_t(address));
+    // A reader named twice is one reader.
+    for (int address : addresses) {
+        if (!m_addresses.contains(uint8_t(address)))
+            m_addresses.append(uint8_t(address));
+    }
     return true;
 }
 
@@ -550,6 +620,7 @@ void TagvaneCtl::traceLink(UARTCommunicator &link)
 
 void TagvaneCtl::printReport(const ReaderReport &report)
 {
+    streamReader(reportJson(report));
     if (m_json)
         return;
     for (const QString &line : report.lines())
@@ -563,10 +634,9 @@ int TagvaneCtl::finishReports(const QList<ReaderReport> &reports, int worst)
     worst = worstOf(reports, worst);
     for (const ReaderReport &report : reports)
         m_changedReaders = m_changedReaders || report.reachedReader();
-    const bool withKeys = m_parser.isSet(QStringLiteral("keys"));
     QJsonArray readers;
     for (const ReaderReport &report : reports)
-        readers.append(report.toJson(withKeys));
+        readers.append(reportJson(report));
     m_document.insert(QStringLiteral("readers"), readers);
     return worst;
 }

@@ -11,6 +11,7 @@
 #include "tooltext.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -53,6 +54,9 @@ public:
     static constexpr ExitCode OutputFailed = ExitCodes::OutputFailed;
     static constexpr ExitCode Interrupted = ExitCodes::Interrupted;
 
+    // The shape of the JSON documents and lines, as their description numbers it.
+    static constexpr int ShapeVersion = 2;
+
     explicit TagvaneCtl(QObject *parent = nullptr);
     // Writes to these devices instead of the process's standard output and error.
     TagvaneCtl(QIODevice *out, QIODevice *err, QObject *parent = nullptr);
@@ -79,6 +83,9 @@ private:
     void closeLinks();
     int finish(int code);
     void writeDocument(int code);
+    static QJsonObject summaryOf(QJsonObject document);
+    void streamReader(QJsonObject reader);
+    QJsonObject reportJson(const ReaderReport &report) const;
     void interrupt();
     bool parseCommonOptions(const QString &command, ToolText &error);
     bool parseScanOptions(ToolText &error);
@@ -164,6 +171,8 @@ private:
     PortLine m_portLine;
     QList<uint8_t> m_addresses;
     bool m_json = false;
+    bool m_jsonLines = false;
+    QDateTime m_started;
     int m_timeoutMs = ReaderSession::DefaultTimeoutMs;
     QList<int> m_scanRates;
     int m_scanFrom = 0;

@@ -82,6 +82,7 @@ void TagvaneCtl::commissioned(const Commissioner::Result &result)
 {
     m_progress->finish();
     m_reports.append(ReaderReport::fromCommissioning(result));
+    m_reports.last().bus = m_parser.value(QStringLiteral("device"));
     if (m_interrupted && m_reports.last().result == QLatin1String("stopped"))
         m_reports.last().interrupt();
     printReport(m_reports.last());
@@ -113,6 +114,7 @@ void TagvaneCtl::dryRunRead(const ReaderSession &session, ReaderSession::Result 
 {
     ReaderReport report;
     report.address = plan.factoryAddress;
+    report.bus = m_parser.value(QStringLiteral("device"));
     if (result != ReaderSession::Done) {
         sessionFailure(report, session, result);
     } else {

@@ -193,8 +193,9 @@ void TestFleetRuns::check()
         for (const QJsonValue difference :
              readers.at(0).toObject().value("differences").toArray()) {
             const QJsonObject entry = difference.toObject();
-            seen << QStringList {entry.value("field").toString(), entry.value("reader").toString(),
-                                 entry.value("file").toString()}
+            seen << QStringList {entry.value("field").toString(),
+                                 entry.value("reader").toVariant().toString(),
+                                 entry.value("file").toVariant().toString()}
                             .join(' ');
         }
         QCOMPARE(seen, differing);
@@ -235,15 +236,18 @@ void TestFleetRuns::readsEveryReaderOfTheList()
     QCOMPARE(addressed(*m_bus), (QList<int> {1, 2, 3, 4, 5}));
 }
 
-// Scripts and the JSON description written for one reader keep working.
+// One reader is a list of one: a script reads any count the same way.
 void TestFleetRuns::oneReaderKeepsItsShape()
 {
     m_bus->addReader(0x5F);
 
     const QJsonObject document = tool({"read", "-a", "0x5F", "--json"}).json();
-    QCOMPARE(document.value("address").toString(), QStringLiteral("0x5F"));
-    QVERIFY(document.value("configuration").toObject().contains("device"));
-    QVERIFY(!document.contains("readers"));
+    const QJsonArray readers = document.value("readers").toArray();
+    QCOMPARE(readers.size(), 1);
+    QCOMPARE(readers.at(0).toObject().value("address").toString(), QStringLiteral("0x5F"));
+    QVERIFY(readers.at(0).toObject().value("configuration").toObject().contains("device"));
+    QVERIFY(!document.contains("address"));
+    QVERIFY(!document.contains("configuration"));
 }
 
 void TestFleetRuns::readToFolder()

@@ -672,7 +672,7 @@ void TestTagvaneCtl::batchWriteAsJson()
         const QJsonArray changes = reader["changes"].toArray();
         QCOMPARE(changes.size(), 2);
         QCOMPARE(changes.at(0).toObject(),
-                 (QJsonObject {{"field", "device.gain"}, {"old", "33"}, {"new", "40"}}));
+                 (QJsonObject {{"field", "device.gain"}, {"old", 33}, {"new", 40}}));
         QCOMPARE(changes.at(1).toObject(), (QJsonObject {{"field", "keys.classicKey"}}));
     }
     const QJsonObject missing = readers.at(1).toObject();
@@ -707,9 +707,8 @@ void TestTagvaneCtl::commissionThreeReaders()
         QVERIFY(changes.contains(QJsonObject {
                 {"field", "connectivity.address"}, {"old", "0x5F"}, {"new", reader["address"]}}));
         QVERIFY(changes.contains(
-                QJsonObject {{"field", "connectivity.baud"}, {"old", "115200"}, {"new", "19200"}}));
-        QVERIFY(changes.contains(
-                QJsonObject {{"field", "device.gain"}, {"old", "33"}, {"new", "40"}}));
+                QJsonObject {{"field", "connectivity.baud"}, {"old", 115200}, {"new", 19200}}));
+        QVERIFY(changes.contains(QJsonObject {{"field", "device.gain"}, {"old", 33}, {"new", 40}}));
     }
 
     const ToolRun scan = runTool({"scan", "-d", sim.devicePath(), "--from", "0x0F", "--to", "0x5F",
