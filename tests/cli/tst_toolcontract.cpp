@@ -7,6 +7,7 @@
 #include "testsupport.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -79,6 +80,16 @@ private slots:
     void everyStopSignalEndsTheRead();
     void stopSignalWhileStandardInputIsRead_data();
     void stopSignalWhileStandardInputIsRead();
+    void oneShapeWhateverTheCount_data();
+    void oneShapeWhateverTheCount();
+    void valuesKeepTheirTypes_data();
+    void valuesKeepTheirTypes();
+    void lineSettingsFieldByField_data();
+    void lineSettingsFieldByField();
+    void oneObjectALine_data();
+    void oneObjectALine();
+    void backupNamedInTheText();
+    void noSentinelInData();
 
 private:
     CtlRun tool(const QStringList &arguments);
@@ -294,6 +305,211 @@ void TestToolContract::stopSignalWhileStandardInputIsRead()
     QCOMPARE(run.errorKind(), QStringLiteral("interrupted"));
     QCOMPARE(run.json().value("command").toString(), command);
     QCOMPARE(m_bus->received().size(), 0);
+}
+
+void TestToolContract::oneShapeWhateverTheCount_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("addresses");
+
+    QTest::newRow("read, one") << QStringList {"read", "-a", "5"} << QStringList {"0x05"};
+    QTest::newRow("read, two") << QStringList {"read", "-a", "5,6"}
+                               << QStringList {"0x05", "0x06"};
+    QTest::newRow("read, one twice") << QStringList {"read", "-a", "5,5"} << QStringList {"0x05"};
+    QTest::newRow("read, one twice in a range")
+            << QStringList {"read", "-a", "5-6,5"} << QStringList {"0x05", "0x06"};
+    QTest::newRow("check, one twice")
+            << QStringList {"check", "@dir/fresh.json", "-a", "5,5"} << QStringList {"0x05"};
+    QTest::newRow("write, one twice")
+            << QStringList {"write", "@dir/fresh.json", "-a", "0x05,5"} << QStringList {"0x05"};
+}
+
+// Always a list of readers, each with its bus and its times; the run's times and the version of
+// the shape at the top.
+void TestToolContract::oneShapeWhateverTheCount()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, addresses);
+    m_bus->addReader(5);
+    m_bus->addReader(6);
+    writeFile(Header + DeviceAsFresh + '}', "fresh.json");
+
+    const CtlRun run = tool(arguments << "--json");
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QJsonObject document = run.json();
+    QCOMPARE(document.value("shapeVersion").toInt(), 2);
+    QVERIFY(!document.contains("address"));
+    QVERIFY(!document.contains("configuration"));
+    const QDateTime started =
+            QDateTime::fromString(document.value("started").toString(), Qt::ISODateWithMs);
+    const QDateTime ended =
+            QDateTime::fromString(document.value("ended").toString(), Qt::ISODateWithMs);
+    QVERIFY2(started.isValid() && ended.isValid() && started <= ended, run.out.constData());
+    QCOMPARE(started.timeSpec(), Qt::UTC);
+    QVERIFY(document.value("durationMs").isDouble());
+    const QJsonArray readers = document.value("readers").toArray();
+    QCOMPARE(field(readers, "address"), addresses);
+    for (const QJsonValue reader : readers) {
+        const QJsonObject entry = reader.toObject();
+        QCOMPARE(entry.value("bus").toString(), m_bus->devicePath());
+        const QDateTime readerStarted =
+                QDateTime::fromString(entry.value("started").toString(), Qt::ISODateWithMs);
+        QVERIFY2(readerStarted.isValid() && started <= readerStarted, run.out.constData());
+        QVERIFY(entry.value("durationMs").toDouble(-1) >= 0);
+    }
+}
+
+void TestToolContract::valuesKeepTheirTypes_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("reader");
+    QTest::addColumn<QString>("file");
+
+    QTest::newRow("check") << QStringList {"check", "@dir/changed.json", "-a", "1"}
+                           << "differences" << "reader" << "file";
+    QTest::newRow("write --dry-run")
+            << QStringList {"write", "@dir/changed.json", "-a", "1", "--dry-run"} << "changes"
+            << "old" << "new";
+    QTest::newRow("write") << QStringList {"write", "@dir/changed.json", "-a", "1"} << "changes"
+                           << "old" << "new";
+}
+
+// Numbers and booleans as the configuration file has them; the address stays its text.
+void TestToolContract::valuesKeepTheirTypes()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, list);
+    QFETCH(QString, reader);
+    QFETCH(QString, file);
+    m_bus->addReader(1);
+    writeFile(Header + R"(, "device": {"led": false, "buzzer": true, "gain": 40,
+        "scanOnPowerUp": true, "scanIntervalMs": 500}})",
+              "changed.json");
+
+    const CtlRun run = tool(arguments << "--json");
+    const QJsonArray entries = run.json()
+                                       .value("readers")
+                                       .toArray()
+                                       .at(0)
+                                       .toObject()
+                                       .value(list)
+                                       .toArray();
+    QVERIFY2(entries.contains(QJsonObject {{"field", "device.gain"}, {reader, 33}, {file, 40}}),
+             run.out.constData());
+    QVERIFY2(entries.contains(
+                     QJsonObject {{"field", "device.led"}, {reader, true}, {file, false}}),
+             run.out.constData());
+}
+
+void TestToolContract::lineSettingsFieldByField_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("where"); // the object that holds them
+
+    QTest::newRow("scan") << QStringList {"scan", "--from", "0x10", "--to", "0x10"} << "reader";
+    QTest::newRow("inventory") << QStringList {"inventory", "--from", "0x10", "--to", "0x10"}
+                               << "bus";
+}
+
+void TestToolContract::lineSettingsFieldByField()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, where);
+    m_bus->addReader(0x10);
+
+    const CtlRun run = tool(arguments << "--json");
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QJsonObject document = run.json();
+    const QJsonObject object = where == QLatin1String("bus")
+            ? document.value("buses").toArray().at(0).toObject()
+            : document.value("readers").toArray().at(0).toObject();
+    QCOMPARE(object.value("baud").toVariant(), QVariant(115200.0));
+    QCOMPARE(object.value("dataBits").toInt(), 8);
+    QCOMPARE(object.value("parity").toString(), QStringLiteral("none"));
+    QCOMPARE(object.value("stopBits").toString(), QStringLiteral("1"));
+    QCOMPARE(object.value("line").toString(), QStringLiteral("115200 8N1"));
+}
+
+void TestToolContract::oneObjectALine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("read") << QStringList {"read", "-a", "1,3,2", "--timeout", "200"}
+                          << QStringList {"0x01", "0x03", "0x02"} << 3;
+    QTest::newRow("read, one") << QStringList {"read", "-a", "2"} << QStringList {"0x02"} << 0;
+    QTest::newRow("check") << QStringList {"check", "@dir/fresh.json", "-a", "1,2"}
+                           << QStringList {"0x01", "0x02"} << 0;
+    QTest::newRow("write") << QStringList {"write", "@dir/fresh.json", "-a", "2,1"}
+                           << QStringList {"0x02", "0x01"} << 0;
+    QTest::newRow("scan") << QStringList {"scan", "--from", "1", "--to", "2"}
+                          << QStringList {"0x01", "0x02"} << 0;
+    QTest::newRow("inventory") << QStringList {"inventory", "--from", "1", "--to", "2"}
+                               << QStringList {"0x01", "0x02"} << 0;
+}
+
+// Each reader a compact object of its own line, the summary last; every line parses alone.
+void TestToolContract::oneObjectALine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, addresses);
+    QFETCH(int, exitCode);
+    m_bus->addReader(1);
+    m_bus->addReader(2);
+    writeFile(Header + DeviceAsFresh + '}', "fresh.json");
+
+    const CtlRun run = tool(arguments << "--json-lines");
+    QVERIFY2(run.exitCode == exitCode, run.err.constData());
+    QVERIFY(run.out.endsWith('\n'));
+    const QList<QByteArray> lines = run.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), addresses.size() + 1);
+    QJsonArray readers;
+    for (const QByteArray &line : lines) {
+        QJsonParseError error;
+        const QJsonObject object = QJsonDocument::fromJson(line, &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, line.constData());
+        QCOMPARE(object.value("command").toString(), arguments.first());
+        QCOMPARE(object.value("shapeVersion").toInt(), 2);
+        if (&line != &lines.last()) {
+            QCOMPARE(object.value("type").toString(), QStringLiteral("reader"));
+            readers.append(object);
+        }
+    }
+    QCOMPARE(field(readers, "address"), addresses);
+    const QJsonObject summary = QJsonDocument::fromJson(lines.last()).object();
+    QCOMPARE(summary.value("type").toString(), QStringLiteral("summary"));
+    QCOMPARE(summary.value("exitCode").toInt(-1), exitCode);
+    QVERIFY(!summary.contains("readers"));
+}
+
+void TestToolContract::backupNamedInTheText()
+{
+    m_bus->addReader(1);
+    const QString file = writeFile(Header + DeviceGain40 + '}', "gain40.json");
+
+    const CtlRun run = tool({"write", file, "-a", "1", "--backup", "@dir"});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QStringList saved = QDir(m_dir->path()).entryList({"*-0x01-*"}, QDir::Files);
+    QCOMPARE(saved.size(), 1);
+    QVERIFY2(run.out.contains("0x01: backup: " + QDir(m_dir->path()).filePath(saved.first()).toUtf8()),
+             run.out.constData());
+}
+
+// A reader that answered the probe and not "ATI": its identification is no text at all.
+void TestToolContract::noSentinelInData()
+{
+    ReaderFaults faults;
+    faults.silentTo = "ATI";
+    m_bus->addReader(0x10)->setFaults(faults);
+
+    const CtlRun run = tool({"scan", "--from", "0x10", "--to", "0x10", "--timeout", "200",
+                             "--json"});
+    const QJsonObject reader = run.json().value("readers").toArray().at(0).toObject();
+    QCOMPARE(reader.value("address").toString(), QStringLiteral("0x10"));
+    QVERIFY2(reader.value("identification").isNull(), run.out.constData());
+    QVERIFY2(!run.out.contains("no answer"), run.out.constData());
 }
 
 QTEST_GUILESS_MAIN(TestToolContract)
