@@ -1,5 +1,6 @@
 #include "tagvanectl.h"
 
+#include "commandhelp.h"
 #include "commandoptions.h"
 #include "configfields.h"
 #include "configurationfile.h"
@@ -102,8 +103,24 @@ int TagvaneCtl::parseArguments(const QStringList &arguments)
     }
     if (!parsed)
         return usageError(ToolText::of([&] { return m_parser.errorText(); }));
-    if (m_parser.isSet(QStringLiteral("help")) || m_parser.isSet(QStringLiteral("help-all"))) {
+    // "help COMMAND" and "COMMAND --help" are the same page.
+    if (!positional.isEmpty() && positional.first() == QLatin1String("help")) {
+        const QString asked = positional.value(1);
+        if (positional.size() > 2 || (!asked.isEmpty() && !CommandHelp::find(asked)))
+            return usageError(ToolText::of([&] {
+                return tr("Unknown command %1.").arg(positional.mid(1).join(QLatin1Char(' ')));
+            }));
+        m_out << (asked.isEmpty() ? m_parser.helpText() : commandHelp(asked));
+        return Done;
+    }
+    if (m_parser.isSet(QStringLiteral("help-all"))) {
+        // Every command's page too: the manual page is made from this.
+        m_parser.setApplicationDescription(m_parser.applicationDescription() + everyCommandsHelp());
         m_out << m_parser.helpText();
+        return Done;
+    }
+    if (m_parser.isSet(QStringLiteral("help"))) {
+        m_out << (CommandHelp::find(m_command) ? commandHelp(m_command) : m_parser.helpText());
         return Done;
     }
     if (m_parser.isSet(QStringLiteral("version"))) {
@@ -120,6 +137,77 @@ int TagvaneCtl::parseArguments(const QStringList &arguments)
     if (!CommandOptions::check(m_parser, m_command, error))
         return usageError(error);
     return -1;
+}
+
+// One command's page: how it is called, what it does, the options it takes and how it ends;
+// `numbersOnly`, the exit codes are named by their numbers, as the manual lists them once.
+QString TagvaneCtl::commandHelp(const QString &command, bool numbersOnly)
+{
+    const CommandHelp::Entry *entry = CommandHelp::find(command);
+    QString text = tr("Usage: %1 %2 [options]")
+                           .arg(QCoreApplication::applicationName(), QLatin1String(entry->usage))
+            + QLatin1Char('\n') + QCoreApplication::translate("CommandHelp", entry->summary)
+            + QLatin1Char('\n');
+    if (entry->details)
+        text += QCoreApplication::translate("CommandHelp", entry->details) + QLatin1Char('\n');
+    QStringList numbers;
+    for (int code : entry->exitCodes)
+        numbers << QString::number(code);
+    if (numbersOnly) {
+        text += tr("Exit codes, in the order a run reports them: %1.")
+                        .arg(numbers.join(QStringLiteral(", ")))
+                + QLatin1Char('\n');
+    } else {
+        text += QLatin1Char('\n') + tr("Exit codes, in the order a run reports them:");
+        for (int code : entry->exitCodes)
+            text += QStringLiteral("\n  %1  %2")
+                            .arg(QString::number(code).leftJustified(3),
+                                 CommandHelp::exitCodeText(code));
+        text += QLatin1Char('\n');
+    }
+    // The options as the parser lays them out, only those the command takes.
+    QCommandLineParser parser;
+    const QStringList taken = CommandOptions::optionNames(command);
+    for (const QCommandLineOption &option : options()) {
+        if (taken.contains(option.names().constLast()))
+            parser.addOption(option);
+    }
+    parser.addHelpOption();
+    const QString help = parser.helpText();
+    const int from = help.indexOf(QStringLiteral("Options:"));
+    return text + QLatin1Char('\n') + (from >= 0 ? help.mid(from) : help);
+}
+
+// Each command with how it is called and what it does, one after the other as the table has them.
+QString TagvaneCtl::commandList()
+{
+    constexpr int Column = 28;
+    QString text;
+    for (const CommandHelp::Entry &entry : CommandHelp::entries()) {
+        const QString usage = QStringLiteral("  ") + QLatin1String(entry.usage);
+        const QString summary = QCoreApplication::translate("CommandHelp", entry.summary);
+        if (usage.size() < Column)
+            text += usage.leftJustified(Column) + summary + QLatin1Char('\n');
+        else
+            text += usage + QLatin1Char('\n') + QString(Column, QLatin1Char(' ')) + summary
+                    + QLatin1Char('\n');
+    }
+    return text;
+}
+
+// The pages of all commands, one section each, for the manual.
+QString TagvaneCtl::everyCommandsHelp()
+{
+    QString text;
+    for (const CommandHelp::Entry &entry : CommandHelp::entries()) {
+        text += QStringLiteral("\n\nCommand %1:\n").arg(QLatin1String(entry.name));
+        QStringList lines = commandHelp(QLatin1String(entry.name), true).split(QLatin1Char('\n'));
+        while (!lines.isEmpty() && lines.constLast().isEmpty())
+            lines.removeLast();
+        for (const QString &line : qAsConst(lines))
+            text += QStringLiteral("  ") + line + QLatin1Char('\n');
+    }
+    return text;
 }
 
 void TagvaneCtl::interrupt()
@@ -277,41 +365,30 @@ void TagvaneCtl::addOptions()
 {
     m_parser.setApplicationDescription(
             tr("Reads and writes the configuration of card readers on an RS-485 bus.\n\n"
-               "Commands:\n"
-               "  ports                     the serial ports the system lists\n"
-               "  scan                      the readers that answer on the bus\n"
-               "  read                      the readers' configuration\n"
-               "  check FILE                whether the readers hold the sections of the file\n"
-               "  inventory                 scans each port given with -d (or --all-ports)\n"
-               "                            and reads every reader found\n"
-               "  write FILE                writes a configuration file to the readers\n"
-               "  commission FILE --first ADDR\n"
-               "                            gives new readers at the factory address one\n"
-               "                            address after the other, with the file's settings\n"
-               "  firmware --yes            starts the reader's firmware upgrade\n"
-               "\nFILE - reads standard input. An option a command does not take is refused.\n"
-               "With --json, standard output holds one JSON object on every path:\n"
-               "{\"command\", \"exitCode\", ...}, and \"error\": {\"kind\", \"message\"} when it "
-               "failed.\n\n"
-               "Exit codes (when readers or buses end differently, the run reports the first\n"
-               "of these that happened, in this order: 1, 7, 130, 2, 3, 4, 5, 6):\n"
-               "  0    done\n"
-               "  1    bad command line, port name or file, nothing sent; the new address\n"
-               "       already answers; an output file or standard output cannot be written\n"
-               "  7    readers were written, then standard output could not be\n"
-               "  130  SIGINT (Ctrl+C), SIGTERM, SIGHUP or SIGQUIT: stopped, the port closed\n"
-               "  2    the port cannot be opened, or it went away\n"
-               "  3    no reader answered, it stopped answering, or its reply lacked the\n"
-               "       values asked for or held one its field cannot take; a wait ran out\n"
-               "  4    the reader answered \"ERROR\"\n"
-               "  5    the read-back after a write differs; check: a reader differs from the\n"
-               "       file\n"
-               "  6    write or commission --dry-run: something would change"));
+               "Commands (help COMMAND, or COMMAND --help, tells more of one):\n")
+            + commandList()
+            + tr("\nFILE - reads standard input. An option a command does not take is refused.\n"
+                 "With --json, standard output holds one JSON object on every path:\n"
+                 "{\"command\", \"exitCode\", ...}, and \"error\": {\"kind\", \"message\"} when it "
+                 "failed.\n\n"
+                 "When readers or buses end differently, the run reports the first exit code\n"
+                 "of this list that happened, whatever its number.\n\n"
+                 "Exit codes:\n"
+                 "  1    bad command line, port name or file, nothing sent; the new address\n"
+                 "       already answers; an output file or standard output cannot be written\n"
+                 "  7    readers were written, then standard output could not be\n"
+                 "  130  SIGINT (Ctrl+C), SIGTERM, SIGHUP or SIGQUIT: stopped, the port closed\n"
+                 "  2    the port cannot be opened, or it went away\n"
+                 "  3    no reader answered, it stopped answering, or its reply lacked the\n"
+                 "       values asked for or held one its field cannot take; a wait ran out\n"
+                 "  4    the reader answered \"ERROR\"\n"
+                 "  5    the read-back after a write differs; check: a reader differs from the\n"
+                 "       file\n"
+                 "  6    write or commission --dry-run: something would change\n"
+                 "  0    done"));
     m_parser.addHelpOption();
     m_parser.addVersionOption();
-    m_parser.addPositionalArgument(QStringLiteral("command"),
-                                   tr("ports, scan, read, check, write, commission, inventory or "
-                                      "firmware."));
+    m_parser.addPositionalArgument(QStringLiteral("command"), tr("one of the commands above"));
     m_parser.addOptions(options());
 }
 

@@ -79,6 +79,9 @@ private:
 
     void addOptions();
     int parseArguments(const QStringList &arguments);
+    QString commandHelp(const QString &command, bool numbersOnly = false);
+    QString everyCommandsHelp();
+    static QString commandList();
     void end(int code);
     void closeLinks();
     int finish(int code);

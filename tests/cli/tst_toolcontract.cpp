@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -90,6 +91,9 @@ private slots:
     void oneObjectALine();
     void backupNamedInTheText();
     void noSentinelInData();
+    void helpOfEachCommand_data();
+    void helpOfEachCommand();
+    void helpOfAnUnknownCommand();
 
 private:
     CtlRun tool(const QStringList &arguments);
@@ -313,8 +317,7 @@ void TestToolContract::oneShapeWhateverTheCount_data()
     QTest::addColumn<QStringList>("addresses");
 
     QTest::newRow("read, one") << QStringList {"read", "-a", "5"} << QStringList {"0x05"};
-    QTest::newRow("read, two") << QStringList {"read", "-a", "5,6"}
-                               << QStringList {"0x05", "0x06"};
+    QTest::newRow("read, two") << QStringList {"read", "-a", "5,6"} << QStringList {"0x05", "0x06"};
     QTest::newRow("read, one twice") << QStringList {"read", "-a", "5,5"} << QStringList {"0x05"};
     QTest::newRow("read, one twice in a range")
             << QStringList {"read", "-a", "5-6,5"} << QStringList {"0x05", "0x06"};
@@ -340,10 +343,10 @@ void TestToolContract::oneShapeWhateverTheCount()
     QCOMPARE(document.value("shapeVersion").toInt(), 2);
     QVERIFY(!document.contains("address"));
     QVERIFY(!document.contains("configuration"));
-    const QDateTime started =
-            QDateTime::fromString(document.value("started").toString(), Qt::ISODateWithMs);
-    const QDateTime ended =
-            QDateTime::fromString(document.value("ended").toString(), Qt::ISODateWithMs);
+    const QDateTime started
+            = QDateTime::fromString(document.value("started").toString(), Qt::ISODateWithMs);
+    const QDateTime ended
+            = QDateTime::fromString(document.value("ended").toString(), Qt::ISODateWithMs);
     QVERIFY2(started.isValid() && ended.isValid() && started <= ended, run.out.constData());
     QCOMPARE(started.timeSpec(), Qt::UTC);
     QVERIFY(document.value("durationMs").isDouble());
@@ -352,8 +355,8 @@ void TestToolContract::oneShapeWhateverTheCount()
     for (const QJsonValue reader : readers) {
         const QJsonObject entry = reader.toObject();
         QCOMPARE(entry.value("bus").toString(), m_bus->devicePath());
-        const QDateTime readerStarted =
-                QDateTime::fromString(entry.value("started").toString(), Qt::ISODateWithMs);
+        const QDateTime readerStarted
+                = QDateTime::fromString(entry.value("started").toString(), Qt::ISODateWithMs);
         QVERIFY2(readerStarted.isValid() && started <= readerStarted, run.out.constData());
         QVERIFY(entry.value("durationMs").toDouble(-1) >= 0);
     }
@@ -366,13 +369,16 @@ void TestToolContract::valuesKeepTheirTypes_data()
     QTest::addColumn<QString>("reader");
     QTest::addColumn<QString>("file");
 
-    QTest::newRow("check") << QStringList {"check", "@dir/changed.json", "-a", "1"}
-                           << "differences" << "reader" << "file";
+    QTest::newRow("check") << QStringList {"check", "@dir/changed.json", "-a", "1"} << "differences"
+                           << "reader"
+                           << "file";
     QTest::newRow("write --dry-run")
             << QStringList {"write", "@dir/changed.json", "-a", "1", "--dry-run"} << "changes"
-            << "old" << "new";
+            << "old"
+            << "new";
     QTest::newRow("write") << QStringList {"write", "@dir/changed.json", "-a", "1"} << "changes"
-                           << "old" << "new";
+                           << "old"
+                           << "new";
 }
 
 // Numbers and booleans as the configuration file has them; the address stays its text.
@@ -388,17 +394,11 @@ void TestToolContract::valuesKeepTheirTypes()
               "changed.json");
 
     const CtlRun run = tool(arguments << "--json");
-    const QJsonArray entries = run.json()
-                                       .value("readers")
-                                       .toArray()
-                                       .at(0)
-                                       .toObject()
-                                       .value(list)
-                                       .toArray();
+    const QJsonArray entries
+            = run.json().value("readers").toArray().at(0).toObject().value(list).toArray();
     QVERIFY2(entries.contains(QJsonObject {{"field", "device.gain"}, {reader, 33}, {file, 40}}),
              run.out.constData());
-    QVERIFY2(entries.contains(
-                     QJsonObject {{"field", "device.led"}, {reader, true}, {file, false}}),
+    QVERIFY2(entries.contains(QJsonObject {{"field", "device.led"}, {reader, true}, {file, false}}),
              run.out.constData());
 }
 
@@ -493,7 +493,8 @@ void TestToolContract::backupNamedInTheText()
     QVERIFY2(run.exitCode == 0, run.err.constData());
     const QStringList saved = QDir(m_dir->path()).entryList({"*-0x01-*"}, QDir::Files);
     QCOMPARE(saved.size(), 1);
-    QVERIFY2(run.out.contains("0x01: backup: " + QDir(m_dir->path()).filePath(saved.first()).toUtf8()),
+    QVERIFY2(run.out.contains("0x01: backup: "
+                              + QDir(m_dir->path()).filePath(saved.first()).toUtf8()),
              run.out.constData());
 }
 
@@ -504,12 +505,84 @@ void TestToolContract::noSentinelInData()
     faults.silentTo = "ATI";
     m_bus->addReader(0x10)->setFaults(faults);
 
-    const CtlRun run = tool({"scan", "--from", "0x10", "--to", "0x10", "--timeout", "200",
-                             "--json"});
+    const CtlRun run
+            = tool({"scan", "--from", "0x10", "--to", "0x10", "--timeout", "200", "--json"});
     const QJsonObject reader = run.json().value("readers").toArray().at(0).toObject();
     QCOMPARE(reader.value("address").toString(), QStringLiteral("0x10"));
     QVERIFY2(reader.value("identification").isNull(), run.out.constData());
     QVERIFY2(!run.out.contains("no answer"), run.out.constData());
+}
+
+void TestToolContract::helpOfEachCommand_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("takes");
+    QTest::addColumn<QStringList>("refuses");
+    QTest::addColumn<QStringList>("codes");
+
+    QTest::newRow("read") << "read" << QStringList {"--address", "--output", "--json-lines"}
+                          << QStringList {"--dry-run", "--first"}
+                          << QStringList {"1", "130", "2", "3", "4", "0"};
+    QTest::newRow("write") << "write" << QStringList {"--dry-run", "--backup", "--no-verify"}
+                           << QStringList {"--output", "--first"}
+                           << QStringList {"1", "7", "130", "2", "3", "4", "5", "6", "0"};
+    QTest::newRow("check") << "check" << QStringList {"--address", "--keys"}
+                           << QStringList {"--dry-run", "--backup"}
+                           << QStringList {"1", "130", "2", "3", "4", "5", "0"};
+    QTest::newRow("scan") << "scan" << QStringList {"--from", "--to", "--wait"}
+                          << QStringList {"--address", "--keys"}
+                          << QStringList {"1", "130", "2", "3", "0"};
+}
+
+// "help COMMAND" and "COMMAND --help" print the same page: that command's usage, only the
+// options it takes, and its exit codes in the order a run reports them.
+void TestToolContract::helpOfEachCommand()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, takes);
+    QFETCH(QStringList, refuses);
+    QFETCH(QStringList, codes);
+
+    const CtlRun asked = CtlRun::of({"help", command});
+    const CtlRun option = CtlRun::of({command, "--help"});
+    QCOMPARE(asked.exitCode, 0);
+    QCOMPARE(option.exitCode, 0);
+    QCOMPARE(asked.out, option.out);
+    const QString page = QString::fromUtf8(asked.out);
+    QVERIFY2(page.startsWith("Usage: " + QCoreApplication::applicationName() + ' ' + command),
+             qPrintable(page));
+    // An option heads a line of its own; others' descriptions may name it.
+    const auto listsOption = [&page](const QString &name) {
+        return QRegularExpression(QStringLiteral("^  (?:-\\w, )?%1[ <\\n]")
+                                          .arg(QRegularExpression::escape(name)),
+                                  QRegularExpression::MultilineOption)
+                .match(page)
+                .hasMatch();
+    };
+    for (const QString &name : takes)
+        QVERIFY2(listsOption(name), qPrintable(name + '\n' + page));
+    for (const QString &name : refuses)
+        QVERIFY2(!listsOption(name), qPrintable(name + '\n' + page));
+    QStringList listed;
+    const QRegularExpression code(QStringLiteral("^  (\\d+) +\\S"),
+                                  QRegularExpression::MultilineOption);
+    const QString exitCodes
+            = page.section(QStringLiteral("Exit codes"), 1).section("Options:", 0, 0);
+    for (auto match = code.globalMatch(exitCodes); match.hasNext();)
+        listed << match.next().captured(1);
+    QCOMPARE(listed, codes);
+    // The page of one command is not the tool's whole help.
+    QVERIFY(!page.contains("Commands ("));
+}
+
+void TestToolContract::helpOfAnUnknownCommand()
+{
+    const CtlRun run = CtlRun::of({"help", "frob"});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("Unknown command frob."), run.err.constData());
+    const CtlRun all = CtlRun::of({"help"});
+    QCOMPARE(all.exitCode, 0);
+    QVERIFY(all.out.contains("Commands ("));
 }
 
 QTEST_GUILESS_MAIN(TestToolContract)

@@ -1,0 +1,110 @@
+#include "commandhelp.h"
+
+#include "exitcodes.h"
+
+#include <QCoreApplication>
+
+namespace CommandHelp {
+
+using namespace ExitCodes;
+
+const QList<Entry> &entries()
+{
+    static const QList<Entry> all {
+            {"ports",
+             "ports",
+             QT_TRANSLATE_NOOP("CommandHelp", "The serial ports the system lists."),
+             nullptr,
+             {BadCommandLine, Done}},
+            {"scan",
+             "scan",
+             QT_TRANSLATE_NOOP("CommandHelp", "The readers that answer on the bus."),
+             QT_TRANSLATE_NOOP("CommandHelp",
+                               "Each reader is printed as it answers; -b takes a comma list of "
+                               "rates, or \"all\", to sweep."),
+             {BadCommandLine, Interrupted, PortFailed, NoReader, Done}},
+            {"read",
+             "read",
+             QT_TRANSLATE_NOOP("CommandHelp", "The readers' configuration."),
+             QT_TRANSLATE_NOOP("CommandHelp",
+                               "One reader is printed as a table or saved with -o FILE; several, "
+                               "or -o FOLDER, one file each."),
+             {BadCommandLine, Interrupted, PortFailed, NoReader, ReaderError, Done}},
+            {"check",
+             "check FILE",
+             QT_TRANSLATE_NOOP("CommandHelp", "Whether the readers hold the file's sections."),
+             nullptr,
+             {BadCommandLine, Interrupted, PortFailed, NoReader, ReaderError, ReadBackDiffers,
+              Done}},
+            {"write",
+             "write FILE",
+             QT_TRANSLATE_NOOP("CommandHelp", "Writes a configuration file to the readers."),
+             QT_TRANSLATE_NOOP("CommandHelp",
+                               "Only the sections that differ are sent, each reader read back "
+                               "after; --dry-run shows what would change."),
+             {BadCommandLine, OutputFailed, Interrupted, PortFailed, NoReader, ReaderError,
+              ReadBackDiffers, WouldChange, Done}},
+            {"commission",
+             "commission FILE --first ADDR",
+             QT_TRANSLATE_NOOP("CommandHelp",
+                               "Gives new readers addresses and the file's settings."),
+             QT_TRANSLATE_NOOP("CommandHelp",
+                               "Each new reader comes at the factory address and is given the "
+                               "next address from --first on."),
+             {BadCommandLine, OutputFailed, Interrupted, PortFailed, NoReader, ReaderError,
+              ReadBackDiffers, WouldChange, Done}},
+            {"inventory",
+             "inventory",
+             QT_TRANSLATE_NOOP("CommandHelp",
+                               "Scans each port given and reads every reader found."),
+             QT_TRANSLATE_NOOP("CommandHelp",
+                               "-d more than once, or --all-ports; the buses are looked at side "
+                               "by side."),
+             {BadCommandLine, Interrupted, PortFailed, NoReader, ReaderError, Done}},
+            {"firmware",
+             "firmware --yes",
+             QT_TRANSLATE_NOOP("CommandHelp", "Starts the reader's firmware upgrade."),
+             nullptr,
+             {BadCommandLine, OutputFailed, Interrupted, PortFailed, NoReader, ReaderError, Done}},
+    };
+    return all;
+}
+
+const Entry *find(const QString &name)
+{
+    for (const Entry &entry : entries()) {
+        if (name == QLatin1String(entry.name))
+            return &entry;
+    }
+    return nullptr;
+}
+
+QString exitCodeText(int code)
+{
+    const auto tr
+            = [](const char *text) { return QCoreApplication::translate("CommandHelp", text); };
+    switch (code) {
+    case Done:
+        return tr("done");
+    case BadCommandLine:
+        return tr("bad command line, port name or file; nothing sent");
+    case OutputFailed:
+        return tr("readers were changed, then standard output could not be written");
+    case Interrupted:
+        return tr("SIGINT, SIGTERM, SIGHUP or SIGQUIT: stopped, the port closed");
+    case PortFailed:
+        return tr("the port cannot be opened, or it went away");
+    case NoReader:
+        return tr("a reader did not answer, or its reply could not be read");
+    case ReaderError:
+        return tr("a reader answered \"ERROR\"");
+    case ReadBackDiffers:
+        return tr("a read-back or a reader differs from the file");
+    case WouldChange:
+        return tr("--dry-run: something would change");
+    default:
+        return QString();
+    }
+}
+
+} // namespace CommandHelp
