@@ -91,7 +91,8 @@ void ReaderList::sessionFailed(ReaderSession::Result result)
     const ReaderSession &session = *m_session;
     report.failExchange(result, ToolText::of([&] { return session.failureText(result); }));
     m_session->deleteLater();
-    emit notice(report.message.local);
+    if (!isStopped())
+        emit notice(report.message.local);
     conclude(report);
 }
 

@@ -75,14 +75,6 @@ QJsonArray stepsArray(const ReaderSequence &sequence)
     return array;
 }
 
-QJsonValue checkValue(const ConfigFields::Change &change, const std::optional<QString> &value,
-                      bool withKeys)
-{
-    if (change.secret && !withKeys)
-        return QStringLiteral("differs");
-    return typedValue(change.name, value);
-}
-
 constexpr int FieldWidth = 28;
 
 // A value one side lacks (an optional key) reads "none". Other fields come escaped already; a
@@ -398,10 +390,13 @@ QJsonObject ReaderReport::checkJson(bool withKeys) const
     QJsonObject object = baseJson(*this);
     QJsonArray differences;
     for (const ConfigFields::Change &change : changes) {
-        differences.append(QJsonObject {
-                {QStringLiteral("field"), change.name},
-                {QStringLiteral("reader"), checkValue(change, change.before, withKeys)},
-                {QStringLiteral("file"), checkValue(change, change.after, withKeys)}});
+        QJsonObject entry {{QStringLiteral("field"), change.name}};
+        // A key's values only when asked for; without, the field alone says it differs.
+        if (!change.secret || withKeys) {
+            entry.insert(QStringLiteral("reader"), typedValue(change.name, change.before));
+            entry.insert(QStringLiteral("file"), typedValue(change.name, change.after));
+        }
+        differences.append(entry);
     }
     object.insert(QStringLiteral("differences"), differences);
     return object;

@@ -82,7 +82,7 @@ struct ReaderReport
     // A read's entry: status, the configuration and where it was saved.
     QJsonObject readJson(bool withKeys) const;
     // A check's entry: status and each field where the reader and the file differ; a key's
-    // values only `withKeys`, else "differs" on both sides.
+    // values only `withKeys`, else the field's name alone.
     QJsonObject checkJson(bool withKeys) const;
     // A check's line: "0x10: matches", or the fields that differ, the reader's value first.
     // Ready for a terminal, as are the lines below.

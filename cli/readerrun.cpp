@@ -49,8 +49,10 @@ void ReaderRun::conclude(const ReaderReport &report)
 {
     m_reports.append(report);
     ReaderReport &last = m_reports.last();
-    if (m_stopped && last.failed() && last.result != QLatin1String("not-started"))
+    if (m_stopped && last.failed() && last.result != QLatin1String("not-started")) {
         last.interrupt();
+        emit notice(last.message.local);
+    }
     last.bus = m_port;
     last.started = m_readerStarted;
     last.ended = QDateTime::currentDateTimeUtc();

@@ -47,6 +47,9 @@ protected:
     void conclude(const ReaderReport &report);
 
     UARTCommunicator *link() const { return m_link; }
+    // Whether the run is being interrupted: a reader's failure then comes of that, and is told
+    // as such when it is concluded.
+    bool isStopped() const { return m_stopped; }
     QString port() const { return m_port; }
 
 private:

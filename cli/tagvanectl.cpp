@@ -260,7 +260,8 @@ void TagvaneCtl::flushTraces()
 // The exit code, after the one JSON object when one was asked for.
 int TagvaneCtl::finish(int code)
 {
-    if (m_interrupted) {
+    // Only a bad command line says more than the interruption.
+    if (m_interrupted && ExitCodes::worse(code, Interrupted) == Interrupted) {
         code = Interrupted;
         m_errorKind = QStringLiteral("interrupted");
         const ToolText text = ToolText::of([] { return tr("Interrupted."); });

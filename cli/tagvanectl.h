@@ -176,6 +176,8 @@ private:
     bool m_json = false;
     bool m_jsonLines = false;
     QDateTime m_started;
+    // When the reader commissioning works on now began.
+    QDateTime m_readerStarted;
     int m_timeoutMs = ReaderSession::DefaultTimeoutMs;
     QList<int> m_scanRates;
     int m_scanFrom = 0;

@@ -132,7 +132,8 @@ void TestFleetRuns::check_data()
     QTest::addColumn<QStringList>("differing"); // "field reader file" of the first reader
 
     const QByteArray drifted = QByteArray(DeviceAsFresh).replace("33", "40");
-    const QString keyDiff = QStringLiteral("keys.classicKey differs differs");
+    // Without --keys the key's entry names the field alone: no word stands in for its values.
+    const QString keyDiff = QStringLiteral("keys.classicKey  ");
     QTest::newRow("matching bus") << DeviceAsFresh + keysSection(ReaderKey) << "1,2" << false << 0
                                   << QStringList {"matches", "matches"} << QStringList();
     QTest::newRow("drifted field")
