@@ -90,6 +90,9 @@ void ReaderList::sessionFailed(ReaderSession::Result result)
     report.address = m_session->address();
     const ReaderSession &session = *m_session;
     report.failExchange(result, ToolText::of([&] { return session.failureText(result); }));
+    // How far a read an interruption cut short got.
+    if (isStopped())
+        report.steps = session.sequence();
     m_session->deleteLater();
     if (!isStopped())
         emit notice(report.message.local);

@@ -377,6 +377,8 @@ QJsonObject ReaderReport::toJson(bool withKeys) const
 QJsonObject ReaderReport::readJson(bool withKeys) const
 {
     QJsonObject object = baseJson(*this);
+    if (steps)
+        object.insert(QStringLiteral("steps"), stepsArray(*steps));
     if (configuration)
         object.insert(QStringLiteral("configuration"),
                       QJsonDocument::fromJson(::toJson(*configuration, withKeys)).object());

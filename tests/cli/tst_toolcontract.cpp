@@ -276,6 +276,12 @@ void TestToolContract::everyStopSignalEndsTheRead()
     const QJsonObject bus = buses.at(0).toObject();
     QCOMPARE(bus.value("status").toString(), QStringLiteral("interrupted"));
     QCOMPARE(field(bus.value("readers").toArray(), "status"), QStringList {"interrupted"});
+    // Its read got as far as the keys.
+    const QJsonArray steps
+            = bus.value("readers").toArray().at(0).toObject().value("steps").toArray();
+    QCOMPARE(field(steps, "step").mid(0, 3), (QStringList {"connectivity", "device", "keys"}));
+    QCOMPARE(field(steps, "result").mid(0, 2), (QStringList {"read", "read"}));
+    QVERIFY(steps.at(2).toObject().value("result").toString() != QLatin1String("read"));
 }
 
 void TestToolContract::stopSignalWhileStandardInputIsRead_data()
