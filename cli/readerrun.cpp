@@ -29,11 +29,11 @@ void ReaderRun::next()
         return;
     }
     const uint8_t address = m_addresses.at(m_reports.size());
-    m_readerStarted = QDateTime::currentDateTimeUtc();
+    // A reader never begun has no times of its own.
+    m_readerStarted = QDateTime();
     if (m_stopped) {
         // Said once for the run, not once per reader.
-        ReaderReport report = ReaderReport::notStarted(address);
-        conclude(report);
+        conclude(ReaderReport::notStarted(address));
         return;
     }
     if (!m_link->isOpen()) {
@@ -42,6 +42,7 @@ void ReaderRun::next()
         conclude(report);
         return;
     }
+    m_readerStarted = QDateTime::currentDateTimeUtc();
     startReader(address);
 }
 

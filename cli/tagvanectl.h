@@ -70,7 +70,8 @@ public:
     static QList<QCommandLineOption> options();
 
 signals:
-    // Ctrl+C or SIGTERM arrived: whatever runs stops and closes the port.
+    // SIGINT (Ctrl+C), SIGTERM, SIGHUP or SIGQUIT arrived: whatever runs stops and closes the
+    // port.
     void interruptRequested();
     void finished(int exitCode);
 

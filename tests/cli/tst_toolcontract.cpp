@@ -245,6 +245,8 @@ void TestToolContract::everyStopSignalEndsTheList()
     QVERIFY2(!steps.isEmpty(), run.out.constData());
     QCOMPARE(steps.at(0).toObject().value("step").toString(), QStringLiteral("device"));
     QVERIFY(readers.at(2).toObject().value("steps").isUndefined());
+    QVERIFY(readers.at(2).toObject().value("started").isUndefined());
+    QVERIFY(readers.at(1).toObject().contains("started"));
     QVERIFY2(!run.err.contains("went away before its turn"), run.err.constData());
 
     disconnect(m_bus, nullptr, &listening, nullptr);
