@@ -78,12 +78,12 @@ TagvaneCtl::~TagvaneCtl()
 
 void TagvaneCtl::start(const QStringList &arguments)
 {
+    m_started = QDateTime::currentDateTimeUtc();
     const int refused = parseArguments(arguments);
     if (refused >= 0) {
         end(refused);
         return;
     }
-    m_started = QDateTime::currentDateTimeUtc();
     auto *watcher = new SignalWatcher({SIGTERM, SIGINT, SIGHUP, SIGQUIT}, m_run);
     connect(watcher, &SignalWatcher::signalled, this, &TagvaneCtl::interrupt);
     runCommand(m_command);
@@ -291,13 +291,10 @@ void TagvaneCtl::writeDocument(int code)
     document.insert(QStringLiteral("shapeVersion"), ShapeVersion);
     document.insert(QStringLiteral("command"), m_command);
     document.insert(QStringLiteral("exitCode"), code);
-    // A run refused before it began has no times of its own.
-    if (m_started.isValid()) {
-        const QDateTime ended = QDateTime::currentDateTimeUtc();
-        document.insert(QStringLiteral("started"), ReaderReport::timeText(m_started));
-        document.insert(QStringLiteral("ended"), ReaderReport::timeText(ended));
-        document.insert(QStringLiteral("durationMs"), m_started.msecsTo(ended));
-    }
+    const QDateTime ended = QDateTime::currentDateTimeUtc();
+    document.insert(QStringLiteral("started"), ReaderReport::timeText(m_started));
+    document.insert(QStringLiteral("ended"), ReaderReport::timeText(ended));
+    document.insert(QStringLiteral("durationMs"), m_started.msecsTo(ended));
     if (m_interrupted)
         document.insert(QStringLiteral("interrupted"), true);
     if (code != Done) {
