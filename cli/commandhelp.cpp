@@ -1,8 +1,53 @@
 #include "commandhelp.h"
 
+#include "commandoptions.h"
 #include "exitcodes.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QStringList>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("CommandHelp", text);
+}
+
+QString exitCodesText(const CommandHelp::Entry &entry, bool numbersOnly)
+{
+    if (numbersOnly) {
+        QStringList numbers;
+        for (int code : entry.exitCodes)
+            numbers << QString::number(code);
+        return tr("Exit codes, in the order a run reports them: %1.")
+                       .arg(numbers.join(QStringLiteral(", ")))
+                + QLatin1Char('\n');
+    }
+    QString text = QLatin1Char('\n') + tr("Exit codes, in the order a run reports them:");
+    for (int code : entry.exitCodes)
+        text += QStringLiteral("\n  %1  %2")
+                        .arg(QString::number(code).leftJustified(3),
+                             CommandHelp::exitCodeText(code));
+    return text + QLatin1Char('\n');
+}
+
+// The options as the parser lays them out, only those `command` takes.
+QString optionsText(const QString &command, const QList<QCommandLineOption> &options)
+{
+    QCommandLineParser parser;
+    const QStringList taken = CommandOptions::optionNames(command);
+    for (const QCommandLineOption &option : options) {
+        if (taken.contains(option.names().constLast()))
+            parser.addOption(option);
+    }
+    parser.addHelpOption();
+    const QString help = parser.helpText();
+    const int from = help.indexOf(QStringLiteral("Options:"));
+    return from >= 0 ? help.mid(from) : help;
+}
+
+} // namespace
 
 namespace CommandHelp {
 
@@ -105,6 +150,50 @@ QString exitCodeText(int code)
     default:
         return QString();
     }
+}
+
+QString list()
+{
+    constexpr int Column = 28;
+    QString text;
+    for (const Entry &entry : entries()) {
+        const QString usage = QStringLiteral("  ") + QLatin1String(entry.usage);
+        const QString summary = tr(entry.summary);
+        if (usage.size() < Column)
+            text += usage.leftJustified(Column) + summary + QLatin1Char('\n');
+        else
+            text += usage + QLatin1Char('\n') + QString(Column, QLatin1Char(' ')) + summary
+                    + QLatin1Char('\n');
+    }
+    return text;
+}
+
+QString page(const QString &command, const QList<QCommandLineOption> &options, bool numbersOnly)
+{
+    const Entry *entry = find(command);
+    if (!entry)
+        return QString();
+    QString text = tr("Usage: %1 %2 [options]")
+                           .arg(QCoreApplication::applicationName(), QLatin1String(entry->usage))
+            + QLatin1Char('\n') + tr(entry->summary) + QLatin1Char('\n');
+    if (entry->details)
+        text += tr(entry->details) + QLatin1Char('\n');
+    return text + exitCodesText(*entry, numbersOnly) + QLatin1Char('\n')
+            + optionsText(command, options);
+}
+
+QString everyPage(const QList<QCommandLineOption> &options)
+{
+    QString text;
+    for (const Entry &entry : entries()) {
+        text += QStringLiteral("\n\nCommand %1:\n").arg(QLatin1String(entry.name));
+        QStringList lines = page(QLatin1String(entry.name), options, true).split(QLatin1Char('\n'));
+        while (!lines.isEmpty() && lines.constLast().isEmpty())
+            lines.removeLast();
+        for (const QString &line : qAsConst(lines))
+            text += QStringLiteral("  ") + line + QLatin1Char('\n');
+    }
+    return text;
 }
 
 } // namespace CommandHelp

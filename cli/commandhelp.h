@@ -1,6 +1,7 @@
 #ifndef COMMANDHELP_H
 #define COMMANDHELP_H
 
+#include <QCommandLineOption>
 #include <QList>
 #include <QString>
 
@@ -21,6 +22,16 @@ const QList<Entry> &entries();
 const Entry *find(const QString &name);
 // The words an exit code stands for in a command's help.
 QString exitCodeText(int code);
+
+// Each command with how it is called and what it does, as the tool's help lists them.
+QString list();
+// One command's page: how it is called, what it does, the ones of `options` it takes and the
+// exit codes it ends with; `numbersOnly`, those are named by their numbers, as the manual,
+// which explains them once, lists them.
+QString page(const QString &command, const QList<QCommandLineOption> &options,
+             bool numbersOnly = false);
+// Every command's page, each a section of its own, for the manual.
+QString everyPage(const QList<QCommandLineOption> &options);
 
 } // namespace CommandHelp
 

@@ -103,26 +103,9 @@ int TagvaneCtl::parseArguments(const QStringList &arguments)
     }
     if (!parsed)
         return usageError(ToolText::of([&] { return m_parser.errorText(); }));
-    // "help COMMAND" and "COMMAND --help" are the same page.
-    if (!positional.isEmpty() && positional.first() == QLatin1String("help")) {
-        const QString asked = positional.value(1);
-        if (positional.size() > 2 || (!asked.isEmpty() && !CommandHelp::find(asked)))
-            return usageError(ToolText::of([&] {
-                return tr("Unknown command %1.").arg(positional.mid(1).join(QLatin1Char(' ')));
-            }));
-        m_out << (asked.isEmpty() ? m_parser.helpText() : commandHelp(asked));
-        return Done;
-    }
-    if (m_parser.isSet(QStringLiteral("help-all"))) {
-        // Every command's page too: the manual page is made from this.
-        m_parser.setApplicationDescription(m_parser.applicationDescription() + everyCommandsHelp());
-        m_out << m_parser.helpText();
-        return Done;
-    }
-    if (m_parser.isSet(QStringLiteral("help"))) {
-        m_out << (CommandHelp::find(m_command) ? commandHelp(m_command) : m_parser.helpText());
-        return Done;
-    }
+    const int helped = answerHelp(positional);
+    if (helped >= 0)
+        return helped;
     if (m_parser.isSet(QStringLiteral("version"))) {
         m_out << QCoreApplication::applicationName() << ' '
               << QCoreApplication::applicationVersion() << '\n';
@@ -139,75 +122,31 @@ int TagvaneCtl::parseArguments(const QStringList &arguments)
     return -1;
 }
 
-// One command's page: how it is called, what it does, the options it takes and how it ends;
-// `numbersOnly`, the exit codes are named by their numbers, as the manual lists them once.
-QString TagvaneCtl::commandHelp(const QString &command, bool numbersOnly)
+// "help", "help COMMAND" and "COMMAND --help" (the same page), and --help-all, which adds every
+// command's page and which the manual page is made from; -1 when none was asked for.
+int TagvaneCtl::answerHelp(const QStringList &positional)
 {
-    const CommandHelp::Entry *entry = CommandHelp::find(command);
-    QString text = tr("Usage: %1 %2 [options]")
-                           .arg(QCoreApplication::applicationName(), QLatin1String(entry->usage))
-            + QLatin1Char('\n') + QCoreApplication::translate("CommandHelp", entry->summary)
-            + QLatin1Char('\n');
-    if (entry->details)
-        text += QCoreApplication::translate("CommandHelp", entry->details) + QLatin1Char('\n');
-    QStringList numbers;
-    for (int code : entry->exitCodes)
-        numbers << QString::number(code);
-    if (numbersOnly) {
-        text += tr("Exit codes, in the order a run reports them: %1.")
-                        .arg(numbers.join(QStringLiteral(", ")))
-                + QLatin1Char('\n');
-    } else {
-        text += QLatin1Char('\n') + tr("Exit codes, in the order a run reports them:");
-        for (int code : entry->exitCodes)
-            text += QStringLiteral("\n  %1  %2")
-                            .arg(QString::number(code).leftJustified(3),
-                                 CommandHelp::exitCodeText(code));
-        text += QLatin1Char('\n');
+    if (!positional.isEmpty() && positional.first() == QLatin1String("help")) {
+        const QString asked = positional.value(1);
+        if (positional.size() > 2 || (!asked.isEmpty() && !CommandHelp::find(asked)))
+            return usageError(ToolText::of([&] {
+                return tr("Unknown command %1.").arg(positional.mid(1).join(QLatin1Char(' ')));
+            }));
+        m_out << (asked.isEmpty() ? m_parser.helpText() : CommandHelp::page(asked, options()));
+        return Done;
     }
-    // The options as the parser lays them out, only those the command takes.
-    QCommandLineParser parser;
-    const QStringList taken = CommandOptions::optionNames(command);
-    for (const QCommandLineOption &option : options()) {
-        if (taken.contains(option.names().constLast()))
-            parser.addOption(option);
+    if (m_parser.isSet(QStringLiteral("help-all"))) {
+        m_parser.setApplicationDescription(m_parser.applicationDescription()
+                                           + CommandHelp::everyPage(options()));
+        m_out << m_parser.helpText();
+        return Done;
     }
-    parser.addHelpOption();
-    const QString help = parser.helpText();
-    const int from = help.indexOf(QStringLiteral("Options:"));
-    return text + QLatin1Char('\n') + (from >= 0 ? help.mid(from) : help);
-}
-
-// Each command with how it is called and what it does, one after the other as the table has them.
-QString TagvaneCtl::commandList()
-{
-    constexpr int Column = 28;
-    QString text;
-    for (const CommandHelp::Entry &entry : CommandHelp::entries()) {
-        const QString usage = QStringLiteral("  ") + QLatin1String(entry.usage);
-        const QString summary = QCoreApplication::translate("CommandHelp", entry.summary);
-        if (usage.size() < Column)
-            text += usage.leftJustified(Column) + summary + QLatin1Char('\n');
-        else
-            text += usage + QLatin1Char('\n') + QString(Column, QLatin1Char(' ')) + summary
-                    + QLatin1Char('\n');
+    if (m_parser.isSet(QStringLiteral("help"))) {
+        m_out << (CommandHelp::find(m_command) ? CommandHelp::page(m_command, options())
+                                               : m_parser.helpText());
+        return Done;
     }
-    return text;
-}
-
-// The pages of all commands, one section each, for the manual.
-QString TagvaneCtl::everyCommandsHelp()
-{
-    QString text;
-    for (const CommandHelp::Entry &entry : CommandHelp::entries()) {
-        text += QStringLiteral("\n\nCommand %1:\n").arg(QLatin1String(entry.name));
-        QStringList lines = commandHelp(QLatin1String(entry.name), true).split(QLatin1Char('\n'));
-        while (!lines.isEmpty() && lines.constLast().isEmpty())
-            lines.removeLast();
-        for (const QString &line : qAsConst(lines))
-            text += QStringLiteral("  ") + line + QLatin1Char('\n');
-    }
-    return text;
+    return -1;
 }
 
 void TagvaneCtl::interrupt()
@@ -364,7 +303,7 @@ void TagvaneCtl::addOptions()
     m_parser.setApplicationDescription(
             tr("Reads and writes the configuration of card readers on an RS-485 bus.\n\n"
                "Commands (help COMMAND, or COMMAND --help, tells more of one):\n")
-            + commandList()
+            + CommandHelp::list()
             + tr("\nFILE - reads standard input. An option a command does not take is refused.\n"
                  "With --json, standard output holds one JSON object on every path:\n"
                  "{\"command\", \"exitCode\", ...}, and \"error\": {\"kind\", \"message\"} when it "

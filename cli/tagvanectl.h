@@ -80,9 +80,7 @@ private:
 
     void addOptions();
     int parseArguments(const QStringList &arguments);
-    QString commandHelp(const QString &command, bool numbersOnly = false);
-    QString everyCommandsHelp();
-    static QString commandList();
+    int answerHelp(const QStringList &positional);
     void end(int code);
     void closeLinks();
     int finish(int code);
