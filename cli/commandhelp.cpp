@@ -14,15 +14,31 @@ QString tr(const char *text)
     return QCoreApplication::translate("CommandHelp", text);
 }
 
+// `text` in lines of at most 79 characters, broken between words, for an 80-column terminal.
+QString wrapped(const QString &text)
+{
+    constexpr int Width = 79;
+    QStringList lines;
+    QString line;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() > Width) {
+            lines << line;
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    lines << line;
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
 QString exitCodesText(const CommandHelp::Entry &entry, bool numbersOnly)
 {
     if (numbersOnly) {
         QStringList numbers;
         for (int code : entry.exitCodes)
             numbers << QString::number(code);
-        return tr("Exit codes, in the order a run reports them: %1.")
-                       .arg(numbers.join(QStringLiteral(", ")))
-                + QLatin1Char('\n');
+        return wrapped(tr("Exit codes, in the order a run reports them: %1.")
+                               .arg(numbers.join(QStringLiteral(", "))));
     }
     QString text = QLatin1Char('\n') + tr("Exit codes, in the order a run reports them:");
     for (int code : entry.exitCodes)
@@ -175,9 +191,9 @@ QString page(const QString &command, const QList<QCommandLineOption> &options, b
         return QString();
     QString text = tr("Usage: %1 %2 [options]")
                            .arg(QCoreApplication::applicationName(), QLatin1String(entry->usage))
-            + QLatin1Char('\n') + tr(entry->summary) + QLatin1Char('\n');
+            + QLatin1Char('\n') + wrapped(tr(entry->summary));
     if (entry->details)
-        text += tr(entry->details) + QLatin1Char('\n');
+        text += wrapped(tr(entry->details));
     return text + exitCodesText(*entry, numbersOnly) + QLatin1Char('\n')
             + optionsText(command, options);
 }
