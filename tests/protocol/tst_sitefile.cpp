@@ -81,6 +81,26 @@ QStringList described(const ConfigurationFile &file)
     return out;
 }
 
+// Every ```toml block of a document, in order.
+QStringList tomlBlocks(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(file.readAll());
+    QStringList blocks;
+    const QString open = QStringLiteral("```toml\n");
+    for (int start = text.indexOf(open); start >= 0; start = text.indexOf(open, start)) {
+        start += open.size();
+        const int end = text.indexOf(QLatin1String("```\n"), start);
+        if (end < 0)
+            break;
+        blocks << text.mid(start, end - start);
+        start = end;
+    }
+    return blocks;
+}
+
 class Fixture
 {
 public:
@@ -127,6 +147,8 @@ private slots:
     void pathsFollowTheSiteFile();
     void refuses_data();
     void refuses();
+    void documentedExamples_data();
+    void documentedExamples();
 };
 
 void TestSiteFile::resolves_data()
@@ -626,6 +648,59 @@ void TestSiteFile::refuses()
              qPrintable(error));
     QCOMPARE(out.name, QStringLiteral("untouched"));
     QVERIFY(out.buses.isEmpty());
+}
+
+void TestSiteFile::documentedExamples_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<bool>("quotesItsError");
+
+    QTest::newRow("site file format") << "docs/site-file.md" << false;
+    QTest::newRow("README") << "README.md" << true;
+}
+
+// The examples people copy from must be sites the program takes, and the error the README
+// quotes one it gives.
+void TestSiteFile::documentedExamples()
+{
+    QFETCH(QString, document);
+    QFETCH(bool, quotesItsError);
+
+    const QString source = QStringLiteral(TAGVANE_SOURCE_DIR "/");
+    const QStringList blocks = tomlBlocks(source + document);
+    QVERIFY2(!blocks.isEmpty(), qPrintable(document));
+    const QString site = blocks.first();
+    const QStringList keysBlocks = tomlBlocks(source + QStringLiteral("docs/site-file.md"))
+                                           .filter(QStringLiteral("[keys]"));
+    QCOMPARE(keysBlocks.size(), 1);
+
+    Fixture fixture;
+    QVERIFY(fixture.isValid());
+    fixture.write(QStringLiteral("front-desk.json"), DoorJson);
+    fixture.writeSite(site, keysBlocks.first(), 0600);
+    const QString path = fixture.path(QStringLiteral("north.toml"));
+    Site out;
+    QString error;
+    QVERIFY2(loadSiteFile(path, out, error), qPrintable(error));
+    QVERIFY(!out.buses.isEmpty() && !out.buses.first().readers.isEmpty());
+    const SiteReader &gate = out.buses.first().readers.first();
+    QCOMPARE(gate.name, QStringLiteral("Gate 3 entry"));
+    QVERIFY(described(gate.configuration).contains(QStringLiteral("device.gain=40")));
+    QVERIFY(gate.configuration.hasKeys);
+    QCOMPARE(out.backupsFolder, fixture.path(QStringLiteral("backups")));
+
+    if (!quotesItsError)
+        return;
+    QString broken = site;
+    broken.replace(QStringLiteral("device.gain = 40"), QStringLiteral("device.gain = 99"));
+    fixture.writeSite(broken, keysBlocks.first(), 0600);
+    QVERIFY(!loadSiteFile(path, out, error));
+    QFile readme(source + document);
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    const QString quoted = QString::fromUtf8(readme.readAll());
+    QVERIFY2(error.startsWith(fixture.path(QString()) + QLatin1Char('/')), qPrintable(error));
+    const QString shown = error.mid(fixture.path(QString()).size() + 1);
+    QVERIFY2(quoted.contains(QLatin1Char('`') + shown + QLatin1Char('`')), qPrintable(shown));
 }
 
 QTEST_GUILESS_MAIN(TestSiteFile)
