@@ -1,12 +1,11 @@
+#include "sitefile.h"
+
 // The TOML library is built into this file alone, in its form that reports a syntax error as a
 // value: the rest of the program stays free of exceptions, and no other file pays for its
-// templates. Its shared library is built to throw, so it is not linked. It comes before Qt's
-// headers, whose keyword macros it must not see.
+// templates. Its shared library is built to throw, so it is not linked.
 #define TOML_HEADER_ONLY 1
 #define TOML_EXCEPTIONS 0
 #include <toml++/toml.h>
-
-#include "sitefile.h"
 
 #include "configurationfile.h"
 #include "linesettings.h"
@@ -68,11 +67,6 @@ uint lineOf(const toml::node &node)
     return node.source().begin.line;
 }
 
-bool before(const toml::source_position &a, const toml::source_position &b)
-{
-    return a < b;
-}
-
 QString joined(const QString &label, const QString &key)
 {
     return label.isEmpty() ? key : label + QLatin1Char('.') + key;
@@ -95,13 +89,6 @@ QString modeText(mode_t mode)
     return QStringLiteral("%1").arg(uint(mode & 07777), 4, 8, QLatin1Char('0'));
 }
 
-// A file as it was read: what it holds and its permission bits.
-struct FileContent
-{
-    QByteArray bytes;
-    mode_t mode = 0;
-};
-
 bool readUpTo(int fd, qint64 size, QByteArray &content)
 {
     content.resize(int(size));
@@ -120,41 +107,61 @@ bool readUpTo(int fd, qint64 size, QByteArray &content)
     return true;
 }
 
-// Only what is a regular file before opening, and still after, is read, and never more than
-// the limit: a device or a pipe could block or never end. The mode is the one of the file that
-// was read, not of one put in its place in between.
-bool readRegularFile(const QString &path, FileContent &file, QString &reason)
+// A file opened for reading, closed with it.
+class OpenFile
 {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat info
+public:
+    OpenFile() = default;
+    OpenFile(const OpenFile &) = delete;
+    OpenFile &operator=(const OpenFile &) = delete;
+    ~OpenFile()
     {
-    };
-    if (::stat(name.constData(), &info) != 0) {
-        reason = systemError(errno);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // Only what is a regular file before opening, and still after, is opened: a device or a
+    // pipe could block or never end. The mode is then that of the file that is open, not of
+    // one put in its place in between.
+    bool open(const QString &path, QString &reason)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        struct stat info
+        {
+        };
+        if (::stat(name.constData(), &info) != 0)
+            return failed(systemError(errno), reason);
+        if (!S_ISREG(info.st_mode))
+            return failed(tr("not a regular file"), reason);
+        m_fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (m_fd < 0)
+            return failed(systemError(errno), reason);
+        if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode))
+            return failed(tr("not a regular file"), reason);
+        m_mode = info.st_mode & 07777;
+        return true;
+    }
+    mode_t mode() const { return m_mode; }
+    // Never more than the limit: the file may be growing.
+    bool read(QByteArray &content, QString &reason)
+    {
+        if (!readUpTo(m_fd, MaxSiteFileSize + 1, content))
+            return failed(systemError(errno), reason);
+        if (content.size() > MaxSiteFileSize)
+            return failed(tr("larger than %1 MiB").arg(MaxSiteFileSize / 1024 / 1024), reason);
+        return true;
+    }
+
+private:
+    static bool failed(const QString &why, QString &reason)
+    {
+        reason = why;
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
-        reason = tr("not a regular file");
-        return false;
-    }
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        reason = systemError(errno);
-        return false;
-    }
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const bool read = regular && readUpTo(fd, MaxSiteFileSize + 1, file.bytes);
-    const int saved = errno;
-    ::close(fd);
-    file.mode = info.st_mode & 07777;
-    if (!regular)
-        reason = tr("not a regular file");
-    else if (!read)
-        reason = systemError(saved);
-    else if (file.bytes.size() > MaxSiteFileSize)
-        reason = tr("larger than %1 MiB").arg(MaxSiteFileSize / 1024 / 1024);
-    return regular && read && file.bytes.size() <= MaxSiteFileSize;
-}
+
+    int m_fd = -1;
+    mode_t m_mode = 0;
+};
 
 // One value put over a configuration: a field of one section, and where it was written.
 struct Override
@@ -175,11 +182,17 @@ struct Layer
 
     const Override *find(const QString &section, const QString &field) const
     {
-        for (const Override &o : overrides) {
-            if (o.section == section && (field.isEmpty() || o.field == field))
-                return &o;
-        }
-        return nullptr;
+        const auto it = std::find_if(overrides.begin(), overrides.end(), [&](const Override &o) {
+            return o.section == section && o.field == field;
+        });
+        return it == overrides.end() ? nullptr : &*it;
+    }
+    // The first in the file.
+    const Override *firstIn(const QString &section) const
+    {
+        const auto it = std::find_if(overrides.begin(), overrides.end(),
+                                     [&](const Override &o) { return o.section == section; });
+        return it == overrides.end() ? nullptr : &*it;
     }
 };
 
@@ -282,7 +295,7 @@ bool Loader::onlyKnown(const QString &file, const toml::table &table, const QStr
     for (auto &&[key, value] : table) {
         (void)value;
         if (!known.contains(fromUtf8(key.str()))
-            && (!first || before(key.source().begin, first->source().begin)))
+            && (!first || key.source().begin < first->source().begin))
             first = &key;
     }
     if (!first)
@@ -397,7 +410,7 @@ bool Loader::refuse(const Layer &layer, const QString &reason, const QSet<QStrin
     const QString section = path.section(QLatin1Char('.'), 0, 0);
     const QString field = path.section(QLatin1Char('.'), 1);
     const Override *exact = field.isEmpty() ? nullptr : layer.find(section, field);
-    const Override *culprit = exact ? exact : layer.find(section, QString());
+    const Override *culprit = exact ? exact : layer.firstIn(section);
     if (!exact && added.contains(section))
         why += tr("; there is no %1 section to add to, so it must be given whole").arg(section);
     if (section == QLatin1String("keys"))
@@ -434,13 +447,14 @@ bool Loader::loadConfiguration(const toml::node &node, const QString &key, Confi
 
 bool Loader::load(Site &out)
 {
-    FileContent content;
+    OpenFile file;
+    QByteArray content;
     QString reason;
-    if (!readRegularFile(m_path, content, reason))
+    if (!file.open(m_path, reason) || !file.read(content, reason))
         return fail(m_shown, 0, QString(), reason);
     const QByteArray utf8Name = m_shown.toUtf8();
     toml::parse_result parsed
-            = toml::parse(std::string_view(content.bytes.constData(), size_t(content.bytes.size())),
+            = toml::parse(std::string_view(content.constData(), size_t(content.size())),
                           std::string_view(utf8Name.constData(), size_t(utf8Name.size())));
     if (!parsed)
         return fail(m_shown, parsed.error().source().begin.line, QString(),
@@ -494,18 +508,21 @@ bool Loader::readKeysFile(const toml::node &node, QString &path)
     if (given.isEmpty())
         return fail(node, key, tr("must name a keys file"));
     const QString shownName = shownPath(given);
-    FileContent content;
+    OpenFile file;
+    QByteArray content;
     QString reason;
-    if (!readRegularFile(absolute(given), content, reason))
+    if (!file.open(absolute(given), reason))
         return fail(node, key, tr("%1: %2").arg(shownName, reason));
-    if (content.mode & 077)
+    if (file.mode() & 077)
         return fail(node, key,
                     tr("%1 has mode %2, which gives others than its owner access: a keys file "
                        "must be 0600 or stricter (chmod 600 %1)")
-                            .arg(shownName, modeText(content.mode)));
+                            .arg(shownName, modeText(file.mode())));
+    if (!file.read(content, reason))
+        return fail(node, key, tr("%1: %2").arg(shownName, reason));
     const QByteArray utf8Name = shownName.toUtf8();
     toml::parse_result parsed
-            = toml::parse(std::string_view(content.bytes.constData(), size_t(content.bytes.size())),
+            = toml::parse(std::string_view(content.constData(), size_t(content.size())),
                           std::string_view(utf8Name.constData(), size_t(utf8Name.size())));
     if (!parsed)
         return fail(shownName, parsed.error().source().begin.line, QString(),
@@ -613,7 +630,10 @@ QString portIdentity(const QString &port)
     QString ignored;
     if (NetworkPort::parse(port, &network, &ignored))
         return QStringLiteral("%1:%2").arg(network.host.toLower()).arg(network.port);
-    return StablePortName::devicePath(port);
+    // A device that is not there is known by the path the system would give it.
+    const QString device = StablePortName::devicePath(port);
+    return QDir::cleanPath(device.contains(QLatin1Char('/')) ? device
+                                                             : QStringLiteral("/dev/") + device);
 }
 
 bool Loader::readBuses(const toml::table &top, Site &site)

@@ -110,6 +110,9 @@ public:
         write(QStringLiteral("lobby.json"), LobbyJson);
         write(QStringLiteral("gate.json"), GateJson);
         write(QStringLiteral("broken.json"), BrokenJson);
+        // A device, and a link to it as /dev/serial/by-id/ holds them.
+        write(QStringLiteral("ttyS77"), QByteArray());
+        QVERIFY(QFile::link(path(QStringLiteral("ttyS77")), path(QStringLiteral("adapter-link"))));
     }
     bool isValid() const { return m_dir.isValid(); }
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -518,6 +521,18 @@ void TestSiteFile::refuses_data()
                "[[bus]]\nport = \"rfc2217://gw.example:4001\" # <-\n"
             << none << 0 << site << "bus[1].port"
             << "also the port of bus[0]";
+    QTest::newRow("one device, and a link to it")
+            << "[[bus]]\nport = \"%DIR%/ttyS77\"\n[[bus]]\nport = \"%DIR%/adapter-link\" # <-\n"
+            << none << 0 << site << "bus[1].port"
+            << "adapter-link is also the port of bus[0]";
+    QTest::newRow("one device, by a path through its parent")
+            << "[[bus]]\nport = \"%DIR%/ttyS77\"\n[[bus]]\nport = \"%DIR%/../%BASE%/ttyS77\" # <-\n"
+            << none << 0 << site << "bus[1].port"
+            << "is also the port of bus[0]";
+    QTest::newRow("one device, by its name and its path")
+            << "[[bus]]\nport = \"ttyS93\"\n[[bus]]\nport = \"/dev/ttyS93\" # <-\n"
+            << none << 0 << site << "bus[1].port"
+            << "/dev/ttyS93 is also the port of bus[0]";
     QTest::newRow("bus as one table") << "[bus] # <-\nport = \"/dev/ttyS40\"\n"
                                       << none << 0 << site << "bus"
                                       << "must be a list of tables";
@@ -628,6 +643,8 @@ void TestSiteFile::refuses()
 
     Fixture fixture;
     QVERIFY(fixture.isValid());
+    site.replace(QStringLiteral("%DIR%"), fixture.path(QString()))
+            .replace(QStringLiteral("%BASE%"), QFileInfo(fixture.path(QString())).fileName());
     fixture.writeSite(site, keys, keysMode);
     const int line = markedLine(file == QLatin1String("north.toml") ? site : keys);
     QString place = fixture.path(file);
