@@ -51,15 +51,30 @@ QString fromUtf8(std::string_view text)
     return QString::fromUtf8(text.data(), int(text.size()));
 }
 
-// A name from the file, fit to be shown: no character that could move a terminal's cursor.
-QString shown(std::string_view name)
+// A key's value written where a name belongs ("A0A1A2A3A4A5 = ...") must not be shown either.
+bool mayBeKey(const QString &name)
 {
-    QString out = fromUtf8(name);
+    static const QRegularExpression hexadecimal(QStringLiteral("^[0-9A-Fa-f]{8,}$"));
+    return hexadecimal.match(name).hasMatch();
+}
+
+// A name from the file, fit to be shown: no character that could move a terminal's cursor,
+// nothing that may be a key.
+QString shownName(const QString &name)
+{
+    if (mayBeKey(name))
+        return tr("<hexadecimal digits>");
+    QString out = name;
     for (QChar &c : out) {
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
             c = QLatin1Char('?');
     }
     return out;
+}
+
+QString shown(std::string_view name)
+{
+    return shownName(fromUtf8(name));
 }
 
 uint lineOf(const toml::node &node)
@@ -409,13 +424,16 @@ bool Loader::refuse(const Layer &layer, const QString &reason, const QSet<QStrin
     QString why = colon < 0 ? reason : reason.mid(colon + 2);
     const QString section = path.section(QLatin1Char('.'), 0, 0);
     const QString field = path.section(QLatin1Char('.'), 1);
+    const QString shownPath
+            = field.isEmpty() ? section : section + QLatin1Char('.') + shownName(field);
     const Override *exact = field.isEmpty() ? nullptr : layer.find(section, field);
     const Override *culprit = exact ? exact : layer.firstIn(section);
     if (!exact && added.contains(section))
         why += tr("; there is no %1 section to add to, so it must be given whole").arg(section);
     if (section == QLatin1String("keys"))
         why = withoutValues(why);
-    return fail(layer.file, culprit ? culprit->line : layer.line, joined(layer.label, path), why);
+    return fail(layer.file, culprit ? culprit->line : layer.line, joined(layer.label, shownPath),
+                why);
 }
 
 QString Loader::absolute(const QString &path) const
@@ -584,7 +602,7 @@ bool Loader::readProfiles(const toml::table &top)
     }
     for (auto it = m_profileKeys.cbegin(); it != m_profileKeys.cend(); ++it) {
         if (!m_profiles.contains(it.key()))
-            return fail(it->file, it->line, QStringLiteral("profile.") + it.key(),
+            return fail(it->file, it->line, QStringLiteral("profile.") + shownName(it.key()),
                         tr("the site has no such profile"));
     }
     return true;
@@ -594,7 +612,7 @@ bool Loader::readProfiles(const toml::table &top)
 // then the keys file's keys for this profile, each step checked as it is put on.
 bool Loader::readProfile(const QString &name, const toml::table &table)
 {
-    const QString label = QStringLiteral("profile.") + name;
+    const QString label = QStringLiteral("profile.") + shownName(name);
     Layer overrides;
     if (!readOverrides(m_shown, table, label, {QStringLiteral("configuration")}, overrides))
         return false;

@@ -606,6 +606,15 @@ void TestSiteFile::refuses_data()
                        .arg(QLatin1String(ClassicKey))
             << 0600 << keysFile << "keys.classicKeyType"
             << "unknown value";
+    QTest::newRow("key written as a field's name")
+            << KeyedHead + Door
+            << Keys + QStringLiteral("%1 = \"A\" # <-\n").arg(QLatin1String(OtherKey)) << 0600
+            << keysFile << "keys.<hexadecimal digits>"
+            << "unknown field";
+    QTest::newRow("key written as a name of the keys file")
+            << KeyedHead + Door << QStringLiteral("%1 = 1 # <-\n").arg(QLatin1String(OtherKey))
+            << 0600 << keysFile << "<hexadecimal digits>"
+            << "unknown key";
     QTest::newRow("keys file syntax")
             << KeyedHead + Door
             << QStringLiteral("[keys]\nclassicKeyType = \"A\"\nclassicKey = %1 # <-\n")
