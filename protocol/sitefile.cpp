@@ -231,6 +231,11 @@ std::optional<QJsonValue> jsonValue(const toml::node &node)
     return std::nullopt;
 }
 
+toml::parse_result parsedToml(const QByteArray &content)
+{
+    return toml::parse(std::string_view(content.constData(), size_t(content.size())));
+}
+
 class Loader
 {
 public:
@@ -263,6 +268,7 @@ private:
 
     bool readSite(const toml::table &top, Site &site);
     bool readKeysFile(const toml::node &node, QString &path);
+    bool readKeys(const QString &file, const toml::table &top);
     bool readKeysTable(const QString &file, const toml::node &node, const QString &label,
                        Layer &layer);
     bool readProfiles(const toml::table &top);
@@ -270,8 +276,13 @@ private:
     bool readBuses(const toml::table &top, Site &site);
     bool readBus(int index, const toml::table &table, SiteBus &bus, QString &identity);
     bool readLine(const toml::table &table, const QString &label, PortLine &line);
+    bool readParity(const toml::node &node, const QString &key, PortLine &line);
+    bool readStopBits(const toml::node &node, const QString &key, PortLine &line);
     bool readReaders(const toml::table &bus, const QString &label, SiteBus &out);
     bool readReader(const toml::table &table, const QString &label, SiteReader &reader);
+    bool readAddress(const toml::table &table, const QString &label, SiteReader &reader);
+    bool startReader(const toml::table &table, const QString &label, SiteReader &reader);
+    bool takeProfile(const toml::node &node, const QString &key, SiteReader &reader);
     bool checkAddress(const toml::table &table, const QString &label, const Layer &overrides,
                       const SiteReader &reader);
 
@@ -470,10 +481,7 @@ bool Loader::load(Site &out)
     QString reason;
     if (!file.open(m_path, reason) || !file.read(content, reason))
         return fail(m_shown, 0, QString(), reason);
-    const QByteArray utf8Name = m_shown.toUtf8();
-    toml::parse_result parsed
-            = toml::parse(std::string_view(content.constData(), size_t(content.size())),
-                          std::string_view(utf8Name.constData(), size_t(utf8Name.size())));
+    toml::parse_result parsed = parsedToml(content);
     if (!parsed)
         return fail(m_shown, parsed.error().source().begin.line, QString(),
                     tr("not valid TOML: %1").arg(fromUtf8(parsed.error().description())));
@@ -525,51 +533,52 @@ bool Loader::readKeysFile(const toml::node &node, QString &path)
         return false;
     if (given.isEmpty())
         return fail(node, key, tr("must name a keys file"));
-    const QString shownName = shownPath(given);
+    const QString keysName = shownPath(given);
     OpenFile file;
     QByteArray content;
     QString reason;
     if (!file.open(absolute(given), reason))
-        return fail(node, key, tr("%1: %2").arg(shownName, reason));
+        return fail(node, key, tr("%1: %2").arg(keysName, reason));
     if (file.mode() & 077)
         return fail(node, key,
                     tr("%1 has mode %2, which gives others than its owner access: a keys file "
                        "must be 0600 or stricter (chmod 600 %1)")
-                            .arg(shownName, modeText(file.mode())));
+                            .arg(keysName, modeText(file.mode())));
     if (!file.read(content, reason))
-        return fail(node, key, tr("%1: %2").arg(shownName, reason));
-    const QByteArray utf8Name = shownName.toUtf8();
-    toml::parse_result parsed
-            = toml::parse(std::string_view(content.constData(), size_t(content.size())),
-                          std::string_view(utf8Name.constData(), size_t(utf8Name.size())));
+        return fail(node, key, tr("%1: %2").arg(keysName, reason));
+    toml::parse_result parsed = parsedToml(content);
     if (!parsed)
-        return fail(shownName, parsed.error().source().begin.line, QString(),
+        return fail(keysName, parsed.error().source().begin.line, QString(),
                     tr("not valid TOML at column %1 (the keys file's text is not shown)")
                             .arg(parsed.error().source().begin.column));
     path = absolute(given);
-    const toml::table &top = parsed.table();
-    if (!onlyKnown(shownName, top, QString(), {QStringLiteral("keys"), QStringLiteral("profile")}))
+    return readKeys(keysName, parsed.table());
+}
+
+bool Loader::readKeys(const QString &file, const toml::table &top)
+{
+    if (!onlyKnown(file, top, QString(), {QStringLiteral("keys"), QStringLiteral("profile")}))
         return false;
     if (const toml::node *keys = top.get("keys");
-        keys && !readKeysTable(shownName, *keys, QString(), m_keys))
+        keys && !readKeysTable(file, *keys, QString(), m_keys))
         return false;
     const toml::node *profiles = top.get("profile");
     if (!profiles)
         return true;
     if (!profiles->is_table())
-        return fail(shownName, lineOf(*profiles), QStringLiteral("profile"),
+        return fail(file, lineOf(*profiles), QStringLiteral("profile"),
                     tr("must hold one table per profile, [profile.NAME.keys]"));
     for (auto &&[name, table] : *profiles->as_table()) {
         const QString label = QStringLiteral("profile.") + shown(name.str());
         if (!table.is_table())
-            return fail(shownName, lineOf(table), label,
+            return fail(file, lineOf(table), label,
                         tr("must be a table, opened by [%1.keys]").arg(label));
-        if (!onlyKnown(shownName, *table.as_table(), label, {QStringLiteral("keys")}))
+        if (!onlyKnown(file, *table.as_table(), label, {QStringLiteral("keys")}))
             return false;
         Layer &layer = m_profileKeys[fromUtf8(name.str())];
-        layer = {shownName, label, lineOf(table), {}};
+        layer = {file, label, lineOf(table), {}};
         if (const toml::node *keys = table.as_table()->get("keys");
-            keys && !readKeysTable(shownName, *keys, label, layer))
+            keys && !readKeysTable(file, *keys, label, layer))
             return false;
         layer.line = lineOf(table);
     }
@@ -728,33 +737,41 @@ bool Loader::readLine(const toml::table &table, const QString &label, PortLine &
             return false;
         line.dataBits = int(number);
     }
-    if (const toml::node *parity = table.get("parity")) {
-        const QString key = label + QStringLiteral(".parity");
-        QString text;
-        if (!readText(*parity, key, text))
-            return false;
-        const std::optional<LineSettings::Parity> value
-                = LineSettings::parityFromText(text.toLower());
-        if (!value)
-            return fail(*parity, key,
-                        tr("must be one of %1")
-                                .arg(LineSettings::parityTexts().join(QStringLiteral(", "))));
-        line.parity = *value;
-    }
-    if (const toml::node *stop = table.get("stop")) {
-        std::optional<LineSettings::StopBits> value;
-        if (const auto *text = stop->as_string())
-            value = LineSettings::stopBitsFromText(fromUtf8(text->get()));
-        else if (const auto *integer = stop->as_integer())
-            value = LineSettings::stopBitsFromCount(double(integer->get()));
-        else if (const auto *count = stop->as_floating_point())
-            value = LineSettings::stopBitsFromCount(count->get());
-        if (!value)
-            return fail(*stop, label + QStringLiteral(".stop"),
-                        tr("must be one of \"%1\"")
-                                .arg(LineSettings::stopBitsTexts().join(QStringLiteral("\", \""))));
-        line.stopBits = *value;
-    }
+    const toml::node *parity = table.get("parity");
+    const toml::node *stop = table.get("stop");
+    return (!parity || readParity(*parity, label + QStringLiteral(".parity"), line))
+            && (!stop || readStopBits(*stop, label + QStringLiteral(".stop"), line));
+}
+
+bool Loader::readParity(const toml::node &node, const QString &key, PortLine &line)
+{
+    QString text;
+    if (!readText(node, key, text))
+        return false;
+    const std::optional<LineSettings::Parity> value = LineSettings::parityFromText(text.toLower());
+    if (!value)
+        return fail(node, key,
+                    tr("must be one of %1")
+                            .arg(LineSettings::parityTexts().join(QStringLiteral(", "))));
+    line.parity = *value;
+    return true;
+}
+
+// Written as text, as the configuration file does, or as a number.
+bool Loader::readStopBits(const toml::node &node, const QString &key, PortLine &line)
+{
+    std::optional<LineSettings::StopBits> value;
+    if (const auto *text = node.as_string())
+        value = LineSettings::stopBitsFromText(fromUtf8(text->get()));
+    else if (const auto *integer = node.as_integer())
+        value = LineSettings::stopBitsFromCount(double(integer->get()));
+    else if (const auto *count = node.as_floating_point())
+        value = LineSettings::stopBitsFromCount(count->get());
+    if (!value)
+        return fail(node, key,
+                    tr("must be one of \"%1\"")
+                            .arg(LineSettings::stopBitsTexts().join(QStringLiteral("\", \""))));
+    line.stopBits = *value;
     return true;
 }
 
@@ -792,53 +809,70 @@ bool Loader::readReader(const toml::table &table, const QString &label, SiteRead
                        overrides))
         return false;
     reader.origin = QStringLiteral("%1:%2").arg(m_shown).arg(lineOf(table));
-    const toml::node *address = table.get("address");
-    qint64 number = 0;
-    if (!address)
-        return fail(table, label + QStringLiteral(".address"),
-                    tr("missing: the reader's bus address, such as 0x10"));
-    if (!readInteger(*address, label + QStringLiteral(".address"), 0, ReaderCommands::MaxBusAddress,
-                     number))
+    if (!readAddress(table, label, reader))
         return false;
-    reader.address = uint8_t(number);
     if (const toml::node *name = table.get("name");
         name && !readText(*name, label + QStringLiteral(".name"), reader.name))
         return false;
-    const toml::node *profile = table.get("profile");
-    const toml::node *file = table.get("configuration");
-    if (profile && file)
-        return fail(*file, label + QStringLiteral(".configuration"),
-                    tr("a reader takes a profile or a configuration file, not both"));
-    if (profile) {
-        const QString key = label + QStringLiteral(".profile");
-        if (!readText(*profile, key, reader.profile))
-            return false;
-        if (!m_profiles.contains(reader.profile)) {
-            QStringList known = m_profiles.keys();
-            known.sort();
-            return fail(*profile, key,
-                        known.isEmpty() ? tr("unknown profile; the site defines none")
-                                        : tr("unknown profile; the site defines %1")
-                                                  .arg(known.join(QStringLiteral(", "))));
-        }
-        const Profile &chosen = m_profiles.value(reader.profile);
-        reader.configuration = chosen.configuration;
-        reader.configurationPath = chosen.configurationPath;
-    } else {
-        if (file
-            && !loadConfiguration(*file, label + QStringLiteral(".configuration"),
-                                  reader.configuration, reader.configurationPath))
-            return false;
-        if (!apply(m_keys, reader.configuration))
-            return false;
-    }
-    if (!apply(overrides, reader.configuration) || !checkAddress(table, label, overrides, reader))
+    if (!startReader(table, label, reader) || !apply(overrides, reader.configuration)
+        || !checkAddress(table, label, overrides, reader))
         return false;
     const ConfigurationFile &c = reader.configuration;
     if (!c.hasConnectivity && !c.hasDevice && !c.hasKeys && !c.hasFormat)
         return fail(table, label,
                     tr("says nothing the reader must hold: give it a profile, a configuration "
                        "file or sections of its own"));
+    return true;
+}
+
+bool Loader::readAddress(const toml::table &table, const QString &label, SiteReader &reader)
+{
+    const QString key = label + QStringLiteral(".address");
+    const toml::node *address = table.get("address");
+    if (!address)
+        return fail(table, key, tr("missing: the reader's bus address, such as 0x10"));
+    qint64 number = 0;
+    if (!readInteger(*address, key, 0, ReaderCommands::MaxBusAddress, number))
+        return false;
+    reader.address = uint8_t(number);
+    return true;
+}
+
+// What a reader's own overrides go onto: its profile's configuration, or its own file with the
+// keys for every reader, or those keys alone.
+bool Loader::startReader(const toml::table &table, const QString &label, SiteReader &reader)
+{
+    const toml::node *profile = table.get("profile");
+    const toml::node *file = table.get("configuration");
+    if (profile && file)
+        return fail(*file, label + QStringLiteral(".configuration"),
+                    tr("a reader takes a profile or a configuration file, not both"));
+    if (profile)
+        return takeProfile(*profile, label + QStringLiteral(".profile"), reader);
+    if (file
+        && !loadConfiguration(*file, label + QStringLiteral(".configuration"), reader.configuration,
+                              reader.configurationPath))
+        return false;
+    return apply(m_keys, reader.configuration);
+}
+
+bool Loader::takeProfile(const toml::node &node, const QString &key, SiteReader &reader)
+{
+    if (!readText(node, key, reader.profile))
+        return false;
+    const auto chosen = m_profiles.constFind(reader.profile);
+    if (chosen == m_profiles.cend()) {
+        QStringList known = m_profiles.keys();
+        known.sort();
+        for (QString &name : known)
+            name = shownName(name);
+        return fail(node, key,
+                    known.isEmpty() ? tr("unknown profile; the site defines none")
+                                    : tr("unknown profile; the site defines %1")
+                                              .arg(known.join(QStringLiteral(", "))));
+    }
+    reader.configuration = chosen->configuration;
+    reader.configurationPath = chosen->configurationPath;
     return true;
 }
 
