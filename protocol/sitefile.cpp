@@ -609,12 +609,17 @@ bool Loader::readProfiles(const toml::table &top)
                 return false;
         }
     }
+    // The first in the keys file, so the message does not depend on the order of a hash.
+    auto unknown = m_profileKeys.cend();
     for (auto it = m_profileKeys.cbegin(); it != m_profileKeys.cend(); ++it) {
-        if (!m_profiles.contains(it.key()))
-            return fail(it->file, it->line, QStringLiteral("profile.") + shownName(it.key()),
-                        tr("the site has no such profile"));
+        if (!m_profiles.contains(it.key())
+            && (unknown == m_profileKeys.cend() || it->line < unknown->line))
+            unknown = it;
     }
-    return true;
+    if (unknown == m_profileKeys.cend())
+        return true;
+    return fail(unknown->file, unknown->line, QStringLiteral("profile.") + shownName(unknown.key()),
+                tr("the site has no such profile"));
 }
 
 // A profile: its configuration file, then the keys for every reader, then its own overrides,

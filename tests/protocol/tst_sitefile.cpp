@@ -621,6 +621,13 @@ void TestSiteFile::refuses_data()
                        .arg(QLatin1String(ClassicKey))
             << 0600 << keysFile << ""
             << "not valid TOML";
+    QTest::newRow("keys file naming two unknown profiles") << KeyedHead + Door
+                                                           << Keys
+                    + "[profile.doro.keys] # <-\nclassicKey = \"A0A1A2A3A4A5\"\n"
+                      "[profile.dore.keys]\nclassicKey = \"A0A1A2A3A4A5\"\n"
+                      "[profile.dora.keys]\nclassicKey = \"A0A1A2A3A4A5\"\n"
+                                                           << 0600 << keysFile << "profile.doro"
+                                                           << "the site has no such profile";
     QTest::newRow("keys file naming an unknown profile")
             << KeyedHead + Door
             << Keys + "[profile.doro.keys] # <-\nclassicKey = \"A0A1A2A3A4A5\"\n"
