@@ -1,5 +1,7 @@
 #include "busreport.h"
 
+#include "exitcodes.h"
+
 #include <QCoreApplication>
 #include <QJsonArray>
 
@@ -37,27 +39,40 @@ int BusReport::worstExitCode() const
 {
     int worst = exitCode;
     for (const ReaderReport &reader : readers)
-        worst = qMax(worst, reader.exitCode);
+        worst = ExitCodes::worse(worst, reader.exitCode);
     return worst;
 }
 
 QJsonObject BusReport::toJson(bool withKeys) const
 {
     QJsonArray array;
-    for (const ReaderReport &reader : readers) {
-        QJsonObject entry = reader.readJson(withKeys);
-        entry.insert(QStringLiteral("identification"), identificationOf(reader));
-        array.append(entry);
-    }
-    QJsonObject object {{QStringLiteral("port"), port},
-                        {QStringLiteral("device"), device},
-                        {QStringLiteral("line"), line},
-                        {QStringLiteral("status"), status},
-                        {QStringLiteral("exitCode"), worstExitCode()},
-                        {QStringLiteral("readers"), array}};
+    for (const ReaderReport &reader : readers)
+        array.append(readerJson(reader, withKeys));
+    QJsonObject object = lineJson(line);
+    object.insert(QStringLiteral("port"), port);
+    object.insert(QStringLiteral("device"), device);
+    object.insert(QStringLiteral("status"), status);
+    object.insert(QStringLiteral("exitCode"), worstExitCode());
+    object.insert(QStringLiteral("readers"), array);
     if (!message.isEmpty())
         object.insert(QStringLiteral("message"), message.english);
     return object;
+}
+
+QJsonObject BusReport::readerJson(const ReaderReport &reader, bool withKeys)
+{
+    QJsonObject entry = reader.readJson(withKeys);
+    entry.insert(QStringLiteral("identification"), identificationOf(reader));
+    return entry;
+}
+
+QJsonObject BusReport::lineJson(const LineSettings &line)
+{
+    return {{QStringLiteral("baud"), qint64(line.baud)},
+            {QStringLiteral("dataBits"), line.dataBits},
+            {QStringLiteral("parity"), LineSettings::text(line.parity)},
+            {QStringLiteral("stopBits"), LineSettings::text(line.stopBits)},
+            {QStringLiteral("line"), line.shortForm()}};
 }
 
 QStringList BusReport::lines() const
@@ -69,7 +84,7 @@ QStringList BusReport::lines() const
     const QString summary = status != QLatin1String("done")
             ? status
             : QCoreApplication::translate("TagvaneCtl", "readers: %1").arg(readers.size());
-    out << QStringLiteral("%1  %2  %3").arg(head, line, summary);
+    out << QStringLiteral("%1  %2  %3").arg(head, line.shortForm(), summary);
     for (const ReaderReport &reader : readers)
         out << QStringLiteral("  ") + readerLine(reader);
     return out;

@@ -1,6 +1,7 @@
 #ifndef BUSREPORT_H
 #define BUSREPORT_H
 
+#include "linesettings.h"
 #include "readerreport.h"
 
 #include <QJsonObject>
@@ -11,9 +12,9 @@
 // What an inventory found on one bus: its readers, or why it could not be looked at.
 struct BusReport
 {
-    QString port;   // the stable name where the port has one, else as given
-    QString device; // the device the port stands for
-    QString line;   // "115200 8N1"
+    QString port;      // the stable name where the port has one, else as given
+    QString device;    // the device the port stands for
+    LineSettings line; // the JSON gives each of its settings, and its "115200 8N1"
     int exitCode = 0;
     // "done", "no-reader", "port-failed" or "port-lost".
     QString status = QStringLiteral("done");
@@ -25,6 +26,11 @@ struct BusReport
     int worstExitCode() const;
 
     QJsonObject toJson(bool withKeys) const;
+    // One reader's entry in a bus: as read gives it, with its identification.
+    static QJsonObject readerJson(const ReaderReport &reader, bool withKeys);
+    // A line's settings as scan and inventory give them: baud, dataBits, parity and stopBits,
+    // and the short form a person reads as "line".
+    static QJsonObject lineJson(const LineSettings &line);
     // The bus's lines of the table: the bus, then one line per reader.
     QStringList lines() const;
 };

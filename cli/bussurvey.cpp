@@ -26,7 +26,7 @@ BusSurvey::BusSurvey(const QString &port, const Inventory::Plan &plan, QObject *
 {
     m_report.port = StablePortName::of(port, plan.byIdFolder);
     m_report.device = StablePortName::devicePath(port);
-    m_report.line = plan.line.shortForm();
+    m_report.line = plan.line.settings();
     connect(m_link, &UARTCommunicator::lineRefused, this, &BusSurvey::notice);
     connect(m_link, &UARTCommunicator::echoRecognised, this,
             [this] { emit notice(inventoryText("the adapter echoes what it sends")); });
@@ -46,6 +46,8 @@ void BusSurvey::stop()
     m_stopped = true;
     if (m_scanner)
         m_scanner->stop();
+    if (m_readers)
+        m_readers->stop();
     // A reader exchange under way ends as a lost port; nothing more goes out.
     if (m_link->isOpening())
         m_session->cancelOpen();
@@ -110,6 +112,7 @@ void BusSurvey::readReaders(const QList<uint8_t> &found)
     if (!m_plan.folder.isEmpty())
         m_readers->setOutputFolder(m_plan.folder, m_plan.withKeys);
     connect(m_readers, &ReaderList::notice, this, &BusSurvey::notice);
+    connect(m_readers, &ReaderList::finished, this, &BusSurvey::readerFinished);
     connect(m_readers, &ReaderList::done, this, &BusSurvey::readersRead);
     m_readers->start(found);
 }
@@ -138,6 +141,11 @@ void BusSurvey::fail(int code, const QString &word, const ToolText &text)
 
 void BusSurvey::finish()
 {
+    // A bus the stop cut short was not looked at whole, whatever it had shown until then.
+    if (m_stopped && m_began && m_report.status == QLatin1String("done"))
+        m_report.fail(TagvaneCtl::Interrupted, QStringLiteral("interrupted"), ToolText::of([&] {
+                          return inventoryText("%1: interrupted.").arg(m_report.port);
+                      }));
     m_finished = true;
     emit finished();
 }

@@ -44,6 +44,8 @@ signals:
     // The scan is over, or it never began.
     void scanned();
     void finished();
+    // One reader of the bus is done with, as its report will hold it.
+    void readerFinished(const ReaderReport &report);
 
 private:
     void opened();

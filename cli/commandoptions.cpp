@@ -22,12 +22,12 @@ QString tr(const char *text)
 const QList<Command> &commands()
 {
     // The options every command that opens a port takes.
-    const QStringList line {QStringLiteral("device"),  QStringLiteral("baud"),
-                            QStringLiteral("parity"),  QStringLiteral("stop"),
-                            QStringLiteral("timeout"), QStringLiteral("json"),
-                            QStringLiteral("force"),   QStringLiteral("verbose")};
+    const QStringList line {
+            QStringLiteral("device"),     QStringLiteral("baud"),    QStringLiteral("parity"),
+            QStringLiteral("stop"),       QStringLiteral("timeout"), QStringLiteral("json"),
+            QStringLiteral("json-lines"), QStringLiteral("force"),   QStringLiteral("verbose")};
     static const QList<Command> all {
-            {"ports", 0, {QStringLiteral("json")}},
+            {"ports", 0, {QStringLiteral("json"), QStringLiteral("json-lines")}},
             {"scan", 0, line + QStringList {"from", "to", "wait"}},
             {"read", 0, line + QStringList {"address", "output", "keys"}},
             {"check", 1, line + QStringList {"address", "keys"}},

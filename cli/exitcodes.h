@@ -15,6 +15,9 @@ enum Code {
     ReadBackDiffers = 5,
     // Nothing failed and something would change: plan, and write or commission with --dry-run.
     WouldChange = 6,
+    // Readers were changed, and then the result could not be written to standard output: the
+    // script lost the report of what was done, which is not "nothing sent" (BadCommandLine).
+    OutputFailed = 7,
     Interrupted = 130, // SIGINT, SIGTERM, SIGHUP or SIGQUIT, as a shell reports it
 };
 
@@ -24,20 +27,22 @@ inline int rank(int code)
     switch (code) {
     case BadCommandLine:
         return 1;
-    case Interrupted:
+    case OutputFailed:
         return 2;
-    case PortFailed:
+    case Interrupted:
         return 3;
-    case NoReader:
+    case PortFailed:
         return 4;
-    case ReaderError:
+    case NoReader:
         return 5;
-    case ReadBackDiffers:
+    case ReaderError:
         return 6;
-    case WouldChange:
+    case ReadBackDiffers:
         return 7;
-    default:
+    case WouldChange:
         return 8;
+    default:
+        return 9;
     }
 }
 

@@ -66,6 +66,7 @@ void Inventory::addSurvey(const QString &port)
             [this, bus](int position, int found) { showProbed(bus, position, found); });
     connect(survey, &BusSurvey::scanned, this, &Inventory::scanned);
     connect(survey, &BusSurvey::finished, this, &Inventory::reportFinished);
+    connect(survey, &BusSurvey::readerFinished, this, &Inventory::readerFinished);
 }
 
 void Inventory::stop()

@@ -56,6 +56,8 @@ signals:
     // A bus's port is open, before anything is sent on it; it lives until the run is over.
     void linkOpened(UARTCommunicator *link);
     void busFinished(const BusReport &bus);
+    // A reader of any bus is done with, as soon as it is, before its bus is reported.
+    void readerFinished(const ReaderReport &report);
     void finished();
 
 private:

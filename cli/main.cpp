@@ -3,8 +3,13 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
+
 int main(int argc, char *argv[])
 {
+    // A reader of the output that went away is a failed write to tell of, not the end of the
+    // process before the run could close its port and say what it did.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tagvanectl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TAGVANE_VERSION));

@@ -7,7 +7,6 @@
 #include "tagvanectl.h"
 #include "uartcommunicator.h"
 
-
 using namespace ReaderCommands;
 
 namespace {
@@ -91,8 +90,12 @@ void ReaderList::sessionFailed(ReaderSession::Result result)
     report.address = m_session->address();
     const ReaderSession &session = *m_session;
     report.failExchange(result, ToolText::of([&] { return session.failureText(result); }));
+    // How far a read an interruption cut short got.
+    if (isStopped())
+        report.steps = session.sequence();
     m_session->deleteLater();
-    emit notice(report.message.local);
+    if (!isStopped())
+        emit notice(report.message.local);
     conclude(report);
 }
 

@@ -5,6 +5,7 @@
 #include "writejob.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -15,9 +16,40 @@ QString tr(const char *text)
     return QCoreApplication::translate("ReaderReport", text);
 }
 
-QJsonValue valueOrNull(const std::optional<QString> &value)
+// The JSON type of each field as the configuration file gives it, by its "section.field" name.
+QHash<QString, QJsonValue::Type> fieldTypes()
 {
-    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+    QHash<QString, QJsonValue::Type> types;
+    const QJsonObject file
+            = QJsonDocument::fromJson(
+                      ::toJson(wholeConfiguration(ReaderCommands::ReaderConfig()), true))
+                      .object();
+    for (auto section = file.begin(); section != file.end(); ++section) {
+        const QJsonObject fields = section.value().toObject();
+        for (auto field = fields.begin(); field != fields.end(); ++field)
+            types.insert(section.key() + QLatin1Char('.') + field.key(), field.value().type());
+    }
+    return types;
+}
+
+// A field's value as the configuration file types it: a number or a boolean where the file has
+// one, text otherwise.
+QJsonValue typedValue(const QString &name, const std::optional<QString> &value)
+{
+    static const QHash<QString, QJsonValue::Type> types = fieldTypes();
+    if (!value)
+        return QJsonValue(QJsonValue::Null);
+    switch (types.value(name, QJsonValue::String)) {
+    case QJsonValue::Bool:
+        return *value == QLatin1String("true");
+    case QJsonValue::Double: {
+        bool ok = false;
+        const qint64 number = value->toLongLong(&ok, 0);
+        return ok ? QJsonValue(number) : QJsonValue(*value);
+    }
+    default:
+        return *value;
+    }
 }
 
 QJsonArray changesArray(const QList<ConfigFields::Change> &changes, bool withKeys)
@@ -26,8 +58,8 @@ QJsonArray changesArray(const QList<ConfigFields::Change> &changes, bool withKey
     for (const ConfigFields::Change &change : changes) {
         QJsonObject entry {{QStringLiteral("field"), change.name}};
         if (!change.secret || withKeys) {
-            entry.insert(QStringLiteral("old"), valueOrNull(change.before));
-            entry.insert(QStringLiteral("new"), valueOrNull(change.after));
+            entry.insert(QStringLiteral("old"), typedValue(change.name, change.before));
+            entry.insert(QStringLiteral("new"), typedValue(change.name, change.after));
         }
         array.append(entry);
     }
@@ -41,13 +73,6 @@ QJsonArray stepsArray(const ReaderSequence &sequence)
         array.append(QJsonObject {{QStringLiteral("step"), ReaderSequence::partName(step.part)},
                                   {QStringLiteral("result"), sequence.resultName(step.result)}});
     return array;
-}
-
-QJsonValue checkValue(const std::optional<QString> &value, bool secret, bool withKeys)
-{
-    if (secret && !withKeys)
-        return QStringLiteral("differs");
-    return valueOrNull(value);
 }
 
 constexpr int FieldWidth = 28;
@@ -65,6 +90,17 @@ QString tableLine(const QString &name, const QString &value)
     return name.leftJustified(FieldWidth) + value;
 }
 
+// Where the reader is, and when it was worked on: the same in every command's entry.
+void insertCommon(QJsonObject &object, const ReaderReport &report)
+{
+    object.insert(QStringLiteral("bus"), report.bus);
+    if (report.started.isValid() && report.ended.isValid()) {
+        object.insert(QStringLiteral("started"), ReaderReport::timeText(report.started));
+        object.insert(QStringLiteral("ended"), ReaderReport::timeText(report.ended));
+        object.insert(QStringLiteral("durationMs"), report.started.msecsTo(report.ended));
+    }
+}
+
 QJsonObject baseJson(const ReaderReport &report)
 {
     QJsonObject object {
@@ -73,6 +109,7 @@ QJsonObject baseJson(const ReaderReport &report)
             {QStringLiteral("exitCode"), report.exitCode}};
     if (!report.message.isEmpty())
         object.insert(QStringLiteral("message"), report.message.english);
+    insertCommon(object, report);
     return object;
 }
 
@@ -88,6 +125,25 @@ ReaderReport ReaderReport::notContacted(uint8_t address, const QString &port)
                             .arg(ConfigurationFileFormat::addressText(address), port);
                 }));
     return report;
+}
+
+ReaderReport ReaderReport::notStarted(uint8_t address)
+{
+    ReaderReport report;
+    report.address = address;
+    report.fail(TagvaneCtl::Interrupted, QStringLiteral("not-started"), ToolText::of([&] {
+                    return QCoreApplication::translate("TagvaneCtl", "%1: not started.")
+                            .arg(ConfigurationFileFormat::addressText(address));
+                }));
+    return report;
+}
+
+void ReaderReport::interrupt()
+{
+    const QString name = ConfigurationFileFormat::addressText(address);
+    fail(TagvaneCtl::Interrupted, QStringLiteral("interrupted"), ToolText::of([&] {
+             return QCoreApplication::translate("TagvaneCtl", "%1: interrupted.").arg(name);
+         }));
 }
 
 void ReaderReport::fail(int code, const QString &word, const ToolText &text)
@@ -228,6 +284,8 @@ ReaderReport ReaderReport::fromWrite(const WriteJob &job)
     case WriteJob::DryRun:
         report.result = QStringLiteral("dry-run");
         report.changes = job.changes();
+        if (!report.changes.isEmpty())
+            report.exitCode = TagvaneCtl::WouldChange;
         break;
     case WriteJob::ReadBackDiffers:
         report.changes = job.changes();
@@ -254,6 +312,17 @@ ReaderReport ReaderReport::fromWrite(const WriteJob &job)
     return report;
 }
 
+QString ReaderReport::timeText(const QDateTime &time)
+{
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+bool ReaderReport::reachedReader() const
+{
+    return steps && steps->isWrite() && !steps->steps().isEmpty()
+            && steps->steps().first().result != ReaderSequence::NotSent;
+}
+
 QStringList ReaderReport::lines() const
 {
     const QString name = ConfigurationFileFormat::addressText(address) + QStringLiteral(": ");
@@ -272,6 +341,8 @@ QStringList ReaderReport::lines() const
         out << name + steps->summary();
     for (const ConfigFields::Change &change : pendingChanges)
         out << name + tr("%1 (after a reset)").arg(ConfigFields::changeText(change));
+    if (!backupPath.isEmpty())
+        out << name + tr("backup: %1").arg(backupPath);
     if (result == QLatin1String("unchanged"))
         out << name + tr("no changes, nothing sent");
     else if (result == QLatin1String("not-verified"))
@@ -299,12 +370,15 @@ QJsonObject ReaderReport::toJson(bool withKeys) const
         object.insert(QStringLiteral("message"), message.english);
     if (!backupPath.isEmpty())
         object.insert(QStringLiteral("backup"), backupPath);
+    insertCommon(object, *this);
     return object;
 }
 
 QJsonObject ReaderReport::readJson(bool withKeys) const
 {
     QJsonObject object = baseJson(*this);
+    if (steps)
+        object.insert(QStringLiteral("steps"), stepsArray(*steps));
     if (configuration)
         object.insert(QStringLiteral("configuration"),
                       QJsonDocument::fromJson(::toJson(*configuration, withKeys)).object());
@@ -318,10 +392,13 @@ QJsonObject ReaderReport::checkJson(bool withKeys) const
     QJsonObject object = baseJson(*this);
     QJsonArray differences;
     for (const ConfigFields::Change &change : changes) {
-        differences.append(QJsonObject {
-                {QStringLiteral("field"), change.name},
-                {QStringLiteral("reader"), checkValue(change.before, change.secret, withKeys)},
-                {QStringLiteral("file"), checkValue(change.after, change.secret, withKeys)}});
+        QJsonObject entry {{QStringLiteral("field"), change.name}};
+        // A key's values only when asked for; without, the field alone says it differs.
+        if (!change.secret || withKeys) {
+            entry.insert(QStringLiteral("reader"), typedValue(change.name, change.before));
+            entry.insert(QStringLiteral("file"), typedValue(change.name, change.after));
+        }
+        differences.append(entry);
     }
     object.insert(QStringLiteral("differences"), differences);
     return object;

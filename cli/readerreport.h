@@ -4,10 +4,12 @@
 #include "commissioner.h"
 #include "configfields.h"
 #include "configurationfile.h"
+#include "exitcodes.h"
 #include "readersequence.h"
 #include "readersession.h"
 #include "tooltext.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -42,11 +44,21 @@ struct ReaderReport
     std::optional<ConfigurationFile> configuration;
     QString savedPath;  // where a read kept it
     QString backupPath; // where a write kept the reader's configuration before it
+    QString bus;        // the port the reader is on
+    // When the work on it began and ended; invalid when it was never begun.
+    QDateTime started;
+    QDateTime ended;
 
     // A reader the run never reached because `port` went away before its turn.
     static ReaderReport notContacted(uint8_t address, const QString &port);
 
+    // A reader an interrupted run never began.
+    static ReaderReport notStarted(uint8_t address);
+
     void fail(int code, const QString &word, const ToolText &text);
+    // The run was interrupted while this reader was in progress: whatever its exchange ended
+    // in came of that; its steps say how far it got.
+    void interrupt();
     // The failure of one exchange with the reader, in the words and code a script sees.
     void failExchange(ReaderSession::Result outcome, const ToolText &text);
     static int exitCodeFor(ReaderSession::Result outcome);
@@ -54,7 +66,13 @@ struct ReaderReport
     static ReaderReport fromCommissioning(const Commissioner::Result &result);
     // One reader of a write, as the job left it.
     static ReaderReport fromWrite(const WriteJob &job);
-    bool failed() const { return exitCode != 0; }
+    // Nothing failed for a reader a dry run would change.
+    // Whether a write's first command went out: the reader may hold something new since.
+    bool reachedReader() const;
+    bool failed() const { return exitCode != 0 && exitCode != ExitCodes::WouldChange; }
+
+    // A time stamp as the JSON gives it: ISO 8601, UTC, to the millisecond.
+    static QString timeText(const QDateTime &time);
 
     // The report's lines for a person, each starting with the reader's address.
     QStringList lines() const;
@@ -64,7 +82,7 @@ struct ReaderReport
     // A read's entry: status, the configuration and where it was saved.
     QJsonObject readJson(bool withKeys) const;
     // A check's entry: status and each field where the reader and the file differ; a key's
-    // values only `withKeys`, else "differs" on both sides.
+    // values only `withKeys`, else the field's name alone.
     QJsonObject checkJson(bool withKeys) const;
     // A check's line: "0x10: matches", or the fields that differ, the reader's value first.
     // Ready for a terminal, as are the lines below.

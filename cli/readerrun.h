@@ -3,6 +3,7 @@
 
 #include "readerreport.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -27,6 +28,11 @@ public:
     void start(const QList<uint8_t> &addresses);
     const QList<ReaderReport> &reports() const { return m_reports; }
 
+public slots:
+    // The run is being interrupted: the reader in progress, which fails as its port closes, is
+    // told as interrupted with the steps it got through, and no other reader is begun.
+    void stop();
+
 signals:
     // A message for the user, as it happens.
     void notice(const QString &text);
@@ -41,6 +47,9 @@ protected:
     void conclude(const ReaderReport &report);
 
     UARTCommunicator *link() const { return m_link; }
+    // Whether the run is being interrupted: a reader's failure then comes of that, and is told
+    // as such when it is concluded.
+    bool isStopped() const { return m_stopped; }
     QString port() const { return m_port; }
 
 private:
@@ -50,6 +59,8 @@ private:
     const QString m_port;
     QList<uint8_t> m_addresses;
     QList<ReaderReport> m_reports;
+    QDateTime m_readerStarted;
+    bool m_stopped = false;
 };
 
 #endif // READERRUN_H

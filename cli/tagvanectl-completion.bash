@@ -94,7 +94,14 @@ _tagvanectl()
     elif [[ -z $command && $cur == -* ]]; then
         _tagvanectl_reply -W '-h --help --help-all -v --version' -- "$cur"
     elif [[ -z $command ]]; then
-        _tagvanectl_reply -W "$_tagvanectl_commands" -- "$cur"
+        _tagvanectl_reply -W "$_tagvanectl_commands help" -- "$cur"
+    elif [[ $command == help ]]; then
+        # help takes the name of one command.
+        if ((files == 0)); then
+            _tagvanectl_reply -W "$_tagvanectl_commands" -- "$cur"
+        else
+            COMPREPLY=()
+        fi
     elif [[ $cur == -* ]]; then
         _tagvanectl_reply -W "$(_tagvanectl_options "$command")" -- "$cur"
     elif ((files < $(_tagvanectl_file_count "$command"))); then

@@ -1,10 +1,12 @@
 #include "tagvanectl.h"
 
+#include "commandhelp.h"
 #include "commandoptions.h"
 #include "configfields.h"
 #include "configurationfile.h"
 #include "connectionoptions.h"
 #include "frametrace.h"
+#include "networkport.h"
 #include "portsettings.h"
 #include "progressline.h"
 #include "qtcompat.h"
@@ -12,6 +14,7 @@
 #include "uartcommunicator.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -75,12 +78,13 @@ TagvaneCtl::~TagvaneCtl()
 
 void TagvaneCtl::start(const QStringList &arguments)
 {
+    m_started = QDateTime::currentDateTimeUtc();
     const int refused = parseArguments(arguments);
     if (refused >= 0) {
         end(refused);
         return;
     }
-    auto *watcher = new SignalWatcher({SIGTERM, SIGINT}, m_run);
+    auto *watcher = new SignalWatcher({SIGTERM, SIGINT, SIGHUP, SIGQUIT}, m_run);
     connect(watcher, &SignalWatcher::signalled, this, &TagvaneCtl::interrupt);
     runCommand(m_command);
 }
@@ -94,14 +98,14 @@ int TagvaneCtl::parseArguments(const QStringList &arguments)
     // Once the command is known, even a bad option gets its JSON answer.
     if (!positional.isEmpty() && CommandOptions::isCommand(positional.first())) {
         m_command = positional.first();
-        m_json = m_parser.isSet(QStringLiteral("json"));
+        m_jsonLines = m_parser.isSet(QStringLiteral("json-lines"));
+        m_json = m_parser.isSet(QStringLiteral("json")) || m_jsonLines;
     }
     if (!parsed)
         return usageError(ToolText::of([&] { return m_parser.errorText(); }));
-    if (m_parser.isSet(QStringLiteral("help")) || m_parser.isSet(QStringLiteral("help-all"))) {
-        m_out << m_parser.helpText();
-        return Done;
-    }
+    const int helped = answerHelp(positional);
+    if (helped >= 0)
+        return helped;
     if (m_parser.isSet(QStringLiteral("version"))) {
         m_out << QCoreApplication::applicationName() << ' '
               << QCoreApplication::applicationVersion() << '\n';
@@ -115,6 +119,33 @@ int TagvaneCtl::parseArguments(const QStringList &arguments)
     ToolText error;
     if (!CommandOptions::check(m_parser, m_command, error))
         return usageError(error);
+    return -1;
+}
+
+// "help", "help COMMAND" and "COMMAND --help" (the same page), and --help-all, which adds every
+// command's page and which the manual page is made from; -1 when none was asked for.
+int TagvaneCtl::answerHelp(const QStringList &positional)
+{
+    if (!positional.isEmpty() && positional.first() == QLatin1String("help")) {
+        const QString asked = positional.value(1);
+        if (positional.size() > 2 || (!asked.isEmpty() && !CommandHelp::find(asked)))
+            return usageError(ToolText::of([&] {
+                return tr("Unknown command %1.").arg(positional.mid(1).join(QLatin1Char(' ')));
+            }));
+        m_out << (asked.isEmpty() ? m_parser.helpText() : CommandHelp::page(asked, options()));
+        return Done;
+    }
+    if (m_parser.isSet(QStringLiteral("help-all"))) {
+        m_parser.setApplicationDescription(m_parser.applicationDescription()
+                                           + CommandHelp::everyPage(options()));
+        m_out << m_parser.helpText();
+        return Done;
+    }
+    if (m_parser.isSet(QStringLiteral("help"))) {
+        m_out << (CommandHelp::find(m_command) ? CommandHelp::page(m_command, options())
+                                               : m_parser.helpText());
+        return Done;
+    }
     return -1;
 }
 
@@ -168,7 +199,8 @@ void TagvaneCtl::flushTraces()
 // The exit code, after the one JSON object when one was asked for.
 int TagvaneCtl::finish(int code)
 {
-    if (m_interrupted) {
+    // Only a bad command line says more than the interruption.
+    if (m_interrupted && ExitCodes::worse(code, Interrupted) == Interrupted) {
         code = Interrupted;
         m_errorKind = QStringLiteral("interrupted");
         const ToolText text = ToolText::of([] { return tr("Interrupted."); });
@@ -181,6 +213,11 @@ int TagvaneCtl::finish(int code)
     if (m_out.status() != QTextStream::Ok) {
         // A script reading the output must not take a result that never reached it as done.
         m_out.resetStatus();
+        if (m_changedReaders) {
+            message(tr("Cannot write to standard output; the readers were written all the "
+                       "same."));
+            return OutputFailed;
+        }
         message(tr("Cannot write to standard output."));
         return BadCommandLine;
     }
@@ -190,8 +227,13 @@ int TagvaneCtl::finish(int code)
 void TagvaneCtl::writeDocument(int code)
 {
     QJsonObject document = m_document;
+    document.insert(QStringLiteral("shapeVersion"), ShapeVersion);
     document.insert(QStringLiteral("command"), m_command);
     document.insert(QStringLiteral("exitCode"), code);
+    const QDateTime ended = QDateTime::currentDateTimeUtc();
+    document.insert(QStringLiteral("started"), ReaderReport::timeText(m_started));
+    document.insert(QStringLiteral("ended"), ReaderReport::timeText(ended));
+    document.insert(QStringLiteral("durationMs"), m_started.msecsTo(ended));
     if (m_interrupted)
         document.insert(QStringLiteral("interrupted"), true);
     if (code != Done) {
@@ -200,45 +242,90 @@ void TagvaneCtl::writeDocument(int code)
                         QJsonObject {{QStringLiteral("kind"), kind},
                                      {QStringLiteral("message"), m_errorMessage}});
     }
+    if (m_jsonLines) {
+        m_out << QString::fromUtf8(
+                QJsonDocument(summaryOf(document)).toJson(QJsonDocument::Compact))
+              << '\n';
+        return;
+    }
     m_out << QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented));
+}
+
+// The last line of --json-lines: the document without the readers, each on a line of its own
+// before it; a bus keeps its count of them.
+QJsonObject TagvaneCtl::summaryOf(QJsonObject document)
+{
+    document.insert(QStringLiteral("type"), QStringLiteral("summary"));
+    if (document.contains(QStringLiteral("readers"))) {
+        document.insert(QStringLiteral("readerCount"),
+                        document.value(QStringLiteral("readers")).toArray().size());
+        document.remove(QStringLiteral("readers"));
+    }
+    if (document.contains(QStringLiteral("buses"))) {
+        QJsonArray buses;
+        for (const QJsonValue bus : document.value(QStringLiteral("buses")).toArray()) {
+            QJsonObject object = bus.toObject();
+            object.insert(QStringLiteral("readerCount"),
+                          object.value(QStringLiteral("readers")).toArray().size());
+            object.remove(QStringLiteral("readers"));
+            buses.append(object);
+        }
+        document.insert(QStringLiteral("buses"), buses);
+    }
+    return document;
+}
+
+// With --json-lines, one reader as soon as it is done with, on a line of its own.
+void TagvaneCtl::streamReader(QJsonObject reader)
+{
+    if (!m_jsonLines)
+        return;
+    reader.insert(QStringLiteral("type"), QStringLiteral("reader"));
+    reader.insert(QStringLiteral("command"), m_command);
+    reader.insert(QStringLiteral("shapeVersion"), ShapeVersion);
+    m_out << QString::fromUtf8(QJsonDocument(reader).toJson(QJsonDocument::Compact)) << '\n';
+    m_out.flush();
+}
+
+// A reader's entry as the command's document holds it.
+QJsonObject TagvaneCtl::reportJson(const ReaderReport &report) const
+{
+    const bool withKeys = m_parser.isSet(QStringLiteral("keys"));
+    if (m_command == QLatin1String("check"))
+        return report.checkJson(withKeys);
+    if (m_command == QLatin1String("read") || m_command == QLatin1String("inventory"))
+        return report.readJson(withKeys);
+    return report.toJson(withKeys);
 }
 
 void TagvaneCtl::addOptions()
 {
     m_parser.setApplicationDescription(
             tr("Reads and writes the configuration of card readers on an RS-485 bus.\n\n"
-               "Commands:\n"
-               "  ports                     the serial ports the system lists\n"
-               "  scan                      the readers that answer on the bus\n"
-               "  read                      the readers' configuration\n"
-               "  check FILE                whether the readers hold the sections of the file\n"
-               "  inventory                 scans each port given with -d (or --all-ports)\n"
-               "                            and reads every reader found\n"
-               "  write FILE                writes a configuration file to the readers\n"
-               "  commission FILE --first ADDR\n"
-               "                            gives new readers at the factory address one\n"
-               "                            address after the other, with the file's settings\n"
-               "  firmware --yes            starts the reader's firmware upgrade\n"
-               "\nFILE - reads standard input. An option a command does not take is refused.\n"
-               "With --json, standard output holds one JSON object on every path:\n"
-               "{\"command\", \"exitCode\", ...}, and \"error\": {\"kind\", \"message\"} when it "
-               "failed.\n\n"
-               "Exit codes:\n"
-               "  0    done\n"
-               "  1    bad command line or file, nothing sent; the new address already\n"
-               "       answers; an output file or standard output cannot be written\n"
-               "  2    the port cannot be opened, or it went away\n"
-               "  3    no reader answered, it stopped answering, or its reply lacked the\n"
-               "       values asked for or held one its field cannot take; a wait ran out\n"
-               "  4    the reader answered \"ERROR\"\n"
-               "  5    the read-back after a write differs; check: a reader differs from the\n"
-               "       file\n"
-               "  130  Ctrl+C or SIGTERM: stopped, the port closed"));
+               "Commands (help COMMAND, or COMMAND --help, tells more of one):\n")
+            + CommandHelp::list()
+            + tr("\nFILE - reads standard input. An option a command does not take is refused.\n"
+                 "With --json, standard output holds one JSON object on every path:\n"
+                 "{\"command\", \"exitCode\", ...}, and \"error\": {\"kind\", \"message\"} when it "
+                 "failed.\n\n"
+                 "When readers or buses end differently, the run reports the first exit code\n"
+                 "of this list that happened, whatever its number.\n\n"
+                 "Exit codes:\n"
+                 "  1    bad command line, port name or file, nothing sent; the new address\n"
+                 "       already answers; an output file or standard output cannot be written\n"
+                 "  7    readers were written, then standard output could not be\n"
+                 "  130  SIGINT (Ctrl+C), SIGTERM, SIGHUP or SIGQUIT: stopped, the port closed\n"
+                 "  2    the port cannot be opened, or it went away\n"
+                 "  3    no reader answered, it stopped answering, or its reply lacked the\n"
+                 "       values asked for or held one its field cannot take; a wait ran out\n"
+                 "  4    the reader answered \"ERROR\"\n"
+                 "  5    the read-back after a write differs; check: a reader differs from the\n"
+                 "       file\n"
+                 "  6    write or commission --dry-run: something would change\n"
+                 "  0    done"));
     m_parser.addHelpOption();
     m_parser.addVersionOption();
-    m_parser.addPositionalArgument(QStringLiteral("command"),
-                                   tr("ports, scan, read, check, write, commission, inventory or "
-                                      "firmware."));
+    m_parser.addPositionalArgument(QStringLiteral("command"), tr("one of the commands above"));
     m_parser.addOptions(options());
 }
 
@@ -271,6 +358,9 @@ QList<QCommandLineOption> TagvaneCtl::options()
             {QStringLiteral("timeout"), tr("Milliseconds to wait for each reply (default: 5000)."),
              QStringLiteral("ms"), QString::number(ReaderSession::DefaultTimeoutMs)},
             {QStringLiteral("json"), tr("Print one JSON document.")},
+            {QStringLiteral("json-lines"),
+             tr("Print one compact JSON object a line: each reader as soon as it is done with "
+                "(scan, inventory: as it answers), then a summary of the run.")},
             {QStringLiteral("verbose"),
              tr("Trace every frame on standard error: milliseconds since the port opened, "
                 "direction, address, length, sum, hex and text, tab-separated; keys masked "
@@ -441,8 +531,11 @@ bool TagvaneCtl::parseCommonOptions(const QString &command, ToolText &error)
     });
     if (!error.isEmpty())
         return false;
-    for (int address : addresses)
-        m_addresses.append(uint8_t(address));
+    // A reader named twice is one reader.
+    for (int address : addresses) {
+        if (!m_addresses.contains(uint8_t(address)))
+            m_addresses.append(uint8_t(address));
+    }
     return true;
 }
 
@@ -459,6 +552,17 @@ bool TagvaneCtl::parsePortOptions(const QString &command, ToolText &error)
     else if (ports.size() > 1 && command != QLatin1String("inventory"))
         error = ToolText::of(
                 [&] { return tr("%1 takes one port; inventory takes several.").arg(command); });
+    for (const QString &port : qAsConst(ports)) {
+        // A name that cannot reach any server is the command line's fault, not the port's.
+        if (error.isEmpty() && NetworkPort::isNetworkName(port))
+            error = ToolText::of([&] {
+                QString why;
+                NetworkPort parsed;
+                return NetworkPort::parse(port, &parsed, &why)
+                        ? QString()
+                        : tr("Invalid port %1: %2").arg(port, why);
+            });
+    }
     return error.isEmpty();
 }
 
@@ -530,6 +634,7 @@ void TagvaneCtl::traceLink(UARTCommunicator &link)
 
 void TagvaneCtl::printReport(const ReaderReport &report)
 {
+    streamReader(reportJson(report));
     if (m_json)
         return;
     for (const QString &line : report.lines())
@@ -541,20 +646,31 @@ void TagvaneCtl::printReport(const ReaderReport &report)
 int TagvaneCtl::finishReports(const QList<ReaderReport> &reports, int worst)
 {
     worst = worstOf(reports, worst);
-    const bool withKeys = m_parser.isSet(QStringLiteral("keys"));
+    for (const ReaderReport &report : reports)
+        m_changedReaders = m_changedReaders || report.reachedReader();
     QJsonArray readers;
     for (const ReaderReport &report : reports)
-        readers.append(report.toJson(withKeys));
+        readers.append(reportJson(report));
     m_document.insert(QStringLiteral("readers"), readers);
     return worst;
 }
 
-// The worst code of the reports and `worst`; the first report with it is the cause a script is
-// told of, unless one was told already.
+// The code of the reports and `worst` that comes first in the exit order; the first report with
+// it is the cause a script is told of, unless one was told already.
 int TagvaneCtl::worstOf(const QList<ReaderReport> &reports, int worst)
 {
-    for (const ReaderReport &report : reports)
-        worst = qMax(worst, report.exitCode);
+    int changing = 0;
+    for (const ReaderReport &report : reports) {
+        worst = ExitCodes::worse(worst, report.exitCode);
+        changing += report.exitCode == WouldChange ? 1 : 0;
+    }
+    if (worst == WouldChange && m_errorKind.isEmpty()) {
+        m_errorKind = QStringLiteral("would-change");
+        m_errorMessage = QStringLiteral("%1 of %2 readers would change.")
+                                 .arg(changing)
+                                 .arg(reports.size());
+        return worst;
+    }
     for (const ReaderReport &report : reports) {
         if (report.exitCode == worst && worst != Done && m_errorKind.isEmpty()) {
             m_errorKind = report.result;

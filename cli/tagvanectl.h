@@ -3,6 +3,7 @@
 
 #include "commissioner.h"
 #include "configurationfile.h"
+#include "exitcodes.h"
 #include "firmwarehandoff.h"
 #include "keysexposurenotice.h"
 #include "readerreport.h"
@@ -10,6 +11,7 @@
 #include "tooltext.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -39,16 +41,21 @@ class TagvaneCtl : public QObject
     Q_OBJECT
 
 public:
-    // The same for every command; the worst one wins when several readers are involved.
-    enum ExitCode {
-        Done = 0,
-        BadCommandLine = 1,
-        PortFailed = 2,
-        NoReader = 3,
-        ReaderError = 4,
-        ReadBackDiffers = 5,
-        Interrupted = 130, // Ctrl+C or SIGTERM, as a shell reports a command it interrupted
-    };
+    // The same for every command; when readers and buses end differently, the run reports the
+    // first outcome in ExitCodes' order, not the highest number.
+    using ExitCode = ExitCodes::Code;
+    static constexpr ExitCode Done = ExitCodes::Done;
+    static constexpr ExitCode BadCommandLine = ExitCodes::BadCommandLine;
+    static constexpr ExitCode PortFailed = ExitCodes::PortFailed;
+    static constexpr ExitCode NoReader = ExitCodes::NoReader;
+    static constexpr ExitCode ReaderError = ExitCodes::ReaderError;
+    static constexpr ExitCode ReadBackDiffers = ExitCodes::ReadBackDiffers;
+    static constexpr ExitCode WouldChange = ExitCodes::WouldChange;
+    static constexpr ExitCode OutputFailed = ExitCodes::OutputFailed;
+    static constexpr ExitCode Interrupted = ExitCodes::Interrupted;
+
+    // The shape of the JSON documents and lines, as their description numbers it.
+    static constexpr int ShapeVersion = 2;
 
     explicit TagvaneCtl(QObject *parent = nullptr);
     // Writes to these devices instead of the process's standard output and error.
@@ -63,7 +70,8 @@ public:
     static QList<QCommandLineOption> options();
 
 signals:
-    // Ctrl+C or SIGTERM arrived: whatever runs stops and closes the port.
+    // SIGINT (Ctrl+C), SIGTERM, SIGHUP or SIGQUIT arrived: whatever runs stops and closes the
+    // port.
     void interruptRequested();
     void finished(int exitCode);
 
@@ -72,10 +80,14 @@ private:
 
     void addOptions();
     int parseArguments(const QStringList &arguments);
+    int answerHelp(const QStringList &positional);
     void end(int code);
     void closeLinks();
     int finish(int code);
     void writeDocument(int code);
+    static QJsonObject summaryOf(QJsonObject document);
+    void streamReader(QJsonObject reader);
+    QJsonObject reportJson(const ReaderReport &report) const;
     void interrupt();
     bool parseCommonOptions(const QString &command, ToolText &error);
     bool parseScanOptions(ToolText &error);
@@ -161,6 +173,10 @@ private:
     PortLine m_portLine;
     QList<uint8_t> m_addresses;
     bool m_json = false;
+    bool m_jsonLines = false;
+    QDateTime m_started;
+    // When the reader commissioning works on now began.
+    QDateTime m_readerStarted;
     int m_timeoutMs = ReaderSession::DefaultTimeoutMs;
     QList<int> m_scanRates;
     int m_scanFrom = 0;
@@ -173,6 +189,8 @@ private:
     QString m_errorKind;
     QString m_errorMessage; // in English, as every text of the document
     bool m_interrupted = false;
+    // Something was sent that changes a reader: a lost output is then no "nothing sent".
+    bool m_changedReaders = false;
     bool m_ending = false;
     // The file the command reads, writes or checks against.
     ConfigurationFile m_file;

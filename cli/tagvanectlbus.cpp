@@ -14,6 +14,7 @@
 #include "stableportname.h"
 #include "uartcommunicator.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -175,11 +176,9 @@ void TagvaneCtl::skipRate(int rateIndex)
 {
     const LineSettings settings = lineAt(rateIndex);
     const ToolText reason = ToolText::of([&] { return m_link->lineRefusal(); });
-    m_skipped.append(
-            QJsonObject {{QStringLiteral("baud"), m_scanRates.at(rateIndex)},
-                         {QStringLiteral("parity"), LineSettings::text(settings.parity)},
-                         {QStringLiteral("stopBits"), LineSettings::text(settings.stopBits)},
-                         {QStringLiteral("reason"), reason.english}});
+    QJsonObject skipped = BusReport::lineJson(settings);
+    skipped.insert(QStringLiteral("reason"), reason.english);
+    m_skipped.append(skipped);
     if (m_json)
         return;
     const QString text = tr("skipped: %1").arg(reason.local);
@@ -196,13 +195,16 @@ void TagvaneCtl::listReader(int rateIndex, int address, bool asked,
         return asked ? identification.value_or(BusScanner::unansweredText()) : tr("not identified");
     });
     const QString name = readerName(uint8_t(address));
-    m_listed.append(
-            QJsonObject {{QStringLiteral("address"), name},
-                         {QStringLiteral("baud"), m_scanRates.at(rateIndex)},
-                         {QStringLiteral("parity"), LineSettings::text(settings.parity)},
-                         {QStringLiteral("stopBits"), LineSettings::text(settings.stopBits)},
-                         {QStringLiteral("identified"), asked},
-                         {QStringLiteral("identification"), asked ? text.english : QString()}});
+    QJsonObject reader = BusReport::lineJson(settings);
+    reader.insert(QStringLiteral("address"), name);
+    reader.insert(QStringLiteral("bus"), m_parser.value(QStringLiteral("device")));
+    reader.insert(QStringLiteral("identified"), asked);
+    // What the reader said, or null: a person's "no answer" is no identification.
+    reader.insert(QStringLiteral("identification"),
+                  identification ? QJsonValue(*identification) : QJsonValue(QJsonValue::Null));
+    reader.insert(QStringLiteral("at"), ReaderReport::timeText(QDateTime::currentDateTimeUtc()));
+    m_listed.append(reader);
+    streamReader(reader);
     if (m_json)
         return;
     m_out << name << "  " << settings.shortForm() << "  " << ConfigFields::visibleText(text.local)
@@ -267,6 +269,9 @@ void TagvaneCtl::takeInventory()
         traceLink(*link);
         m_keysNotice.watch(link);
     });
+    connect(inventory, &Inventory::readerFinished, this, [this](const ReaderReport &report) {
+        streamReader(BusReport::readerJson(report, m_parser.isSet(QStringLiteral("keys"))));
+    });
     connect(inventory, &Inventory::busFinished, this, [this](const BusReport &bus) {
         if (m_json)
             return;
@@ -285,7 +290,7 @@ int TagvaneCtl::finishBuses(const QList<BusReport> &buses)
     int worst = Done;
     QJsonArray array;
     for (const BusReport &bus : buses) {
-        worst = qMax(worst, bus.worstExitCode());
+        worst = ExitCodes::worse(worst, bus.worstExitCode());
         array.append(bus.toJson(withKeys));
     }
     for (const BusReport &bus : buses) {

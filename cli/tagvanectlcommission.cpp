@@ -10,6 +10,8 @@
 #include "uartcommunicator.h"
 #include "writeplan.h"
 
+#include <QDateTime>
+
 #include <cstdio>
 
 using namespace ReaderCommands;
@@ -70,6 +72,7 @@ void TagvaneCtl::commission(const Commissioner::Plan &plan)
                         .arg(readerName(address), QString::number((leftMs + 999) / 1000)));
     });
     connect(commissioner, &Commissioner::finished, this, &TagvaneCtl::commissioned);
+    m_readerStarted = QDateTime::currentDateTimeUtc();
     connect(commissioner, &Commissioner::done, this, [this, plan] {
         m_progress->finish();
         message(tr("%1 of %2 readers commissioned.").arg(m_commissioned).arg(plan.count));
@@ -82,6 +85,14 @@ void TagvaneCtl::commissioned(const Commissioner::Result &result)
 {
     m_progress->finish();
     m_reports.append(ReaderReport::fromCommissioning(result));
+    ReaderReport &report = m_reports.last();
+    report.bus = m_parser.value(QStringLiteral("device"));
+    // Each reader's time runs from the end of the one before: its wait for the power cycle too.
+    report.started = m_readerStarted;
+    report.ended = QDateTime::currentDateTimeUtc();
+    m_readerStarted = report.ended;
+    if (m_interrupted && m_reports.last().result == QLatin1String("stopped"))
+        m_reports.last().interrupt();
     printReport(m_reports.last());
     if (result.failed())
         return;
@@ -96,6 +107,7 @@ void TagvaneCtl::commissionDryRun(const Commissioner::Plan &plan)
 {
     newLink();
     openLink([this, plan] {
+        m_readerStarted = QDateTime::currentDateTimeUtc();
         auto *session = new ReaderSession(m_link, plan.factoryAddress, m_run);
         session->setTimeout(m_timeoutMs);
         connect(session, &ReaderSession::finished, this,
@@ -111,6 +123,9 @@ void TagvaneCtl::dryRunRead(const ReaderSession &session, ReaderSession::Result 
 {
     ReaderReport report;
     report.address = plan.factoryAddress;
+    report.bus = m_parser.value(QStringLiteral("device"));
+    report.started = m_readerStarted;
+    report.ended = QDateTime::currentDateTimeUtc();
     if (result != ReaderSession::Done) {
         sessionFailure(report, session, result);
     } else {
@@ -122,6 +137,8 @@ void TagvaneCtl::dryRunRead(const ReaderSession &session, ReaderSession::Result 
         write.sections.connectivity = true;
         report.result = QStringLiteral("dry-run");
         report.changes = ConfigFields::changes(before, write.wanted, write.sections);
+        if (!report.changes.isEmpty())
+            report.exitCode = WouldChange;
     }
     printReport(report);
     end(finishReports({report}));

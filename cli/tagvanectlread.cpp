@@ -46,6 +46,9 @@ void TagvaneCtl::readOne()
 
 void TagvaneCtl::oneRead(const ReaderReport &report)
 {
+    // One reader is a list of one, as scripts read any count.
+    m_document.insert(QStringLiteral("readers"), QJsonArray {reportJson(report)});
+    streamReader(reportJson(report));
     if (report.failed()) {
         m_errorKind = report.result;
         m_errorMessage = report.message.english;
@@ -57,9 +60,6 @@ void TagvaneCtl::oneRead(const ReaderReport &report)
         end(BadCommandLine);
         return;
     }
-    m_document.insert(QStringLiteral("address"), readerName(report.address));
-    m_document.insert(QStringLiteral("configuration"),
-                      QJsonDocument::fromJson(toJson(*report.configuration, withKeys)).object());
     if (!m_json && !m_parser.isSet(QStringLiteral("output")))
         printTable(*report.configuration);
     end(Done);
@@ -84,14 +84,15 @@ void TagvaneCtl::readReaders(bool checking, const QString &folder)
             list->setOutputFolder(folder, withKeys);
         connect(list, &ReaderList::finished, this,
                 [this, checking, withKeys](const ReaderReport &report) {
+                    streamReader(reportJson(report));
                     if (!m_json)
                         printReaderResult(report, checking, withKeys);
                 });
-        connect(list, &ReaderList::done, this, [this, list, checking, withKeys] {
+        connect(list, &ReaderList::done, this, [this, list] {
             const int worst = worstOf(list->reports());
             QJsonArray readers;
             for (const ReaderReport &report : list->reports())
-                readers.append(checking ? report.checkJson(withKeys) : report.readJson(withKeys));
+                readers.append(reportJson(report));
             m_document.insert(QStringLiteral("readers"), readers);
             end(worst);
         });
@@ -104,6 +105,7 @@ ReaderList *TagvaneCtl::newReaderList()
     auto *list = new ReaderList(m_link, m_parser.value(QStringLiteral("device")), m_run);
     list->setTimeout(m_timeoutMs);
     connect(list, &ReaderList::notice, this, &TagvaneCtl::message);
+    connect(this, &TagvaneCtl::interruptRequested, list, &ReaderList::stop);
     return list;
 }
 

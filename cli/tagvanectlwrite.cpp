@@ -84,6 +84,7 @@ void TagvaneCtl::writeReaders()
     }
     auto *run = new WriteRun(m_link, port, m_file, options, m_run);
     connect(run, &WriteRun::notice, this, &TagvaneCtl::message);
+    connect(this, &TagvaneCtl::interruptRequested, run, &WriteRun::stop);
     connect(run, &WriteRun::finished, this, &TagvaneCtl::printReport);
     connect(run, &WriteRun::done, this, [this, run] { end(finishReports(run->reports())); });
     run->start(m_addresses);
@@ -174,6 +175,7 @@ void TagvaneCtl::handedOff(FirmwareHandoff::Outcome outcome)
         return;
     }
     m_document.insert(QStringLiteral("result"), QStringLiteral("sent"));
+    m_changedReaders = true;
     if (!m_json)
         m_out << readerName(address) << ": " << tr("boot-loader command sent") << '\n';
     end(Done);

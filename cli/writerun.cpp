@@ -41,7 +41,7 @@ void WriteRun::written(WriteJob *job)
                                 "TagvaneCtl",
                                 "%1: read back differs from what was written (written → read): %2")
                                 .arg(name, ConfigFields::changeText(field)));
-    } else if (report.failed()) {
+    } else if (report.failed() && !isStopped()) {
         emit notice(report.message.local);
     }
     conclude(report);

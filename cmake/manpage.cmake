@@ -13,11 +13,17 @@ foreach(var HELP2MAN PROGRAM NAME VERSION INCLUDE OUTPUT)
     endif()
 endforeach()
 
+# A program whose --help covers its own options only may give the option that prints all of it
+# (HELP_OPTION, e.g. every command's own help as well).
+set(help_option)
+if(DEFINED HELP_OPTION AND NOT HELP_OPTION STREQUAL "")
+    set(help_option --help-option=${HELP_OPTION})
+endif()
 set(raw ${OUTPUT}.help2man)
 execute_process(
     COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C LANG=C LANGUAGE= QT_QPA_PLATFORM=offscreen
             ASAN_OPTIONS=detect_leaks=0
-            ${HELP2MAN} --no-info --name=${NAME} --version-string=${VERSION} --include=${INCLUDE}
+            ${HELP2MAN} --no-info ${help_option} --name=${NAME} --version-string=${VERSION} --include=${INCLUDE}
             --output=${raw} ${PROGRAM}
     RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

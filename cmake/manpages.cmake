@@ -12,6 +12,8 @@ set(TAGVANE_MAN_DIR ${CMAKE_BINARY_DIR}/man)
 set(tagvanectl_whatis "read, write and check Tagvane RFID card readers from the command line")
 set(tagvanecfg_whatis "configure a Tagvane RFID card reader on an RS-485 bus")
 set(tagvane-sim_whatis "simulated Tagvane RFID card readers on a pseudo-terminal")
+# The tool's page holds the help of each of its commands as well.
+set(tagvanectl_help_option --help-all)
 
 set(pages)
 foreach(program tagvanectl tagvanecfg tagvane-sim)
@@ -23,6 +25,7 @@ foreach(program tagvanectl tagvanecfg tagvane-sim)
         COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${HELP2MAN} -DPROGRAM=$<TARGET_FILE:${program}>
                 "-DNAME=${${program}_whatis}"
                 -DVERSION=${PROJECT_VERSION} -DINCLUDE=${include} -DOUTPUT=${page}
+                "-DHELP_OPTION=${${program}_help_option}"
                 -P ${PROJECT_SOURCE_DIR}/cmake/manpage.cmake
         DEPENDS ${program} ${include} ${PROJECT_SOURCE_DIR}/cmake/manpage.cmake
         COMMENT "Manual page ${program}(1)"

@@ -61,6 +61,7 @@ set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${packaging_dir}/changelog.gz
               ${PROJECT_SOURCE_DIR}/docs/configuration-file.md
               ${PROJECT_SOURCE_DIR}/docs/tagvanectl-json.md
+              ${PROJECT_SOURCE_DIR}/docs/site-file.md
         DESTINATION ${doc_dir})
 
 include(CPack)

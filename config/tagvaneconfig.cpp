@@ -2,6 +2,7 @@
 #include "ui_tagvaneconfig.h"
 
 #include "accessiblenames.h"
+#include "boxprompter.h"
 #include "busmonitor.h"
 #include "busscanner.h"
 #include "fieldmarks.h"
@@ -81,6 +82,9 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     , comm(new UARTCommunicator(this))
 {
     ui->setupUi(this);
+    auto boxes = new BoxPrompter(this);
+    m_boxes = boxes;
+    m_prompter = boxes;
     ui->devInfoLabel->setWordWrap(true);
     // The reader writes this text: however long it is, it must not widen the window and push
     // the buttons off the screen. What does not fit is elided and kept in the tooltip.
@@ -696,4 +700,14 @@ bool TagvaneConfig::confirmClose()
         }
     }
     return false;
+}
+
+void TagvaneConfig::setPrompter(Prompter *prompter)
+{
+    m_prompter = prompter ? prompter : m_boxes;
+}
+
+Prompter &TagvaneConfig::prompter() const
+{
+    return *m_prompter;
 }

@@ -17,6 +17,7 @@
 #include <functional>
 
 class BusScanner;
+class Prompter;
 class BusWalk;
 class CommissionDialog;
 class FieldMarks;
@@ -61,6 +62,11 @@ public:
     // run the same code with a shorter time.
     void setReplyTimeout(int ms) { m_replyTimeoutMs = ms; }
     int replyTimeout() const { return m_replyTimeoutMs; }
+
+    // Every question and notice of the window goes through this; message boxes unless a test
+    // answers by script. Not owned; null puts the boxes back.
+    void setPrompter(Prompter *prompter);
+    Prompter &prompter() const;
 
     // The user or the system wants the program to end (window closed, File > Exit, a
     // termination signal). While connecting, this ends the connection sequence at once.
@@ -264,6 +270,8 @@ private:
     QAction *m_commissionAction = nullptr;
     // Whether the form's reader is still at the factory address after commissioning.
     QPointer<BusScanner> m_factoryProbe;
+    Prompter *m_prompter = nullptr;
+    Prompter *m_boxes = nullptr;
 };
 
 #endif // TAGVANECONFIG_H

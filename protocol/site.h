@@ -20,6 +20,8 @@ struct SiteReader
     ConfigurationFile configuration;
     // Where the reader is described, for messages: "site.toml:41".
     QString origin;
+    QString profile;           // the profile it takes; empty when it takes none
+    QString configurationPath; // the configuration file it starts from, absolute; may be empty
 };
 
 struct SiteBus
@@ -36,6 +38,7 @@ struct Site
     QString name;
     QString path;          // the site file, absolute
     QString backupsFolder; // absolute; empty when the site names none
+    QString keysPath;      // the keys file, absolute; empty when the site names none
     QList<SiteBus> buses;
 };
 

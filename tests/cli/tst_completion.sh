@@ -56,6 +56,9 @@ tagvanectl()
 }
 
 expect 'read' tagvanectl re
+expect 'help' tagvanectl he
+expect 'write' tagvanectl help wr
+expect '' tagvanectl help write ''
 expect 'commission' tagvanectl com
 expect '--parity' tagvanectl read --par
 expect $'even\nnone\nodd' tagvanectl read --parity ''

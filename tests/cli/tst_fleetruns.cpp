@@ -132,7 +132,8 @@ void TestFleetRuns::check_data()
     QTest::addColumn<QStringList>("differing"); // "field reader file" of the first reader
 
     const QByteArray drifted = QByteArray(DeviceAsFresh).replace("33", "40");
-    const QString keyDiff = QStringLiteral("keys.classicKey differs differs");
+    // Without --keys the key's entry names the field alone: no word stands in for its values.
+    const QString keyDiff = QStringLiteral("keys.classicKey  ");
     QTest::newRow("matching bus") << DeviceAsFresh + keysSection(ReaderKey) << "1,2" << false << 0
                                   << QStringList {"matches", "matches"} << QStringList();
     QTest::newRow("drifted field")
@@ -146,7 +147,8 @@ void TestFleetRuns::check_data()
     QTest::newRow("missing reader")
             << DeviceAsFresh << "1,3,2" << false << 3
             << QStringList {"matches", "no-reply", "matches"} << QStringList();
-    QTest::newRow("missing and drifted") << drifted << "3,1" << false << 5
+    // A reader missing says more than one that differs, whatever their numbers.
+    QTest::newRow("missing and drifted") << drifted << "3,1" << false << 3
                                          << QStringList {"no-reply", "differs"} << QStringList();
     // A file read from reader 1 names its address: each reader of a list keeps its own, but a
     // single reader is held to it.
@@ -192,8 +194,9 @@ void TestFleetRuns::check()
         for (const QJsonValue difference :
              readers.at(0).toObject().value("differences").toArray()) {
             const QJsonObject entry = difference.toObject();
-            seen << QStringList {entry.value("field").toString(), entry.value("reader").toString(),
-                                 entry.value("file").toString()}
+            seen << QStringList {entry.value("field").toString(),
+                                 entry.value("reader").toVariant().toString(),
+                                 entry.value("file").toVariant().toString()}
                             .join(' ');
         }
         QCOMPARE(seen, differing);
@@ -234,15 +237,18 @@ void TestFleetRuns::readsEveryReaderOfTheList()
     QCOMPARE(addressed(*m_bus), (QList<int> {1, 2, 3, 4, 5}));
 }
 
-// Scripts and the JSON description written for one reader keep working.
+// One reader is a list of one: a script reads any count the same way.
 void TestFleetRuns::oneReaderKeepsItsShape()
 {
     m_bus->addReader(0x5F);
 
     const QJsonObject document = tool({"read", "-a", "0x5F", "--json"}).json();
-    QCOMPARE(document.value("address").toString(), QStringLiteral("0x5F"));
-    QVERIFY(document.value("configuration").toObject().contains("device"));
-    QVERIFY(!document.contains("readers"));
+    const QJsonArray readers = document.value("readers").toArray();
+    QCOMPARE(readers.size(), 1);
+    QCOMPARE(readers.at(0).toObject().value("address").toString(), QStringLiteral("0x5F"));
+    QVERIFY(readers.at(0).toObject().value("configuration").toObject().contains("device"));
+    QVERIFY(!document.contains("address"));
+    QVERIFY(!document.contains("configuration"));
 }
 
 void TestFleetRuns::readToFolder()
@@ -295,7 +301,7 @@ void TestFleetRuns::interruptEndsTheList()
     QVERIFY(document.value("interrupted").toBool());
     QCOMPARE(run.errorKind(), QStringLiteral("interrupted"));
     QCOMPARE(field(document.value("readers").toArray(), "status"),
-             (QStringList {"done", "port-lost", "not-contacted"}));
+             (QStringList {"done", "interrupted", "not-started"}));
     QCOMPARE(addressed(*m_bus), (QList<int> {1, 2}));
 }
 
@@ -462,9 +468,10 @@ void TestFleetRuns::interruptEndsTheInventory()
     QVERIFY(document.value("interrupted").toBool());
     const QJsonArray buses = document.value("buses").toArray();
     QCOMPARE(field(buses, "port"), (QStringList {m_bus->devicePath(), other.devicePath()}));
+    QCOMPARE(field(buses, "status"), (QStringList {"interrupted", "interrupted"}));
     for (const QJsonValue bus : buses)
         QCOMPARE(field(bus.toObject().value("readers").toArray(), "status"),
-                 QStringList {"port-lost"});
+                 QStringList {"interrupted"});
     const int sent = m_bus->received().size() + other.received().size();
     QTest::qWait(50);
     QCOMPARE(m_bus->received().size() + other.received().size(), sent);

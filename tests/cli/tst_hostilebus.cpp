@@ -51,6 +51,22 @@ QByteArray hexOf(const QByteArray &bytes)
 
 } // namespace
 
+namespace {
+
+// A document as two runs give it alike: the times of the run and of its readers left out.
+QJsonObject withoutTimes(QJsonObject document)
+{
+    for (const char *name : {"started", "ended", "durationMs"})
+        document.remove(QLatin1String(name));
+    QJsonArray readers;
+    for (const QJsonValue reader : document.value("readers").toArray())
+        readers.append(withoutTimes(reader.toObject()));
+    document.insert("readers", readers);
+    return document;
+}
+
+} // namespace
+
 class TestHostileBus : public QObject
 {
     Q_OBJECT
@@ -157,7 +173,13 @@ void TestHostileBus::readTakesOnlyTheReply()
 
     const Run run = tool({"read", "-a", "0x5F", "--json"});
     QCOMPARE(run.exitCode, 0);
-    const QJsonObject document = run.json().value("configuration").toObject();
+    const QJsonObject document = run.json()
+                                         .value("readers")
+                                         .toArray()
+                                         .at(0)
+                                         .toObject()
+                                         .value("configuration")
+                                         .toObject();
     QCOMPARE(document.value("identification").toString(),
              reader->identification().replace(QLatin1String("\r\n"), QLatin1String(" ")));
     QCOMPARE(document.value("format").toObject().value("line").toString(), QStringLiteral("%u|%t"));
@@ -363,7 +385,8 @@ void TestHostileBus::writeKeepsTheAddressItAnsweredAt()
     if (dryRun)
         arguments << "--dry-run";
     const Run run = tool(arguments);
-    QCOMPARE(run.exitCode, 0);
+    // The baud rate would change.
+    QCOMPARE(run.exitCode, dryRun ? 6 : 0);
     const QJsonObject entry = run.json().value("readers").toArray().at(0).toObject();
     if (dryRun) {
         // The change list says the reader stays where it answered, against what its reply named.
@@ -628,7 +651,9 @@ void TestHostileBus::traceCoversEveryCommand()
     arguments.replaceInStrings(QStringLiteral("@file"), writeFile(DeviceKeysFormat));
 
     const Run run = tool(arguments << "--verbose");
-    QVERIFY2(run.exitCode == 0, run.err.constData());
+    // The dry run finds the file's sections to change.
+    const int expected = arguments.contains("--dry-run") ? 6 : 0;
+    QVERIFY2(run.exitCode == expected, run.err.constData());
     bool answered = false;
     for (const QStringList &line : traceLines(run.err))
         answered = answered || (line.at(Address) == "0x5F" && line.at(Sum) == "good");
@@ -650,7 +675,7 @@ void TestHostileBus::traceLeavesJsonAlone()
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(traced.out, &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
-    QCOMPARE(document.object(), plain.json());
+    QCOMPARE(withoutTimes(document.object()), withoutTimes(plain.json()));
     QVERIFY(!traceLines(traced.err).isEmpty());
     QVERIFY(traceLines(plain.err).isEmpty());
 }

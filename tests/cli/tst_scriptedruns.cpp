@@ -187,24 +187,37 @@ void TestScriptedRuns::oneJsonObjectOnEveryPath()
 void TestScriptedRuns::unwritableOutputFails_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said");
 
-    QTest::newRow("read --json") << QStringList {"read", "--json"};
-    QTest::newRow("read, table") << QStringList {"read"};
-    QTest::newRow("write --json") << QStringList {"write", "@dir/config.json", "--json"};
+    const QByteArray nothingSent = "Cannot write to standard output.";
+    const QByteArray written = "Cannot write to standard output; the readers were written";
+    QTest::newRow("read --json") << QStringList {"read", "--json"} << 1 << nothingSent;
+    QTest::newRow("read, table") << QStringList {"read"} << 1 << nothingSent;
+    QTest::newRow("write --json") << QStringList {"write", "@dir/config.json", "--json"} << 7
+                                  << written;
+    QTest::newRow("write, text") << QStringList {"write", "@dir/config.json"} << 7 << written;
+    QTest::newRow("write, nothing to change")
+            << QStringList {"write", "@dir/unchanged.json"} << 1 << nothingSent;
 }
 
 // A result that never reached the script is no success.
 void TestScriptedRuns::unwritableOutputFails()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
     m_bus->addReader(ReaderAddress);
     writeFile(Header + DeviceGain40 + '}');
+    writeFile(Header + R"(, "device": {"led": true, "buzzer": true, "gain": 33,
+        "scanOnPowerUp": true, "scanIntervalMs": 500}})",
+              "unchanged.json");
     QBuffer full; // open for reading only: every write fails, as on /dev/full
     full.open(QIODevice::ReadOnly);
 
     const Run run = tool(arguments, &full);
-    QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.contains("Cannot write to standard output."), run.err.constData());
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.err.contains(said), run.err.constData());
 }
 
 void TestScriptedRuns::optionsNotTakenAreRefused_data()
@@ -251,7 +264,7 @@ void TestScriptedRuns::commissionDryRunWritesNothing()
     const QString file = writeFile(Header + DeviceGain40 + '}');
 
     const Run run = tool({"commission", file, "--first", "0x10", "--dry-run"});
-    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.exitCode == 6, run.err.constData());
     QVERIFY2(run.out.contains("0x5F: would change connectivity.address: 0x5F → 0x10"),
              run.out.constData());
     QVERIFY2(run.out.contains("would change device.gain"), run.out.constData());
@@ -471,7 +484,7 @@ void TestScriptedRuns::backupNamedInTheDocument()
         arguments << "--dry-run";
 
     const Run run = tool(arguments);
-    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.exitCode == (dryRun ? 6 : 0), run.err.constData());
     const QJsonObject entry = run.json().value("readers").toArray().at(0).toObject();
     QCOMPARE(entry.value("result").toString(), result);
     const QStringList saved = folder.entryList(QDir::Files);

@@ -148,6 +148,8 @@ private slots:
     void commissionStopsOnInterrupt();
     void commissionEndsWhenPortGoes();
     void standardStreams();
+    void outputLostAfterAWrite_data();
+    void outputLostAfterAWrite();
     void interruptWhileReadingInput();
 
 private:
@@ -341,7 +343,8 @@ void TestTagvaneCtl::writeReportsChanges()
             R"({"kind": "tagvane-reader-configuration", "version": 1, "device": {"led": false, )"
             R"("buzzer": true, "gain": 40, "scanOnPowerUp": true, "scanIntervalMs": 500}})");
     const ToolRun dryRun = runTool({"write", "-d", m_sim.devicePath(), path, "--dry-run"});
-    QVERIFY2(dryRun.exitCode == 0, qPrintable(describe(dryRun)));
+    // Something would change: a script's `if` can tell.
+    QVERIFY2(dryRun.exitCode == 6, qPrintable(describe(dryRun)));
     QVERIFY2(dryRun.out.contains("0x5F: would change device.gain: 33 → 40\n"),
              qPrintable(dryRun.out));
 
@@ -671,7 +674,7 @@ void TestTagvaneCtl::batchWriteAsJson()
         const QJsonArray changes = reader["changes"].toArray();
         QCOMPARE(changes.size(), 2);
         QCOMPARE(changes.at(0).toObject(),
-                 (QJsonObject {{"field", "device.gain"}, {"old", "33"}, {"new", "40"}}));
+                 (QJsonObject {{"field", "device.gain"}, {"old", 33}, {"new", 40}}));
         QCOMPARE(changes.at(1).toObject(), (QJsonObject {{"field", "keys.classicKey"}}));
     }
     const QJsonObject missing = readers.at(1).toObject();
@@ -706,9 +709,8 @@ void TestTagvaneCtl::commissionThreeReaders()
         QVERIFY(changes.contains(QJsonObject {
                 {"field", "connectivity.address"}, {"old", "0x5F"}, {"new", reader["address"]}}));
         QVERIFY(changes.contains(
-                QJsonObject {{"field", "connectivity.baud"}, {"old", "115200"}, {"new", "19200"}}));
-        QVERIFY(changes.contains(
-                QJsonObject {{"field", "device.gain"}, {"old", "33"}, {"new", "40"}}));
+                QJsonObject {{"field", "connectivity.baud"}, {"old", 115200}, {"new", 19200}}));
+        QVERIFY(changes.contains(QJsonObject {{"field", "device.gain"}, {"old", 33}, {"new", 40}}));
     }
 
     const ToolRun scan = runTool({"scan", "-d", sim.devicePath(), "--from", "0x0F", "--to", "0x5F",
@@ -830,6 +832,48 @@ void TestTagvaneCtl::standardStreams()
     QVERIFY(read.waitForFinished(RunTimeoutMs));
     QCOMPARE(read.exitCode(), 1);
     QVERIFY(read.readAllStandardError().contains("Cannot write to standard output."));
+}
+
+void TestTagvaneCtl::outputLostAfterAWrite_data()
+{
+    QTest::addColumn<bool>("closedPipe");
+    QTest::addColumn<int>("gain"); // another than the reader holds before the row
+
+    QTest::newRow("/dev/full") << false << 37;
+    QTest::newRow("a pipe closed by its reader") << true << 38;
+}
+
+// The reader was written: a lost report is not "nothing sent", and the process lives to say so.
+void TestTagvaneCtl::outputLostAfterAWrite()
+{
+    QFETCH(bool, closedPipe);
+    QFETCH(int, gain);
+    const QString path = writeFile(
+            "lost.json",
+            FileHeader
+                    + QStringLiteral(R"("device": {"led": true, "buzzer": true, "gain": %1, )"
+                                     R"("scanOnPowerUp": true, "scanIntervalMs": 500}})")
+                              .arg(gain)
+                              .toUtf8());
+    const QStringList arguments {"write", "-d", m_sim.devicePath(), "-a", "0x5F", path, "--json"};
+    QProcess write;
+    if (closedPipe) {
+        // The reader of the pipe is gone long before the tool writes its document.
+        write.start(QStringLiteral("bash"),
+                    QStringList {"-c", R"("$0" "$@" | true; exit "${PIPESTATUS[0]}")",
+                                 QStringLiteral(TAGVANECTL_PATH)}
+                            + arguments);
+    } else {
+        write.setStandardOutputFile(QStringLiteral("/dev/full"));
+        write.start(QStringLiteral(TAGVANECTL_PATH), arguments);
+    }
+    QVERIFY(write.waitForStarted());
+    QVERIFY(write.waitForFinished(RunTimeoutMs));
+    const QByteArray err = write.readAllStandardError();
+    QCOMPARE(write.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(write.exitCode() == 7, err.constData());
+    QVERIFY2(err.contains("the readers were written"), err.constData());
+    QVERIFY(countLines(m_sim.logLines(), QStringLiteral("+G=%1").arg(gain)) > 0);
 }
 
 // Ctrl+C while the file is still coming on standard input: the run ends with its document, and

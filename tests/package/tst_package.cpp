@@ -179,6 +179,7 @@ void TestPackage::contents_data()
     QTest::newRow("configuration file format")
             << "usr/share/doc/tagvanecfg/configuration-file.md" << false;
     QTest::newRow("JSON output") << "usr/share/doc/tagvanecfg/tagvanectl-json.md" << false;
+    QTest::newRow("site file format") << "usr/share/doc/tagvanecfg/site-file.md" << false;
     QTest::newRow("bash completion") << "usr/share/bash-completion/completions/tagvanectl" << false;
     for (const char *program : {"tagvanecfg", "tagvanectl", "tagvane-sim"}) {
         QTest::addRow("manual page %s", program)
