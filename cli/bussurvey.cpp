@@ -21,12 +21,13 @@ QString inventoryText(const char *text)
 BusSurvey::BusSurvey(const QString &port, const Inventory::Plan &plan, QObject *parent)
     : QObject(parent)
     , m_plan(plan)
-    , m_session(new BusSession(port, plan.line, this))
+    , m_line(plan.lines.value(port, plan.line))
+    , m_session(new BusSession(port, m_line, this))
     , m_link(m_session->link())
 {
     m_report.port = StablePortName::of(port, plan.byIdFolder);
     m_report.device = StablePortName::devicePath(port);
-    m_report.line = plan.line.settings();
+    m_report.line = m_line.settings();
     connect(m_link, &UARTCommunicator::lineRefused, this, &BusSurvey::notice);
     connect(m_link, &UARTCommunicator::echoRecognised, this,
             [this] { emit notice(inventoryText("the adapter echoes what it sends")); });
@@ -37,7 +38,7 @@ BusSurvey::BusSurvey(const QString &port, const Inventory::Plan &plan, QObject *
 void BusSurvey::start()
 {
     // The speed the readers' replies are read at; the closed port takes it when it opens.
-    m_link->setBaud(int(m_plan.line.baud));
+    m_link->setBaud(int(m_line.baud));
     m_session->open();
 }
 
@@ -61,6 +62,13 @@ void BusSurvey::opened()
     emit linkOpened(m_link);
     if (!m_link->openNotice().isEmpty())
         emit notice(m_link->openNotice());
+    // A site names its readers: nothing to look for.
+    if (m_plan.readers.contains(m_session->port())) {
+        const QList<uint8_t> named = m_plan.readers.value(m_session->port());
+        emit scanned();
+        m_session->enqueue([this, named] { readReaders(named); });
+        return;
+    }
     m_session->enqueue([this] { scan(); });
 }
 

@@ -58,6 +58,7 @@ private:
     void finish();
 
     const Inventory::Plan m_plan;
+    const PortLine m_line;
     BusSession *m_session;
     UARTCommunicator *m_link;
     QPointer<BusScanner> m_scanner;

@@ -92,9 +92,11 @@ const QList<Entry> &entries()
                                "or -o FOLDER, one file each."),
              {BadCommandLine, Interrupted, PortFailed, NoReader, ReaderError, Done}},
             {"check",
-             "check FILE",
+             "check FILE | SITE",
              QT_TRANSLATE_NOOP("CommandHelp", "Whether the readers hold the file's sections."),
-             nullptr,
+             QT_TRANSLATE_NOOP("CommandHelp",
+                               "check SITE, without -d, checks every reader a site file names "
+                               "against what the site gives it, the buses side by side."),
              {BadCommandLine, Interrupted, PortFailed, NoReader, ReaderError, ReadBackDiffers,
               Done}},
             {"write",
@@ -115,13 +117,33 @@ const QList<Entry> &entries()
              {BadCommandLine, OutputFailed, Interrupted, PortFailed, NoReader, ReaderError,
               ReadBackDiffers, WouldChange, Done}},
             {"inventory",
-             "inventory",
+             "inventory [SITE]",
              QT_TRANSLATE_NOOP("CommandHelp",
                                "Scans each port given and reads every reader found."),
              QT_TRANSLATE_NOOP("CommandHelp",
                                "-d more than once, or --all-ports; the buses are looked at side "
-                               "by side."),
+                               "by side. inventory SITE reads the readers a site file names, "
+                               "without a scan."),
              {BadCommandLine, Interrupted, PortFailed, NoReader, ReaderError, Done}},
+            {"plan",
+             "plan SITE",
+             QT_TRANSLATE_NOOP("CommandHelp", "What apply would change on a site's readers."),
+             QT_TRANSLATE_NOOP("CommandHelp",
+                               "Reads every reader of every bus of the site file, the buses side "
+                               "by side, and prints reader by reader what would change; keys "
+                               "only as \"keys: change\". Writes nothing."),
+             {BadCommandLine, Interrupted, PortFailed, NoReader, ReaderError, WouldChange, Done}},
+            {"apply",
+             "apply SITE",
+             QT_TRANSLATE_NOOP("CommandHelp",
+                               "Brings a site's readers to what the site file gives them."),
+             QT_TRANSLATE_NOOP("CommandHelp",
+                               "The plan, a question on the terminal (--yes without one), then "
+                               "only the sections that differ, each reader backed up into the "
+                               "site's backups folder first and read back after. Ctrl+C lets "
+                               "the readers in progress finish and names those not started."),
+             {BadCommandLine, OutputFailed, Interrupted, PortFailed, NoReader, ReaderError,
+              ReadBackDiffers, Done}},
             {"firmware",
              "firmware --yes",
              QT_TRANSLATE_NOOP("CommandHelp", "Starts the reader's firmware upgrade."),

@@ -12,6 +12,7 @@ struct Command
     const char *name;
     int files; // configuration files after the command's name
     QStringList options;
+    int optionalFiles = 0; // and as many more that may be given: inventory SITE
 };
 
 QString tr(const char *text)
@@ -29,16 +30,19 @@ const QList<Command> &commands()
     static const QList<Command> all {
             {"ports", 0, {QStringLiteral("json"), QStringLiteral("json-lines")}},
             {"scan", 0, line + QStringList {"from", "to", "wait"}},
-            {"read", 0, line + QStringList {"address", "output", "keys"}},
-            {"check", 1, line + QStringList {"address", "keys"}},
-            {"write", 1, line + QStringList {"address", "keys", "backup", "dry-run", "no-verify"}},
+            {"read", 0, line + QStringList {"address", "output", "keys", "jobs"}},
+            {"check", 1, line + QStringList {"address", "keys", "jobs"}},
+            {"write", 1,
+             line + QStringList {"address", "keys", "backup", "dry-run", "no-verify", "jobs"}},
             {"commission", 1,
              line
                      + QStringList {"keys", "first", "count", "factory", "wait", "wait-timeout",
                                     "dry-run"}},
             {"firmware", 0, line + QStringList {"address", "yes", "dry-run"}},
+            {"plan", 1, {"timeout", "json", "verbose", "jobs", "strays", "from", "to", "wait"}},
+            {"apply", 1, {"timeout", "json", "verbose", "jobs", "max-fail", "yes", "keys"}},
             {"inventory", 0,
-             line + QStringList {"all-ports", "from", "to", "wait", "output", "keys"}},
+             line + QStringList {"all-ports", "from", "to", "wait", "output", "keys", "jobs"}, 1},
     };
     return all;
 }
@@ -90,7 +94,7 @@ QStringList optionNames(const QString &command)
 int fileCount(const QString &command)
 {
     const Command *known = find(command);
-    return known ? known->files : 0;
+    return known ? known->files + known->optionalFiles : 0;
 }
 
 bool check(const QCommandLineParser &parser, const QString &command, ToolText &error)
@@ -106,15 +110,19 @@ bool check(const QCommandLineParser &parser, const QString &command, ToolText &e
         }
     }
     const QStringList arguments = parser.positionalArguments().mid(1);
-    if (arguments.size() > known->files) {
+    if (arguments.size() > known->files + known->optionalFiles) {
         error = ToolText::of([&] {
             return tr("%1 does not take the argument \"%2\".")
-                    .arg(command, arguments.at(known->files));
+                    .arg(command, arguments.at(known->files + known->optionalFiles));
         });
         return false;
     }
     if (arguments.size() < known->files) {
-        error = ToolText::of([&] { return tr("%1 takes one configuration file.").arg(command); });
+        const bool site = command == QLatin1String("plan") || command == QLatin1String("apply");
+        error = ToolText::of([&] {
+            return (site ? tr("%1 takes one site file.") : tr("%1 takes one configuration file."))
+                    .arg(command);
+        });
         return false;
     }
     return true;

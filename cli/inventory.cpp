@@ -49,10 +49,16 @@ void Inventory::start()
     for (const QString &port : m_ports)
         addSurvey(port);
     m_scanning = int(m_surveys.size());
-    for (BusSurvey *survey : qAsConst(m_surveys))
-        survey->start();
+    const int jobs = m_plan.jobs > 0 ? m_plan.jobs : int(m_surveys.size());
+    while (m_started < jobs && m_started < m_surveys.size())
+        startNext();
     if (m_surveys.isEmpty())
         QTimer::singleShot(0, this, &Inventory::finished);
+}
+
+void Inventory::startNext()
+{
+    m_surveys.at(m_started++)->start();
 }
 
 void Inventory::addSurvey(const QString &port)
@@ -72,8 +78,8 @@ void Inventory::addSurvey(const QString &port)
 void Inventory::stop()
 {
     m_stopped = true;
-    for (BusSurvey *survey : qAsConst(m_surveys))
-        survey->stop();
+    for (int i = 0; i < m_started; ++i)
+        m_surveys.at(i)->stop();
 }
 
 // A message starts on a line of its own; the bar comes back with the next probe.
@@ -97,12 +103,17 @@ void Inventory::scanned()
 }
 
 // In the order given: a bus done early waits for those before it. A bus whose port the stop
-// kept from opening was never looked at, and is left out.
+// kept from opening, or from its turn, was never looked at, and is left out.
 void Inventory::reportFinished()
 {
-    while (m_reported < m_surveys.size() && m_surveys.at(m_reported)->isFinished()) {
+    if (!m_stopped && m_started < m_surveys.size())
+        startNext();
+    while (m_reported < m_surveys.size()) {
+        const bool skipped = m_stopped && m_reported >= m_started;
+        if (!skipped && !m_surveys.at(m_reported)->isFinished())
+            break;
         const BusSurvey *survey = m_surveys.at(m_reported++);
-        if (!survey->began())
+        if (skipped || !survey->began())
             continue;
         m_buses.append(survey->report());
         emit busFinished(m_buses.last());

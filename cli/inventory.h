@@ -6,6 +6,7 @@
 #include "progressline.h"
 #include "stableportname.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -35,6 +36,11 @@ public:
         bool withKeys = false;
         // A bar on a terminal while the buses are scanned; off while frames are traced there.
         bool progress = true;
+        // Buses at once; 0 for all of them.
+        int jobs = 0;
+        // A site's buses: each port at its own line, and its readers read without a scan.
+        QHash<QString, PortLine> lines;
+        QHash<QString, QList<uint8_t>> readers;
         // Where the ports' stable names are looked up.
         QString byIdFolder = QString::fromLatin1(StablePortName::ByIdFolder);
     };
@@ -63,6 +69,7 @@ signals:
 private:
     static QStringList distinctPorts(const QStringList &ports);
     void addSurvey(const QString &port);
+    void startNext();
     void tell(const QString &text);
     void showProbed(int bus, int position, int found);
     void scanned();
@@ -78,6 +85,7 @@ private:
     int m_scanning = 0;
     ProgressLine m_progress;
     int m_reported = 0;
+    int m_started = 0;
     QList<BusReport> m_buses;
 };
 

@@ -203,6 +203,10 @@ void SiteCommand::phaseDone(SiteBusRun::Mode mode)
 {
     const bool applying = mode == SiteBusRun::Apply;
     const QList<SiteBusResult> buses = m_run->buses();
+    for (const SiteBusResult &bus : buses) {
+        for (const SiteReaderResult &reader : bus.readers)
+            m_reachedReaders = m_reachedReaders || (applying && !reader.steps.isEmpty());
+    }
     m_run->deleteLater();
     m_run = nullptr;
     QJsonArray list;

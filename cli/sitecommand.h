@@ -40,6 +40,9 @@ public:
     const QJsonObject &document() const { return m_document; }
     QString errorKind() const { return m_errorKind; }
     const ToolText &errorMessage() const { return m_errorMessage; }
+    // Whether a write reached a reader: what standard output then fails to tell is no
+    // "nothing sent".
+    bool reachedReaders() const { return m_reachedReaders; }
 
     // Text for a person: one line of a reader, and the line that sums a run up.
     static QString readerLine(const SiteReaderResult &reader, bool applying, bool checking = false);
@@ -78,6 +81,7 @@ private:
     int m_worstSoFar = 0;
     bool m_interrupted = false;
     bool m_finished = false;
+    bool m_reachedReaders = false;
 };
 
 #endif // SITECOMMAND_H

@@ -334,8 +334,8 @@ QList<QCommandLineOption> TagvaneCtl::options()
     return {
             {{QStringLiteral("d"), QStringLiteral("device")},
              tr("The serial port: a name such as ttyUSB0, a device path, or a serial server on "
-                "the network as rfc2217://HOST:PORT or tcp://HOST:PORT; inventory takes it more "
-                "than once."),
+                "the network as rfc2217://HOST:PORT or tcp://HOST:PORT; read, check, write and "
+                "inventory take it more than once."),
              QStringLiteral("port")},
             {{QStringLiteral("b"), QStringLiteral("baud")},
              tr("Baud <rate>, one of the 17 standard rates (default: 115200); scan takes a "
@@ -407,7 +407,21 @@ QList<QCommandLineOption> TagvaneCtl::options()
              tr("Use a baud rate outside the standard ones; write: move a reader to an address "
                 "that already answers, and back up a reader whose connectivity reply cannot be "
                 "read, leaving connectivity out of the backup.")},
-            {QStringLiteral("yes"), tr("firmware: confirm the upgrade.")},
+            {QStringLiteral("yes"),
+             tr("firmware: confirm the upgrade; apply: write without asking (needed without a "
+                "terminal).")},
+            {QStringLiteral("jobs"),
+             tr("How many buses at once, where a run has several: -d more than once, or a site "
+                "(default: all of them)."),
+             QStringLiteral("n"), QStringLiteral("0")},
+            {QStringLiteral("max-fail"),
+             tr("apply: start no more readers once this many have failed, on all buses "
+                "together (default: no limit)."),
+             QStringLiteral("n"), QStringLiteral("0")},
+            {QStringLiteral("strays"),
+             tr("plan: also probe the other addresses of each bus (--from, --to, --wait) for "
+                "readers the site does not name; about 255 × (--wait + a round trip), the "
+                "buses side by side.")},
     };
 }
 
@@ -415,6 +429,22 @@ void TagvaneCtl::runCommand(const QString &command)
 {
     if (command == QLatin1String("ports")) {
         listPorts();
+        return;
+    }
+    // A site names its own ports and lines.
+    if (command == QLatin1String("plan") || command == QLatin1String("apply")) {
+        runSite(command == QLatin1String("apply"));
+        return;
+    }
+    // check FILE reads the readers -d names; check SITE those the site names.
+    const bool sitePorts = !m_parser.isSet(QStringLiteral("device"))
+            && !m_parser.isSet(QStringLiteral("all-ports"));
+    if (command == QLatin1String("check") && sitePorts) {
+        runSite(false, true);
+        return;
+    }
+    if (command == QLatin1String("inventory") && m_parser.positionalArguments().size() > 1) {
+        takeSiteInventory();
         return;
     }
     ToolText error;
@@ -519,6 +549,12 @@ bool TagvaneCtl::parseCommonOptions(const QString &command, ToolText &error)
         error = ToolText::of([&] { return tr("Invalid timeout %1").arg(timeoutText); });
         return false;
     }
+    const QString jobsText = m_parser.value(QStringLiteral("jobs"));
+    m_jobs = jobsText.toInt(&ok, 10);
+    if (!ok || m_jobs < 0) {
+        error = ToolText::of([&] { return tr("Invalid --jobs %1").arg(jobsText); });
+        return false;
+    }
 
     m_addresses.clear();
     QList<int> addresses;
@@ -539,7 +575,7 @@ bool TagvaneCtl::parseCommonOptions(const QString &command, ToolText &error)
     return true;
 }
 
-// One port for every command but inventory, which takes -d more than once or --all-ports.
+// One port, or for read, check, write and inventory several; inventory also takes --all-ports.
 bool TagvaneCtl::parsePortOptions(const QString &command, ToolText &error)
 {
     QStringList ports = m_parser.values(QStringLiteral("device"));
@@ -549,9 +585,11 @@ bool TagvaneCtl::parsePortOptions(const QString &command, ToolText &error)
         error = ToolText::of([&] { return tr("No port given: use -d PORT."); });
     else if (!ports.isEmpty() && allPorts)
         error = ToolText::of([&] { return tr("-d and --all-ports cannot be given together."); });
-    else if (ports.size() > 1 && command != QLatin1String("inventory"))
-        error = ToolText::of(
-                [&] { return tr("%1 takes one port; inventory takes several.").arg(command); });
+    else if (ports.size() > 1 && !severalPortsTaken(command))
+        error = ToolText::of([&] {
+            return tr("%1 takes one port; read, check, write and inventory take several.")
+                    .arg(command);
+        });
     for (const QString &port : qAsConst(ports)) {
         // A name that cannot reach any server is the command line's fault, not the port's.
         if (error.isEmpty() && NetworkPort::isNetworkName(port))

@@ -1,13 +1,16 @@
 #ifndef TAGVANECTL_H
 #define TAGVANECTL_H
 
+#include "busfan.h"
 #include "commissioner.h"
 #include "configurationfile.h"
 #include "exitcodes.h"
 #include "firmwarehandoff.h"
+#include "inventory.h"
 #include "keysexposurenotice.h"
 #include "readerreport.h"
 #include "readersession.h"
+#include "sitecommand.h"
 #include "tooltext.h"
 
 #include <QCommandLineParser>
@@ -106,6 +109,7 @@ private:
     void scanFinished(bool stopped, bool portLost);
     LineSettings lineAt(int rateIndex) const;
     void takeInventory();
+    void runInventory(const Inventory::Plan &plan);
     int finishBuses(const QList<BusReport> &buses);
 
     // Reading and the files: tagvanectlread.cpp.
@@ -117,6 +121,11 @@ private:
     ReaderList *newReaderList();
     void printReaderResult(const ReaderReport &report, bool checked, bool withKeys);
     bool parsePortOptions(const QString &command, ToolText &error);
+    static bool severalPortsTaken(const QString &command);
+    // Several buses at once: tagvanectlbuses.cpp.
+    QStringList ports() const;
+    void fanOut(const BusFan::Runner &runner,
+                const std::function<QStringList(const ReaderReport &)> &lines);
     void loadFile(const Then &loaded);
     void loadSections(const char *noSection, const Then &loaded);
     void fileRead(const ToolText &error, const Then &loaded);
@@ -141,6 +150,14 @@ private:
     void dryRunRead(const ReaderSession &session, ReaderSession::Result result,
                     const Commissioner::Plan &plan);
     bool parseCommissionOptions(Commissioner::Plan &plan, ToolText &error);
+
+    // A whole site: tagvanectlsite.cpp.
+    void runSite(bool apply, bool check = false);
+    bool loadSite(Site &site);
+    void takeSiteInventory();
+    bool parseSiteOptions(SiteCommand::Options &options, ToolText &error);
+    void siteFinished(const SiteCommand &command, int code);
+    void confirmOnTerminal(const QString &question, const std::function<void(bool)> &answered);
 
     void printReport(const ReaderReport &report);
     int finishReports(const QList<ReaderReport> &reports, int worst = Done);
@@ -178,6 +195,7 @@ private:
     // When the reader commissioning works on now began.
     QDateTime m_readerStarted;
     int m_timeoutMs = ReaderSession::DefaultTimeoutMs;
+    int m_jobs = 0;
     QList<int> m_scanRates;
     int m_scanFrom = 0;
     int m_scanTo = 0;

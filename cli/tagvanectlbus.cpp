@@ -247,6 +247,7 @@ void TagvaneCtl::takeInventory()
             return;
         }
     }
+    plan.jobs = m_jobs;
     plan.line = m_portLine;
     plan.first = m_scanFrom;
     plan.last = m_scanTo;
@@ -262,6 +263,11 @@ void TagvaneCtl::takeInventory()
             return;
         }
     }
+    runInventory(plan);
+}
+
+void TagvaneCtl::runInventory(const Inventory::Plan &plan)
+{
     auto *inventory = new Inventory(plan, m_run);
     connect(this, &TagvaneCtl::interruptRequested, inventory, &Inventory::stop);
     connect(inventory, &Inventory::notice, this, &TagvaneCtl::message);

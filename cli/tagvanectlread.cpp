@@ -21,12 +21,13 @@ void TagvaneCtl::readConfiguration()
     const QString output = m_parser.value(QStringLiteral("output"));
     const bool toFolder = m_parser.isSet(QStringLiteral("output")) && output != QLatin1String("-")
             && QFileInfo(output).isDir();
-    if (m_addresses.size() > 1 && m_parser.isSet(QStringLiteral("output")) && !toFolder)
+    const bool several = m_addresses.size() > 1 || ports().size() > 1;
+    if (several && m_parser.isSet(QStringLiteral("output")) && !toFolder)
         end(usageError(ToolText::of([&] {
             return tr("-o %1 is no folder: several readers are saved to a folder, one file each.")
                     .arg(output);
         })));
-    else if (m_addresses.size() == 1 && !toFolder)
+    else if (!several && !toFolder)
         readOne();
     else
         readReaders(false, toFolder ? output : QString());
@@ -74,6 +75,26 @@ void TagvaneCtl::checkReaders()
 // Every reader of the list over one open port; `checking`, each is compared with the file.
 void TagvaneCtl::readReaders(bool checking, const QString &folder)
 {
+    const bool keys = m_parser.isSet(QStringLiteral("keys"));
+    if (ports().size() > 1) {
+        fanOut(
+                [this, checking, folder, keys](UARTCommunicator *link, const QString &port,
+                                               const QList<uint8_t> &addresses, QObject *parent) {
+                    auto *list = new ReaderList(link, port, parent);
+                    list->setTimeout(m_timeoutMs);
+                    connect(list, &ReaderList::notice, this, &TagvaneCtl::message);
+                    if (checking)
+                        list->setReference(&m_file);
+                    if (!folder.isEmpty())
+                        list->setOutputFolder(folder, keys);
+                    list->start(addresses);
+                    return list;
+                },
+                [checking, keys](const ReaderReport &report) {
+                    return checking ? QStringList {report.checkLine(keys)} : report.readLines();
+                });
+        return;
+    }
     newLink();
     openLink([this, checking, folder] {
         ReaderList *list = newReaderList();

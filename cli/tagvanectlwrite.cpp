@@ -23,12 +23,16 @@ constexpr int ProbeWaitMs = 500;
 void TagvaneCtl::writeConfiguration()
 {
     loadSections(QT_TR_NOOP("%1 has no section, so there is nothing to write."), [this] {
-        if (m_file.hasAddress && m_addresses.size() > 1) {
+        if (m_file.hasAddress && (m_addresses.size() > 1 || ports().size() > 1)) {
             end(fail(BadCommandLine, QStringLiteral("bad-file"), ToolText::of([&] {
                          return tr("The file sets a bus address; written to several readers it "
                                    "would put them all on one address. Remove "
                                    "connectivity.address from the file.");
                      })));
+            return;
+        }
+        if (ports().size() > 1) {
+            writeReaders();
             return;
         }
         newLink();
@@ -61,7 +65,6 @@ void TagvaneCtl::writeOpened()
 
 void TagvaneCtl::writeReaders()
 {
-    warnOfKeysOnNetwork(*m_link, m_file);
     WriteJob::Options options;
     options.dryRun = m_parser.isSet(QStringLiteral("dry-run"));
     options.verify = !m_parser.isSet(QStringLiteral("no-verify"));
@@ -82,6 +85,36 @@ void TagvaneCtl::writeReaders()
         };
         options.backup = backup;
     }
+    if (ports().size() > 1) {
+        fanOut(
+                [this, options](UARTCommunicator *link, const QString &busPort,
+                                const QList<uint8_t> &addresses, QObject *parent) {
+                    warnOfKeysOnNetwork(*link, m_file);
+                    WriteJob::Options own = options;
+                    if (own.backup) {
+                        own.backup->port = busPort;
+                        const WriteJob::Backup backup = *own.backup;
+                        own.backup->save = [backup](const ConfigurationFile &file, uint8_t address,
+                                                    QString *path, QString *error) {
+                            const ToolTranslator::English inEnglish;
+                            return BackupFile::save(backup.folder, backup.port, address, file,
+                                                    backup.withKeys, *error, path);
+                        };
+                    }
+                    auto *run = new WriteRun(link, busPort, m_file, own, parent);
+                    connect(run, &WriteRun::notice, this, &TagvaneCtl::message);
+                    run->start(addresses);
+                    return run;
+                },
+                [](const ReaderReport &report) {
+                    QStringList lines;
+                    for (const QString &line : report.lines())
+                        lines << ConfigFields::visibleText(line);
+                    return lines;
+                });
+        return;
+    }
+    warnOfKeysOnNetwork(*m_link, m_file);
     auto *run = new WriteRun(m_link, port, m_file, options, m_run);
     connect(run, &WriteRun::notice, this, &TagvaneCtl::message);
     connect(this, &TagvaneCtl::interruptRequested, run, &WriteRun::stop);

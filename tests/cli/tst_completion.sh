@@ -60,6 +60,14 @@ expect 'help' tagvanectl he
 expect 'write' tagvanectl help wr
 expect '' tagvanectl help write ''
 expect 'commission' tagvanectl com
+expect 'plan' tagvanectl pl
+expect 'apply' tagvanectl app
+expect '--max-fail' tagvanectl apply --max
+expect '' tagvanectl plan --max
+expect $'--strays' tagvanectl plan --str
+expect $'backups\nconfig.json\ntwo words.json' tagvanectl apply ''
+expect '' tagvanectl apply north.toml ''
+expect '' tagvanectl apply --jobs ''
 expect '--parity' tagvanectl read --par
 expect $'even\nnone\nodd' tagvanectl read --parity ''
 expect $'even\nnone\nodd' tagvanectl read -p ''

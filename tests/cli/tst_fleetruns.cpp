@@ -536,8 +536,8 @@ void TestFleetRuns::refusedBeforeThePortOpens_data()
 
     QTest::newRow("-o FILE, several readers")
             << QStringList {"read", "-a", "1,2", "-o", "@dir/one.json"} << "no folder";
-    QTest::newRow("read, two ports")
-            << QStringList {"read", "-d", "@dir/a", "-d", "@dir/b"} << "one port";
+    QTest::newRow("scan, two ports")
+            << QStringList {"scan", "-d", "@dir/a", "-d", "@dir/b"} << "one port";
     QTest::newRow("check, no file") << QStringList {"check", "-a", "1"} << "configuration file";
     QTest::newRow("check, no section")
             << QStringList {"check", "@dir/empty.json", "-a", "1"} << "nothing to check";

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -137,11 +138,22 @@ private slots:
     void busLostMidApply();
     void applyRefusesWithoutTerminal_data();
     void applyRefusesWithoutTerminal();
+    void planAndApplyFromTheSiteFile_data();
+    void planAndApplyFromTheSiteFile();
+    void interruptedApplyNamesTheReadersNotReached();
+    void siteInventoryAndCheck_data();
+    void siteInventoryAndCheck();
+    void inventoryJobs_data();
+    void inventoryJobs();
+    void severalBuses_data();
+    void severalBuses();
     void writeOfWhatTheReaderHolds_data();
     void writeOfWhatTheReaderHolds();
 
 private:
     Site threeBuses() const;
+    // A site file of the buses' powered readers, each to hold gain 40.
+    QString siteFile(const QList<ReaderBus *> &buses);
     SiteOutcome run(const Site &site, bool apply, SiteRun::Options options = {},
                     const std::function<void(SiteCommand *)> &setUp = {});
 
@@ -621,6 +633,245 @@ void TestSiteRuns::applyRefusesWithoutTerminal()
     QCOMPARE(!writesTo(*m_floor2, 0x20).isEmpty(), written);
     if (exitCode == 1 && answer.isEmpty())
         QVERIFY(m_floor2->received().isEmpty());
+}
+
+QString TestSiteRuns::siteFile(const QList<ReaderBus *> &buses)
+{
+    CtlRun::fileWith(m_dir->filePath("gain40.json"), Header + DeviceGain40 + '}');
+    QByteArray text = "[site]\nname = \"North building\"\nbackups = \"backups\"\n\n"
+                      "[profile.door]\nconfiguration = \"gain40.json\"\n\n";
+    int number = 1;
+    for (ReaderBus *each : buses) {
+        text += "[[bus]]\nname = \"Floor " + QByteArray::number(number++) + "\"\nport = \""
+                + each->devicePath().toUtf8() + "\"\nbaud = 115200\n\n";
+        for (SimulatedReader *simulated : each->readers()) {
+            if (!simulated->isPowered())
+                continue;
+            text += "  [[bus.reader]]\n  address = " + QByteArray::number(simulated->address())
+                    + "\n  profile = \"door\"\n\n";
+        }
+    }
+    return CtlRun::fileWith(m_dir->filePath("site.toml"), text);
+}
+
+void TestSiteRuns::planAndApplyFromTheSiteFile_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("plan") << QStringList {"plan"} << 6 << false;
+    QTest::newRow("plan --jobs 1") << QStringList {"plan", "--jobs", "1"} << 6 << false;
+    // No terminal in here: apply asks none, and refuses.
+    QTest::newRow("apply") << QStringList {"apply"} << 1 << false;
+    QTest::newRow("apply --yes") << QStringList {"apply", "--yes"} << 0 << true;
+    QTest::newRow("apply --jobs x") << QStringList {"apply", "--yes", "--jobs", "x"} << 1 << false;
+    QTest::newRow("plan takes no --yes") << QStringList {"plan", "--yes"} << 1 << false;
+}
+
+void TestSiteRuns::planAndApplyFromTheSiteFile()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(bool, written);
+    delete m_floor3;
+    m_floor3 = nullptr;
+    m_floor2->reader(0x21)->setPowered(false);
+    const QString site = siteFile({m_floor1, m_floor2});
+    QVERIFY(!site.isEmpty());
+    arguments.insert(1, site);
+
+    const CtlRun text = CtlRun::of(arguments);
+    QVERIFY2(text.exitCode == exitCode, text.err.constData());
+    QCOMPARE(!writesTo(*m_floor1, 0x10).isEmpty(), written);
+    if (exitCode == 6)
+        QVERIFY2(text.out.contains("~ 0x10 device.gain 33 → 40\n"), text.out.constData());
+    for (ReaderBus *each : {m_floor1, m_floor2})
+        each->clearLog();
+    const CtlRun json = CtlRun::of(arguments + QStringList {"--json"});
+    const QJsonObject document = json.json();
+    QCOMPARE(document.value("command").toString(), arguments.first());
+    QCOMPARE(document.value("exitCode").toInt(), written ? 0 : exitCode);
+    if (exitCode != 1)
+        QCOMPARE(document.value("buses").toArray().size(), 2);
+    // Written once already: the second apply sends nothing.
+    QCOMPARE(writesTo(*m_floor1, 0x10), QList<QByteArray>());
+}
+
+// SIGINT while the second reader of Floor 1 is read: it is written to the end, the third is
+// named as not reached.
+void TestSiteRuns::interruptedApplyNamesTheReadersNotReached()
+{
+    for (uint8_t address : {0x12, 0x13})
+        m_floor1->addReader(address);
+    delete m_floor3;
+    m_floor3 = nullptr;
+    m_floor2->reader(0x21)->setPowered(false);
+    const QString site = siteFile({m_floor1});
+    bool interrupted = false;
+    connect(m_floor1, &ReaderBus::frameReceived, this, [&](const UARTMessage &frame) {
+        if (frame.addr == 0x12 && frame.data == "AT+K?" && !interrupted) {
+            interrupted = true;
+            ::raise(SIGINT);
+        }
+    });
+
+    const CtlRun run = CtlRun::of({"apply", site, "--yes", "--json"});
+    QCOMPARE(run.exitCode, 130);
+    const QJsonObject document = run.json();
+    QVERIFY(document.value("interrupted").toBool());
+    QCOMPARE(
+            statuses(document.value("buses").toArray().at(0).toObject().value("readers").toArray()),
+            (QStringList {"written", "written", "not-started"}));
+    for (const UARTMessage &frame : m_floor1->received())
+        QVERIFY(frame.addr != 0x13);
+}
+
+void TestSiteRuns::siteInventoryAndCheck_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("statuses"); // of Floor 1's readers
+
+    QTest::newRow("inventory SITE reads the readers named, no scan")
+            << QStringList {"inventory"} << 3 << QStringList {"done", "no-reply"};
+    QTest::newRow("inventory SITE --jobs 1")
+            << QStringList {"inventory", "--jobs", "1"} << 3 << QStringList {"done", "no-reply"};
+    QTest::newRow("check SITE") << QStringList {"check"} << 3
+                                << QStringList {"differs", "not-answering"};
+    QTest::newRow("a site names its own ports")
+            << QStringList {"inventory", "-d", "/dev/null"} << 1 << QStringList();
+    QTest::newRow("and its own addresses")
+            << QStringList {"check", "-a", "0x10"} << 1 << QStringList();
+}
+
+// Floor 1 is named with a reader that is not there; neither command writes.
+void TestSiteRuns::siteInventoryAndCheck()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, statuses);
+    delete m_floor3;
+    m_floor3 = nullptr;
+    m_floor2->reader(0x21)->setPowered(false);
+    SimulatedReader *missing = m_floor1->addReader(0x11);
+    const QString site = siteFile({m_floor1, m_floor2});
+    missing->setPowered(false);
+    arguments.insert(1, site);
+
+    const CtlRun run = CtlRun::of(arguments + QStringList {"--timeout", "300", "--json"});
+    QVERIFY2(run.exitCode == exitCode, run.err.constData());
+    QCOMPARE(run.json().value("exitCode").toInt(), exitCode);
+    for (ReaderBus *each : {m_floor1, m_floor2}) {
+        QCOMPARE(writesTo(*each, 0x10), QList<QByteArray>());
+        // Nothing but the readers named is asked.
+        for (const UARTMessage &frame : each->received())
+            QVERIFY2(QList<int>({0x10, 0x11, 0x20}).contains(frame.addr),
+                     qPrintable(QString::number(frame.addr)));
+    }
+    if (statuses.isEmpty())
+        return;
+    const QJsonArray buses = run.json().value("buses").toArray();
+    QCOMPARE(buses.size(), 2);
+    QCOMPARE(::statuses(buses.at(0).toObject().value("readers").toArray()), statuses);
+}
+
+void TestSiteRuns::inventoryJobs_data()
+{
+    QTest::addColumn<QString>("jobs");
+    QTest::addColumn<bool>("sideBySide");
+
+    QTest::newRow("all at once") << "0" << true;
+    QTest::newRow("--jobs 1") << "1" << false;
+}
+
+// inventory -d A -d B --jobs 1 looks at one bus after the other.
+void TestSiteRuns::inventoryJobs()
+{
+    QFETCH(QString, jobs);
+    QFETCH(bool, sideBySide);
+    m_floor1->reader(0x10)->setLatencyMs(60);
+    QStringList heard;
+    const QObject listening;
+    for (ReaderBus *each : {m_floor1, m_floor2}) {
+        const QString name = each == m_floor1 ? QStringLiteral("1") : QStringLiteral("2");
+        connect(each, &ReaderBus::frameReceived, &listening,
+                [&heard, name](const UARTMessage &) { heard << name; });
+    }
+
+    const CtlRun run = CtlRun::of({"inventory", "-d", m_floor1->devicePath(), "-d",
+                                   m_floor2->devicePath(), "--from", "0x10", "--to", "0x10",
+                                   "--wait", "200", "--jobs", jobs, "--json"});
+    QVERIFY2(run.exitCode == 3, run.err.constData()); // nothing at 0x10 on Floor 2
+    QCOMPARE(run.json().value("buses").toArray().size(), 2);
+    const bool overlapped = heard.indexOf("2") < heard.lastIndexOf("1");
+    QVERIFY2(overlapped == sideBySide, qPrintable(heard.join(' ')));
+}
+
+void TestSiteRuns::severalBuses_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // @file: a file of gain 40, @none: no port
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("statuses");
+    QTest::addColumn<QList<bool>>("written"); // on each bus
+
+    const QStringList buses {"-d", "@1", "-d", "@2", "-a", "0x10"};
+    QTest::newRow("read") << QStringList {"read"} + buses << 0 << QStringList {"done", "done"}
+                          << QList<bool> {false, false};
+    QTest::newRow("check: Floor 2 holds the file already")
+            << QStringList {"check", "@file"} + buses << 5 << QStringList {"differs", "matches"}
+            << QList<bool> {false, false};
+    QTest::newRow("write: only where it differs")
+            << QStringList {"write", "@file"} + buses << 0 << QStringList {"done", "unchanged"}
+            << QList<bool> {true, false};
+    QTest::newRow("write --jobs 1")
+            << QStringList {"write", "@file", "--jobs", "1"} + buses << 0
+            << QStringList {"done", "unchanged"} << QList<bool> {true, false};
+    // Floor 1 would change: as with one bus, that is what the run ends with.
+    QTest::newRow("write --dry-run")
+            << QStringList {"write", "@file", "--dry-run"} + buses << 6
+            << QStringList {"dry-run", "dry-run"} << QList<bool> {false, false};
+    QTest::newRow("a port that is not there")
+            << QStringList {"read", "-d", "@1", "-d", "@none", "-a", "0x10"} << 2
+            << QStringList {"done", "port-failed"} << QList<bool> {false, false};
+}
+
+// read, check and write given -d more than once: the same readers on each bus, each reader
+// reported with its port, in the order given.
+void TestSiteRuns::severalBuses()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, statuses);
+    QFETCH(QList<bool>, written);
+    SimulatedReader *second = m_floor2->addReader(0x10);
+    ReaderState state = second->state();
+    state.gain = 40;
+    second->setState(state);
+    const QString none = QStringLiteral("/dev/tagvane-none");
+    arguments.replaceInStrings(
+            "@file", CtlRun::fileWith(m_dir->filePath("gain40.json"), Header + DeviceGain40 + '}'));
+    arguments.replaceInStrings("@1", m_floor1->devicePath());
+    arguments.replaceInStrings("@2", m_floor2->devicePath());
+    arguments.replaceInStrings("@none", none);
+
+    const CtlRun run = CtlRun::of(arguments + QStringList {"--timeout", "300", "--json"});
+    QVERIFY2(run.exitCode == exitCode, run.err.constData());
+    const QJsonArray readers = run.json().value("readers").toArray();
+    QCOMPARE(::statuses(readers).size(), 2);
+    QStringList seen;
+    QStringList ports;
+    for (const QJsonValue reader : readers) {
+        const QJsonObject entry = reader.toObject();
+        seen << entry.value("result").toString(entry.value("status").toString());
+        ports << entry.value("bus").toString();
+    }
+    QCOMPARE(ports,
+             (QStringList {m_floor1->devicePath(),
+                           arguments.contains(none) ? none : m_floor2->devicePath()}));
+    QCOMPARE(seen, statuses);
+    QCOMPARE(!writesTo(*m_floor1, 0x10).isEmpty(), written.at(0));
+    QCOMPARE(!writesTo(*m_floor2, 0x10).isEmpty(), written.at(1));
 }
 
 void TestSiteRuns::writeOfWhatTheReaderHolds_data()
