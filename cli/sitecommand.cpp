@@ -1,5 +1,6 @@
 #include "sitecommand.h"
 
+#include "busreport.h"
 #include "configurationfile.h"
 #include "exitcodes.h"
 
@@ -7,6 +8,8 @@
 #include <QTimer>
 
 namespace {
+
+int readerExitCode(const SiteReaderResult &reader);
 
 // The file's own types, so a script compares numbers with numbers and flags with flags.
 QJsonValue typedValue(const QString &field, const std::optional<QString> &text)
@@ -25,26 +28,15 @@ QJsonValue typedValue(const QString &field, const std::optional<QString> &text)
     return *text;
 }
 
-QString secretChangeWord(const ConfigFields::Change &change)
-{
-    if (!change.before)
-        return QStringLiteral("added");
-    if (!change.after)
-        return QStringLiteral("removed");
-    return QStringLiteral("changed");
-}
-
 QJsonArray changesJson(const QList<ConfigFields::Change> &changes)
 {
     QJsonArray out;
     for (const ConfigFields::Change &change : changes) {
+        // As write gives them; a key is named without its values.
         QJsonObject entry {{QStringLiteral("field"), change.name}};
-        if (change.secret) {
-            entry.insert(QStringLiteral("secret"), true);
-            entry.insert(QStringLiteral("change"), secretChangeWord(change));
-        } else {
-            entry.insert(QStringLiteral("before"), typedValue(change.name, change.before));
-            entry.insert(QStringLiteral("after"), typedValue(change.name, change.after));
+        if (!change.secret) {
+            entry.insert(QStringLiteral("old"), typedValue(change.name, change.before));
+            entry.insert(QStringLiteral("new"), typedValue(change.name, change.after));
         }
         out.append(entry);
     }
@@ -66,11 +58,16 @@ QString statusName(const SiteReaderResult &reader, bool checking)
     return SiteReaderResult::statusName(reader.status);
 }
 
-QJsonObject readerJson(const SiteReaderResult &reader, bool checking)
+QJsonObject readerJson(const SiteReaderResult &reader, const QString &port, bool checking)
 {
+    int code = readerExitCode(reader);
+    if (code == ExitCodes::WouldChange && checking)
+        code = ExitCodes::ReadBackDiffers;
     QJsonObject entry {
             {QStringLiteral("address"), ConfigurationFileFormat::addressText(reader.address)},
+            {QStringLiteral("bus"), port},
             {QStringLiteral("status"), statusName(reader, checking)},
+            {QStringLiteral("exitCode"), code},
     };
     if (!reader.name.isEmpty())
         entry.insert(QStringLiteral("name"), reader.name);
@@ -90,11 +87,12 @@ QJsonObject readerJson(const SiteReaderResult &reader, bool checking)
     return entry;
 }
 
-QJsonObject busJson(const SiteBusResult &bus, bool checking)
+QJsonObject busJson(const SiteBusResult &bus, const PortLine &line, bool checking)
 {
-    QJsonObject entry {{QStringLiteral("port"), bus.port},
-                       {QStringLiteral("line"), bus.line},
-                       {QStringLiteral("status"), SiteBusResult::statusName(bus.status)}};
+    // The line as scan and inventory give it: field by field, and as "115200 8N1".
+    QJsonObject entry = BusReport::lineJson(line.settings());
+    entry.insert(QStringLiteral("port"), bus.port);
+    entry.insert(QStringLiteral("status"), SiteBusResult::statusName(bus.status));
     if (!bus.name.isEmpty())
         entry.insert(QStringLiteral("name"), bus.name);
     if (bus.messageMaker)
@@ -103,7 +101,7 @@ QJsonObject busJson(const SiteBusResult &bus, bool checking)
         entry.insert(QStringLiteral("probed"), bus.probedRange);
     QJsonArray readers;
     for (const SiteReaderResult &reader : bus.readers)
-        readers.append(readerJson(reader, checking));
+        readers.append(readerJson(reader, bus.port, checking));
     entry.insert(QStringLiteral("readers"), readers);
     return entry;
 }
@@ -210,8 +208,8 @@ void SiteCommand::phaseDone(SiteBusRun::Mode mode)
     m_run->deleteLater();
     m_run = nullptr;
     QJsonArray list;
-    for (const SiteBusResult &bus : buses)
-        list.append(busJson(bus, m_options.check));
+    for (int i = 0; i < buses.size(); ++i)
+        list.append(busJson(buses.at(i), m_site.buses.value(i).line, m_options.check));
     m_document.insert(QStringLiteral("mode"),
                       applying                  ? QStringLiteral("apply")
                               : m_options.check ? QStringLiteral("check")

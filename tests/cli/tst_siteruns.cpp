@@ -323,8 +323,12 @@ void TestSiteRuns::planAsData()
     QCOMPARE(gate.value("origin").toString(), QStringLiteral("site.toml:16"));
     const QJsonObject gain = gate.value("changes").toArray().at(0).toObject();
     QCOMPARE(gain.value("field").toString(), QStringLiteral("device.gain"));
-    QCOMPARE(gain.value("before"), QJsonValue(33));
-    QCOMPARE(gain.value("after"), QJsonValue(40));
+    QCOMPARE(gain.value("old"), QJsonValue(33));
+    QCOMPARE(gain.value("new"), QJsonValue(40));
+    QCOMPARE(gate.value("exitCode").toInt(), 6);
+    QCOMPARE(gate.value("bus").toString(), m_floor1->devicePath());
+    QCOMPARE(buses.at(0).toObject().value("baud").toInt(), 115200);
+    QCOMPARE(buses.at(0).toObject().value("parity").toString(), QStringLiteral("none"));
     const QJsonObject key = buses.at(2)
                                     .toObject()
                                     .value("readers")
@@ -336,8 +340,7 @@ void TestSiteRuns::planAsData()
                                     .at(0)
                                     .toObject();
     QCOMPARE(key.value("field").toString(), QStringLiteral("keys.classicKey"));
-    QVERIFY(key.value("secret").toBool());
-    QVERIFY(!key.contains("before") && !key.contains("after"));
+    QCOMPARE(key.keys(), QStringList {"field"});
     QVERIFY(!QJsonDocument(document).toJson().contains("0F1E2D3C4B5A"));
     QVERIFY(!QJsonDocument(document).toJson().contains("FFFFFFFFFFFF"));
 }
