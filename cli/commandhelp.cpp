@@ -184,7 +184,7 @@ QString exitCodeText(int code)
     case ReadBackDiffers:
         return tr("a read-back or a reader differs from the file");
     case WouldChange:
-        return tr("--dry-run: something would change");
+        return tr("--dry-run or plan: something would change");
     default:
         return QString();
     }

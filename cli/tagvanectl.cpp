@@ -373,7 +373,7 @@ QList<QCommandLineOption> TagvaneCtl::options()
             {QStringLiteral("keys"),
              tr("read, inventory, write --backup, write and commission --json or --verbose: "
                 "include the keys in the file, document or trace; check: show the keys' values "
-                "where they differ.")},
+                "where they differ; apply: keep the keys in the backups.")},
             {QStringLiteral("all-ports"), tr("inventory: every port the system lists.")},
             {QStringLiteral("from"), tr("scan, inventory: the first address (default: 0)."),
              QStringLiteral("address"), QStringLiteral("0")},
