@@ -147,6 +147,7 @@ private slots:
     void inventoryJobs();
     void severalBuses_data();
     void severalBuses();
+    void interruptOfSeveralBuses();
     void writeOfWhatTheReaderHolds_data();
     void writeOfWhatTheReaderHolds();
 
@@ -875,6 +876,28 @@ void TestSiteRuns::severalBuses()
     QCOMPARE(seen, statuses);
     QCOMPARE(!writesTo(*m_floor1, 0x10).isEmpty(), written.at(0));
     QCOMPARE(!writesTo(*m_floor2, 0x10).isEmpty(), written.at(1));
+}
+
+// Ctrl+C while Floor 1's reader is read, one bus at a time: Floor 2 is never begun, and says so.
+void TestSiteRuns::interruptOfSeveralBuses()
+{
+    m_floor2->addReader(0x10);
+    bool interrupted = false;
+    connect(m_floor1, &ReaderBus::frameReceived, this, [&](const UARTMessage &frame) {
+        if (frame.data == "AT+K?" && !interrupted) {
+            interrupted = true;
+            ::raise(SIGINT);
+        }
+    });
+
+    const CtlRun run = CtlRun::of({"read", "-d", m_floor1->devicePath(), "-d",
+                                   m_floor2->devicePath(), "-a", "0x10", "--jobs", "1", "--json"});
+    QCOMPARE(run.exitCode, 130);
+    QVERIFY(run.json().value("interrupted").toBool());
+    const QJsonArray readers = run.json().value("readers").toArray();
+    QCOMPARE(::statuses(readers), (QStringList {"interrupted", "not-started"}));
+    QCOMPARE(readers.at(1).toObject().value("bus").toString(), m_floor2->devicePath());
+    QVERIFY(m_floor2->received().isEmpty());
 }
 
 void TestSiteRuns::writeOfWhatTheReaderHolds_data()
