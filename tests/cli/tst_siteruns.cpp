@@ -485,7 +485,7 @@ void TestSiteRuns::jobsLimitsTheBusesAtOnce()
 {
     QFETCH(int, jobs);
     QFETCH(bool, sideBySide);
-    m_floor1->reader(0x10)->setLatencyMs(60);
+    m_floor1->reader(0x10)->setLatencyMs(150);
     Site site = threeBuses();
     site.buses = {bus("Floor 1", m_floor1->devicePath(), {reader(0x10, "A", DeviceAsFresh)}),
                   bus("Floor 2", m_floor2->devicePath(), {reader(0x20, "B", DeviceAsFresh)})};
@@ -794,7 +794,7 @@ void TestSiteRuns::inventoryJobs()
 {
     QFETCH(QString, jobs);
     QFETCH(bool, sideBySide);
-    m_floor1->reader(0x10)->setLatencyMs(60);
+    m_floor1->reader(0x10)->setLatencyMs(150);
     QStringList heard;
     const QObject listening;
     for (ReaderBus *each : {m_floor1, m_floor2}) {
