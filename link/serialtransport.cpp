@@ -42,14 +42,32 @@ bool SerialTransport::open(const QString &name, const PortLine &line)
     m_cancelled = false;
     m_port.clearError();
     m_openedName = name;
+    m_refusal.clear();
+    m_lock.release();
+    const QString device = PortLock::devicePath(name);
+    if (!m_lock.checkLockFiles(device))
+        return refuseOpen();
     // What the user keeps is the front end's to read and pass.
     const bool opened = configurePort(name, line, m_port);
+    if (opened && !m_lock.take(device, int(m_port.handle()))) {
+        // Nobody was told the port had opened, so nobody is told it closes.
+        const QSignalBlocker quiet(m_port);
+        m_port.close();
+        return refuseOpen();
+    }
     // A port the system does not list is never handed to QSerialPort, which then reports
     // nothing; for the user that is a missing device all the same.
     m_openError = opened                             ? QSerialPort::NoError
             : m_port.error() == QSerialPort::NoError ? QSerialPort::DeviceNotFoundError
                                                      : m_port.error();
     return opened;
+}
+
+bool SerialTransport::refuseOpen()
+{
+    m_refusal = m_lock.refusal();
+    m_openError = QSerialPort::PermissionError;
+    return false;
 }
 
 void SerialTransport::startOpen(const QString &name, const PortLine &line)
@@ -75,6 +93,7 @@ void SerialTransport::cancelOpen()
         const QSignalBlocker quiet(m_port);
         m_port.close();
     }
+    m_lock.release();
     announceOpening([this] { emit openFailed(); });
 }
 
@@ -84,12 +103,15 @@ void SerialTransport::close()
     if (m_port.isOpen())
         m_port.flush();
     m_port.close();
+    m_lock.release();
 }
 
 QString SerialTransport::failureText() const
 {
     if (m_cancelled)
         return cancelledText(m_openedName);
+    if (!m_refusal.isEmpty())
+        return m_refusal;
     return describePortOpenFailure(m_openedName, m_openError);
 }
 
@@ -116,5 +138,6 @@ void SerialTransport::handleError(QSerialPort::SerialPortError error)
     if (!isFatal(error) || !m_port.isOpen())
         return;
     m_port.close();
+    m_lock.release();
     emit lost();
 }

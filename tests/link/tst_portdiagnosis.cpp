@@ -357,7 +357,7 @@ void TestPortDiagnosis::lockOfAnOpenPortFound()
     QSerialPort second(pty.slavePath());
     QVERIFY(!second.open(QIODevice::ReadWrite));
     const QString words = describePortOpenFailure(pty.slavePath(), second.error());
-    QVERIFY2(words.contains("in use by another program: " + ownProgramName()), qPrintable(words));
+    QVERIFY2(words.contains("already open in this program: " + ownProgramName()), qPrintable(words));
 }
 
 QTEST_GUILESS_MAIN(TestPortDiagnosis)
