@@ -175,17 +175,16 @@ QString errorWords(const PortFacts &facts, QSerialPort::SerialPortError error)
 
 qint64 lockContentHolder(const QByteArray &content)
 {
-    bool ok = false;
-    const qint64 pid = content.left(content.indexOf('\n')).trimmed().toLongLong(&ok);
-    if (ok)
-        return pid;
-    // Some programs store the id as a machine word instead of text.
-    if (content.size() == int(sizeof(qint32))) {
+    // Some programs store the id as a machine word instead of text; no process id fills all four
+    // bytes, so such a word holds a NUL, which text never does.
+    if (content.size() == int(sizeof(qint32)) && content.contains('\0')) {
         qint32 binary = 0;
         memcpy(&binary, content.constData(), sizeof binary);
         return binary;
     }
-    return 0;
+    bool ok = false;
+    const qint64 pid = content.left(content.indexOf('\n')).trimmed().toLongLong(&ok);
+    return ok ? pid : 0;
 }
 
 qint64 lockFileHolder(const QString &lockPath)

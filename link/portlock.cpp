@@ -109,14 +109,16 @@ qint64 descriptorLockHolder(int descriptor)
     if (fstat(descriptor, &info) != 0)
         return UnnamedHolder;
     QFile locks(QStringLiteral("/proc/locks"));
-    if (!locks.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!locks.open(QIODevice::ReadOnly))
         return UnnamedHolder;
     // "1: FLOCK  ADVISORY  WRITE 2716 00:1b:3 0 EOF": device numbers in hex, inode in decimal.
     const QByteArray file = QByteArray::number(major(info.st_dev), 16).rightJustified(2, '0') + ':'
             + QByteArray::number(minor(info.st_dev), 16).rightJustified(2, '0') + ':'
             + QByteArray::number(qulonglong(info.st_ino));
-    while (!locks.atEnd()) {
-        const QList<QByteArray> fields = locks.readLine().simplified().split(' ');
+    // Read whole: the file reports a size of 0, so QFile would take it as ended at once.
+    const QList<QByteArray> lines = locks.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() >= 6 && fields.at(1) == "FLOCK" && fields.at(5) == file) {
             bool ok = false;
             const qint64 pid = fields.at(4).toLongLong(&ok);
@@ -234,8 +236,8 @@ bool PortLock::keepLockFile(const QString &device)
 bool PortLock::createLockFile(const QString &device, const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int descriptor = ::open(name.constData(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int descriptor
+            = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (descriptor < 0) {
         // Taken by someone else just now; any other failure leaves the device lock alone.
         if (errno != EEXIST)
