@@ -82,6 +82,8 @@ private slots:
     void interruptEndsTheWrite();
     void onlyStandardRates_data();
     void onlyStandardRates();
+    void savedFormatLineGoesBack_data();
+    void savedFormatLineGoesBack();
 
 private:
     Run tool(const QStringList &arguments, QIODevice *out = nullptr);
@@ -556,6 +558,40 @@ void TestScriptedRuns::onlyStandardRates()
                                       << "--timeout"
                                       << "300");
     QVERIFY2(forced.exitCode != 1, forced.err.constData());
+}
+
+void TestScriptedRuns::savedFormatLineGoesBack_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("terminal escape") << QByteArray("\x1b[2J%u");
+    QTest::newRow("DEL") << QByteArray("%u\x7f");
+    QTest::newRow("C1 controls") << QByteArray("\x80%u\x85\x9f");
+    QTest::newRow("lone CR and LF") << QByteArray("%u\r;\n");
+    QTest::newRow("Latin-1 letters") << QByteArray("\xe9%u\xff");
+}
+
+// What read saves, check takes as a match and write sends back as it was read.
+void TestScriptedRuns::savedFormatLineGoesBack()
+{
+    QFETCH(QByteArray, line);
+    SimulatedReader *reader = m_bus->addReader(ReaderAddress);
+    ReaderState state = reader->state();
+    state.outputFormat = QString::fromLatin1(line);
+    reader->setState(state);
+    const QString saved = m_dir->filePath("saved.json");
+
+    const Run read = tool({"read", "-a", "0x5F", "-o", saved});
+    QVERIFY2(read.exitCode == 0, read.err.constData());
+    const Run check = tool({"check", "-a", "0x5F", saved});
+    QVERIFY2(check.exitCode == 0, (check.out + check.err).constData());
+
+    state.outputFormat = QStringLiteral("%u");
+    reader->setState(state);
+    m_bus->clearLog();
+    const Run write = tool({"write", "-a", "0x5F", saved});
+    QVERIFY2(write.exitCode == 0, write.err.constData());
+    QCOMPARE(reader->state().outputFormat.toLatin1(), line);
+    QVERIFY(m_bus->commandLog().contains(QString::fromLatin1("AT+F=" + line)));
 }
 
 QTEST_GUILESS_MAIN(TestScriptedRuns)
