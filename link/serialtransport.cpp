@@ -112,7 +112,8 @@ QString SerialTransport::failureText() const
         return cancelledText(m_openedName);
     if (!m_refusal.isEmpty())
         return m_refusal;
-    return describePortOpenFailure(m_openedName, m_openError);
+    // The device itself is looked at: the lock files are named after it, not after a link.
+    return describePortOpenFailure(PortLock::devicePath(m_openedName), m_openError);
 }
 
 bool SerialTransport::write(const QByteArray &bytes)
