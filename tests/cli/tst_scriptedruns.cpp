@@ -587,13 +587,24 @@ void TestScriptedRuns::savedFormatLineGoesBack()
     const Run check = tool({"check", "-a", "0x5F", saved});
     QVERIFY2(check.exitCode == 0, (check.out + check.err).constData());
 
-    state.outputFormat = QStringLiteral("%u");
-    reader->setState(state);
-    m_bus->clearLog();
-    const Run write = tool({"write", "-a", "0x5F", saved});
-    QVERIFY2(write.exitCode == 0, write.err.constData());
-    QCOMPARE(reader->state().outputFormat.toLatin1(), line);
-    QVERIFY(m_bus->commandLog().contains(QString::fromLatin1("AT+F=" + line)));
+    // A write that replaces the line keeps it in its backup, which brings it back.
+    const QString other = writeFile(Header + R"(, "format": {"line": "%u"}})", "other.json");
+    const QDir backups(m_dir->filePath("backups"));
+    const Run replace = tool({"write", "-a", "0x5F", other, "--backup", backups.path()});
+    QVERIFY2(replace.exitCode == 0, replace.err.constData());
+    QCOMPARE(reader->state().outputFormat, QStringLiteral("%u"));
+    const QStringList backup = backups.entryList(QDir::Files);
+    QCOMPARE(backup.size(), 1);
+
+    for (const QString &file : {backups.filePath(backup.first()), saved}) {
+        state.outputFormat = QStringLiteral("%u");
+        reader->setState(state);
+        m_bus->clearLog();
+        const Run write = tool({"write", "-a", "0x5F", file});
+        QVERIFY2(write.exitCode == 0, write.err.constData());
+        QCOMPARE(reader->state().outputFormat.toLatin1(), line);
+        QVERIFY(m_bus->commandLog().contains(QString::fromLatin1("AT+F=" + line)));
+    }
 }
 
 void TestScriptedRuns::storedConnectivityPending_data()
