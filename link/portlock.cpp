@@ -66,6 +66,20 @@ bool rewriteInClassicForm(int descriptor)
     return ftruncate(descriptor, content.size()) == 0;
 }
 
+// Removes the file at `name` only while it is still the one open on `descriptor`: another
+// program may have swept it away and put its own in its place meanwhile.
+void removeIfStillThere(const QByteArray &name, int descriptor)
+{
+    struct stat open
+    {
+    };
+    struct stat now
+    {
+    };
+    if (fstat(descriptor, &open) == 0 && lstat(name.constData(), &now) == 0 && sameFile(open, now))
+        ::unlink(name.constData());
+}
+
 enum : qint64 { NoHolder = 0, UnnamedHolder = -1 };
 
 // The running process the lock file at `path` names. A file whose process has ended is removed
@@ -78,22 +92,11 @@ qint64 liveHolderOrSweep(const QString &path)
         return NoHolder;
     qint64 holder = lockContentHolder(readDescriptor(descriptor));
     if (!isProcessRunning(holder)) {
-        struct stat looked
-        {
-        };
-        struct stat now
-        {
-        };
-        if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-            holder = UnnamedHolder;
-        } else if (fstat(descriptor, &looked) == 0 && lstat(name.constData(), &now) == 0
-                   && sameFile(looked, now)) {
-            // Still the file that was looked at: another program may have swept it away and
-            // put its own in its place meanwhile.
-            ::unlink(name.constData());
+        if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+            removeIfStillThere(name, descriptor);
             holder = NoHolder;
         } else {
-            holder = NoHolder;
+            holder = UnnamedHolder;
         }
     }
     ::close(descriptor);
@@ -184,17 +187,7 @@ void PortLock::release()
 {
     if (m_ownDescriptor < 0)
         return;
-    const QByteArray name = QFile::encodeName(m_ownFile);
-    struct stat mine
-    {
-    };
-    struct stat now
-    {
-    };
-    // Never someone else's file that took the name since.
-    if (fstat(m_ownDescriptor, &mine) == 0 && lstat(name.constData(), &now) == 0
-        && sameFile(mine, now))
-        ::unlink(name.constData());
+    removeIfStillThere(QFile::encodeName(m_ownFile), m_ownDescriptor);
     ::close(m_ownDescriptor);
     m_ownDescriptor = -1;
     m_ownFile.clear();
@@ -236,15 +229,18 @@ bool PortLock::keepLockFile(const QString &device)
 bool PortLock::createLockFile(const QString &device, const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int descriptor
-            = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (descriptor < 0) {
-        // Taken by someone else just now; any other failure leaves the device lock alone.
-        if (errno != EEXIST)
-            return true;
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int descriptor = ::open(name.constData(), flags, 0644);
+    if (descriptor < 0 && errno == EEXIST) {
+        // Made by someone else just now: theirs if they run, else swept and made once more.
         const qint64 holder = liveHolderOrSweep(path);
-        return holder == NoHolder || refuse(device, holder);
+        if (holder != NoHolder)
+            return refuse(device, holder);
+        descriptor = ::open(name.constData(), flags, 0644);
     }
+    // Any other failure leaves the device lock alone.
+    if (descriptor < 0)
+        return true;
     const QByteArray content = classicContent();
     if (::write(descriptor, content.constData(), size_t(content.size())) != content.size()) {
         ::unlink(name.constData());
