@@ -43,10 +43,13 @@ bool SerialTransport::open(const QString &name, const PortLine &line)
     m_port.clearError();
     m_openedName = name;
     m_refusal.clear();
-    m_lock.release();
     const QString device = PortLock::devicePath(name);
-    if (!m_lock.checkLockFiles(device))
-        return refuseOpen();
+    // A port open already fails to open again, as it always did, and keeps its locks.
+    if (!m_port.isOpen()) {
+        m_lock.release();
+        if (!m_lock.checkLockFiles(device))
+            return refuseOpen();
+    }
     // What the user keeps is the front end's to read and pass.
     const bool opened = configurePort(name, line, m_port);
     if (opened && !m_lock.take(device, int(m_port.handle()))) {
