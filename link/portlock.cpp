@@ -151,7 +151,6 @@ QString PortLock::lockDirectory()
 bool PortLock::checkLockFiles(const QString &device)
 {
     m_refusal.clear();
-    m_holderPid = 0;
     const QString name = portLockFileName(device);
     QStringList directories = portLockDirectories();
     directories.prepend(lockDirectory());
@@ -172,7 +171,6 @@ bool PortLock::checkLockFiles(const QString &device)
 bool PortLock::take(const QString &device, int descriptor)
 {
     m_refusal.clear();
-    m_holderPid = 0;
     // Only another descriptor's lock stops the open; a system without flock() still has the
     // lock file.
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
@@ -195,9 +193,8 @@ void PortLock::release()
 
 bool PortLock::refuse(const QString &device, qint64 pid)
 {
-    m_holderPid = pid > 0 ? pid : 0;
-    m_refusal = describePortHolder(device, m_holderPid,
-                                   m_holderPid ? processProgramName(m_holderPid) : QString());
+    const qint64 holder = pid > 0 ? pid : 0;
+    m_refusal = describePortHolder(device, holder, holder ? processProgramName(holder) : QString());
     return false;
 }
 

@@ -38,8 +38,6 @@ public:
 
     // Why the last check or take refused, naming the holder; empty after a success.
     QString refusal() const { return m_refusal; }
-    // The process named in the refusal, 0 when not known.
-    qint64 holderPid() const { return m_holderPid; }
 
 private:
     bool refuse(const QString &device, qint64 pid);
@@ -47,7 +45,6 @@ private:
     bool createLockFile(const QString &device, const QString &path);
 
     QString m_refusal;
-    qint64 m_holderPid = 0;
     // The lock file this object created and must remove, with its descriptor held open so that
     // flock() keeps others from taking it for stale.
     QString m_ownFile;
