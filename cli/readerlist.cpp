@@ -7,6 +7,8 @@
 #include "tagvanectl.h"
 #include "uartcommunicator.h"
 
+#include <algorithm>
+
 using namespace ReaderCommands;
 
 namespace {
@@ -111,19 +113,46 @@ void ReaderList::compare(ReaderReport &report) const
             continue;
         report.changes << change;
     }
+    if (m_reference->hasConnectivity && read.hasConnectivity)
+        report.pendingChanges = pendingAsInFile(report);
     if (m_reference->hasConnectivity && !read.hasConnectivity) {
         report.fail(TagvaneCtl::NoReader, QStringLiteral("incomplete-reply"), ToolText::of([&] {
                         return tr("%1: its connectivity reply cannot be read, so it cannot be "
                                   "compared.")
                                 .arg(ConfigurationFileFormat::addressText(report.address));
                     }));
-    } else if (report.changes.isEmpty()) {
+    } else if (report.changes.isEmpty() && report.pendingChanges.isEmpty()) {
         report.result = QStringLiteral("matches");
+    } else if (report.changes.isEmpty()) {
+        // Stored as the file has it, yet the reader still works with other values.
+        report.fail(TagvaneCtl::ReadBackDiffers, QStringLiteral("pending"),
+                    ToolText::of([&] { return report.checkLine(false); }));
     } else {
         // The message a script is told never holds a key's value.
         report.fail(TagvaneCtl::ReadBackDiffers, QStringLiteral("differs"),
                     ToolText::of([&] { return report.checkLine(false); }));
     }
+}
+
+// The connectivity the reader stores as the file has it but does not use yet. A stored value
+// the file does not want differs already; the address counts only where it is compared.
+QList<ConfigFields::Change> ReaderList::pendingAsInFile(const ReaderReport &report) const
+{
+    const ConfigFields::ConnectivityInUse inUse {report.address, m_lineInUse};
+    QList<ConfigFields::Change> pending;
+    const QList<ConfigFields::Change> all
+            = ConfigFields::pendingConnectivity(report.configuration->config, inUse);
+    for (const ConfigFields::Change &change : all) {
+        const bool isAddress = change.name == QLatin1String("connectivity.address");
+        if (isAddress && !(m_compareAddress && m_reference->hasAddress))
+            continue;
+        const bool differs = std::any_of(
+                report.changes.cbegin(), report.changes.cend(),
+                [&change](const ConfigFields::Change &other) { return other.name == change.name; });
+        if (!differs)
+            pending << change;
+    }
+    return pending;
 }
 
 void ReaderList::save(ReaderReport &report)

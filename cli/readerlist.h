@@ -2,6 +2,7 @@
 #define READERLIST_H
 
 #include "configurationfile.h"
+#include "portline.h"
 #include "readerreport.h"
 #include "readerrun.h"
 #include "readersession.h"
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class UARTCommunicator;
 
@@ -29,6 +31,9 @@ public:
     void setReference(const ConfigurationFile *file) { m_reference = file; }
     // Each configuration read is kept in `folder`, named as a backup is, keys only `withKeys`.
     void setOutputFolder(const QString &folder, bool withKeys);
+    // The line the port was opened at, against which the reader's stored connectivity shows as
+    // pending; none where the port does not set the line.
+    void setLineInUse(const std::optional<PortLine> &line) { m_lineInUse = line; }
 
     // Reads each reader of `addresses` in turn, as ReaderRun::start() does.
     void start(const QList<uint8_t> &addresses);
@@ -41,11 +46,13 @@ private:
     void identified(ReaderSession::Result result);
     void sessionFailed(ReaderSession::Result result);
     void compare(ReaderReport &report) const;
+    QList<ConfigFields::Change> pendingAsInFile(const ReaderReport &report) const;
     void save(ReaderReport &report);
 
     int m_timeoutMs;
     const ConfigurationFile *m_reference = nullptr;
     bool m_compareAddress = true;
+    std::optional<PortLine> m_lineInUse;
     QString m_folder;
     bool m_withKeys = false;
     QPointer<ReaderSession> m_session;

@@ -401,6 +401,15 @@ QJsonObject ReaderReport::checkJson(bool withKeys) const
         differences.append(entry);
     }
     object.insert(QStringLiteral("differences"), differences);
+    // Values the reader stores as the file has them and takes up at its next power cycle.
+    QJsonArray pending;
+    for (const ConfigFields::Change &change : pendingChanges) {
+        pending.append(
+                QJsonObject {{QStringLiteral("field"), change.name},
+                             {QStringLiteral("stored"), typedValue(change.name, change.after)},
+                             {QStringLiteral("inUse"), typedValue(change.name, change.before)}});
+    }
+    object.insert(QStringLiteral("pending"), pending);
     return object;
 }
 
@@ -409,6 +418,13 @@ QString ReaderReport::checkLine(bool withKeys) const
     const QString name = ConfigurationFileFormat::addressText(address) + QStringLiteral(": ");
     if (result == QLatin1String("matches"))
         return name + tr("matches");
+    QStringList pending;
+    for (const ConfigFields::Change &change : pendingChanges)
+        pending << tr("%1 %2 pending (after a power cycle), in use %3")
+                           .arg(change.name, shownValue(change.after, false),
+                                shownValue(change.before, false));
+    if (changes.isEmpty() && !pending.isEmpty())
+        return name + pending.join(QStringLiteral("; "));
     if (changes.isEmpty())
         return name + tr("failed (%1), exit code %2").arg(result, QString::number(exitCode));
     QStringList fields;
@@ -420,7 +436,7 @@ QString ReaderReport::checkLine(bool withKeys) const
                               .arg(change.name, shownValue(change.before, change.secret),
                                    shownValue(change.after, change.secret));
     }
-    return name + tr("differs: %1").arg(fields.join(QStringLiteral("; ")));
+    return name + tr("differs: %1").arg((fields + pending).join(QStringLiteral("; ")));
 }
 
 QStringList ReaderReport::readLines() const

@@ -30,11 +30,13 @@ struct ReaderReport
     // "read-back-differs",
     // "no-reply", "error-reply", "incomplete-reply", "malformed-reply", "no-backup",
     // "address-taken", "stopped", "port-failed", "port-lost" or "not-contacted"; a check's
-    // "matches" or "differs", a failed save "output-failed".
+    // "matches", "pending" (connectivity stored as the file has it, not in use before a power
+    // cycle) or "differs", a failed save "output-failed".
     QString result = QStringLiteral("done");
     ToolText message; // why it failed: on standard error, and in English in the JSON
     QList<ConfigFields::Change> changes;
-    // Connectivity values the reader takes up only at its next reset.
+    // Connectivity values the reader takes up only at its next reset: `before` in use, `after`
+    // stored.
     QList<ConfigFields::Change> pendingChanges;
     // The write's commands and what became of each, once a write began.
     std::optional<ReaderSequence> steps;
@@ -82,7 +84,8 @@ struct ReaderReport
     // A read's entry: status, the configuration and where it was saved.
     QJsonObject readJson(bool withKeys) const;
     // A check's entry: status and each field where the reader and the file differ; a key's
-    // values only `withKeys`, else the field's name alone.
+    // values only `withKeys`, else the field's name alone; and the connectivity fields stored
+    // but not yet in use ("pending").
     QJsonObject checkJson(bool withKeys) const;
     // A check's line: "0x10: matches", or the fields that differ, the reader's value first.
     // Ready for a terminal, as are the lines below.

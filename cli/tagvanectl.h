@@ -119,6 +119,7 @@ private:
     void checkReaders();
     void readReaders(bool checking, const QString &folder);
     ReaderList *newReaderList();
+    std::optional<PortLine> lineInUse() const;
     void printReaderResult(const ReaderReport &report, bool checked, bool withKeys);
     bool parsePortOptions(const QString &command, ToolText &error);
     static bool severalPortsTaken(const QString &command);

@@ -4,6 +4,7 @@
 
 #include "configfields.h"
 #include "configurationfile.h"
+#include "networkport.h"
 #include "readerlist.h"
 #include "standardinput.h"
 #include "uartcommunicator.h"
@@ -98,8 +99,10 @@ void TagvaneCtl::readReaders(bool checking, const QString &folder)
     newLink();
     openLink([this, checking, folder] {
         ReaderList *list = newReaderList();
-        if (checking)
+        if (checking) {
             list->setReference(&m_file);
+            list->setLineInUse(lineInUse());
+        }
         const bool withKeys = m_parser.isSet(QStringLiteral("keys"));
         if (!folder.isEmpty())
             list->setOutputFolder(folder, withKeys);
@@ -128,6 +131,20 @@ ReaderList *TagvaneCtl::newReaderList()
     connect(list, &ReaderList::notice, this, &TagvaneCtl::message);
     connect(this, &TagvaneCtl::interruptRequested, list, &ReaderList::stop);
     return list;
+}
+
+// The line the readers are heard on: the port's, unless a raw network port leaves it to its
+// server.
+std::optional<PortLine> TagvaneCtl::lineInUse() const
+{
+    const QString port = m_parser.value(QStringLiteral("device"));
+    if (!NetworkPort::isNetworkName(port))
+        return m_portLine;
+    NetworkPort network;
+    QString error;
+    if (NetworkPort::parse(port, &network, &error) && network.kind == NetworkPort::Rfc2217)
+        return m_portLine;
+    return std::nullopt;
 }
 
 void TagvaneCtl::printReaderResult(const ReaderReport &report, bool checked, bool withKeys)

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -56,41 +57,19 @@ QByteArray readSmallFile(const QString &path)
     return content;
 }
 
-bool isRunning(qint64 pid)
-{
-    // EPERM: the process exists but belongs to someone else, which is just the case to report.
-    return pid > 0 && pid <= qint64(std::numeric_limits<pid_t>::max())
-            && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
-}
-
-// Lock files hold the owner's process id as text on the first line, padded or not.
-qint64 lockOwner(const QString &lockPath)
-{
-    const QByteArray content = readSmallFile(lockPath);
-    bool ok = false;
-    const qint64 pid = content.left(content.indexOf('\n')).trimmed().toLongLong(&ok);
-    return ok ? pid : 0;
-}
-
-QString programName(qint64 pid)
-{
-    const QByteArray comm = readSmallFile(QStringLiteral("/proc/%1/comm").arg(pid));
-    return QString::fromLocal8Bit(comm).trimmed();
-}
-
 void gatherLock(const QString &port, const QStringList &lockDirectories, PortFacts &facts)
 {
     const QString name = portLockFileName(port);
     for (const QString &directory : lockDirectories) {
         const QString lockPath = QDir(directory).filePath(name);
-        const qint64 pid = lockOwner(lockPath);
+        const qint64 pid = lockFileHolder(lockPath);
         // A lock left by a process that has gone is taken over on the next open; it is no
         // reason for anything.
-        if (!isRunning(pid))
+        if (!isProcessRunning(pid))
             continue;
         facts.lockFile = lockPath;
         facts.lockPid = pid;
-        facts.lockProgram = programName(pid);
+        facts.lockProgram = processProgramName(pid);
         return;
     }
 }
@@ -174,11 +153,7 @@ QString permissionWords(const PortFacts &facts)
 
 QString lockWords(const PortFacts &facts)
 {
-    if (facts.lockProgram.isEmpty())
-        return tr("%1 is in use by another program (process %2).")
-                .arg(facts.path, QString::number(facts.lockPid));
-    return tr("%1 is in use by another program: %2 (process %3).")
-            .arg(facts.path, facts.lockProgram, QString::number(facts.lockPid));
+    return describePortHolder(facts.path, facts.lockPid, facts.lockProgram);
 }
 
 QString errorWords(const PortFacts &facts, QSerialPort::SerialPortError error)
@@ -197,6 +172,53 @@ QString errorWords(const PortFacts &facts, QSerialPort::SerialPortError error)
 }
 
 } // namespace
+
+qint64 lockContentHolder(const QByteArray &content)
+{
+    // Some programs store the id as a machine word instead of text; no process id fills all four
+    // bytes, so such a word holds a NUL, which text never does.
+    if (content.size() == int(sizeof(qint32)) && content.contains('\0')) {
+        qint32 binary = 0;
+        memcpy(&binary, content.constData(), sizeof binary);
+        return binary;
+    }
+    bool ok = false;
+    const qint64 pid = content.left(content.indexOf('\n')).trimmed().toLongLong(&ok);
+    return ok ? pid : 0;
+}
+
+qint64 lockFileHolder(const QString &lockPath)
+{
+    return lockContentHolder(readSmallFile(lockPath));
+}
+
+bool isProcessRunning(qint64 pid)
+{
+    // EPERM: the process exists but belongs to someone else, which is just the case to report.
+    return pid > 0 && pid <= qint64(std::numeric_limits<pid_t>::max())
+            && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+QString processProgramName(qint64 pid)
+{
+    const QByteArray comm = readSmallFile(QStringLiteral("/proc/%1/comm").arg(pid));
+    return QString::fromLocal8Bit(comm).trimmed();
+}
+
+QString describePortHolder(const QString &path, qint64 pid, const QString &program)
+{
+    if (pid <= 0)
+        return tr("%1 is in use by another program.").arg(path);
+    const QString number = QString::number(pid);
+    if (pid == qint64(getpid()))
+        return program.isEmpty()
+                ? tr("%1 is already open in this program (process %2).").arg(path, number)
+                : tr("%1 is already open in this program: %2 (process %3).")
+                          .arg(path, program, number);
+    if (program.isEmpty())
+        return tr("%1 is in use by another program (process %2).").arg(path, number);
+    return tr("%1 is in use by another program: %2 (process %3).").arg(path, program, number);
+}
 
 QStringList portLockDirectories()
 {

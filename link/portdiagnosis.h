@@ -26,6 +26,20 @@ struct PortFacts
 // Where serial port locks are looked for, in the order the serial port module tries them.
 QStringList portLockDirectories();
 
+// The process a lock file's content names: the id as text on the first line, padded or not
+// ("%10d\n", "pid\n", or followed by the program and host as Qt writes it), or as a 4-byte
+// machine word. 0 when it names none.
+qint64 lockContentHolder(const QByteArray &content);
+// The same for the lock file at `lockPath`, read only when it is a plain file.
+qint64 lockFileHolder(const QString &lockPath);
+// Whether process `pid` runs, also when it belongs to another user.
+bool isProcessRunning(qint64 pid);
+// The name the system gives process `pid`, empty when it does not tell.
+QString processProgramName(qint64 pid);
+// Who holds device `path`, in plain words for the user; `program` may be empty, and a `pid`
+// of 0 stands for a holder the system does not name.
+QString describePortHolder(const QString &path, qint64 pid, const QString &program);
+
 // The device file of a port name (ttyUSB0 is /dev/ttyUSB0); a path stays as it is.
 QString portDevicePath(const QString &port);
 

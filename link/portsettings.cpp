@@ -1,6 +1,7 @@
 #include "portsettings.h"
 
 #include "linesettings.h"
+#include "stableportname.h"
 
 #include <QFileInfo>
 #include <QSerialPort>
@@ -13,18 +14,20 @@ namespace {
 // Points `port` at the device called `portName`; false, with the port untouched, when there is
 // no such device. Listed names carry no folder, so a path is checked on its own and the slow
 // listing of every port is skipped.
+// The device is opened under its canonical path, so that the serial port module's lock file is
+// named after the device and not after the link or the spelling it was reached by.
 bool selectPort(const QString &portName, QSerialPort &port)
 {
     if (QFileInfo(portName).isAbsolute()) {
         if (!isDevicePath(portName))
             return false;
-        port.setPortName(portName);
+        port.setPortName(StablePortName::devicePath(portName));
         return true;
     }
     const auto ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : ports) {
         if (info.portName() == portName) {
-            port.setPort(info);
+            port.setPortName(StablePortName::devicePath(info.systemLocation()));
             return true;
         }
     }

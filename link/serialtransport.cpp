@@ -42,14 +42,35 @@ bool SerialTransport::open(const QString &name, const PortLine &line)
     m_cancelled = false;
     m_port.clearError();
     m_openedName = name;
+    m_refusal.clear();
+    const QString device = PortLock::devicePath(name);
+    // A port open already fails to open again, as it always did, and keeps its locks.
+    if (!m_port.isOpen()) {
+        m_lock.release();
+        if (!m_lock.checkLockFiles(device))
+            return refuseOpen();
+    }
     // What the user keeps is the front end's to read and pass.
     const bool opened = configurePort(name, line, m_port);
+    if (opened && !m_lock.take(device, int(m_port.handle()))) {
+        // Nobody was told the port had opened, so nobody is told it closes.
+        const QSignalBlocker quiet(m_port);
+        m_port.close();
+        return refuseOpen();
+    }
     // A port the system does not list is never handed to QSerialPort, which then reports
     // nothing; for the user that is a missing device all the same.
     m_openError = opened                             ? QSerialPort::NoError
             : m_port.error() == QSerialPort::NoError ? QSerialPort::DeviceNotFoundError
                                                      : m_port.error();
     return opened;
+}
+
+bool SerialTransport::refuseOpen()
+{
+    m_refusal = m_lock.refusal();
+    m_openError = QSerialPort::PermissionError;
+    return false;
 }
 
 void SerialTransport::startOpen(const QString &name, const PortLine &line)
@@ -75,6 +96,7 @@ void SerialTransport::cancelOpen()
         const QSignalBlocker quiet(m_port);
         m_port.close();
     }
+    m_lock.release();
     announceOpening([this] { emit openFailed(); });
 }
 
@@ -84,13 +106,17 @@ void SerialTransport::close()
     if (m_port.isOpen())
         m_port.flush();
     m_port.close();
+    m_lock.release();
 }
 
 QString SerialTransport::failureText() const
 {
     if (m_cancelled)
         return cancelledText(m_openedName);
-    return describePortOpenFailure(m_openedName, m_openError);
+    if (!m_refusal.isEmpty())
+        return m_refusal;
+    // The device itself is looked at: the lock files are named after it, not after a link.
+    return describePortOpenFailure(PortLock::devicePath(m_openedName), m_openError);
 }
 
 bool SerialTransport::write(const QByteArray &bytes)
@@ -116,5 +142,6 @@ void SerialTransport::handleError(QSerialPort::SerialPortError error)
     if (!isFatal(error) || !m_port.isOpen())
         return;
     m_port.close();
+    m_lock.release();
     emit lost();
 }

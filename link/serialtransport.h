@@ -2,6 +2,7 @@
 #define SERIALTRANSPORT_H
 
 #include "linktransport.h"
+#include "portlock.h"
 
 #include <QSerialPort>
 
@@ -19,7 +20,8 @@ public:
     void cancelOpen() override;
     bool isOpen() const override { return m_port.isOpen(); }
     void close() override;
-    QString name() const override { return m_port.portName(); }
+    // The name as given: the device is opened under its canonical path, which may read otherwise.
+    QString name() const override { return m_openedName; }
     QString failureText() const override;
 
     QByteArray readAll() override { return m_port.readAll(); }
@@ -35,9 +37,12 @@ public:
 
 private:
     void handleError(QSerialPort::SerialPortError error);
+    bool refuseOpen();
 
     QSerialPort m_port;
+    PortLock m_lock;
     QString m_openedName;
+    QString m_refusal;
     QSerialPort::SerialPortError m_openError = QSerialPort::NoError;
     bool m_cancelled = false;
 };

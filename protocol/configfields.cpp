@@ -113,6 +113,21 @@ QList<Change> fileDifferences(const ReaderConfig &reader, const ConfigurationFil
     return changes(reader, overlaid(reader, file), sectionsOf(file));
 }
 
+QList<Change> pendingConnectivity(const ReaderConfig &stored, const ConnectivityInUse &inUse)
+{
+    ReaderConfig used = stored;
+    used.busAddress = inUse.address;
+    if (inUse.line) {
+        used.baudRate = int(inUse.line->baud);
+        used.stopBitsCode = LineSettings::readerCode(inUse.line->stopBits);
+        // A reader knows no space or mark parity: a port set to one says nothing of the reader's.
+        if (inUse.line->parity != LineSettings::Parity::Space
+            && inUse.line->parity != LineSettings::Parity::Mark)
+            used.parity = LineSettings::readerCode(inUse.line->parity);
+    }
+    return changes(used, stored, WriteSections {true, false, false, false});
+}
+
 QString changeText(const Change &change)
 {
     if (change.secret)

@@ -1,6 +1,7 @@
 #ifndef CONFIGFIELDS_H
 #define CONFIGFIELDS_H
 
+#include "portline.h"
 #include "readercommands.h"
 
 struct ConfigurationFile;
@@ -47,6 +48,20 @@ QList<Change> changes(const ReaderCommands::ReaderConfig &before,
 // the file's. A file without an address leaves the reader's address alone.
 QList<Change> fileDifferences(const ReaderCommands::ReaderConfig &reader,
                               const ConfigurationFile &file);
+
+// What a reader works with now, as the bus shows it: the address it answered at and, where the
+// port sets the line, the line it was heard on. What the reader reports is the connectivity it
+// stores, which it takes up only at its next power cycle.
+struct ConnectivityInUse
+{
+    uint8_t address = 0;
+    std::optional<PortLine> line; // none over a raw network port, whose server sets the line
+};
+
+// The connectivity fields whose stored value the reader does not use yet: `before` is the value
+// in use, `after` the one stored. The link time-out does not show on the bus, so it never is.
+QList<Change> pendingConnectivity(const ReaderCommands::ReaderConfig &stored,
+                                  const ConnectivityInUse &inUse);
 
 // A change as "name: old → new"; a key that differs reads "name: changed", and one only one
 // side has reads "name: added" or "removed".

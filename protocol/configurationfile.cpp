@@ -52,10 +52,27 @@ struct Member
 };
 
 // Qt's writer escapes the string; only the brackets of the one-element list are taken off.
+// JSON escapes the C0 controls; DEL and the C1 controls, which a reader's format line may hold
+// as well, are escaped too, so that a file shown on a terminal cannot steer it.
 QByteArray jsonString(const QString &text)
 {
     const QByteArray list = QJsonDocument(QJsonArray {text}).toJson(QJsonDocument::Compact);
-    return list.mid(1, list.size() - 2);
+    QByteArray out;
+    out.reserve(list.size());
+    for (int i = 1; i < list.size() - 1; ++i) {
+        const uchar byte = uchar(list.at(i));
+        // In UTF-8, U+0080 to U+009F are 0xC2 followed by the code.
+        const uchar next = i + 1 < list.size() ? uchar(list.at(i + 1)) : 0;
+        if (byte == 0x7F) {
+            out += "\\u007f";
+        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            out += "\\u00" + QByteArray::number(next, 16);
+            ++i;
+        } else {
+            out += char(byte);
+        }
+    }
+    return out;
 }
 
 QByteArray jsonNumber(int value)
@@ -144,12 +161,6 @@ QString shown(const QString &text)
     if (text.size() > MaxShown)
         out += QStringLiteral("...");
     return out;
-}
-
-// A character no one can see, as people look it up: "U+0007".
-QString codePoint(QChar c)
-{
-    return QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
 }
 
 QString pathOf(const Scope &scope, const QString &key)
@@ -351,8 +362,10 @@ bool readStopBits(const Scope &scope, int &code)
     return true;
 }
 
-// The reader cuts its replies into lines at CR LF and ends its text at NUL, so a line holding
-// either would read back as something else.
+// Whatever a reader reports is taken back, control characters included, so that a file read
+// from one can be written again byte for byte. Only what no reader can report is refused: the
+// reader cuts its replies into lines at CR LF and ends its text at NUL, so a line holding either
+// would read back as something else.
 bool readFormatLine(const Scope &scope, QString &line)
 {
     const char *key = "line";
@@ -362,11 +375,9 @@ bool readFormatLine(const Scope &scope, QString &line)
         if (c.unicode() > 0xFF)
             return fail(scope, key,
                         tr("holds a character outside Latin-1 (%1)").arg(shown(QString(c))));
-        if (c == QLatin1Char('\0') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
-            return fail(scope, key, tr("holds a line break or a NUL character"));
-        if (ReaderCommands::isFormatControl(c))
-            return fail(scope, key, tr("holds a control character (%1)").arg(codePoint(c)));
     }
+    if (line.contains(QLatin1Char('\0')) || line.contains(QLatin1String("\r\n")))
+        return fail(scope, key, tr("holds a line break or a NUL character"));
     if (line.size() > ReaderCommands::MaxFormatLength)
         return fail(scope, key,
                     tr("longer than %1 characters").arg(ReaderCommands::MaxFormatLength));

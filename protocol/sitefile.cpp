@@ -231,6 +231,96 @@ std::optional<QJsonValue> jsonValue(const toml::node &node)
     return std::nullopt;
 }
 
+// TOML keeps characters outside ASCII to strings and comments. The parser's own check of such
+// a character elsewhere reaches a point its authors took for unreachable (U+00A1 to U+0499,
+// Cyrillic among them), which is undefined behaviour; so they are found here first.
+class StrayCharacters
+{
+public:
+    explicit StrayCharacters(const QByteArray &content)
+        : m_text(content)
+    { }
+    // The line of the first one, or 0.
+    uint firstLine();
+
+private:
+    enum class In { Value, Comment, Basic, Literal, LongBasic, LongLiteral };
+    bool at(const char *what) const { return m_text.mid(m_at, 3).startsWith(what); }
+    void skipEscape();
+    void closeLong(char quote);
+    void step();
+
+    const QByteArray &m_text;
+    int m_at = 0;
+    uint m_line = 1;
+    In m_in = In::Value;
+};
+
+uint StrayCharacters::firstLine()
+{
+    while (m_at < m_text.size()) {
+        if (uchar(m_text.at(m_at)) >= 0x80 && m_in == In::Value)
+            return m_line;
+        step();
+    }
+    return 0;
+}
+
+// An escaped character never ends the string; an escaped line break is counted as one.
+void StrayCharacters::skipEscape()
+{
+    if (m_at + 1 < m_text.size() && m_text.at(m_at + 1) != '\n')
+        ++m_at;
+}
+
+// A closing triple quote may carry one or two more quotes of the string's own.
+void StrayCharacters::closeLong(char quote)
+{
+    m_at += 3;
+    for (int extra = 0; extra < 2 && m_at < m_text.size() && m_text.at(m_at) == quote; ++extra)
+        ++m_at;
+    m_in = In::Value;
+}
+
+void StrayCharacters::step()
+{
+    const char c = m_text.at(m_at);
+    if (c == '\n') {
+        ++m_line;
+        if (m_in != In::LongBasic && m_in != In::LongLiteral)
+            m_in = In::Value;
+    } else if (m_in == In::Value) {
+        if (c == '#') {
+            m_in = In::Comment;
+        } else if (at("\"\"\"") || at("'''")) {
+            m_in = c == '"' ? In::LongBasic : In::LongLiteral;
+            m_at += 2;
+        } else if (c == '"' || c == '\'') {
+            m_in = c == '"' ? In::Basic : In::Literal;
+        }
+    } else if (m_in == In::Basic || m_in == In::LongBasic) {
+        if (c == '\\') {
+            skipEscape();
+        } else if (m_in == In::LongBasic && at("\"\"\"")) {
+            closeLong('"');
+            return;
+        } else if (m_in == In::Basic && c == '"') {
+            m_in = In::Value;
+        }
+    } else if (m_in == In::Literal && c == '\'') {
+        m_in = In::Value;
+    } else if (m_in == In::LongLiteral && at("'''")) {
+        closeLong('\'');
+        return;
+    }
+    ++m_at;
+}
+
+QString strayText()
+{
+    return tr("not valid TOML: a character outside ASCII stands outside a string and a comment");
+}
+
 toml::parse_result parsedToml(const QByteArray &content)
 {
     return toml::parse(std::string_view(content.constData(), size_t(content.size())));
@@ -481,6 +571,8 @@ bool Loader::load(Site &out)
     QString reason;
     if (!file.open(m_path, reason) || !file.read(content, reason))
         return fail(m_shown, 0, QString(), reason);
+    if (const uint line = StrayCharacters(content).firstLine())
+        return fail(m_shown, line, QString(), strayText());
     toml::parse_result parsed = parsedToml(content);
     if (!parsed)
         return fail(m_shown, parsed.error().source().begin.line, QString(),
@@ -546,6 +638,8 @@ bool Loader::readKeysFile(const toml::node &node, QString &path)
                             .arg(keysName, modeText(file.mode())));
     if (!file.read(content, reason))
         return fail(node, key, tr("%1: %2").arg(keysName, reason));
+    if (const uint line = StrayCharacters(content).firstLine())
+        return fail(keysName, line, QString(), strayText());
     toml::parse_result parsed = parsedToml(content);
     if (!parsed)
         return fail(keysName, parsed.error().source().begin.line, QString(),

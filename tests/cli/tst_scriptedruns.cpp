@@ -82,6 +82,10 @@ private slots:
     void interruptEndsTheWrite();
     void onlyStandardRates_data();
     void onlyStandardRates();
+    void savedFormatLineGoesBack_data();
+    void savedFormatLineGoesBack();
+    void storedConnectivityPending_data();
+    void storedConnectivityPending();
 
 private:
     Run tool(const QStringList &arguments, QIODevice *out = nullptr);
@@ -569,6 +573,132 @@ void TestScriptedRuns::onlyStandardRates()
                                       << "--timeout"
                                       << "300");
     QVERIFY2(forced.exitCode != 1, forced.err.constData());
+}
+
+void TestScriptedRuns::savedFormatLineGoesBack_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("terminal escape") << QByteArray("\x1b[2J%u");
+    QTest::newRow("DEL") << QByteArray("%u\x7f");
+    QTest::newRow("C1 controls") << QByteArray("\x80%u\x85\x9f");
+    QTest::newRow("lone CR and LF") << QByteArray("%u\r;\n");
+    QTest::newRow("Latin-1 letters") << QByteArray("\xe9%u\xff");
+}
+
+// What read saves, check takes as a match and write sends back as it was read.
+void TestScriptedRuns::savedFormatLineGoesBack()
+{
+    QFETCH(QByteArray, line);
+    SimulatedReader *reader = m_bus->addReader(ReaderAddress);
+    ReaderState state = reader->state();
+    state.outputFormat = QString::fromLatin1(line);
+    reader->setState(state);
+    const QString saved = m_dir->filePath("saved.json");
+
+    const Run read = tool({"read", "-a", "0x5F", "-o", saved});
+    QVERIFY2(read.exitCode == 0, read.err.constData());
+    const Run check = tool({"check", "-a", "0x5F", saved});
+    QVERIFY2(check.exitCode == 0, (check.out + check.err).constData());
+
+    // A write that replaces the line keeps it in its backup, which brings it back.
+    const QString other = writeFile(Header + R"(, "format": {"line": "%u"}})", "other.json");
+    const QDir backups(m_dir->filePath("backups"));
+    const Run replace = tool({"write", "-a", "0x5F", other, "--backup", backups.path()});
+    QVERIFY2(replace.exitCode == 0, replace.err.constData());
+    QCOMPARE(reader->state().outputFormat, QStringLiteral("%u"));
+    const QStringList backup = backups.entryList(QDir::Files);
+    QCOMPARE(backup.size(), 1);
+
+    for (const QString &file : {backups.filePath(backup.first()), saved}) {
+        state.outputFormat = QStringLiteral("%u");
+        reader->setState(state);
+        m_bus->clearLog();
+        const Run write = tool({"write", "-a", "0x5F", file});
+        QVERIFY2(write.exitCode == 0, write.err.constData());
+        QCOMPARE(reader->state().outputFormat.toLatin1(), line);
+        QVERIFY(m_bus->commandLog().contains(QString::fromLatin1("AT+F=" + line)));
+    }
+}
+
+void TestScriptedRuns::storedConnectivityPending_data()
+{
+    QTest::addColumn<QByteArray>("connectivity"); // the file's, written to the reader
+    QTest::addColumn<QStringList>("after");       // how the reader is reached after its power cycle
+    QTest::addColumn<QStringList>("pending");     // field, value stored, value in use
+
+    const auto section = [](const char *address, int baud, const char *parity, const char *stop,
+                            int timeout) {
+        return QStringLiteral(R"(, "connectivity": {"address": "%1", "baud": %2, "parity": "%3",
+            "stopBits": "%4", "linkTimeoutMs": %5})")
+                .arg(QLatin1String(address))
+                .arg(baud)
+                .arg(QLatin1String(parity), QLatin1String(stop))
+                .arg(timeout)
+                .toUtf8();
+    };
+    QTest::newRow("speed") << section("0x5F", 9600, "none", "1", 10)
+                           << QStringList {"-a", "0x5F", "-b", "9600"}
+                           << QStringList {"connectivity.baud 9600 115200"};
+    QTest::newRow("address") << section("0x20", 115200, "none", "1", 10)
+                             << QStringList {"-a", "0x20"}
+                             << QStringList {"connectivity.address 0x20 0x5F"};
+    QTest::newRow("parity") << section("0x5F", 115200, "even", "1", 10)
+                            << QStringList {"-a", "0x5F", "-p", "even"}
+                            << QStringList {"connectivity.parity even none"};
+    QTest::newRow("speed and address")
+            << section("0x21", 57600, "none", "1", 10) << QStringList {"-a", "0x21", "-b", "57600"}
+            << QStringList {"connectivity.address 0x21 0x5F", "connectivity.baud 57600 115200"};
+    QTest::newRow("stop bits") << section("0x5F", 115200, "none", "2", 10)
+                               << QStringList {"-a", "0x5F", "-s", "2"}
+                               << QStringList {"connectivity.stopBits 2 1"};
+    // The time-out does not show on the bus: the stored value is all there is to compare.
+    QTest::newRow("time-out") << section("0x5F", 115200, "none", "1", 40)
+                              << QStringList {"-a", "0x5F"} << QStringList();
+}
+
+// Connectivity a write stored is no match before the reader's power cycle puts it to use.
+void TestScriptedRuns::storedConnectivityPending()
+{
+    QFETCH(QByteArray, connectivity);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, pending);
+    m_bus->addReader(ReaderAddress);
+    const QString file = writeFile(Header + connectivity + '}');
+    const Run write = tool({"write", "-a", "0x5F", file});
+    QVERIFY2(write.exitCode == 0, write.err.constData());
+
+    const Run json = tool({"check", "-a", "0x5F", file, "--json"});
+    const Run text = tool({"check", "-a", "0x5F", file});
+    const QJsonObject entry = json.json().value("readers").toArray().at(0).toObject();
+    QStringList seen;
+    for (const QJsonValue value : entry.value("pending").toArray()) {
+        const QJsonObject field = value.toObject();
+        // Typed as the configuration types them: a speed is a number.
+        seen << QStringList {field.value("field").toString(),
+                             field.value("stored").toVariant().toString(),
+                             field.value("inUse").toVariant().toString()}
+                        .join(' ');
+    }
+    QCOMPARE(seen, pending);
+    QVERIFY(entry.value("differences").toArray().isEmpty());
+    if (pending.isEmpty()) {
+        QCOMPARE(json.exitCode, 0);
+        QCOMPARE(entry.value("status").toString(), QStringLiteral("matches"));
+        return;
+    }
+    QCOMPARE(json.exitCode, 5);
+    QCOMPARE(text.exitCode, 5);
+    QCOMPARE(entry.value("status").toString(), QStringLiteral("pending"));
+    QVERIFY2(text.out.contains("pending (after a power cycle)"), text.out.constData());
+    QVERIFY2(!text.out.contains("matches"), text.out.constData());
+
+    // Put to use, the same values match.
+    m_bus->powerCycle();
+    const Run later = tool(QStringList {"check", file, "--json"} + after);
+    QVERIFY2(later.exitCode == 0, (later.out + later.err).constData());
+    const QJsonObject now = later.json().value("readers").toArray().at(0).toObject();
+    QCOMPARE(now.value("status").toString(), QStringLiteral("matches"));
+    QVERIFY(now.value("pending").toArray().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestScriptedRuns)

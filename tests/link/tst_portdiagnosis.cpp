@@ -300,6 +300,9 @@ void TestPortDiagnosis::lockFiles_data()
     const QByteArray own = QByteArray::number(qint64(getpid()));
     QTest::newRow("pid, program, host") << own + "\ntst\nhost\n" << true;
     QTest::newRow("padded, ten columns") << own.rightJustified(10, ' ') + '\n' << true;
+    const qint32 word = qint32(getpid());
+    QTest::newRow("machine word") << QByteArray(reinterpret_cast<const char *>(&word), sizeof word)
+                                  << true;
     QTest::newRow("process ended") << QByteArray::number(endedProcessId()) + '\n' << false;
     QTest::newRow("not a number") << QByteArray("<b>who</b>\n") << false;
     QTest::newRow("empty") << QByteArray() << false;
@@ -357,7 +360,8 @@ void TestPortDiagnosis::lockOfAnOpenPortFound()
     QSerialPort second(pty.slavePath());
     QVERIFY(!second.open(QIODevice::ReadWrite));
     const QString words = describePortOpenFailure(pty.slavePath(), second.error());
-    QVERIFY2(words.contains("in use by another program: " + ownProgramName()), qPrintable(words));
+    QVERIFY2(words.contains("already open in this program: " + ownProgramName()),
+             qPrintable(words));
 }
 
 QTEST_GUILESS_MAIN(TestPortDiagnosis)

@@ -162,6 +162,8 @@ private slots:
     void refusedValues();
     void refusedDocuments_data();
     void refusedDocuments();
+    void formatLineByte_data();
+    void formatLineByte();
     void savedFileMode_data();
     void savedFileMode();
     void readOnlyFileKept_data();
@@ -416,11 +418,8 @@ void TestConfigurationFile::refusedValues_data()
             {"format.line", R"("123456789012345678901234567890123")", "longer than 32"},
             {"format.line", R"("%1 \u0416")", "outside Latin-1 (\u0416)"},
             {"format.line", R"("%1\r\n")", "line break"},
+            {"format.line", R"("\r\n%1")", "line break"},
             {"format.line", R"("%1\u0000")", "NUL"},
-            {"format.line", R"("%1\u0007")", "holds a control character (U+0007)"},
-            {"format.line", R"("\u001b[2J%1")", "holds a control character (U+001B)"},
-            {"format.line", R"("%1\u007f")", "holds a control character (U+007F)"},
-            {"format.line", R"("%1\u0085")", "holds a control character (U+0085)"},
             {"format.line", "5", "must be text"},
             {"format.line", "", "missing"},
             {"format.lines", R"("x")", "unknown field"},
@@ -498,6 +497,44 @@ void TestConfigurationFile::refusedDocuments()
     QString message;
     QVERIFY(!fromJson(json, out, message));
     QVERIFY2(message.contains(error), qPrintable(message));
+}
+
+void TestConfigurationFile::formatLineByte_data()
+{
+    QTest::addColumn<int>("byte");
+    for (int byte = 0; byte <= 0xFF; ++byte)
+        QTest::addRow("0x%02x", byte) << byte;
+}
+
+// Whatever format line a reader reports is saved, taken back and sent to it again byte for
+// byte: a backup that could not be restored would be no backup.
+void TestConfigurationFile::formatLineByte()
+{
+    QFETCH(int, byte);
+
+    const QByteArray held = QByteArray("A") + char(byte) + "Z";
+    const QStringList lines = ReaderCommands::replyLines("+F=" + held + "\r\nOK\r\n");
+    QVERIFY(!lines.isEmpty());
+    const ReaderCommands::ReplyLine line = ReaderCommands::parseLine(lines.first());
+    QCOMPARE(line.kind, ReaderCommands::ReplyLine::OutputFormat);
+    // The reader's text ends at a NUL, so that byte never reaches a file.
+    const QByteArray reported = byte == 0 ? QByteArray("A") : held;
+    QCOMPARE(line.text, QString::fromLatin1(reported));
+
+    ConfigurationFile file;
+    file.hasFormat = true;
+    file.config.outputFormat = line.text;
+    const QByteArray saved = toJson(file, true);
+    ConfigurationFile loaded;
+    QString error;
+    QVERIFY2(fromJson(saved, loaded, error), qPrintable(error));
+    QCOMPARE(ReaderCommands::formatWrite(loaded.config), "AT+F=" + reported);
+    QCOMPARE(toJson(loaded, true), saved);
+    // Escaped: no control character reaches the file itself, to steer a terminal it is shown on.
+    const QString text = QString::fromUtf8(saved);
+    for (QChar c : text)
+        QVERIFY2(c == QLatin1Char('\n') || c.category() != QChar::Other_Control,
+                 qPrintable(QString::number(c.unicode(), 16)));
 }
 
 void TestConfigurationFile::savedFileMode_data()

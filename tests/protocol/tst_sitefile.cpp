@@ -185,6 +185,11 @@ void TestSiteFile::resolves_data()
                "buzzer = false\n[[bus]]\nport = \"/dev/ttyS41\"\n[[bus.reader]]\n"
                "address = 5\nprofile = \"quiet\"\n"
             << none << 0600 << 0 << 0 << QStringList {"device.buzzer=false", "device.gain=33"};
+    QTest::newRow("letters outside ASCII in strings and comments")
+            << Head
+                    + "[[bus.reader]] # вход\naddress = 0x11\nname = \"Вход 3 ¡\"\n"
+                      "configuration = '''lobby.json'''\n"
+            << none << 0600 << 0 << 0 << QStringList {"format.line=%1", "-device"};
     QTest::newRow("direct configuration")
             << Head + "[[bus.reader]]\naddress = 0x11\nconfiguration = \"lobby.json\"\n"
             << none << 0600 << 0 << 0 << QStringList {"format.line=%1", "-device", "-connectivity"};
@@ -419,6 +424,13 @@ void TestSiteFile::refuses_data()
     QTest::newRow("TOML syntax") << Head + "[[bus.reader]]\naddress = 0x10\nname = \"Gate 3 # <-\n"
                                  << none << 0 << site << ""
                                  << "not valid TOML";
+    // The parser itself must never see these: its own check of them is undefined behaviour.
+    QTest::newRow("letter outside ASCII in a bare key")
+            << thirdDoor + "дверь = 1 # <-\n" << none << 0 << site << ""
+            << "a character outside ASCII stands outside a string and a comment";
+    QTest::newRow("after a string ending in an escaped quote")
+            << Head + "name = \"a \\\" # \"\n¡ = 1 # <-\n" << none << 0 << site << ""
+            << "a character outside ASCII";
     QTest::newRow("key given twice") << Head + "name = \"again\" # <-\n"
                                      << none << 0 << site << ""
                                      << "not valid TOML";
