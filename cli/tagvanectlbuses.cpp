@@ -4,6 +4,7 @@
 // by side, reported in the order given.
 
 #include "configfields.h"
+#include "stableportname.h"
 #include "uartcommunicator.h"
 
 #include <QJsonArray>
@@ -15,10 +16,18 @@ bool TagvaneCtl::severalPortsTaken(const QString &command)
     return several.contains(command);
 }
 
+// One bus under two names, its device and its by-id link say, is one bus, as in an inventory.
 QStringList TagvaneCtl::ports() const
 {
-    QStringList ports = m_parser.values(QStringLiteral("device"));
-    ports.removeDuplicates();
+    QStringList ports;
+    QStringList devices;
+    for (const QString &port : m_parser.values(QStringLiteral("device"))) {
+        const QString device = StablePortName::devicePath(port);
+        if (devices.contains(device))
+            continue;
+        devices << device;
+        ports << port;
+    }
     return ports;
 }
 

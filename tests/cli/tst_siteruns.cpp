@@ -147,6 +147,7 @@ private slots:
     void inventoryJobs();
     void severalBuses_data();
     void severalBuses();
+    void oneBusUnderTwoNames();
     void interruptOfSeveralBuses();
     void writeOfWhatTheReaderHolds_data();
     void writeOfWhatTheReaderHolds();
@@ -876,6 +877,18 @@ void TestSiteRuns::severalBuses()
     QCOMPARE(seen, statuses);
     QCOMPARE(!writesTo(*m_floor1, 0x10).isEmpty(), written.at(0));
     QCOMPARE(!writesTo(*m_floor2, 0x10).isEmpty(), written.at(1));
+}
+
+// Its device and a link to it are one bus: read once, not twice over one another.
+void TestSiteRuns::oneBusUnderTwoNames()
+{
+    const QString link = m_dir->filePath("usb-Maker_Adapter_A1-if00-port0");
+    QVERIFY(QFile::link(m_floor1->devicePath(), link));
+
+    const CtlRun run = CtlRun::of(
+            {"read", "-d", m_floor1->devicePath(), "-d", link, "-a", "0x10", "--json"});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(::statuses(run.json().value("readers").toArray()), QStringList {"done"});
 }
 
 // Ctrl+C while Floor 1's reader is read, one bus at a time: Floor 2 is never begun, and says so.
