@@ -286,6 +286,15 @@ int runWithoutDisplay(const QStringList &arguments)
     return StartFailure;
 }
 
+// Nothing of the window is drawn with OpenGL. On X, readying the first window for it loads
+// the GL driver, which takes longer than the rest of the start-up put together; a user who
+// wants it all the same sets the variable.
+void skipOpenGL()
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+}
+
 QStringList argumentList(int argc, char **argv)
 {
     QStringList arguments;
@@ -302,6 +311,7 @@ int runTagvane(int &argc, char **argv)
         QCoreApplication console(argc, argv);
         return runWithoutDisplay(QCoreApplication::arguments());
     }
+    skipOpenGL();
     QApplication application(argc, argv);
     return runStartup(QCoreApplication::arguments());
 }
