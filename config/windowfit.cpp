@@ -180,6 +180,22 @@ void WindowFit::openWide()
             m_window->height());
 }
 
+// Nor, as built, as high as the form, which only the laid-out window tells: it grows to show
+// the whole form where the screen has room.
+void WindowFit::openHigh()
+{
+    // A label that wraps makes the form's height depend on its width.
+    const int width = m_scroll->viewport()->width();
+    const int whole = m_form->hasHeightForWidth() ? m_form->heightForWidth(width)
+                                                  : m_form->sizeHint().height();
+    const int missing = whole - m_scroll->viewport()->height();
+    if (missing <= 0)
+        return;
+    const int room = availableArea().height() - frame().height();
+    m_window->resize(m_window->width(),
+                     qMax(m_window->height(), qMin(m_window->height() + missing, room)));
+}
+
 // The form keeps the width it needs and a part of its height to work in, as far as the
 // screen has room for it beside the rest of the window; only a screen narrower than the form
 // lets it scroll sideways.
@@ -246,8 +262,10 @@ void WindowFit::fitToScreen()
     if (m_window->isMaximized() || m_window->isFullScreen())
         return;
     // A geometry restored from the store has placed the window; one as built has not.
-    if (!m_opened && !m_window->testAttribute(Qt::WA_Moved))
+    if (!m_opened && !m_window->testAttribute(Qt::WA_Moved)) {
         openWide();
+        m_growHigh = true;
+    }
     m_opened = true;
     const QRect fitted = within(m_window->frameGeometry(), availableArea());
     m_window->resize((fitted.size() - frame()).expandedTo(m_window->minimumSizeHint()));
@@ -266,7 +284,12 @@ void WindowFit::placeFloating(QDockWidget *dock)
 bool WindowFit::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window && event->type() == QEvent::Show) {
-        QTimer::singleShot(0, this, &WindowFit::fitToScreen);
+        QTimer::singleShot(0, this, [this] {
+            if (m_growHigh)
+                openHigh();
+            m_growHigh = false;
+            fitToScreen();
+        });
     } else if (watched == m_form && event->type() == QEvent::LayoutRequest) {
         QTimer::singleShot(0, this, &WindowFit::keepFormWhole);
     }

@@ -47,6 +47,7 @@ private:
     void dockShown(QDockWidget *dock, const QSize &wanted);
     void placeFloating(QDockWidget *dock);
     void openWide();
+    void openHigh();
     void keepFormWhole();
     QSize formLeast() const;
     int formPreferredWidth() const;
@@ -60,6 +61,7 @@ private:
     QWidget *m_form = nullptr;
     QList<QPair<QDockWidget *, std::function<QSize()>>> m_docks;
     bool m_opened = false;
+    bool m_growHigh = false;
 };
 
 #endif // WINDOWFIT_H
