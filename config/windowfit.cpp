@@ -126,9 +126,18 @@ void WindowFit::dockShown(QDockWidget *dock, const QSize &wanted)
         return;
     }
     const QRect available = availableArea();
-    // A screen too small for the form and the dock together gets the dock floating on it.
+    const Qt::DockWidgetArea area = m_window->dockWidgetArea(dock);
+    const bool beside = area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea;
+    // A screen too small for the form and the dock together, the dock at half the size it
+    // asks for, gets the dock floating on it.
     m_scroll->setMinimumSize(formLeast());
-    const QSize least = m_window->minimumSizeHint() + frame();
+    m_window->centralWidget()->updateGeometry();
+    QSize least = m_window->minimumSizeHint() + frame();
+    const QSize half = (wanted / 2 - dock->minimumSizeHint()).expandedTo(QSize(0, 0));
+    if (beside)
+        least.rwidth() += half.width();
+    else
+        least.rheight() += half.height();
     if (least.height() > available.height() || least.width() > available.width()) {
         dock->setFloating(true);
         dock->resize(wanted.boundedTo(available.size()));
@@ -139,8 +148,6 @@ void WindowFit::dockShown(QDockWidget *dock, const QSize &wanted)
     }
     // The window grows toward the size the form and the dock want as far as the screen lets
     // it; the form above a dock at the bottom scrolls to give it the rest.
-    const Qt::DockWidgetArea area = m_window->dockWidgetArea(dock);
-    const bool beside = area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea;
     QSize grown = m_window->size();
     if (beside)
         grown.setWidth(qMax(grown.width(), besideForm(dock, wanted)));

@@ -203,10 +203,13 @@ void TestWindowFit::formKeptWhole()
                                       wait);
             QVERIFY(!readers->isFloating());
         }
-        if (dock == "busMonitor" && !opened->isFloating() && area.height() >= 600) {
+        // A 1024×600 screen has room for the monitor inside the window, beside a third of
+        // the form.
+        if (dock == "busMonitor" && area.height() >= 600) {
             QTRY_VERIFY2_WITH_TIMEOUT(scroll->viewport()->height() >= form->sizeHint().height() / 3,
                                       qPrintable(QString::number(scroll->viewport()->height())),
                                       wait);
+            QVERIFY(!opened->isFloating());
         }
     }
     QTRY_VERIFY2_WITH_TIMEOUT(outOfView(window, area).isEmpty(),
