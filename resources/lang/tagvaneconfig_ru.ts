@@ -52,6 +52,10 @@
         <translation>Последовательные порты не обнаружены</translation>
     </message>
     <message>
+        <source>A serial server on the network is reached with --device rfc2217://host:port or tcp://host:port.</source>
+        <translation>Сетевой сервер последовательного порта указывается так: --device rfc2217://host:port или tcp://host:port.</translation>
+    </message>
+    <message>
         <source>Serial port %1 not found</source>
         <translation>Последовательный порт %1 не найден</translation>
     </message>
