@@ -27,8 +27,10 @@ WriteSelectedDialog::WriteSelectedDialog(QWidget *parent)
 
     auto fromFile = new QPushButton(tr("&From File..."), this);
     fromFile->setObjectName(QStringLiteral("fromFileButton"));
+    fromFile->setAutoDefault(false);
     connect(fromFile, &QPushButton::clicked, this, &WriteSelectedDialog::chooseFile);
     auto browse = new QPushButton(tr("B&rowse..."), this);
+    browse->setAutoDefault(false);
     connect(browse, &QPushButton::clicked, this, &WriteSelectedDialog::chooseBackupFolder);
     auto backupLabel = new QLabel(tr("&Backup folder:"), this);
     backupLabel->setBuddy(m_backup);
@@ -36,9 +38,11 @@ WriteSelectedDialog::WriteSelectedDialog(QWidget *parent)
     previewLabel->setBuddy(m_preview);
 
     auto buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-    QPushButton *write = buttons->addButton(tr("&Write"), QDialogButtonBox::AcceptRole);
-    write->setObjectName(QStringLiteral("writeButton"));
-    write->setDefault(true);
+    m_write = buttons->addButton(tr("&Write"), QDialogButtonBox::AcceptRole);
+    m_write->setObjectName(QStringLiteral("writeButton"));
+    m_write->setAutoDefault(false);
+    m_write->setEnabled(false);
+    buttons->button(QDialogButtonBox::Cancel)->setAutoDefault(false);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -56,6 +60,19 @@ WriteSelectedDialog::WriteSelectedDialog(QWidget *parent)
 void WriteSelectedDialog::setPreview(const QString &text)
 {
     m_preview->setPlainText(text);
+}
+
+void WriteSelectedDialog::setPreviewComplete(bool complete)
+{
+    m_complete = complete;
+    m_write->setEnabled(complete);
+    m_write->setDefault(complete);
+}
+
+void WriteSelectedDialog::accept()
+{
+    if (m_complete)
+        QDialog::accept();
 }
 
 void WriteSelectedDialog::setSourceText(const QString &text)

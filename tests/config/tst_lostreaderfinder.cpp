@@ -10,6 +10,7 @@ namespace {
 
 constexpr uint8_t LostAddress = 0x30;
 const QString Group = QStringLiteral("RS485");
+constexpr int StartBaud = 4800;
 
 PortLine lineAt(int baud)
 {
@@ -39,9 +40,9 @@ void TestLostReaderFinder::refusedLinesAreNeverTried_data()
     QTest::addColumn<QList<int>>("refused");
     QTest::addColumn<int>("foundAt");
 
-    QTest::newRow("nothing refused") << QList<int> {} << 1200;
-    QTest::newRow("the slowest rate refused") << QList<int> {1200} << 2400;
-    QTest::newRow("two rates refused") << QList<int> {1200, 2400} << 4800;
+    QTest::newRow("nothing refused") << QList<int> {} << 115200;
+    QTest::newRow("the first rate refused") << QList<int> {115200} << 9600;
+    QTest::newRow("two rates refused") << QList<int> {115200, 9600} << 19200;
 }
 
 // The serial server keeps its port at 115200 when it refuses a rate, and the reader behind it
@@ -55,11 +56,12 @@ void TestLostReaderFinder::refusedLinesAreNeverTried()
     UARTCommunicator link;
     QSignalSpy opened(&link, &UARTCommunicator::opened);
     QSignalSpy openFailed(&link, &UARTCommunicator::openFailed);
-    link.startOpen(server.url(), lineAt(115200));
+    // Away from the rates tried first, so that each of them is asked of the server.
+    link.startOpen(server.url(), lineAt(StartBaud));
     QTRY_VERIFY_WITH_TIMEOUT(opened.size() + openFailed.size() > 0, TestSupport::timeLimit(5000));
     QVERIFY2(link.isOpen(), qPrintable(link.openFailureText()));
 
-    LostReaderFinder finder(&link, server.url(), lineAt(115200));
+    LostReaderFinder finder(&link, server.url(), lineAt(StartBaud));
     QSignalSpy finished(&finder, &LostReaderFinder::finished);
     QSignalSpy tried(&finder, &LostReaderFinder::tried);
     finder.start(LostAddress, LostAddress);
@@ -76,7 +78,7 @@ void TestLostReaderFinder::refusedLinesAreNeverTried()
         QVERIFY2(refusal.contains(server.url()), qPrintable(refusal));
     QCOMPARE(server.framesAfterRefusal(), 0);
     QVERIFY(!finder.portLost());
-    QCOMPARE(link.baud(), 115200);
+    QCOMPARE(link.baud(), StartBaud);
 }
 
 QTEST_MAIN(TestLostReaderFinder)

@@ -1,9 +1,12 @@
 #include "backupfile.h"
 #include "busscanner.h"
 #include "commissiondialog.h"
+#include "fleetcontroller.h"
 #include "lineswitch.h"
 #include "portsettings.h"
 #include "readersdock.h"
+#include "readersmodel.h"
+#include "scriptedprompter.h"
 #include "testsupport.h"
 #include "windowrig.h"
 #include "writeselecteddialog.h"
@@ -19,7 +22,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QSettings>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QtTest>
@@ -77,12 +80,20 @@ private slots:
 
 private:
     ReadersDock *dock() const { return m_rig->window->findChild<ReadersDock *>(); }
-    QTableWidget *table() const { return m_rig->child<QTableWidget>("readersTable"); }
+    ReadersModel *model() const { return dock()->model(); }
+    FleetController *fleet() const { return m_rig->window->findChild<FleetController *>(); }
+    QTableView *table() const { return m_rig->child<QTableView>("readersTable"); }
+    QString cell(int row, int column, int role = Qt::DisplayRole) const
+    {
+        return model()->index(row, column).data(role).toString();
+    }
+    QString statusTip(uint8_t address) const;
     QStringList column(int column) const;
     QString rowStatus(uint8_t address) const;
     bool scan(int from, int to);
     void activate(uint8_t address);
     void select(const QList<uint8_t> &addresses);
+    bool writeSelectedWith(const std::function<void(WriteSelectedDialog *)> &fill);
     bool writeSelected(QString *preview, const QString &backupFolder);
     void makeRoomForFactoryReaders();
     bool commission(const std::function<void(CommissionDialog *)> &fill,
@@ -113,19 +124,25 @@ void TestReadersDock::cleanup()
 QStringList TestReadersDock::column(int column) const
 {
     QStringList texts;
-    for (int row = 0; row < table()->rowCount(); ++row)
-        texts << table()->item(row, column)->text();
+    for (int row = 0; row < model()->rowCount(); ++row)
+        texts << cell(row, column);
     return texts;
 }
 
 QString TestReadersDock::rowStatus(uint8_t address) const
 {
-    const QString text = ConfigurationFileFormat::addressText(address);
-    for (int row = 0; row < table()->rowCount(); ++row) {
-        if (table()->item(row, ReadersDock::AddressColumn)->text() == text)
-            return table()->item(row, ReadersDock::StatusColumn)->text();
-    }
-    return QString();
+    const int row = model()->rowOf(address);
+    return row < 0 ? QString() : cell(row, ReadersModel::StatusColumn);
+}
+
+// The row's status tooltip as plain text.
+QString TestReadersDock::statusTip(uint8_t address) const
+{
+    const int row = model()->rowOf(address);
+    return row < 0 ? QString()
+                   : QTextDocumentFragment::fromHtml(
+                             cell(row, ReadersModel::StatusColumn, Qt::ToolTipRole))
+                             .toPlainText();
 }
 
 bool TestReadersDock::scan(int from, int to)
@@ -141,38 +158,53 @@ bool TestReadersDock::scan(int from, int to)
 
 void TestReadersDock::activate(uint8_t address)
 {
-    const int row = column(ReadersDock::AddressColumn)
+    const int row = column(ReadersModel::AddressColumn)
                             .indexOf(ConfigurationFileFormat::addressText(address));
     QVERIFY(row >= 0);
     table()->setFocus();
-    table()->setCurrentCell(row, 0);
+    table()->setCurrentIndex(model()->index(row, 0));
     QTest::keyClick(table(), Qt::Key_Return);
 }
 
 void TestReadersDock::select(const QList<uint8_t> &addresses)
 {
     table()->clearSelection();
-    const QStringList shown = column(ReadersDock::AddressColumn);
+    const QStringList shown = column(ReadersModel::AddressColumn);
     for (uint8_t address : addresses) {
         const int row = shown.indexOf(ConfigurationFileFormat::addressText(address));
         QVERIFY(row >= 0);
-        table()->selectionModel()->select(table()->model()->index(row, 0),
+        table()->selectionModel()->select(model()->index(row, 0),
                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
+}
+
+// Presses "Write to Selected", lets `fill` act on the dialog once the preview is complete, and
+// confirms it; true once the dock is free.
+bool TestReadersDock::writeSelectedWith(const std::function<void(WriteSelectedDialog *)> &fill)
+{
+    QPointer<WriteSelectedDialog> opened;
+    const auto hook = connect(fleet(), &FleetController::writeDialogOpened, this,
+                              [&opened](WriteSelectedDialog *dialog) { opened = dialog; });
+    QSignalSpy busy(dock(), &ReadersDock::busyChanged);
+    m_rig->child<QPushButton>("writeSelectedButton")->click();
+    const bool previewed
+            = QTest::qWaitFor([&opened] { return opened && opened->isPreviewComplete(); },
+                              TestSupport::timeLimit(30000));
+    disconnect(hook);
+    if (!previewed)
+        return false;
+    fill(opened);
+    opened->findChild<QPushButton *>("writeButton")->click();
+    return QTest::qWaitFor([&busy] { return busy.size() == 2; }, TestSupport::timeLimit(30000));
 }
 
 // Presses "Write to Selected", notes the preview and confirms it; true once the dock is free.
 bool TestReadersDock::writeSelected(QString *preview, const QString &backupFolder)
 {
-    TestSupport::onNextModal<WriteSelectedDialog>(
-            [preview, backupFolder](WriteSelectedDialog *dialog) {
-                *preview = dialog->findChild<QPlainTextEdit *>("previewText")->toPlainText();
-                dialog->findChild<QLineEdit *>("backupEdit")->setText(backupFolder);
-                dialog->accept();
-            });
-    QSignalSpy busy(dock(), &ReadersDock::busyChanged);
-    m_rig->child<QPushButton>("writeSelectedButton")->click();
-    return QTest::qWaitFor([&busy] { return busy.size() == 2; }, TestSupport::timeLimit(30000));
+    return writeSelectedWith([preview, backupFolder](WriteSelectedDialog *dialog) {
+        *preview = dialog->findChild<QPlainTextEdit *>("previewText")->toPlainText();
+        dialog->findChild<QLineEdit *>("backupEdit")->setText(backupFolder);
+    });
 }
 
 // A start-up that found several readers shows them all, the chosen one connected.
@@ -197,11 +229,11 @@ void TestReadersDock::startupFillsDock()
                             TestSupport::timeLimit(5000)));
 
     QVERIFY(dock()->isVisible());
-    QCOMPARE(column(ReadersDock::AddressColumn), QStringList({"0x10", "0x21", "0x5F"}));
-    QCOMPARE(column(ReadersDock::StatusColumn), QStringList({"Answered", "Connected", "Answered"}));
-    QCOMPARE(table()->item(1, ReadersDock::IdentificationColumn)->text(),
-             third->identification().simplified());
-    QVERIFY(!column(ReadersDock::LineColumn).first().isEmpty());
+    QCOMPARE(column(ReadersModel::AddressColumn), QStringList({"0x10", "0x21", "0x5F"}));
+    QCOMPARE(column(ReadersModel::StatusColumn),
+             QStringList({"Answered", "Connected", "Answered"}));
+    QCOMPARE(cell(1, ReadersModel::IdentificationColumn), third->identification().simplified());
+    QVERIFY(!column(ReadersModel::LineColumn).first().isEmpty());
     QVERIFY(m_rig->window->windowTitle().contains("0x21"));
     // Reached from the keyboard: the View menu's entry and the dock's buttons have Alt keys.
     QVERIFY(dock()->toggleViewAction()->text().contains('&'));
@@ -251,10 +283,10 @@ void TestReadersDock::scanFindsReaders()
     QVERIFY(scan(0, 0x60));
     watch.stop();
     QVERIFY(sawBusy);
-    QCOMPARE(column(ReadersDock::AddressColumn), QStringList({"0x10", "0x21", "0x5F"}));
-    QCOMPARE(table()->item(0, ReadersDock::IdentificationColumn)->text(),
+    QCOMPARE(column(ReadersModel::AddressColumn), QStringList({"0x10", "0x21", "0x5F"}));
+    QCOMPARE(cell(0, ReadersModel::IdentificationColumn),
              m_rig->bus.reader(SecondAddress)->identification().simplified());
-    QVERIFY(!table()->item(2, ReadersDock::IdentificationColumn)->toolTip().isEmpty());
+    QVERIFY(!cell(2, ReadersModel::IdentificationColumn, Qt::ToolTipRole).isEmpty());
     QVERIFY(m_rig->controlsEnabled());
     QVERIFY(m_rig->read());
 }
@@ -271,7 +303,7 @@ void TestReadersDock::scanStops()
             m_rig->child<QPushButton>("stopScanButton")->click();
     });
     QVERIFY(scan(0, ReaderCommands::MaxBusAddress));
-    QCOMPARE(column(ReadersDock::AddressColumn), QStringList({"0x10"}));
+    QCOMPARE(column(ReadersModel::AddressColumn), QStringList({"0x10"}));
     auto progress = m_rig->child<QProgressBar>("scanProgress");
     QVERIFY(progress->value() < progress->maximum());
     QVERIFY(!m_rig->bus.commandLog().isEmpty());
@@ -304,8 +336,8 @@ void TestReadersDock::switchReader()
     ReaderState state = second->state();
     state.gain = 25;
     second->setState(state);
-    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {"first", "second\nmore"});
-    dock()->setConnected(WindowRig::ReaderAddress);
+    model()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {"first", "second\nmore"});
+    model()->setConnected(WindowRig::ReaderAddress);
     auto gain = m_rig->child<QSpinBox>("gainSpin");
     if (edited)
         gain->setValue(gain->value() == 30 ? 31 : 30);
@@ -348,8 +380,8 @@ void TestReadersDock::switchToSilentReader()
     REQUIRE_PSEUDO_TERMINAL();
     QVERIFY(m_rig->startThroughConnection());
     m_rig->bus.addReader(SecondAddress)->setPowered(false);
-    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {"first", "second"});
-    dock()->setConnected(WindowRig::ReaderAddress);
+    model()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {"first", "second"});
+    model()->setConnected(WindowRig::ReaderAddress);
     activate(SecondAddress);
     QVERIFY(QTest::qWaitFor([this] { return rowStatus(SecondAddress) == "No answer"; },
                             TestSupport::timeLimit(5000)));
@@ -372,7 +404,7 @@ void TestReadersDock::writeToSelected()
         if (frame.addr == SecondAddress && frame.data == "AT+P")
             missing->setPowered(false);
     });
-    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x30, 0x40}, {});
+    model()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x30, 0x40}, {});
     auto gain = m_rig->child<QSpinBox>("gainSpin");
     gain->setValue(25);
     select(targets);
@@ -388,13 +420,9 @@ void TestReadersDock::writeToSelected()
     QCOMPARE(rowStatus(0x30), QString("Error"));
     QCOMPARE(rowStatus(0x40), QString("Written"));
     // The engine's steps, in the row's tooltip.
-    const auto tip = [this](int row) {
-        return QTextDocumentFragment::fromHtml(
-                       table()->item(row, ReadersDock::StatusColumn)->toolTip())
-                .toPlainText();
-    };
-    QVERIFY2(tip(0).contains("reset written"), qPrintable(tip(0)));
-    QVERIFY2(tip(1).contains("no reply"), qPrintable(tip(1)));
+    QVERIFY2(statusTip(SecondAddress).contains("reset written"),
+             qPrintable(statusTip(SecondAddress)));
+    QVERIFY2(statusTip(0x30).contains("no reply"), qPrintable(statusTip(0x30)));
     for (uint8_t address : {SecondAddress, uint8_t(0x40)}) {
         const ReaderState state = m_rig->bus.reader(address)->state();
         QCOMPARE(state.gain, 25);
@@ -440,7 +468,7 @@ void TestReadersDock::writeKeepsEachReadersAddress()
     const QList<uint8_t> targets {SecondAddress, 0x40};
     for (uint8_t address : targets)
         m_rig->bus.addReader(address);
-    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
+    model()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
     m_rig->child<QSpinBox>("gainSpin")->setValue(25);
     QTemporaryDir folder;
     const QString path = folder.filePath("site.json");
@@ -453,7 +481,7 @@ void TestReadersDock::writeKeepsEachReadersAddress()
         sent[frame.addr].append(QString::fromLatin1(frame.data));
     });
     select(targets);
-    TestSupport::onNextModal<WriteSelectedDialog>([&file, &path](WriteSelectedDialog *dialog) {
+    QVERIFY(writeSelectedWith([&file, &path](WriteSelectedDialog *dialog) {
         if (!file.isEmpty()) {
             TestSupport::onNextModal<QFileDialog>([&path](QFileDialog *files) {
                 TestSupport::selectFile(files, path);
@@ -461,11 +489,7 @@ void TestReadersDock::writeKeepsEachReadersAddress()
             });
             dialog->findChild<QPushButton *>("fromFileButton")->click();
         }
-        dialog->accept();
-    });
-    QSignalSpy busy(dock(), &ReadersDock::busyChanged);
-    m_rig->child<QPushButton>("writeSelectedButton")->click();
-    QVERIFY(QTest::qWaitFor([&busy] { return busy.size() == 2; }, TestSupport::timeLimit(30000)));
+    }));
 
     QStringList reads;
     for (const QByteArray &command : ReaderCommands::readCommands())
@@ -525,7 +549,7 @@ void TestReadersDock::unreadableReplyIsNeverBackedUp()
     faults.answerTo = query;
     faults.answerWith = reply;
     garbled->setFaults(faults);
-    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
+    model()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
     m_rig->child<QSpinBox>("gainSpin")->setValue(25);
     select({SecondAddress, 0x40});
     QTemporaryDir backups;
@@ -541,12 +565,8 @@ void TestReadersDock::unreadableReplyIsNeverBackedUp()
                          && !block.contains("connectivity."),
                  qPrintable(preview));
     }
-    const int row = column(ReadersDock::AddressColumn)
-                            .indexOf(ConfigurationFileFormat::addressText(SecondAddress));
-    QVERIFY(row >= 0);
-    const QString tip = QTextDocumentFragment::fromHtml(
-                                table()->item(row, ReadersDock::StatusColumn)->toolTip())
-                                .toPlainText();
+    QVERIFY(model()->rowOf(SecondAddress) >= 0);
+    const QString tip = statusTip(SecondAddress);
     QVERIFY2(tip.contains(said), qPrintable(tip));
     QVERIFY(garbled->state().gain != 25);
     const QStringList saved = QDir(backups.path()).entryList(QDir::Files);
@@ -563,7 +583,7 @@ void TestReadersDock::writeLeavesAMatchingReaderAlone()
     ReaderState state = m_rig->reader->state();
     state.busAddress = 0x40;
     twin->setState(state);
-    dock()->setReaders({WindowRig::ReaderAddress, 0x40}, {});
+    model()->setReaders({WindowRig::ReaderAddress, 0x40}, {});
     select({0x40});
     QStringList sentToTwin;
     connect(&m_rig->bus, &ReaderBus::frameReceived, this, [&sentToTwin](const UARTMessage &frame) {
@@ -572,7 +592,8 @@ void TestReadersDock::writeLeavesAMatchingReaderAlone()
     });
     QString preview;
     QVERIFY(writeSelected(&preview, QString()));
-    QCOMPARE(rowStatus(0x40), QString("Matches"));
+    QVERIFY2(preview.contains("0x40: no changes"), qPrintable(preview));
+    QCOMPARE(rowStatus(0x40), QString("Unchanged"));
     // Read for the preview, and nothing more.
     QStringList reads;
     for (const QByteArray &command : ReaderCommands::readCommands())
@@ -580,14 +601,14 @@ void TestReadersDock::writeLeavesAMatchingReaderAlone()
     QCOMPARE(sentToTwin, reads);
 }
 
-// Stop lets the reader in progress finish; the others are not touched.
+// Stop lets the reader in progress finish; the others are not touched, and say so.
 void TestReadersDock::writeStopsAfterReaderInProgress()
 {
     REQUIRE_PSEUDO_TERMINAL();
     QVERIFY(m_rig->startThroughConnection());
     m_rig->bus.addReader(SecondAddress);
     m_rig->bus.addReader(0x40);
-    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
+    model()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
     connect(&m_rig->bus, &ReaderBus::frameReceived, this, [this](const UARTMessage &frame) {
         if (frame.addr == SecondAddress && frame.data == "AT+P")
             m_rig->child<QPushButton>("stopScanButton")->click();
@@ -598,7 +619,7 @@ void TestReadersDock::writeStopsAfterReaderInProgress()
     QVERIFY(writeSelected(&preview, QString()));
     QCOMPARE(rowStatus(SecondAddress), QString("Written"));
     QCOMPARE(m_rig->bus.reader(0x40)->state().gain, 33);
-    QCOMPARE(rowStatus(0x40), QString("Answered"));
+    QCOMPARE(rowStatus(0x40), QString("Not contacted"));
 }
 
 // A write that would move readers off the standard rates asks first; declined, nothing goes out.
@@ -607,19 +628,16 @@ void TestReadersDock::nonStandardRateAsksFirst()
     REQUIRE_PSEUDO_TERMINAL();
     QVERIFY(m_rig->startThroughConnection());
     m_rig->bus.addReader(SecondAddress);
-    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {});
+    model()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {});
     m_rig->child<QSpinBox>("baudSpin")->setValue(115201);
     select({SecondAddress});
-    QString asked;
-    TestSupport::onNextModal<WriteSelectedDialog>([&asked](WriteSelectedDialog *dialog) {
-        TestSupport::answerNextModal("Cancel", &asked);
-        dialog->accept();
-    });
-    QSignalSpy busy(dock(), &ReadersDock::busyChanged);
+    ScriptedPrompter prompter;
+    prompter.expect("Connectivity Parameters", "Cancel", "0x10 to 115201 bit/s");
+    m_rig->window->setPrompter(&prompter);
     m_rig->bus.clearLog();
-    m_rig->child<QPushButton>("writeSelectedButton")->click();
-    QVERIFY(QTest::qWaitFor([&busy] { return busy.size() == 2; }, TestSupport::timeLimit(20000)));
-    QVERIFY2(asked.contains("0x10 to 115201 bit/s"), qPrintable(asked));
+    QVERIFY(writeSelectedWith([](WriteSelectedDialog *) {}));
+    QCOMPARE(prompter.pending(), 0);
+    QCOMPARE(prompter.unexpected(), QStringList());
     for (const QString &command : m_rig->bus.commandLog())
         QVERIFY2(!command.contains('='), qPrintable(command));
     QCOMPARE(m_rig->bus.reader(SecondAddress)->state().baudRate, 115200);
@@ -641,20 +659,19 @@ void TestReadersDock::compareAndExport()
     ReaderFaults faults;
     faults.identification = "=cmd|calc\r\nline two";
     m_rig->bus.addReader(0x40)->setFaults(faults);
-    dock()->setReaders({SecondAddress, 0x40}, {"second", "=cmd|calc, line two"});
+    model()->setReaders({SecondAddress, 0x40}, {"second", "=cmd|calc, line two"});
     select({SecondAddress, 0x40});
-    TestSupport::onNextModal<QFileDialog>([path](QFileDialog *dialog) {
-        TestSupport::selectFile(dialog, path);
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
+    FleetController::Choosers choosers;
+    choosers.openPath = [path](const QString &) { return path; };
+    fleet()->setChoosers(choosers);
     QSignalSpy busy(dock(), &ReadersDock::busyChanged);
     m_rig->child<QPushButton>("compareButton")->click();
     QVERIFY(QTest::qWaitFor([&busy] { return busy.size() == 2; }, TestSupport::timeLimit(20000)));
     QCOMPARE(rowStatus(SecondAddress), QString("Matches"));
     QCOMPARE(rowStatus(0x40), QString("Differs"));
-    const QString tip = QTextDocumentFragment::fromHtml(
-                                table()->item(1, ReadersDock::StatusColumn)->toolTip())
-                                .toPlainText();
+    const QString tip = statusTip(0x40);
+    // Which side is which: the reader's value comes first, the file's after the arrow.
+    QVERIFY2(tip.startsWith("The reader's value \u2192 the file's:"), qPrintable(tip));
     QVERIFY2(tip.contains("device.gain: 33 \u2192 40"), qPrintable(tip));
     QVERIFY2(tip.contains("keys.classicKey: changed"), qPrintable(tip));
     QVERIFY(!tip.contains("A0A1A2A3A4A5") && !tip.contains("FFFFFFFFFFFF"));
@@ -664,9 +681,17 @@ void TestReadersDock::compareAndExport()
     QFile csvFile(csvPath);
     QVERIFY(csvFile.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(csvFile.readAll()).split("\r\n");
-    QCOMPARE(lines.value(0), QString("address,identification,line_settings,action,result,time"));
+    QCOMPARE(lines.value(0),
+             QString("address,identification,line_settings,action,result,time,"
+                     "steps,port,port_line,program"));
     QVERIFY(lines.value(1).startsWith("0x10,second,"));
     QVERIFY(lines.value(1).contains(",Compare,Matches,"));
+    // The bus and the program that made the record, on each row; the steps of the comparison.
+    const QString program = QStringLiteral("TagvaneCfg %1").arg(TAGVANE_VERSION);
+    QVERIFY2(lines.value(1).endsWith(
+                     QStringLiteral(",%1,115200 8N1,%2").arg(m_rig->bus.devicePath(), program)),
+             qPrintable(lines.value(1)));
+    QVERIFY2(lines.value(2).contains("device.gain: 33 \u2192 40"), qPrintable(lines.value(2)));
     QVERIFY2(lines.value(2).startsWith("0x40,\"'=cmd|calc, line two\","),
              qPrintable(lines.value(2)));
 
@@ -674,7 +699,11 @@ void TestReadersDock::compareAndExport()
     QVERIFY(m_rig->window->saveReport(jsonPath, true));
     QFile jsonFile(jsonPath);
     QVERIFY(jsonFile.open(QIODevice::ReadOnly));
-    const QJsonArray readers = QJsonDocument::fromJson(jsonFile.readAll())["readers"].toArray();
+    const QJsonDocument record = QJsonDocument::fromJson(jsonFile.readAll());
+    QCOMPARE(record["program"].toString(), program);
+    QCOMPARE(record["bus"]["port"].toString(), m_rig->bus.devicePath());
+    QCOMPARE(record["bus"]["line"].toString(), QString("115200 8N1"));
+    const QJsonArray readers = record["readers"].toArray();
     QCOMPARE(readers.size(), 2);
     QCOMPARE(readers.at(1)["address"].toString(), QString("0x40"));
     QCOMPARE(readers.at(1)["result"].toString(), QString("Differs"));
@@ -695,17 +724,20 @@ void TestReadersDock::findLostReader()
     state.parity = 1;
     lost->setState(state);
     lost->powerCycle();
-    QString offered;
-    TestSupport::onNextModal<QInputDialog>([&offered](QInputDialog *dialog) {
-        dialog->setTextValue("0x30");
-        TestSupport::answerNextModal("Yes", &offered, 60000);
-        dialog->accept();
-    });
+    FleetController::Choosers choosers;
+    choosers.lostAddress = [] { return std::optional<QString>("0x30"); };
+    fleet()->setChoosers(choosers);
+    ScriptedPrompter prompter;
+    prompter.expect("Find Lost Reader", "Yes", "0x30");
+    m_rig->window->setPrompter(&prompter);
     m_rig->child<QPushButton>("findLostButton")->click();
     QVERIFY(QTest::qWaitFor([this] { return m_rig->comm->target() == 0x30; },
                             TestSupport::timeLimit(60000)));
     QVERIFY(QTest::qWaitFor([this] { return m_rig->controlsEnabled(); },
                             TestSupport::timeLimit(5000)));
+    QCOMPARE(prompter.unexpected(), QStringList());
+    QCOMPARE(prompter.asked().size(), 1);
+    const QString offered = prompter.asked().first().text;
     QVERIFY2(offered.contains("0x30") && offered.contains("19200"), qPrintable(offered));
     QCOMPARE(m_rig->status(), QString("Config read"));
     QCOMPARE(m_rig->comm->baud(), 19200);
@@ -748,23 +780,29 @@ void TestReadersDock::findLostReaderAddressText()
         QTimer::singleShot(0, this,
                            [this] { m_rig->child<QPushButton>("stopScanButton")->click(); });
     });
-    QString refusal;
-    TestSupport::onNextModal<QInputDialog>([&](QInputDialog *dialog) {
-        dialog->setTextValue(text);
-        if (probed < 0)
-            TestSupport::answerNextModal("OK", &refusal);
-        dialog->accept();
-    });
+    FleetController::Choosers choosers;
+    choosers.lostAddress = [text] { return std::optional<QString>(text); };
+    fleet()->setChoosers(choosers);
+    ScriptedPrompter prompter;
+    if (probed < 0)
+        prompter.expect("Find Lost Reader", "OK");
+    m_rig->window->setPrompter(&prompter);
     m_rig->child<QPushButton>("findLostButton")->click();
     if (probed < 0) {
-        QTRY_VERIFY_WITH_TIMEOUT(!refusal.isEmpty(), TestSupport::timeLimit(5000));
-        QCOMPARE(refusal, text + " is no bus address.");
+        QTRY_VERIFY_WITH_TIMEOUT(prompter.pending() == 0, TestSupport::timeLimit(5000));
+        QCOMPARE(prompter.asked().first().text, text + " is no bus address.");
         QVERIFY(m_rig->bus.received().isEmpty());
         return;
     }
     QTRY_VERIFY_WITH_TIMEOUT(firstProbe >= 0, TestSupport::timeLimit(10000));
     QCOMPARE(firstProbe, probed);
     QVERIFY(QTest::qWaitFor([this] { return !dock()->isBusy(); }, TestSupport::timeLimit(20000)));
+    // Stopped is what the user did, not a search that found nothing; the bar does not stand at
+    // the share it had reached.
+    QVERIFY2(m_rig->status().startsWith("Find Lost Reader stopped after 1 of"),
+             qPrintable(m_rig->status()));
+    QCOMPARE(m_rig->child<QProgressBar>("scanProgress")->text(), QString());
+    QCOMPARE(prompter.unexpected(), QStringList());
 }
 
 // The window's reader leaves the factory address, as a commissioned one would have.
@@ -779,8 +817,8 @@ void TestReadersDock::makeRoomForFactoryReaders()
     m_rig->reader->setState(state);
     m_rig->reader->powerCycle();
     m_rig->comm->setTarget(MovedAddress);
-    dock()->setReaders({MovedAddress}, {"connected"});
-    dock()->setConnected(MovedAddress);
+    model()->setReaders({MovedAddress}, {"connected"});
+    model()->setConnected(MovedAddress);
     m_rig->bus.setLineChecked(true);
 }
 
@@ -789,11 +827,15 @@ void TestReadersDock::makeRoomForFactoryReaders()
 bool TestReadersDock::commission(const std::function<void(CommissionDialog *)> &fill,
                                  const std::function<bool(CommissionDialog *)> &over)
 {
-    TestSupport::onNextModal<CommissionDialog>([this, fill](CommissionDialog *dialog) {
-        m_commission = dialog;
-        fill(m_commission);
-        m_commission->findChild<QPushButton *>("startButton")->click();
-    });
+    const auto hook
+            = connect(fleet(), &FleetController::commissionDialogOpened, this,
+                      [this, fill](CommissionDialog *dialog) {
+                          m_commission = dialog;
+                          QTimer::singleShot(0, this, [this, fill] {
+                              fill(m_commission);
+                              m_commission->findChild<QPushButton *>("startButton")->click();
+                          });
+                      });
     bool closed = false;
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [this, &over, &closed] {
@@ -807,8 +849,10 @@ bool TestReadersDock::commission(const std::function<void(CommissionDialog *)> &
     if (!action || !action->text().contains('&'))
         return false;
     action->trigger();
-    return QTest::qWaitFor([this, &closed] { return closed && !m_commission; },
-                           TestSupport::timeLimit(60000));
+    const bool done = QTest::qWaitFor([this, &closed] { return closed && !m_commission; },
+                                      TestSupport::timeLimit(60000));
+    disconnect(hook);
+    return done;
 }
 
 // Three readers fresh from the factory, one after the other at its address, each power-cycled
@@ -866,11 +910,11 @@ void TestReadersDock::commissionThreeReaders()
              QStringList({"Connect the next reader", "Power-cycle the reader now"}));
     // The start-up found one reader, so the table was hidden: the new readers bring it up.
     QVERIFY(dock()->isVisible());
-    QCOMPARE(column(ReadersDock::AddressColumn), QStringList({"0x10", "0x11", "0x12", "0x30"}));
-    QCOMPARE(column(ReadersDock::StatusColumn),
+    QCOMPARE(column(ReadersModel::AddressColumn), QStringList({"0x10", "0x11", "0x12", "0x30"}));
+    QCOMPARE(column(ReadersModel::StatusColumn),
              QStringList({"Written", "Written", "Written", "Connected"}));
-    QVERIFY2(column(ReadersDock::LineColumn).first().startsWith("19200 8O1"),
-             qPrintable(column(ReadersDock::LineColumn).first()));
+    QVERIFY2(column(ReadersModel::LineColumn).first().startsWith("19200 8O1"),
+             qPrintable(column(ReadersModel::LineColumn).first()));
     // The window is back at its own reader's line.
     QVERIFY(m_rig->controlsEnabled());
     QVERIFY(m_rig->read());
@@ -880,7 +924,7 @@ void TestReadersDock::commissionThreeReaders()
     QTRY_COMPARE(int(m_rig->comm->target()), 0x10);
     QTRY_COMPARE(m_rig->status(), QString("Config read"));
     QCOMPARE(m_rig->comm->baud(), 19200);
-    QCOMPARE(column(ReadersDock::StatusColumn).first(), QString("Connected"));
+    QCOMPARE(column(ReadersModel::StatusColumn).first(), QString("Connected"));
     activate(MovedAddress);
     QTRY_COMPARE(int(m_rig->comm->target()), int(MovedAddress));
     QTRY_COMPARE(m_rig->status(), QString("Config read"));
@@ -933,7 +977,7 @@ void TestReadersDock::commissionStopsDuringWait()
                 return !dialog->isRunning() && !results.isEmpty();
             }));
     QCOMPARE(results, QString("0x01: stopped before the reader was commissioned."));
-    QCOMPARE(column(ReadersDock::AddressColumn), QStringList({"0x30"}));
+    QCOMPARE(column(ReadersModel::AddressColumn), QStringList({"0x30"}));
     QTest::qWait(300);
     QCOMPARE(m_rig->bus.received().size(), sentAtStop);
     QVERIFY(m_rig->read());
@@ -976,8 +1020,8 @@ void TestReadersDock::commissionFollowsTheFormsReader()
     // The form follows once the reader answers at its new address.
     QTRY_COMPARE_WITH_TIMEOUT(int(m_rig->comm->target()), 0x10, TestSupport::timeLimit(5000));
     QTRY_COMPARE(m_rig->status(), QString("Config read"));
-    const QStringList addresses = column(ReadersDock::AddressColumn);
-    const QStringList statuses = column(ReadersDock::StatusColumn);
+    const QStringList addresses = column(ReadersModel::AddressColumn);
+    const QStringList statuses = column(ReadersModel::StatusColumn);
     QCOMPARE(statuses.at(addresses.indexOf("0x10")), QString("Connected"));
     QCOMPARE(statuses.at(addresses.indexOf("0x5F")), QString("No answer"));
 }
