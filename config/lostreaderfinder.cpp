@@ -6,6 +6,7 @@
 #include "uartcommunicator.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 namespace {
@@ -35,8 +36,8 @@ LostReaderFinder::LostReaderFinder(UARTCommunicator *link, const QString &port,
     });
 }
 
-// The common rates without parity, then with each; then every other rate a reader takes, with
-// each parity in turn.
+// The common rates without parity, then with each; then every other rate a reader takes, the
+// fastest first, with each parity in turn.
 QList<LostReaderFinder::Attempt> LostReaderFinder::order()
 {
     QList<int> common;
@@ -52,6 +53,8 @@ QList<LostReaderFinder::Attempt> LostReaderFinder::order()
         if (standardBaudrates().contains(rate))
             common.append(rate);
     }
+    // The faster a line, the sooner its probes are over.
+    std::sort(rest.begin(), rest.end(), std::greater<int>());
     QList<Attempt> attempts;
     for (int rate : qAsConst(common))
         attempts.append({rate, LineSettings::Parity::None});
