@@ -38,12 +38,13 @@ WriteSelectedDialog::WriteSelectedDialog(QWidget *parent)
     previewLabel->setBuddy(m_preview);
 
     auto buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-    m_write = buttons->addButton(tr("&Write"), QDialogButtonBox::AcceptRole);
+    // Not an accepting button of the box, which would make it the default as the dialog shows.
+    m_write = buttons->addButton(tr("&Write"), QDialogButtonBox::ActionRole);
     m_write->setObjectName(QStringLiteral("writeButton"));
+    connect(m_write, &QPushButton::clicked, this, &WriteSelectedDialog::accept);
     m_write->setAutoDefault(false);
     m_write->setEnabled(false);
     buttons->button(QDialogButtonBox::Cancel)->setAutoDefault(false);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto grid = new QGridLayout(this);

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSerialPort>
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -65,6 +67,10 @@ private slots:
     void writeKeepsEachReadersAddress();
     void writeLeavesAMatchingReaderAlone();
     void writeStopsAfterReaderInProgress();
+    void writeWaitsForThePreview();
+    void writeRefreshesTheFormsReader();
+    void writeReachesEachReaderAtItsLine();
+    void writeCutByLostPort();
     void unreadableReplyIsNeverBackedUp_data();
     void unreadableReplyIsNeverBackedUp();
     void nonStandardRateAsksFirst();
@@ -96,6 +102,8 @@ private:
     bool writeSelectedWith(const std::function<void(WriteSelectedDialog *)> &fill);
     bool writeSelected(QString *preview, const QString &backupFolder);
     void makeRoomForFactoryReaders();
+    QString writeFile(QTemporaryDir &folder, const QByteArray &sections);
+    static void chooseFile(WriteSelectedDialog *dialog, const QString &path);
     bool commission(const std::function<void(CommissionDialog *)> &fill,
                     const std::function<bool(CommissionDialog *)> &over);
     QPointer<CommissionDialog> m_commission;
@@ -207,6 +215,28 @@ bool TestReadersDock::writeSelected(QString *preview, const QString &backupFolde
     });
 }
 
+// A configuration file of these sections in `folder`.
+QString TestReadersDock::writeFile(QTemporaryDir &folder, const QByteArray &sections)
+{
+    const QString path = folder.filePath("site.json");
+    QFile out(path);
+    const QByteArray json
+            = R"({"kind": "tagvane-reader-configuration", "version": 1, )" + sections + "}";
+    if (!out.open(QIODevice::WriteOnly) || out.write(json) != json.size())
+        return QString();
+    return path;
+}
+
+// The dialog's own From File, answered with `path`.
+void TestReadersDock::chooseFile(WriteSelectedDialog *dialog, const QString &path)
+{
+    TestSupport::onNextModal<QFileDialog>([path](QFileDialog *files) {
+        TestSupport::selectFile(files, path);
+        QMetaObject::invokeMethod(files, "accept");
+    });
+    dialog->findChild<QPushButton *>("fromFileButton")->click();
+}
+
 // A start-up that found several readers shows them all, the chosen one connected.
 void TestReadersDock::startupFillsDock()
 {
@@ -234,6 +264,12 @@ void TestReadersDock::startupFillsDock()
              QStringList({"Answered", "Connected", "Answered"}));
     QCOMPARE(cell(1, ReadersModel::IdentificationColumn), third->identification().simplified());
     QVERIFY(!column(ReadersModel::LineColumn).first().isEmpty());
+    // The identification's title shows whole, however narrow the dock.
+    QHeaderView *header = table()->horizontalHeader();
+    QTRY_VERIFY2(
+            header->sectionSize(ReadersModel::IdentificationColumn)
+                    >= header->sectionSizeHint(ReadersModel::IdentificationColumn),
+            qPrintable(QString::number(header->sectionSize(ReadersModel::IdentificationColumn))));
     QVERIFY(m_rig->window->windowTitle().contains("0x21"));
     // Reached from the keyboard: the View menu's entry and the dock's buttons have Alt keys.
     QVERIFY(dock()->toggleViewAction()->text().contains('&'));
@@ -614,12 +650,158 @@ void TestReadersDock::writeStopsAfterReaderInProgress()
             m_rig->child<QPushButton>("stopScanButton")->click();
     });
     m_rig->child<QSpinBox>("gainSpin")->setValue(25);
+    // What an earlier batch left is no result of this one.
+    model()->setResult(0x40, ReadersModel::Written, "device written");
     select({SecondAddress, 0x40});
     QString preview;
     QVERIFY(writeSelected(&preview, QString()));
     QCOMPARE(rowStatus(SecondAddress), QString("Written"));
     QCOMPARE(m_rig->bus.reader(0x40)->state().gain, 33);
+    QVERIFY2(!statusTip(0x40).contains("device written"), qPrintable(statusTip(0x40)));
     QCOMPARE(rowStatus(0x40), QString("Not contacted"));
+}
+
+// The question opens at once and fills as the readers are read: until the last one is, Write
+// is off and not the default button, so Enter typed meanwhile writes nothing. Cancelled, the
+// progress bar stands at no share of the work.
+void TestReadersDock::writeWaitsForThePreview()
+{
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
+    m_rig->bus.addReader(SecondAddress);
+    m_rig->bus.addReader(0x40)->setLatencyMs(TestSupport::timeLimit(150));
+    model()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
+    m_rig->child<QSpinBox>("gainSpin")->setValue(25);
+    select({SecondAddress, 0x40});
+    QPointer<WriteSelectedDialog> dialog;
+    bool completeAtOpen = true;
+    connect(fleet(), &FleetController::writeDialogOpened, this,
+            [&dialog, &completeAtOpen](WriteSelectedDialog *opened) {
+                dialog = opened;
+                completeAtOpen = opened->isPreviewComplete();
+            });
+    QSignalSpy busy(dock(), &ReadersDock::busyChanged);
+    m_rig->bus.clearLog();
+    m_rig->child<QPushButton>("writeSelectedButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog, TestSupport::timeLimit(5000));
+    QVERIFY(!completeAtOpen);
+    auto write = dialog->findChild<QPushButton *>("writeButton");
+    QVERIFY(!write->isEnabled());
+    QVERIFY(!write->isDefault());
+    QTest::keyClick(dialog, Qt::Key_Return);
+    QVERIFY(dialog && dialog->isVisible());
+    QVERIFY(QTest::qWaitFor([&dialog] { return dialog->isPreviewComplete(); },
+                            TestSupport::timeLimit(10000)));
+    QVERIFY(write->isEnabled());
+    QVERIFY(write->isDefault());
+    const QString preview = dialog->findChild<QPlainTextEdit *>("previewText")->toPlainText();
+    QVERIFY2(preview.contains("0x10:") && preview.contains("0x40:"), qPrintable(preview));
+    dialog->reject();
+    QVERIFY(QTest::qWaitFor([&busy] { return busy.size() == 2; }, TestSupport::timeLimit(5000)));
+    for (const QString &command : m_rig->bus.commandLog())
+        QVERIFY2(command.contains('?') || command.isEmpty(), qPrintable(command));
+    QCOMPARE(m_rig->child<QProgressBar>("scanProgress")->text(), QString());
+    QCOMPARE(rowStatus(SecondAddress), QString("Answered"));
+    QCOMPARE(rowStatus(0x40), QString("Answered"));
+    QVERIFY(m_rig->read());
+}
+
+// A batch that writes the form's own reader leaves the form showing what the reader holds
+// afterwards, not what it held before, which a later Write would put back.
+void TestReadersDock::writeRefreshesTheFormsReader()
+{
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
+    m_rig->bus.addReader(SecondAddress);
+    model()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {});
+    model()->setConnected(WindowRig::ReaderAddress);
+    QTemporaryDir folder;
+    const QString path = writeFile(folder,
+                                   R"("device": {"led": true, "buzzer": true, )"
+                                   R"("gain": 27, "scanOnPowerUp": true, )"
+                                   R"("scanIntervalMs": 500})");
+    QVERIFY(!path.isEmpty());
+    QVERIFY(m_rig->child<QSpinBox>("gainSpin")->value() != 27);
+    select({WindowRig::ReaderAddress, SecondAddress});
+    QVERIFY(writeSelectedWith([path](WriteSelectedDialog *dialog) { chooseFile(dialog, path); }));
+    QCOMPARE(m_rig->reader->state().gain, 27);
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig->child<QSpinBox>("gainSpin")->value(), 27,
+                              TestSupport::timeLimit(5000));
+    QTRY_COMPARE(m_rig->status(), QString("Config read"));
+    QVERIFY(!m_rig->window->hasUnwrittenChanges());
+    // Still marked as the form's reader, beside what the batch did to it.
+    QCOMPARE(rowStatus(WindowRig::ReaderAddress), QString("Connected, written"));
+    QCOMPARE(rowStatus(SecondAddress), QString("Written"));
+}
+
+// A reader that answers at another line than the port's (as commissioning leaves it) is read and
+// written there; the port is back at its own line afterwards.
+void TestReadersDock::writeReachesEachReaderAtItsLine()
+{
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
+    makeRoomForFactoryReaders();
+    SimulatedReader *slow = m_rig->bus.addReader(0x40);
+    ReaderState state = slow->state();
+    state.baudRate = 19200;
+    state.parity = 1;
+    slow->setState(state);
+    slow->powerCycle();
+    m_rig->bus.addReader(SecondAddress);
+    const PortLine line = PortLine::fromParameters(
+            {{"RS485/Baud", 19200},
+             {"RS485/Parity", LineSettings::portValue(LineSettings::Parity::Odd)}},
+            "RS485");
+    model()->addAnswered(SecondAddress);
+    model()->addReader(0x40, line.shortForm(), line);
+    QTemporaryDir folder;
+    const QString path = writeFile(folder,
+                                   R"("device": {"led": true, "buzzer": true, )"
+                                   R"("gain": 40, "scanOnPowerUp": true, )"
+                                   R"("scanIntervalMs": 500})");
+    select({SecondAddress, 0x40});
+    QVERIFY(writeSelectedWith([path](WriteSelectedDialog *dialog) { chooseFile(dialog, path); }));
+    QCOMPARE(rowStatus(0x40), QString("Written"));
+    QCOMPARE(rowStatus(SecondAddress), QString("Written"));
+    QCOMPARE(slow->state().gain, 40);
+    QCOMPARE(m_rig->bus.reader(SecondAddress)->state().gain, 40);
+    QCOMPARE(m_rig->comm->baud(), 115200);
+    QVERIFY(m_rig->read());
+}
+
+// The port gone in the middle of a batch: the reader being written says which steps reached it,
+// and the one after it was never contacted, which is no error of that reader's.
+void TestReadersDock::writeCutByLostPort()
+{
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
+    m_rig->bus.addReader(SecondAddress);
+    m_rig->bus.addReader(0x40);
+    model()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
+    m_rig->child<QSpinBox>("gainSpin")->setValue(25);
+    bool lost = false;
+    QString offered;
+    connect(&m_rig->bus, &ReaderBus::frameReceived, this, [&](const UARTMessage &frame) {
+        if (lost || frame.addr != SecondAddress || frame.data.contains('?'))
+            return;
+        lost = true;
+        // The window's own offer to reconnect.
+        TestSupport::answerNextModal("Reconnect", &offered, 30000);
+        auto port = m_rig->comm->findChild<QSerialPort *>();
+        QVERIFY(port);
+        emit port->errorOccurred(QSerialPort::ResourceError);
+    });
+    select({SecondAddress, 0x40});
+    QString preview;
+    QVERIFY(writeSelected(&preview, QString()));
+    QVERIFY(lost);
+    QCOMPARE(rowStatus(SecondAddress), QString("Error"));
+    QVERIFY2(statusTip(SecondAddress).contains("reset: not sent"),
+             qPrintable(statusTip(SecondAddress)));
+    QCOMPARE(rowStatus(0x40), QString("Not contacted"));
+    QVERIFY2(statusTip(0x40).contains("port went away"), qPrintable(statusTip(0x40)));
+    QCOMPARE(m_rig->bus.reader(0x40)->state().gain, 33);
+    QTRY_VERIFY_WITH_TIMEOUT(!offered.isEmpty(), TestSupport::timeLimit(10000));
 }
 
 // A write that would move readers off the standard rates asks first; declined, nothing goes out.
@@ -675,6 +857,14 @@ void TestReadersDock::compareAndExport()
     QVERIFY2(tip.contains("device.gain: 33 \u2192 40"), qPrintable(tip));
     QVERIFY2(tip.contains("keys.classicKey: changed"), qPrintable(tip));
     QVERIFY(!tip.contains("A0A1A2A3A4A5") && !tip.contains("FFFFFFFFFFFF"));
+
+    // Offered under the port's name, in the home folder, as CSV.
+    const QString suggested = fleet()->suggestedReportPath();
+    QVERIFY2(QFileInfo(suggested).fileName().startsWith(
+                     "readers-" + QFileInfo(m_rig->bus.devicePath()).fileName() + "-"),
+             qPrintable(suggested));
+    QVERIFY(suggested.endsWith(".csv"));
+    QCOMPARE(QFileInfo(suggested).absolutePath(), QDir::homePath());
 
     const QString csvPath = folder.filePath("report.csv");
     QVERIFY(m_rig->window->saveReport(csvPath, false));
@@ -911,6 +1101,10 @@ void TestReadersDock::commissionThreeReaders()
     // The start-up found one reader, so the table was hidden: the new readers bring it up.
     QVERIFY(dock()->isVisible());
     QCOMPARE(column(ReadersModel::AddressColumn), QStringList({"0x10", "0x11", "0x12", "0x30"}));
+    // Each new row says what the reader is, as a scan's would.
+    for (int row = 0; row < 3; ++row)
+        QVERIFY2(!cell(row, ReadersModel::IdentificationColumn).isEmpty(),
+                 qPrintable(QString::number(row)));
     QCOMPARE(column(ReadersModel::StatusColumn),
              QStringList({"Written", "Written", "Written", "Connected"}));
     QVERIFY2(column(ReadersModel::LineColumn).first().startsWith("19200 8O1"),
