@@ -147,7 +147,7 @@ private:
     Choosers m_choosers;
     bool m_windowBusy = false;
     bool m_working = false;
-    // The readers' line texts the report names the bus with.
+    // The probe or identification under way after commissioning, which a quit stops.
     QPointer<BusScanner> m_scanner;
 };
 

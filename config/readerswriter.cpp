@@ -91,7 +91,6 @@ void ReadersWriter::startReading(const QList<uint8_t> &addresses)
     m_addresses = addresses;
     m_readers.clear();
     m_contacted.clear();
-    m_writing = false;
     m_reading = true;
     QTimer::singleShot(0, this, &ReadersWriter::readNext);
 }
@@ -196,7 +195,6 @@ void ReadersWriter::startWriting()
 {
     m_next = 0;
     m_written = 0;
-    m_writing = true;
     m_contacted.clear();
     m_addresses.clear();
     for (const Reader &reader : qAsConst(m_readers)) {

@@ -121,7 +121,6 @@ private:
     QHash<uint8_t, PortLine> m_readerLines;
     // The readers the phase under way has sent something to.
     QList<uint8_t> m_contacted;
-    bool m_writing = false;
     bool m_reading = false;
     QPointer<ReaderSession> m_session;
     QPointer<WriteJob> m_job;
