@@ -71,6 +71,7 @@ private slots:
     void writeRefreshesTheFormsReader();
     void writeReachesEachReaderAtItsLine();
     void writeCutByLostPort();
+    void classicFormToPlusReader();
     void unreadableReplyIsNeverBackedUp_data();
     void unreadableReplyIsNeverBackedUp();
     void nonStandardRateAsksFirst();
@@ -802,6 +803,33 @@ void TestReadersDock::writeCutByLostPort()
     QVERIFY2(statusTip(0x40).contains("port went away"), qPrintable(statusTip(0x40)));
     QCOMPARE(m_rig->bus.reader(0x40)->state().gain, 33);
     QTRY_VERIFY_WITH_TIMEOUT(!offered.isEmpty(), TestSupport::timeLimit(10000));
+}
+
+// The form of a Classic reader has no Plus or Ultralight key: written to a Plus reader, the
+// preview names no key as removed, the reader keeps its own and reads back as written.
+void TestReadersDock::classicFormToPlusReader()
+{
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
+    m_rig->bus.addReader(SecondAddress, SimulatedReader::Classic);
+    SimulatedReader *plus = m_rig->bus.addReader(0x40, SimulatedReader::PlusModel);
+    const QString plusKey = plus->state().plusKey;
+    model()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
+    model()->setConnected(WindowRig::ReaderAddress);
+    activate(SecondAddress);
+    QVERIFY(QTest::qWaitFor([this] { return m_rig->comm->target() == SecondAddress; },
+                            TestSupport::timeLimit(5000)));
+    QTRY_COMPARE(m_rig->status(), QString("Config read"));
+    QVERIFY(!m_rig->child<QWidget>("plusBox")->isEnabled());
+    m_rig->child<QSpinBox>("gainSpin")->setValue(25);
+    select({0x40});
+    QString preview;
+    QVERIFY(writeSelected(&preview, QString()));
+    QVERIFY2(!preview.contains("removed"), qPrintable(preview));
+    QVERIFY2(preview.contains("device.gain"), qPrintable(preview));
+    QCOMPARE(rowStatus(0x40), QString("Written"));
+    QCOMPARE(plus->state().gain, 25);
+    QCOMPARE(plus->state().plusKey, plusKey);
 }
 
 // A write that would move readers off the standard rates asks first; declined, nothing goes out.
