@@ -1,5 +1,6 @@
 #include "fleetcontroller.h"
 
+#include "backupfile.h"
 #include "busscanner.h"
 #include "commissiondialog.h"
 #include "configfields.h"
@@ -469,13 +470,12 @@ void FleetController::showCompared(const ReadersWriter &writer, const ReadersWri
 
 QString FleetController::suggestedReportPath() const
 {
-    const QString port = QFileInfo(m_host.portName()).fileName();
-    QString name
+    // The port as a backup names it, so the files of one bus sort together.
+    const QString name
             = QStringLiteral("readers-%1-%2.csv")
-                      .arg(port.isEmpty() ? QStringLiteral("bus") : port,
+                      .arg(BackupFile::portPart(m_host.portName()),
                            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm")));
-    return QDir::home().filePath(
-            name.replace(QRegularExpression(QStringLiteral("[^\\w.-]")), QStringLiteral("_")));
+    return QDir::home().filePath(name);
 }
 
 void FleetController::exportReport()

@@ -59,6 +59,7 @@ private slots:
     void dockFitsTheScreen();
     void scanFindsReaders();
     void scanStops();
+    void windowWorkHoldsTheDock();
     void switchReader_data();
     void switchReader();
     void switchToSilentReader();
@@ -348,6 +349,30 @@ void TestReadersDock::scanStops()
     QTest::qWait(100);
     QCOMPARE(m_rig->bus.received().size(), probes);
     QVERIFY(m_rig->read());
+}
+
+// The window's own read holds the bus: it says so by its signal, and the dock's actions are off
+// until it is over.
+void TestReadersDock::windowWorkHoldsTheDock()
+{
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
+    dock()->show();
+    QSignalSpy busy(m_rig->window.get(), &TagvaneConfig::busyChanged);
+    bool offWhileBusy = true;
+    connect(m_rig->window.get(), &TagvaneConfig::busyChanged, this, [&](bool held) {
+        if (held)
+            offWhileBusy = offWhileBusy && !m_rig->child<QPushButton>("scanButton")->isEnabled()
+                    && !m_rig->child<QPushButton>("writeSelectedButton")->isEnabled()
+                    && !m_rig->child<QPushButton>("findLostButton")->isEnabled();
+    });
+    QVERIFY(m_rig->read());
+    QCOMPARE(busy.size(), 2);
+    QVERIFY(busy.at(0).at(0).toBool());
+    QVERIFY(!busy.at(1).at(0).toBool());
+    QVERIFY(offWhileBusy);
+    QVERIFY(m_rig->child<QPushButton>("scanButton")->isEnabled());
+    QVERIFY(m_rig->child<QPushButton>("findLostButton")->isEnabled());
 }
 
 void TestReadersDock::switchReader_data()
@@ -889,13 +914,23 @@ void TestReadersDock::compareAndExport()
     // Offered under the port's name, in the home folder, as CSV.
     const QString suggested = fleet()->suggestedReportPath();
     QVERIFY2(QFileInfo(suggested).fileName().startsWith(
-                     "readers-" + QFileInfo(m_rig->bus.devicePath()).fileName() + "-"),
+                     "readers-" + BackupFile::portPart(m_rig->bus.devicePath()) + "-"),
              qPrintable(suggested));
     QVERIFY(suggested.endsWith(".csv"));
     QCOMPARE(QFileInfo(suggested).absolutePath(), QDir::homePath());
 
     const QString csvPath = folder.filePath("report.csv");
-    QVERIFY(m_rig->window->saveReport(csvPath, false));
+    QString offeredPath;
+    choosers.savePath = [&](const QString &, const QString &offer) {
+        offeredPath = offer;
+        return csvPath;
+    };
+    fleet()->setChoosers(choosers);
+    m_rig->child<QPushButton>("exportButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(csvPath), TestSupport::timeLimit(5000));
+    // The dialog opens on the suggested name (its minute may have turned meanwhile).
+    QVERIFY2(offeredPath.startsWith(suggested.section('-', 0, -3)) && offeredPath.endsWith(".csv"),
+             qPrintable(offeredPath));
     QFile csvFile(csvPath);
     QVERIFY(csvFile.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(csvFile.readAll()).split("\r\n");
@@ -948,6 +983,12 @@ void TestReadersDock::findLostReader()
     ScriptedPrompter prompter;
     prompter.expect("Find Lost Reader", "Yes", "0x30");
     m_rig->window->setPrompter(&prompter);
+    auto progress = m_rig->child<QProgressBar>("scanProgress");
+    QStringList shown;
+    connect(progress, &QProgressBar::valueChanged, this, [&] {
+        if (shown.isEmpty() || shown.last() != progress->text())
+            shown << progress->text();
+    });
     m_rig->child<QPushButton>("findLostButton")->click();
     QVERIFY(QTest::qWaitFor([this] { return m_rig->comm->target() == 0x30; },
                             TestSupport::timeLimit(60000)));
@@ -964,6 +1005,10 @@ void TestReadersDock::findLostReader()
              LineSettings::Parity::Odd);
     QCOMPARE(rowStatus(0x30), QString("Connected"));
     QVERIFY(m_rig->child<QLabel>("linkLabel")->text().contains("19200"));
+    // The bar moved while the lines were tried, with the time the rest would take.
+    QVERIFY2(!shown.filter(QRegularExpression("^[1-9]\\d*% \u2014 about \\d+ (s|min) left$"))
+                      .isEmpty(),
+             qPrintable(shown.join(" | ")));
 }
 
 void TestReadersDock::findLostReaderAddressText_data()
