@@ -394,8 +394,9 @@ void FleetController::writeReaders(ReadersWriter *writer, const QString &backupF
             [this, writer, formWritten](int index, const WriteJob *job) {
                 readerWritten(writer, index, job);
                 // The form's reader, at the form's line: what the form shows is no longer it.
-                const bool formsReader
-                        = job->address() == m_link->target() && !m_model->lineOf(job->address());
+                const std::optional<PortLine> line = m_model->lineOf(job->address());
+                const bool formsReader = job->address() == m_link->target()
+                        && (!line || line->shortForm() == m_host.portLine().shortForm());
                 *formWritten = *formWritten
                         || (formsReader && job->outcome() != WriteJob::Unchanged && job->steps());
             });
