@@ -88,7 +88,9 @@ QString WriteSelectedDialog::backupFolder() const
 
 void WriteSelectedDialog::chooseFile()
 {
-    const QString path = ConfigurationChooser::openPath(this, tr("Open Configuration"));
+    const QString title = tr("Open Configuration");
+    const QString path = m_pathChooser ? m_pathChooser(this, title)
+                                       : ConfigurationChooser::openPath(this, title);
     if (!path.isEmpty())
         emit fileChosen(path);
 }

@@ -3,6 +3,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -24,6 +26,9 @@ public:
     bool isPreviewComplete() const { return m_complete; }
     void setSourceText(const QString &text);
     QString backupFolder() const;
+    // What From File asks with; Qt's file dialog unless replaced, as a test does.
+    using PathChooser = std::function<QString(QWidget *parent, const QString &title)>;
+    void setPathChooser(const PathChooser &chooser) { m_pathChooser = chooser; }
 
 public slots:
     void accept() override;
@@ -40,6 +45,7 @@ private:
     QLineEdit *m_backup;
     QPushButton *m_write;
     bool m_complete = false;
+    PathChooser m_pathChooser;
 };
 
 #endif // WRITESELECTEDDIALOG_H

@@ -232,10 +232,7 @@ QString TestReadersDock::writeFile(QTemporaryDir &folder, const QByteArray &sect
 // The dialog's own From File, answered with `path`.
 void TestReadersDock::chooseFile(WriteSelectedDialog *dialog, const QString &path)
 {
-    TestSupport::onNextModal<QFileDialog>([path](QFileDialog *files) {
-        TestSupport::selectFile(files, path);
-        QMetaObject::invokeMethod(files, "accept");
-    });
+    dialog->setPathChooser([path](QWidget *, const QString &) { return path; });
     dialog->findChild<QPushButton *>("fromFileButton")->click();
 }
 
@@ -543,6 +540,7 @@ void TestReadersDock::writeKeepsEachReadersAddress()
         sent[frame.addr].append(QString::fromLatin1(frame.data));
     });
     select(targets);
+    // Qt's own file dialog, as the user gets it.
     QVERIFY(writeSelectedWith([&file, &path](WriteSelectedDialog *dialog) {
         if (!file.isEmpty()) {
             TestSupport::onNextModal<QFileDialog>([&path](QFileDialog *files) {
@@ -1152,10 +1150,7 @@ void TestReadersDock::commissionThreeReaders()
     QString progress;
     QVERIFY(commission(
             [path](CommissionDialog *dialog) {
-                TestSupport::onNextModal<QFileDialog>([path](QFileDialog *files) {
-                    TestSupport::selectFile(files, path);
-                    QMetaObject::invokeMethod(files, "accept");
-                });
+                dialog->setPathChooser([path](QWidget *, const QString &) { return path; });
                 dialog->findChild<QPushButton *>("fromFileButton")->click();
                 dialog->findChild<QSpinBox *>("firstSpin")->setValue(0x10);
                 dialog->findChild<QSpinBox *>("countSpin")->setValue(3);
