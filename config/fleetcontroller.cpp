@@ -277,14 +277,7 @@ void FleetController::writeToSelected()
     });
     connect(dialog, &QDialog::rejected, this, [this, writer] {
         writer->stop();
-        // Nothing is written; a reader that answered the preview's read says so again.
-        const auto over = [this, writer] {
-            for (const ReadersWriter::Reader &reader : writer->readers()) {
-                if (reader.config)
-                    m_model->setStatus(reader.address, ReadersModel::Answered);
-            }
-            endBatch(writer);
-        };
+        const auto over = [this, writer] { endUnwritten(writer); };
         if (writer->isReading())
             connect(writer, &ReadersWriter::readingFinished, this, over);
         else
@@ -293,6 +286,16 @@ void FleetController::writeToSelected()
     dialog->open();
     emit writeDialogOpened(dialog);
     writer->startReading(addresses);
+}
+
+// Nothing is written; a reader that answered the preview's read says so again.
+void FleetController::endUnwritten(ReadersWriter *writer)
+{
+    for (const ReadersWriter::Reader &reader : writer->readers()) {
+        if (reader.config)
+            m_model->setStatus(reader.address, ReadersModel::Answered);
+    }
+    endBatch(writer);
 }
 
 void FleetController::previewRead(ReadersWriter *writer, WriteSelectedDialog *dialog, int index)
@@ -343,7 +346,7 @@ void FleetController::previewFileChosen(ReadersWriter *writer, WriteSelectedDial
 void FleetController::writeConfirmed(ReadersWriter *writer, const QString &backupFolder)
 {
     if (ending() || writer->isStopped() || !m_link->isOpen() || !bitRatesConfirmed(*writer)) {
-        endBatch(writer);
+        endUnwritten(writer);
         return;
     }
     writeReaders(writer, backupFolder);

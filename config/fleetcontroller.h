@@ -112,6 +112,7 @@ private:
     void showPreview(const ReadersWriter &writer, WriteSelectedDialog *dialog) const;
     void previewFileChosen(ReadersWriter *writer, WriteSelectedDialog *dialog, const QString &path);
     void writeConfirmed(ReadersWriter *writer, const QString &backupFolder);
+    void endUnwritten(ReadersWriter *writer);
     bool bitRatesConfirmed(const ReadersWriter &writer);
     void writeReaders(ReadersWriter *writer, const QString &backupFolder);
     void readerWritten(ReadersWriter *writer, int index, const WriteJob *job);

@@ -871,6 +871,8 @@ void TestReadersDock::nonStandardRateAsksFirst()
     QVERIFY(writeSelectedWith([](WriteSelectedDialog *) {}));
     QCOMPARE(prompter.pending(), 0);
     QCOMPARE(prompter.unexpected(), QStringList());
+    // Read for the preview, and left as it was.
+    QCOMPARE(rowStatus(SecondAddress), QString("Answered"));
     for (const QString &command : m_rig->bus.commandLog())
         QVERIFY2(!command.contains('='), qPrintable(command));
     QCOMPARE(m_rig->bus.reader(SecondAddress)->state().baudRate, 115200);
