@@ -846,8 +846,18 @@ void TestReadersDock::classicFormToPlusReader()
     QVERIFY(!m_rig->child<QWidget>("plusBox")->isEnabled());
     m_rig->child<QSpinBox>("gainSpin")->setValue(25);
     select({0x40});
+    QStringList sent;
+    connect(&m_rig->bus, &ReaderBus::frameReceived, this, [&sent](const UARTMessage &frame) {
+        if (frame.addr == 0x40 && !frame.data.contains('?'))
+            sent.append(QString::fromLatin1(frame.data));
+    });
     QString preview;
     QVERIFY(writeSelected(&preview, QString()));
+    // Only the section that differs goes out, then the reset.
+    QCOMPARE(sent.size(), 2);
+    QVERIFY2(sent.first().startsWith("AT+L") && sent.first().contains("+G=25"),
+             qPrintable(sent.first()));
+    QCOMPARE(sent.last(), QString("AT+P"));
     QVERIFY2(!preview.contains("removed"), qPrintable(preview));
     QVERIFY2(preview.contains("device.gain"), qPrintable(preview));
     QCOMPARE(rowStatus(0x40), QString("Written"));
