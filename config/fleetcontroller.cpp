@@ -4,7 +4,6 @@
 #include "busscanner.h"
 #include "commissiondialog.h"
 #include "configfields.h"
-#include "configurationchooser.h"
 #include "connectionoptions.h"
 #include "deviceidentity.h"
 #include "lineswitch.h"
@@ -404,9 +403,16 @@ void FleetController::writeReaders(ReadersWriter *writer, const QString &backupF
                         || (formsReader && job->outcome() != WriteJob::Unchanged && job->steps());
             });
     connect(writer, &ReadersWriter::writingFinished, this, [this, writer, formWritten] {
-        emit statusMessage(tr("Written to %1 of %2 readers")
-                                   .arg(writer->writtenCount())
-                                   .arg(writer->readers().size()));
+        const QString written = tr("Written to %1 of %2 readers")
+                                        .arg(writer->writtenCount())
+                                        .arg(writer->readers().size());
+        // A batch that ended early says why, beside what it did.
+        if (writer->isLost())
+            emit statusMessage(tr("The port went away during the batch. %1").arg(written));
+        else if (writer->isStopped())
+            emit statusMessage(tr("Stopped. %1").arg(written));
+        else
+            emit statusMessage(written);
         endBatch(writer);
         if (*formWritten && !ending())
             emit formReaderWritten();

@@ -1923,6 +1923,14 @@ sudo usermod -aG %2 $USER
 <context>
     <name>FleetController</name>
     <message>
+        <source>The port went away during the batch. %1</source>
+        <translation>Порт пропал во время пакетной операции. %1</translation>
+    </message>
+    <message>
+        <source>Stopped. %1</source>
+        <translation>Остановлено. %1</translation>
+    </message>
+    <message>
         <source>the reader's connectivity reply cannot be read: %1</source>
         <translation>ответ считывателя о параметрах связи не удаётся прочитать: %1</translation>
     </message>

@@ -682,6 +682,7 @@ void TestReadersDock::writeStopsAfterReaderInProgress()
     QCOMPARE(rowStatus(SecondAddress), QString("Written"));
     QCOMPARE(m_rig->bus.reader(0x40)->state().gain, 33);
     QVERIFY2(!statusTip(0x40).contains("device written"), qPrintable(statusTip(0x40)));
+    QCOMPARE(m_rig->status(), QString("Stopped. Written to 1 of 2 readers"));
     QCOMPARE(rowStatus(0x40), QString("Not contacted"));
 }
 
