@@ -30,6 +30,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -165,25 +166,42 @@ bool choosePortFromCommandLine(TagvaneConfig &window, const QString &given, QStr
     return true;
 }
 
-// A serial server on the network is always a possible choice, so the choice is offered even
-// with one local port or none.
+std::function<QList<ListedPort>()> &portLister()
+{
+    static std::function<QList<ListedPort>()> lister;
+    return lister;
+}
+
+QList<ListedPort> localPorts()
+{
+    if (portLister())
+        return portLister()();
+    QList<ListedPort> ports;
+    const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : infos) {
+        ports.append({info.portName(),
+                      portChoiceText(info.portName(), info.description(), info.manufacturer(),
+                                     info.serialNumber())});
+    }
+    return ports;
+}
+
+// A serial server on the network that was used before counts as a port at hand; a new one is
+// named in the choice, or with --device, which the box says when there is nothing to choose.
 bool askForPort(TagvaneConfig &window, QString &port)
 {
-    const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
-    QStringList names;
-    QStringList entries;
-    for (const QSerialPortInfo &info : infos) {
-        names.append(info.portName());
-        entries.append(portChoiceText(info.portName(), info.description(), info.manufacturer(),
-                                      info.serialNumber()));
+    const PortOffer offer = offerPorts(localPorts(), NetworkPortChoice::recentPorts());
+    if (offer.names.isEmpty()) {
+        tellUser(window, QMessageBox::Critical, tr("No serial ports detected"),
+                 tr("A serial server on the network is reached with --device "
+                    "rfc2217://host:port or tcp://host:port."));
+        return false;
     }
-    const QStringList recent = NetworkPortChoice::recentPorts();
-    names += recent;
-    entries += recent;
-    // An empty name stands for a network port not yet named.
-    names.append(QString());
-    entries.append(tr("Network Port…"));
-    if (!choosePort(&window, names, entries, port))
+    if (!offer.ask) {
+        port = offer.names.constFirst();
+        return true;
+    }
+    if (!choosePort(&window, offer.names, offer.entries, port))
         return false;
     return !port.isEmpty() || NetworkPortChoice::ask(&window, port);
 }
@@ -268,6 +286,15 @@ int runWithoutDisplay(const QStringList &arguments)
     return StartFailure;
 }
 
+// Nothing of the window is drawn with OpenGL. On X, readying the first window for it loads
+// the GL driver, which takes longer than the rest of the start-up put together; a user who
+// wants it all the same sets the variable.
+void skipOpenGL()
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+}
+
 QStringList argumentList(int argc, char **argv)
 {
     QStringList arguments;
@@ -284,6 +311,7 @@ int runTagvane(int &argc, char **argv)
         QCoreApplication console(argc, argv);
         return runWithoutDisplay(QCoreApplication::arguments());
     }
+    skipOpenGL();
     QApplication application(argc, argv);
     return runStartup(QCoreApplication::arguments());
 }
@@ -334,6 +362,28 @@ QString portChoiceText(const QString &name, const QString &description, const QS
     if (!origin.isEmpty())
         text += QStringLiteral(" (") + origin.join(QStringLiteral(", ")) + QLatin1Char(')');
     return text;
+}
+
+PortOffer offerPorts(const QList<ListedPort> &local, const QStringList &recentNetworkPorts)
+{
+    PortOffer offer;
+    for (const ListedPort &listed : local) {
+        offer.names.append(listed.name);
+        offer.entries.append(listed.entry);
+    }
+    offer.names += recentNetworkPorts;
+    offer.entries += recentNetworkPorts;
+    offer.ask = offer.names.size() > 1;
+    if (offer.ask) {
+        offer.names.append(QString());
+        offer.entries.append(tr("Network Port…"));
+    }
+    return offer;
+}
+
+void setPortLister(std::function<QList<ListedPort>()> lister)
+{
+    portLister() = std::move(lister);
 }
 
 int preselectedPort(const QStringList &names, const QString &lastPort)

@@ -1,7 +1,10 @@
 #ifndef STARTUP_H
 #define STARTUP_H
 
+#include <QList>
 #include <QStringList>
+
+#include <functional>
 
 class QWidget;
 
@@ -27,6 +30,29 @@ QString portChoiceText(const QString &name, const QString &description, const QS
 // False when the user cancels; else `port` holds the chosen port's name.
 bool choosePort(QWidget *parent, const QStringList &names, const QStringList &entries,
                 QString &port);
+
+// A local serial port: its name, and how the port choice lists it.
+struct ListedPort
+{
+    QString name;
+    QString entry;
+};
+
+// The ports start-up can go on with: the local ones, then the network ports used before. One
+// alone is taken without asking; more are offered for a choice, which ends in a network port
+// not yet named (an empty name). Names and entries run in step.
+struct PortOffer
+{
+    QStringList names;
+    QStringList entries;
+    bool ask = false;
+};
+
+PortOffer offerPorts(const QList<ListedPort> &local, const QStringList &recentNetworkPorts);
+
+// Where start-up finds the local ports: the system's list, unless a fixed one is set here (a
+// bench with known ports). An empty function gives the system's list back.
+void setPortLister(std::function<QList<ListedPort>()> lister);
 
 // The entry the port choice starts on: the port used last when it is listed, else the first.
 int preselectedPort(const QStringList &names, const QString &lastPort);

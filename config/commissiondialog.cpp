@@ -173,7 +173,9 @@ void CommissionDialog::reject()
 
 void CommissionDialog::chooseFile()
 {
-    const QString path = ConfigurationChooser::openPath(this, tr("Open Configuration"));
+    const QString title = tr("Open Configuration");
+    const QString path = m_pathChooser ? m_pathChooser(this, title)
+                                       : ConfigurationChooser::openPath(this, title);
     if (!path.isEmpty())
         emit fileChosen(path);
 }

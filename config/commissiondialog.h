@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 #include <optional>
 
 class QLabel;
@@ -42,6 +44,10 @@ public:
     void showProgress(int done);
     void addResult(const QString &text);
 
+    // What From File asks with; Qt's file dialog unless replaced, as a test does.
+    using PathChooser = std::function<QString(QWidget *parent, const QString &title)>;
+    void setPathChooser(const PathChooser &chooser) { m_pathChooser = chooser; }
+
 signals:
     void startRequested();
     void stopRequested();
@@ -70,6 +76,7 @@ private:
     std::optional<ConfigurationFile> m_chosenFile;
     bool m_running = false;
     bool m_closeWhenDone = false;
+    PathChooser m_pathChooser;
 };
 
 #endif // COMMISSIONDIALOG_H

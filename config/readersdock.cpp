@@ -12,39 +12,32 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
-#include <QTableWidget>
-#include <QTextDocument>
+#include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
-constexpr int AddressRole = Qt::UserRole;
-constexpr int ActionRole = Qt::UserRole + 1;
-constexpr int TimeRole = Qt::UserRole + 2;
 // The wait that serves at 115200 bit/s; slower lines get it in proportion to their speed.
 constexpr int WaitAtFastestMs = 20;
 constexpr int FastestBaud = 115200;
 constexpr int MaxWaitMs = 5000;
-
-QString firstLine(const QString &text)
-{
-    return text.section(QLatin1Char('\n'), 0, 0);
-}
 
 } // namespace
 
 ReadersDock::ReadersDock(UARTCommunicator *link, QWidget *parent)
     : QDockWidget(tr("Readers"), parent)
     , m_link(link)
-    , m_table(new QTableWidget(0, ColumnCount, this))
+    , m_model(new ReadersModel(this))
+    , m_table(new QTableView(this))
 {
     // The window state keeps the dock's place and visibility under this name.
     setObjectName(QStringLiteral("readersDock"));
     m_table->setObjectName(QStringLiteral("readersTable"));
     m_table->setAccessibleName(tr("Readers"));
-    m_table->setHorizontalHeaderLabels(
-            {tr("Address"), tr("Identification"), tr("Line settings"), tr("Status")});
+    m_table->setModel(m_model);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -53,7 +46,14 @@ ReadersDock::ReadersDock(UARTCommunicator *link, QWidget *parent)
     // in the tooltip.
     QHeaderView *header = m_table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(IdentificationColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(ReadersModel::IdentificationColumn, QHeaderView::Stretch);
+    // The columns change with their texts; the table keeps the room their titles need.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &ReadersDock::fitColumns,
+            Qt::QueuedConnection);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &ReadersDock::fitColumns,
+            Qt::QueuedConnection);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &ReadersDock::fitColumns,
+            Qt::QueuedConnection);
     // Enter on a row, or a double click, as the platform has it.
     connect(m_table, &QAbstractItemView::activated, this, &ReadersDock::activateCurrent);
 
@@ -63,6 +63,22 @@ ReadersDock::ReadersDock(UARTCommunicator *link, QWidget *parent)
     layout->addWidget(buildScanControls());
     setWidget(content);
     updateActions();
+    fitColumns();
+}
+
+// The identification takes what the other columns leave, but never less than its title: a
+// narrow dock would clip "Identification" to "Identif...".
+void ReadersDock::fitColumns()
+{
+    QHeaderView *header = m_table->horizontalHeader();
+    int width = 2 * m_table->frameWidth() + m_table->verticalScrollBar()->sizeHint().width();
+    for (int column = 0; column < ReadersModel::ColumnCount; ++column) {
+        const int hint = header->sectionSizeHint(column);
+        width += column == ReadersModel::IdentificationColumn
+                ? hint
+                : qMax(hint, header->sectionSize(column));
+    }
+    m_table->setMinimumWidth(width);
 }
 
 QWidget *ReadersDock::buildScanControls()
@@ -124,27 +140,6 @@ QWidget *ReadersDock::buildScanControls()
     return controls;
 }
 
-QString ReadersDock::statusText(Status status)
-{
-    switch (status) {
-    case Connected:
-        return tr("Connected");
-    case Answered:
-        return tr("Answered");
-    case NoAnswer:
-        return tr("No answer");
-    case Written:
-        return tr("Written");
-    case Differs:
-        return tr("Differs");
-    case Matches:
-        return tr("Matches");
-    case Error:
-        break;
-    }
-    return tr("Error");
-}
-
 int ReadersDock::defaultWait(int baud)
 {
     if (baud <= 0 || baud >= FastestBaud)
@@ -155,79 +150,6 @@ int ReadersDock::defaultWait(int baud)
 void ReadersDock::setBaud(int baud)
 {
     m_waitSpin->setValue(defaultWait(baud));
-}
-
-void ReadersDock::setReaders(const QList<uint8_t> &addresses, const QStringList &identifications)
-{
-    m_table->setRowCount(0);
-    m_connected = -1;
-    for (int i = 0; i < addresses.size(); ++i) {
-        const int row = addRow(addresses.at(i));
-        setIdentification(row, identifications.value(i));
-    }
-}
-
-void ReadersDock::setConnected(uint8_t address)
-{
-    // A status given since, such as "No answer" for a reader that moved away, stays.
-    const int previous = rowOf(uint8_t(m_connected));
-    if (m_connected >= 0 && previous >= 0
-        && m_table->item(previous, StatusColumn)->text() == statusText(Connected))
-        setRowStatus(previous, Answered);
-    m_connected = address;
-    int row = rowOf(address);
-    if (row < 0)
-        row = addRow(address);
-    setRowStatus(row, Connected);
-}
-
-void ReadersDock::setStatus(uint8_t address, Status status)
-{
-    const int row = rowOf(address);
-    if (row >= 0)
-        setRowStatus(row, status);
-}
-
-void ReadersDock::addReader(uint8_t address, const QString &lineText, const PortLine &line)
-{
-    int row = rowOf(address);
-    if (row < 0)
-        row = addRow(address);
-    m_table->item(row, LineColumn)->setText(lineText);
-    m_table->item(row, LineColumn)->setData(Qt::UserRole, QVariant::fromValue(line));
-}
-
-void ReadersDock::keepLine(const PortLine &line)
-{
-    for (int row = 0; row < m_table->rowCount(); ++row) {
-        QTableWidgetItem *item = m_table->item(row, LineColumn);
-        if (!item->data(Qt::UserRole).isValid())
-            item->setData(Qt::UserRole, QVariant::fromValue(line));
-    }
-}
-
-std::optional<PortLine> ReadersDock::lineOf(uint8_t address) const
-{
-    const int row = rowOf(address);
-    const QVariant line = row < 0 ? QVariant() : m_table->item(row, LineColumn)->data(Qt::UserRole);
-    if (!line.isValid())
-        return std::nullopt;
-    return line.value<PortLine>();
-}
-
-QList<uint8_t> ReadersDock::addresses() const
-{
-    QList<uint8_t> list;
-    for (int row = 0; row < m_table->rowCount(); ++row)
-        list.append(uint8_t(m_table->item(row, AddressColumn)->data(AddressRole).toInt()));
-    return list;
-}
-
-QString ReadersDock::identification(uint8_t address) const
-{
-    const int row = rowOf(address);
-    return row < 0 ? QString()
-                   : m_table->item(row, IdentificationColumn)->data(Qt::UserRole).toString();
 }
 
 void ReadersDock::setBusFree(bool free)
@@ -246,12 +168,11 @@ void ReadersDock::scan()
     m_scanner->setWait(m_waitSpin->value());
     m_scanner->setTimeout(m_waitSpin->value() + UARTCommunicator::WaitMarginMs);
     beginWork(m_scanLast - m_scanFirst + 1);
-    m_action = tr("Scan");
+    m_model->setAction(tr("Scan"));
     connect(m_scanner, &BusScanner::answered, this, [this](int address) {
-        if (rowOf(uint8_t(address)) < 0)
-            addRow(uint8_t(address));
-        if (address != m_connected)
-            setResult(uint8_t(address), Answered, QString());
+        m_model->addAnswered(uint8_t(address));
+        if (address != m_model->connected())
+            m_model->setResult(uint8_t(address), ReadersModel::Answered, QString());
     });
     connect(m_scanner, &BusScanner::probed, this,
             [this](int address) { m_progress->setValue(address - m_scanFirst + 1); });
@@ -259,7 +180,7 @@ void ReadersDock::scan()
     connect(m_scanner, &BusScanner::identified, this, [this](int address) {
         const std::optional<QString> text = m_scanner->identification();
         if (text)
-            setIdentification(rowOf(uint8_t(address)), *text);
+            m_model->setIdentification(uint8_t(address), *text);
         m_progress->setValue(++m_identified);
         identifyNext();
     });
@@ -288,11 +209,10 @@ void ReadersDock::identifyNext()
 void ReadersDock::scanOver()
 {
     const QList<uint8_t> found = m_scanner->found();
-    for (int row = 0; m_scanWhole && row < m_table->rowCount(); ++row) {
-        const int address = m_table->item(row, AddressColumn)->data(AddressRole).toInt();
-        if (address >= m_scanFirst && address <= m_scanLast && address != m_connected
-            && !found.contains(uint8_t(address)))
-            setResult(uint8_t(address), NoAnswer, QString());
+    for (uint8_t address : m_model->addresses()) {
+        if (m_scanWhole && address >= m_scanFirst && address <= m_scanLast
+            && address != m_model->connected() && !found.contains(address))
+            m_model->setResult(address, ReadersModel::NoAnswer, QString());
     }
     m_scanner->deleteLater();
     m_scanner = nullptr;
@@ -321,99 +241,38 @@ void ReadersDock::setProgress(int done)
     m_progress->setValue(done);
 }
 
+void ReadersDock::setProgressText(const QString &text)
+{
+    m_progress->setFormat(text.isEmpty() ? QStringLiteral("%p%") : tr("%p% \u2014 %1").arg(text));
+}
+
 void ReadersDock::endWork()
 {
+    // Work that ended before its last step leaves no share of it standing, as if still under way.
+    if (m_progress->value() < m_progress->maximum())
+        m_progress->reset();
+    setProgressText(QString());
     m_busy = false;
     emit busyChanged(false);
     updateActions();
 }
 
-void ReadersDock::setResult(uint8_t address, Status status, const QString &detail)
-{
-    const int row = rowOf(address);
-    if (row < 0)
-        return;
-    setRowStatus(row, status);
-    QTableWidgetItem *item = m_table->item(row, StatusColumn);
-    item->setToolTip(Qt::convertFromPlainText(detail, Qt::WhiteSpaceNormal));
-    item->setData(ActionRole, m_action);
-    item->setData(TimeRole, QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
-}
-
-QList<ReadersDock::ReportRow> ReadersDock::report() const
-{
-    QList<ReportRow> rows;
-    for (int row = 0; row < m_table->rowCount(); ++row) {
-        const QTableWidgetItem *status = m_table->item(row, StatusColumn);
-        rows.append({m_table->item(row, AddressColumn)->text(),
-                     m_table->item(row, IdentificationColumn)->data(Qt::UserRole).toString(),
-                     m_table->item(row, LineColumn)->text(), status->data(ActionRole).toString(),
-                     status->text(), status->data(TimeRole).toString()});
-    }
-    return rows;
-}
-
 QList<uint8_t> ReadersDock::selectedAddresses() const
 {
     QList<uint8_t> list;
-    for (int row = 0; row < m_table->rowCount(); ++row) {
-        QTableWidgetItem *item = m_table->item(row, AddressColumn);
-        if (item->isSelected())
-            list.append(uint8_t(item->data(AddressRole).toInt()));
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (m_table->selectionModel()->isRowSelected(row, QModelIndex()))
+            list.append(m_model->addressAt(row));
     }
     return list;
 }
 
-int ReadersDock::rowOf(uint8_t address) const
-{
-    for (int row = 0; row < m_table->rowCount(); ++row) {
-        if (m_table->item(row, AddressColumn)->data(AddressRole).toInt() == address)
-            return row;
-    }
-    return -1;
-}
-
-int ReadersDock::addRow(uint8_t address)
-{
-    // In address order, so a scan's rows land where a person looks for them.
-    int row = 0;
-    while (row < m_table->rowCount()
-           && m_table->item(row, AddressColumn)->data(AddressRole).toInt() < address)
-        ++row;
-    m_table->insertRow(row);
-    auto addressItem = new QTableWidgetItem(ConfigurationFileFormat::addressText(address));
-    addressItem->setData(AddressRole, int(address));
-    m_table->setItem(row, AddressColumn, addressItem);
-    m_table->setItem(row, IdentificationColumn, new QTableWidgetItem);
-    m_table->setItem(row, LineColumn, new QTableWidgetItem(m_lineText));
-    m_table->setItem(row, StatusColumn, new QTableWidgetItem);
-    setRowStatus(row, Answered);
-    return row;
-}
-
-void ReadersDock::setIdentification(int row, const QString &text)
-{
-    if (row < 0)
-        return;
-    QTableWidgetItem *item = m_table->item(row, IdentificationColumn);
-    item->setData(Qt::UserRole, text);
-    item->setText(firstLine(text));
-    // The reader writes this text: never markup, in the tooltip either.
-    item->setToolTip(text.isEmpty() ? QString()
-                                    : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
-}
-
-void ReadersDock::setRowStatus(int row, Status status)
-{
-    m_table->item(row, StatusColumn)->setText(statusText(status));
-}
-
 void ReadersDock::activateCurrent()
 {
-    const int row = m_table->currentRow();
-    if (row < 0 || isBusy() || !m_busFree)
+    const QModelIndex current = m_table->currentIndex();
+    if (!current.isValid() || isBusy() || !m_busFree)
         return;
-    emit readerActivated(uint8_t(m_table->item(row, AddressColumn)->data(AddressRole).toInt()));
+    emit readerActivated(m_model->addressAt(current.row()));
 }
 
 void ReadersDock::updateActions()

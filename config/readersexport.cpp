@@ -24,30 +24,39 @@ QString csvCell(QString text)
 
 namespace ReadersExport {
 
-QByteArray csv(const QList<ReadersDock::ReportRow> &rows)
+// The bus and the program on every row: a row pasted elsewhere still says where it came from.
+QByteArray csv(const Header &header, const QList<ReadersModel::ReportRow> &rows)
 {
-    QStringList lines {QStringLiteral("address,identification,line_settings,action,result,time")};
-    for (const ReadersDock::ReportRow &row : rows) {
+    QStringList lines {QStringLiteral("address,identification,line_settings,action,result,time,"
+                                      "steps,port,port_line,program")};
+    for (const ReadersModel::ReportRow &row : rows) {
         lines << QStringList {csvCell(row.address),      csvCell(row.identification),
                               csvCell(row.lineSettings), csvCell(row.action),
-                              csvCell(row.result),       csvCell(row.time)}
+                              csvCell(row.result),       csvCell(row.time),
+                              csvCell(row.steps),        csvCell(header.port),
+                              csvCell(header.line),      csvCell(header.program)}
                          .join(QLatin1Char(','));
     }
     return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
 }
 
-QByteArray json(const QList<ReadersDock::ReportRow> &rows)
+QByteArray json(const Header &header, const QList<ReadersModel::ReportRow> &rows)
 {
     QJsonArray readers;
-    for (const ReadersDock::ReportRow &row : rows) {
+    for (const ReadersModel::ReportRow &row : rows) {
         readers.append(QJsonObject {{QStringLiteral("address"), row.address},
                                     {QStringLiteral("identification"), row.identification},
                                     {QStringLiteral("line_settings"), row.lineSettings},
                                     {QStringLiteral("action"), row.action},
                                     {QStringLiteral("result"), row.result},
-                                    {QStringLiteral("time"), row.time}});
+                                    {QStringLiteral("time"), row.time},
+                                    {QStringLiteral("steps"), row.steps}});
     }
-    return QJsonDocument(QJsonObject {{QStringLiteral("readers"), readers}})
+    const QJsonObject bus {{QStringLiteral("port"), header.port},
+                           {QStringLiteral("line"), header.line}};
+    return QJsonDocument(QJsonObject {{QStringLiteral("program"), header.program},
+                                      {QStringLiteral("bus"), bus},
+                                      {QStringLiteral("readers"), readers}})
             .toJson(QJsonDocument::Indented);
 }
 

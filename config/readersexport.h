@@ -1,16 +1,25 @@
 #ifndef READERSEXPORT_H
 #define READERSEXPORT_H
 
-#include "readersdock.h"
+#include "readersmodel.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
-// The readers table as a commissioning record: CSV for a spreadsheet, JSON for a program.
+// The readers table as a commissioning record: CSV for a spreadsheet, JSON for a program. Each
+// names the program that made it and the bus the readers are on.
 namespace ReadersExport {
 
-QByteArray csv(const QList<ReadersDock::ReportRow> &rows);
-QByteArray json(const QList<ReadersDock::ReportRow> &rows);
+struct Header
+{
+    QString program; // name and version
+    QString port;
+    QString line; // the port's line, short form
+};
+
+QByteArray csv(const Header &header, const QList<ReadersModel::ReportRow> &rows);
+QByteArray json(const Header &header, const QList<ReadersModel::ReportRow> &rows);
 
 } // namespace ReadersExport
 

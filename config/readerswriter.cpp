@@ -1,10 +1,13 @@
 #include "readerswriter.h"
 
 #include "configfields.h"
+#include "lineswitch.h"
 #include "readersequence.h"
 #include "uartcommunicator.h"
 
 #include <QTimer>
+
+#include <memory>
 
 using namespace ReaderCommands;
 
@@ -31,25 +34,100 @@ void ReadersWriter::setBackup(const QString &folder, const QString &port)
     m_backupPort = port;
 }
 
+void ReadersWriter::setLines(const QString &port, const PortLine &home,
+                             const QHash<uint8_t, PortLine> &readerLines)
+{
+    delete m_lineSwitch;
+    m_lineSwitch = new LineSwitch(m_link, port, home, this);
+    m_home = home;
+    m_readerLines = readerLines;
+}
+
+void ReadersWriter::reach(uint8_t address, const std::function<void()> &then)
+{
+    const PortLine wanted = m_readerLines.value(address, m_home);
+    if (!m_lineSwitch || m_lineSwitch->line().shortForm() == wanted.shortForm()) {
+        then();
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(m_lineSwitch, &LineSwitch::switched, this,
+                          [this, connection, then](bool open) {
+                              disconnect(*connection);
+                              // A line the port would not take leaves the batch nowhere to go.
+                              if (!open || !m_lineSwitch->refusal().isEmpty())
+                                  noteLoss(!open);
+                              then();
+                          });
+    m_lineSwitch->startUse(wanted);
+}
+
+void ReadersWriter::goHome(const std::function<void()> &then)
+{
+    if (!m_lineSwitch || !m_link->isOpen()
+        || m_lineSwitch->line().shortForm() == m_home.shortForm()) {
+        then();
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(m_lineSwitch, &LineSwitch::switched, this,
+                          [this, connection, then](bool open) {
+                              disconnect(*connection);
+                              if (!open)
+                                  noteLoss(true);
+                              then();
+                          });
+    m_lineSwitch->startUse(m_home);
+}
+
+void ReadersWriter::noteLoss(bool portLost)
+{
+    m_lost = m_lost || portLost || !m_link->isOpen();
+    m_stopped = true;
+}
+
 void ReadersWriter::startReading(const QList<uint8_t> &addresses)
 {
     m_addresses = addresses;
     m_readers.clear();
+    m_contacted.clear();
+    m_reading = true;
     QTimer::singleShot(0, this, &ReadersWriter::readNext);
+}
+
+QList<uint8_t> ReadersWriter::notContacted() const
+{
+    QList<uint8_t> never;
+    for (uint8_t address : m_addresses) {
+        if (!m_contacted.contains(address))
+            never.append(address);
+    }
+    return never;
 }
 
 void ReadersWriter::readNext()
 {
     if (isStopped() || m_readers.size() >= m_addresses.size()) {
-        emit readingFinished();
+        goHome([this] {
+            m_reading = false;
+            emit readingFinished();
+        });
         return;
     }
-    auto *session = new ReaderSession(m_link, m_addresses.at(m_readers.size()), this);
-    m_session = session;
-    session->setTimeout(m_timeoutMs);
-    connect(session, &ReaderSession::finished, this,
-            [this, session](ReaderSession::Result result) { readOver(session, result); });
-    session->startRead();
+    const uint8_t address = m_addresses.at(m_readers.size());
+    reach(address, [this, address] {
+        if (isStopped()) {
+            readNext();
+            return;
+        }
+        auto *session = new ReaderSession(m_link, address, this);
+        m_session = session;
+        m_contacted.append(address);
+        session->setTimeout(m_timeoutMs);
+        connect(session, &ReaderSession::finished, this,
+                [this, session](ReaderSession::Result result) { readOver(session, result); });
+        session->startRead();
+    });
 }
 
 void ReadersWriter::readOver(ReaderSession *session, ReaderSession::Result result)
@@ -61,6 +139,8 @@ void ReadersWriter::readOver(ReaderSession *session, ReaderSession::Result resul
         reader.malformedConnectivity = session->malformedConnectivity();
     } else {
         reader.failure = session->failureText(result);
+        if (result == ReaderSession::PortLost || !m_link->isOpen())
+            noteLoss(true);
     }
     session->deleteLater();
     m_readers.append(reader);
@@ -115,6 +195,12 @@ void ReadersWriter::startWriting()
 {
     m_next = 0;
     m_written = 0;
+    m_contacted.clear();
+    m_addresses.clear();
+    for (const Reader &reader : qAsConst(m_readers)) {
+        if (reader.config)
+            m_addresses.append(reader.address);
+    }
     QTimer::singleShot(0, this, &ReadersWriter::writeNext);
 }
 
@@ -123,21 +209,31 @@ void ReadersWriter::writeNext()
     while (m_next < m_readers.size() && !m_readers.at(m_next).config)
         ++m_next;
     if (isStopped() || m_next >= m_readers.size()) {
-        emit writingFinished();
+        goHome([this] { emit writingFinished(); });
         return;
     }
-    const Reader &reader = m_readers.at(m_next);
-    auto *job = new WriteJob(m_link, reader.address, this);
-    m_job = job;
-    prepare(*job);
-    // What the preview read is what the plan is made over: the reader is not read again.
-    job->setCurrent(*reader.config, reader.malformedConnectivity);
-    connect(job, &WriteJob::finished, this, [this, job] { writeOver(job); });
-    job->start();
+    const uint8_t address = m_readers.at(m_next).address;
+    reach(address, [this, address] {
+        if (isStopped()) {
+            writeNext();
+            return;
+        }
+        const Reader &reader = m_readers.at(m_next);
+        auto *job = new WriteJob(m_link, address, this);
+        m_job = job;
+        m_contacted.append(address);
+        prepare(*job);
+        // What the preview read is what the plan is made over: the reader is not read again.
+        job->setCurrent(*reader.config, reader.malformedConnectivity);
+        connect(job, &WriteJob::finished, this, [this, job] { writeOver(job); });
+        job->start();
+    });
 }
 
 void ReadersWriter::writeOver(WriteJob *job)
 {
+    if (job->failure() == ReaderSession::PortLost || !m_link->isOpen())
+        noteLoss(true);
     m_written += job->outcome() == WriteJob::Written;
     emit readerWritten(m_next++, job);
     job->deleteLater();

@@ -2,11 +2,13 @@
 #define READERSWRITER_H
 
 #include "configurationfile.h"
+#include "portline.h"
 #include "readercommands.h"
 #include "readersession.h"
 #include "writejob.h"
 #include "writeplan.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -14,15 +16,19 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
+class LineSwitch;
 class UARTCommunicator;
 
 // One configuration written to several readers, one after another over the open link: each is
 // read first so the user sees what will change, then handed to a WriteJob with what that read
 // found. A reader keeps its own bus address: one address given to several readers would make
-// them garble each other's replies. Each phase is started and ends by signals, always after the
-// call that started it returned.
+// them garble each other's replies; and its own line: one found elsewhere than at the port's is
+// reached there, and the port is back at its line when a phase ends. Each phase is started and
+// ends by signals, always after the call that started it returned. A port that goes away ends
+// the batch: the readers after it were never contacted.
 class ReadersWriter : public QObject
 {
     Q_OBJECT
@@ -48,10 +54,15 @@ public:
     // Where each reader's configuration is saved before it is written; none when empty. The
     // port is named as the user gave it.
     void setBackup(const QString &folder, const QString &port);
+    // The port's line now, and the readers that answer at another one.
+    void setLines(const QString &port, const PortLine &home,
+                  const QHash<uint8_t, PortLine> &readerLines);
 
     // Reads each reader in turn: readerRead() after each, readingFinished() at the end.
     void startReading(const QList<uint8_t> &addresses);
     const QList<Reader> &readers() const { return m_readers; }
+    // Between startReading() and readingFinished().
+    bool isReading() const { return m_reading; }
 
     // The configuration `reader` would get, and the fields that would change on it.
     ReaderCommands::ReaderConfig wantedFor(const Reader &reader) const;
@@ -70,7 +81,11 @@ public:
     void stop();
     // Ends the exchange under way at once; nothing more goes out.
     void cancel();
-    bool isStopped() const { return m_stopped || m_cancelled; }
+    bool isStopped() const { return m_stopped || m_cancelled || m_lost; }
+    // The port went away, or would not open at a reader's line, during the batch.
+    bool isLost() const { return m_lost; }
+    // The readers of the phase that ended, or is under way, that nothing was sent to.
+    QList<uint8_t> notContacted() const;
 
 signals:
     // readers().at(index) was read, or found silent.
@@ -81,6 +96,10 @@ signals:
     void writingFinished();
 
 private:
+    // Sets the port to `address`'s line, then `then`; the batch ends when it cannot.
+    void reach(uint8_t address, const std::function<void()> &then);
+    void goHome(const std::function<void()> &then);
+    void noteLoss(bool portLost);
     void readNext();
     void readOver(ReaderSession *session, ReaderSession::Result result);
     void writeNext();
@@ -97,10 +116,17 @@ private:
     QList<Reader> m_readers;
     int m_next = 0;
     int m_written = 0;
+    LineSwitch *m_lineSwitch = nullptr;
+    PortLine m_home;
+    QHash<uint8_t, PortLine> m_readerLines;
+    // The readers the phase under way has sent something to.
+    QList<uint8_t> m_contacted;
+    bool m_reading = false;
     QPointer<ReaderSession> m_session;
     QPointer<WriteJob> m_job;
     bool m_stopped = false;
     bool m_cancelled = false;
+    bool m_lost = false;
 };
 
 #endif // READERSWRITER_H

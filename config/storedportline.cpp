@@ -8,8 +8,6 @@
 namespace {
 
 const char *const ParameterNames[] = {"Baud", "Parity", "Bits", "FlowCtrl", "StopBits"};
-// The rate stands on its own: a stored rate is used as it is.
-const char *const RepairedNames[] = {"Parity", "Bits", "FlowCtrl", "StopBits"};
 
 QString key(const QString &group, const char *name)
 {
@@ -21,19 +19,26 @@ QString key(const QString &group, const char *name)
 StoredPortLine StoredPortLine::load(const QSettings &settings, const QString &group)
 {
     StoredPortLine stored;
-    stored.m_group = group;
-    if (settings.value(key(group, "Baud"), QString()).toString().isEmpty()) {
-        stored.m_defaults = true;
-        return stored;
+    QVariantHash parameters = storedPortParameters(settings, group);
+    bool completed = false;
+    const QString baudKey = key(group, "Baud");
+    // A store without a rate is completed with the defaults; what the command line stored
+    // in it just before (a parity, stop bits) is kept and used.
+    if (parameters.value(baudKey).toString().isEmpty()) {
+        parameters.remove(baudKey);
+        completed = true;
     }
-    const QVariantHash parameters = storedPortParameters(settings, group);
     stored.m_line = PortLine::fromParameters(parameters, group);
     const QVariantHash usable = stored.m_line.toParameters(group);
-    // A value that is missing is not filled in; only one a port cannot take is replaced.
-    for (const char *name : RepairedNames) {
+    for (const char *name : ParameterNames) {
         const QString storedKey = key(group, name);
-        if (parameters.contains(storedKey)
-            && parameters.value(storedKey).toString() != usable.value(storedKey).toString())
+        // A missing value is filled in only when the store is completed; a stored one is
+        // replaced only when no port can take it, and a stored rate is used as it is.
+        const bool replaced = parameters.contains(storedKey) ? qstrcmp(name, "Baud") != 0
+                        && parameters.value(storedKey).toString()
+                                != usable.value(storedKey).toString()
+                                                             : completed;
+        if (replaced)
             stored.m_replaced.insert(storedKey, usable.value(storedKey));
     }
     return stored;
@@ -41,10 +46,6 @@ StoredPortLine StoredPortLine::load(const QSettings &settings, const QString &gr
 
 void StoredPortLine::keep(QSettings &settings) const
 {
-    if (m_defaults) {
-        writeDefaultPortSettings(settings, m_group);
-        return;
-    }
     for (auto it = m_replaced.cbegin(); it != m_replaced.cend(); ++it)
         settings.setValue(it.key(), it.value());
 }

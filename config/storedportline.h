@@ -10,9 +10,9 @@ class QSerialPort;
 class QSettings;
 
 // The serial line the window keeps in its settings store under a group ("RS485"), read as
-// opening a port reads it: a store without a rate gets the defaults, and a stored value no port
-// can take is replaced by what the port gets instead, in the store too, so the setup dialog
-// shows what is in use. The link is handed the line and never sees the store.
+// opening a port reads it: a store without a rate gets the defaults where it holds nothing, and a
+// stored value no port can take is replaced by what the port gets instead, in the store too, so the
+// setup dialog shows what is in use. The link is handed the line and never sees the store.
 class StoredPortLine
 {
 public:
@@ -25,9 +25,7 @@ public:
     void keep(QSettings &settings) const;
 
 private:
-    QString m_group;
     PortLine m_line;
-    bool m_defaults = false;
     QVariantHash m_replaced;
 };
 

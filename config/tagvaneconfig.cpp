@@ -6,6 +6,7 @@
 #include "busmonitor.h"
 #include "busscanner.h"
 #include "fieldmarks.h"
+#include "fleetcontroller.h"
 #include "formatlinevalidator.h"
 #include "qautoclosemessagebox.h"
 #include "qmaterialicon.h"
@@ -159,12 +160,10 @@ TagvaneConfig::~TagvaneConfig()
 void TagvaneConfig::requestQuit()
 {
     m_quitRequested = true;
-    if (m_readersDock)
-        m_readersDock->stop();
+    if (m_fleet)
+        m_fleet->quit();
     // Nothing more goes to the reader: a reply still on its way must not move a sequence on.
     stopSession();
-    if (m_factoryProbe)
-        m_factoryProbe->stop();
     // Ends every nested loop as well, so a connection sequence waiting in one of them sees the
     // request at once. exit() rather than quit(): since Qt 6, quit() does nothing until the main
     // loop runs, and the connection sequence runs before it.
@@ -185,11 +184,8 @@ bool TagvaneConfig::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ui->devInfoLabel && event->type() == QEvent::Resize)
         fitDeviceInfo();
-    if (watched == ui->controlWidget && event->type() == QEvent::EnabledChange) {
+    if (watched == ui->controlWidget && event->type() == QEvent::EnabledChange)
         updateFileActions();
-        if (m_readersDock)
-            m_readersDock->setBusFree(ui->controlWidget->isEnabled());
-    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -207,7 +203,7 @@ void TagvaneConfig::on_fwTool_clicked()
     // Whatever the boot loader answers is not a configuration reply and must not move a
     // sequence on; and nothing else may start while the reader is being handed over.
     stopListening();
-    ui->controlWidget->setEnabled(false);
+    setControlsEnabled(false);
     // The boot loader may chatter on the line; the session gives it a moment, then leaves the
     // port to it.
     readySession()->startFirmwareHandoff();
@@ -242,7 +238,7 @@ void TagvaneConfig::on_readButton_clicked()
     if (!comm->isOpen())
         return;
     ui->statusBar->showMessage(tr("Reading config"));
-    ui->controlWidget->setEnabled(false);
+    setControlsEnabled(false);
     // Only a reader that reports these keys gets them back.
     ui->ulevGroup->setEnabled(false);
     ui->plusBox->setEnabled(false);
@@ -304,7 +300,7 @@ void TagvaneConfig::endSequence(const QString &status)
 void TagvaneConfig::giveControlsBack()
 {
     m_closeAfterWrite = false;
-    ui->controlWidget->setEnabled(true);
+    setControlsEnabled(true);
 }
 
 void TagvaneConfig::stopSequence()
@@ -342,7 +338,7 @@ bool TagvaneConfig::startWrite()
 {
     if (ending() || !comm->isOpen() || !formatAccepted())
         return false;
-    ui->controlWidget->setEnabled(false);
+    setControlsEnabled(false);
     const WriteSections sections {connectivityChanged, true, true, true};
     const ReaderSequence sequence = ReaderSequence::write(shownConfig(), sections);
     if (!connectivityChanged) {
@@ -650,14 +646,14 @@ void TagvaneConfig::beginWrite(const std::function<void(bool)> &then)
     }
     m_writeChecking = true;
     // The look at the bus before the write is part of it: nothing else starts meanwhile.
-    ui->controlWidget->setEnabled(false);
+    setControlsEnabled(false);
     checkNewAddressFree([this, tell](bool free) {
         m_writeChecking = false;
         if (ending()) {
             tell(false);
             return;
         }
-        ui->controlWidget->setEnabled(true);
+        setControlsEnabled(true);
         if (!free) {
             tell(false);
             return;

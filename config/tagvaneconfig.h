@@ -1,14 +1,12 @@
 #ifndef TAGVANECONFIG_H
 #define TAGVANECONFIG_H
 
-#include "commissioner.h"
 #include "configurationfile.h"
 #include "connectfailure.h"
-#include "lostreaderfinder.h"
+#include "portline.h"
 #include "readercommands.h"
 #include "readersequence.h"
 #include "readersession.h"
-#include "readerswriter.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -16,11 +14,10 @@
 
 #include <functional>
 
-class BusScanner;
 class Prompter;
 class BusWalk;
-class CommissionDialog;
 class FieldMarks;
+class FleetController;
 class KeysExposureNotice;
 class QAction;
 class ReadersDock;
@@ -87,6 +84,8 @@ public:
 
 signals:
     void connectFinished(bool connected);
+    // The window's own work (a read, a write, a look at the bus) holds the bus, or gave it back.
+    void busyChanged(bool busy);
     // openConfiguration() came to its end: the file is in the form, or it was not taken.
     void configurationOpened(bool opened);
 
@@ -194,43 +193,14 @@ private:
 
     // The readers panel.
     void setupReadersDock(WindowFit *fit, QAction *before);
+    // The window's own work holds the bus while its controls are off.
+    void setControlsEnabled(bool enabled);
     void showFoundReaders(const QList<uint8_t> &found, const QStringList &names, int chosen);
     void readersBusy(bool busy);
     void switchReader(uint8_t address);
     void reachReader(uint8_t address, const std::optional<PortLine> &lineBefore);
     bool confirmSwitch(uint8_t address);
-    void writeToSelected();
-    ReadersWriter *startBatch(const QString &action, int steps);
-    void endBatch(ReadersWriter *writer);
-    void writeSelectedRead(ReadersWriter *writer);
-    bool writeSelectedConfirmed(ReadersWriter &writer, QString &backupFolder);
-    bool bitRatesConfirmed(const ReadersWriter &writer);
-    void compareWithFile();
-    void exportReport();
-    void findLostReader();
-    void lostReaderSearched(LostReaderFinder *finder);
-    void offerFoundLine(const LostReaderFinder::Found &found);
     void connectTo(uint8_t address, const QString &identification);
-    void compareReaders(const QList<uint8_t> &addresses, const ConfigurationFile &file);
-    void showCompared(const ReadersWriter &writer, const ReadersWriter::Reader &reader,
-                      const ConfigurationFile &file);
-
-    // Commissioning new readers.
-    void setupCommissioning();
-    void commissionNewReaders();
-    void runCommissioning(CommissionDialog *dialog);
-    Commissioner::Plan commissioningPlan(const CommissionDialog &dialog) const;
-    void showCommissioned(CommissionDialog &dialog, const Commissioner::Result &result);
-    void commissioningDone(QPointer<CommissionDialog> dialog, Commissioner *commissioner,
-                           uint8_t factory);
-    void restoreLine(const PortLine &from, QPointer<CommissionDialog> dialog,
-                     const std::function<void()> &then);
-    void followMovedReader(uint8_t factory, const QList<Commissioner::Result> &results,
-                           const std::function<void()> &then);
-    void movedReaderProbed(uint8_t factory, bool answers,
-                           const QList<Commissioner::Result> &results);
-
-    void writeReaders(ReadersWriter *writer, const QString &backupFolder);
 
     Ui::TagvaneConfig *ui;
     UARTCommunicator *comm;
@@ -267,9 +237,9 @@ private:
     QLabel *m_keysLabel;
     KeysExposureNotice *m_keysNotice;
     ReadersDock *m_readersDock = nullptr;
+    FleetController *m_fleet = nullptr;
     QAction *m_commissionAction = nullptr;
-    // Whether the form's reader is still at the factory address after commissioning.
-    QPointer<BusScanner> m_factoryProbe;
+    bool m_windowBusy = false;
     Prompter *m_prompter = nullptr;
     Prompter *m_boxes = nullptr;
 };

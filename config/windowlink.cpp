@@ -69,7 +69,7 @@ void TagvaneConfig::checkAddressTaken(int address, const std::function<void(bool
 {
     // Nothing may be started while the probe waits; what was enabled is given back after.
     const bool enabled = ui->controlWidget->isEnabled();
-    ui->controlWidget->setEnabled(false);
+    setControlsEnabled(false);
     // The probe's answer belongs to the probe, not to the reply handler.
     disconnect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead);
     auto *scanner = new BusScanner(comm, this);
@@ -80,7 +80,7 @@ void TagvaneConfig::checkAddressTaken(int address, const std::function<void(bool
         if (!m_failed)
             connect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead,
                     Qt::UniqueConnection);
-        ui->controlWidget->setEnabled(enabled && !ending());
+        setControlsEnabled(enabled && !ending());
         then(taken);
     });
     scanner->startProbe(address, address);

@@ -27,8 +27,10 @@ WriteSelectedDialog::WriteSelectedDialog(QWidget *parent)
 
     auto fromFile = new QPushButton(tr("&From File..."), this);
     fromFile->setObjectName(QStringLiteral("fromFileButton"));
+    fromFile->setAutoDefault(false);
     connect(fromFile, &QPushButton::clicked, this, &WriteSelectedDialog::chooseFile);
     auto browse = new QPushButton(tr("B&rowse..."), this);
+    browse->setAutoDefault(false);
     connect(browse, &QPushButton::clicked, this, &WriteSelectedDialog::chooseBackupFolder);
     auto backupLabel = new QLabel(tr("&Backup folder:"), this);
     backupLabel->setBuddy(m_backup);
@@ -36,10 +38,13 @@ WriteSelectedDialog::WriteSelectedDialog(QWidget *parent)
     previewLabel->setBuddy(m_preview);
 
     auto buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-    QPushButton *write = buttons->addButton(tr("&Write"), QDialogButtonBox::AcceptRole);
-    write->setObjectName(QStringLiteral("writeButton"));
-    write->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    // Not an accepting button of the box, which would make it the default as the dialog shows.
+    m_write = buttons->addButton(tr("&Write"), QDialogButtonBox::ActionRole);
+    m_write->setObjectName(QStringLiteral("writeButton"));
+    connect(m_write, &QPushButton::clicked, this, &WriteSelectedDialog::accept);
+    m_write->setAutoDefault(false);
+    m_write->setEnabled(false);
+    buttons->button(QDialogButtonBox::Cancel)->setAutoDefault(false);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto grid = new QGridLayout(this);
@@ -58,6 +63,19 @@ void WriteSelectedDialog::setPreview(const QString &text)
     m_preview->setPlainText(text);
 }
 
+void WriteSelectedDialog::setPreviewComplete(bool complete)
+{
+    m_complete = complete;
+    m_write->setEnabled(complete);
+    m_write->setDefault(complete);
+}
+
+void WriteSelectedDialog::accept()
+{
+    if (m_complete)
+        QDialog::accept();
+}
+
 void WriteSelectedDialog::setSourceText(const QString &text)
 {
     m_source->setText(text);
@@ -70,7 +88,9 @@ QString WriteSelectedDialog::backupFolder() const
 
 void WriteSelectedDialog::chooseFile()
 {
-    const QString path = ConfigurationChooser::openPath(this, tr("Open Configuration"));
+    const QString title = tr("Open Configuration");
+    const QString path = m_pathChooser ? m_pathChooser(this, title)
+                                       : ConfigurationChooser::openPath(this, title);
     if (!path.isEmpty())
         emit fileChosen(path);
 }

@@ -58,7 +58,7 @@ void TagvaneConfig::startConnecting(const QString &portName, bool hasConnectionO
     m_connectFailure = ConnectFailure();
     m_connectFailure.port = portName;
     m_connectFailure.lineSettings = storedPortLine(QSettings(), SettingsGroup).shortForm();
-    ui->controlWidget->setEnabled(false);
+    setControlsEnabled(false);
     QTimer::singleShot(0, this, [this, portName, hasConnectionOptions] {
         openForConnecting(portName, hasConnectionOptions);
     });

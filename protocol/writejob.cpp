@@ -130,7 +130,7 @@ void WriteJob::writePlanned()
         return;
     ReaderSession *session = newSession();
     connect(session, &ReaderSession::finished, this, &WriteJob::written);
-    session->startRun(ReaderSequence::write(m_plan.wanted, m_plan.sections));
+    session->startRun(ReaderSequence::write(m_plan.command(), m_plan.sections));
 }
 
 // A backup must hold only what the reader said: a connectivity reply this program cannot read

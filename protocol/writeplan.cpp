@@ -18,6 +18,7 @@ WritePlan WritePlan::fromFile(const ReaderConfig &current, uint8_t answeredAt,
         plan.wanted.busAddress = answeredAt;
     plan.sections = ConfigFields::sectionsOf(file);
     plan.dropKeysNotReported(current);
+    plan.keepKeysNotGiven(current, file.config);
     return plan;
 }
 
@@ -29,6 +30,7 @@ WritePlan WritePlan::fromForm(const ReaderConfig &current, uint8_t answeredAt,
     plan.wanted.busAddress = answeredAt;
     plan.sections = sections;
     plan.dropKeysNotReported(current);
+    plan.keepKeysNotGiven(current, form);
     return plan;
 }
 
@@ -45,6 +47,31 @@ void WritePlan::dropKeysNotReported(const ReaderConfig &current)
         if (keysSent)
             droppedKeys.append(QStringLiteral("keys.plusKey"));
     }
+}
+
+// A source without one of the reader's keys (a form read from a Classic reader) sends none for
+// it, and the keys command names only the keys it carries: the reader keeps its own, which is what
+// it holds afterwards, not a removal. Its value is no business of the command's.
+void WritePlan::keepKeysNotGiven(const ReaderConfig &current, const ReaderConfig &source)
+{
+    if (!source.ultralightKey && current.ultralightKey) {
+        wanted.ultralightKey = current.ultralightKey;
+        keptKeys.append(QStringLiteral("keys.ultralightKey"));
+    }
+    if (!source.plusKey && current.plusKey) {
+        wanted.plusKey = current.plusKey;
+        keptKeys.append(QStringLiteral("keys.plusKey"));
+    }
+}
+
+ReaderConfig WritePlan::command() const
+{
+    ReaderConfig sent = wanted;
+    if (keptKeys.contains(QLatin1String("keys.ultralightKey")))
+        sent.ultralightKey.reset();
+    if (keptKeys.contains(QLatin1String("keys.plusKey")))
+        sent.plusKey.reset();
+    return sent;
 }
 
 QStringList WritePlan::droppedKeysText(const QString &reader) const

@@ -21,6 +21,12 @@ struct WritePlan
     // The file's or form's key fields left out, by their configuration file names
     // ("keys.plusKey"): the reader does not report that key, and would refuse the whole command.
     QStringList droppedKeys;
+    // The reader's keys the source does not carry: `wanted` holds the reader's own, which the
+    // write leaves as they are and never sends.
+    QStringList keptKeys;
+
+    // What the write commands carry: `wanted` without the kept keys.
+    ReaderCommands::ReaderConfig command() const;
 
     // A file laid over the reader's values. A connectivity section without an address keeps
     // the address the reader answered at, never the one its reply names: a reply altered on the
@@ -48,6 +54,8 @@ struct WritePlan
 
 private:
     void dropKeysNotReported(const ReaderCommands::ReaderConfig &current);
+    void keepKeysNotGiven(const ReaderCommands::ReaderConfig &current,
+                          const ReaderCommands::ReaderConfig &source);
 };
 
 #endif // WRITEPLAN_H

@@ -52,6 +52,10 @@
         <translation>Последовательные порты не обнаружены</translation>
     </message>
     <message>
+        <source>A serial server on the network is reached with --device rfc2217://host:port or tcp://host:port.</source>
+        <translation>Сетевой сервер последовательного порта указывается так: --device rfc2217://host:port или tcp://host:port.</translation>
+    </message>
+    <message>
         <source>Serial port %1 not found</source>
         <translation>Последовательный порт %1 не найден</translation>
     </message>
@@ -1150,6 +1154,10 @@ sudo usermod -aG %2 $USER
 <context>
     <name>ReadersDock</name>
     <message>
+        <source>%p% — %1</source>
+        <translation>%p% — %1</translation>
+    </message>
+    <message>
         <source>Find Lost Reader...</source>
         <translation>Найти потерянный считыватель...</translation>
     </message>
@@ -1851,6 +1859,264 @@ sudo usermod -aG %2 $USER
     <message>
         <source>%1: the reader reports no %2, so none is written to it.</source>
         <translation>%1: считыватель не сообщает %2, поэтому это поле ему не записывается.</translation>
+    </message>
+</context>
+<context>
+    <name>ReadersModel</name>
+    <message>
+        <source>Answered</source>
+        <translation>Ответил</translation>
+    </message>
+    <message>
+        <source>No answer</source>
+        <translation>Нет ответа</translation>
+    </message>
+    <message>
+        <source>Written</source>
+        <translation>Записан</translation>
+    </message>
+    <message>
+        <source>Differs</source>
+        <translation>Отличается</translation>
+    </message>
+    <message>
+        <source>Matches</source>
+        <translation>Совпадает</translation>
+    </message>
+    <message>
+        <source>Unchanged</source>
+        <translation>Без изменений</translation>
+    </message>
+    <message>
+        <source>Not contacted</source>
+        <translation>Не опрошен</translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation>Ожидает</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <translation>Подключён</translation>
+    </message>
+    <message>
+        <source>Connected, %1</source>
+        <translation>Подключён, %1</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Адрес</translation>
+    </message>
+    <message>
+        <source>Identification</source>
+        <translation>Идентификация</translation>
+    </message>
+    <message>
+        <source>Line settings</source>
+        <translation>Параметры линии</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Состояние</translation>
+    </message>
+</context>
+<context>
+    <name>FleetController</name>
+    <message>
+        <source>The port went away during the batch. %1</source>
+        <translation>Порт пропал во время пакетной операции. %1</translation>
+    </message>
+    <message>
+        <source>Stopped. %1</source>
+        <translation>Остановлено. %1</translation>
+    </message>
+    <message>
+        <source>the reader's connectivity reply cannot be read: %1</source>
+        <translation>ответ считывателя о параметрах связи не удаётся прочитать: %1</translation>
+    </message>
+    <message>
+        <source>No backup, so nothing was written: %1</source>
+        <translation>Резервная копия не создана, поэтому ничего не записано: %1</translation>
+    </message>
+    <message>
+        <source>The reader holds these values already: nothing was sent.</source>
+        <translation>Считыватель уже хранит эти значения: ничего не отправлено.</translation>
+    </message>
+    <message>
+        <source>about %1 s left</source>
+        <translation>осталось около %1 с</translation>
+    </message>
+    <message>
+        <source>about %1 min left</source>
+        <translation>осталось около %1 мин</translation>
+    </message>
+    <message>
+        <source>Reader configurations (*.json)</source>
+        <translation>Конфигурации считывателя (*.json)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>Файлы CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>JSON files (*.json)</source>
+        <translation>Файлы JSON (*.json)</translation>
+    </message>
+    <message>
+        <source>Find Lost Reader</source>
+        <translation>Поиск потерянного считывателя</translation>
+    </message>
+    <message>
+        <source>Bus address of the reader (0x00 to 0xFE), or empty for every address:</source>
+        <translation>Адрес считывателя на шине (от 0x00 до 0xFE) или пусто для всех адресов:</translation>
+    </message>
+    <message>
+        <source>The port went away before anything was sent to this reader.</source>
+        <translation>Порт пропал прежде, чем этому считывателю что-либо было отправлено.</translation>
+    </message>
+    <message>
+        <source>The batch ended before it came to this reader.</source>
+        <translation>Пакетная операция завершилась, не дойдя до этого считывателя.</translation>
+    </message>
+    <message>
+        <source>Select the readers to write to in the Readers panel</source>
+        <translation>Выберите считыватели для записи на панели «Считыватели»</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>Записать</translation>
+    </message>
+    <message>
+        <source>The form's configuration, each reader keeping its bus address</source>
+        <translation>Конфигурация из формы; каждый считыватель сохраняет свой адрес на шине</translation>
+    </message>
+    <message>
+        <source>%1: not written, it did not answer</source>
+        <translation>%1: не записан, не ответил</translation>
+    </message>
+    <message>
+        <source>%1: no changes</source>
+        <translation>%1: без изменений</translation>
+    </message>
+    <message>
+        <source>Reading the readers...</source>
+        <translation>Чтение считывателей...</translation>
+    </message>
+    <message>
+        <source>Open Configuration</source>
+        <translation>Открыть конфигурацию</translation>
+    </message>
+    <message>
+        <source>%1, each reader keeping its bus address</source>
+        <translation>%1; каждый считыватель сохраняет свой адрес на шине</translation>
+    </message>
+    <message>
+        <source>%1 to %2 bit/s</source>
+        <translation>%1 на %2 бит/с</translation>
+    </message>
+    <message>
+        <source>Connectivity Parameters</source>
+        <translation>Параметры связи</translation>
+    </message>
+    <message>
+        <source>The write moves readers to a bit rate outside the standard list:</source>
+        <translation>Запись переведёт считыватели на нестандартную скорость:</translation>
+    </message>
+    <message>
+        <source>An adapter may not reach them at that rate. Write all the same?</source>
+        <translation>Адаптер может не связаться с ними на этой скорости. Всё равно записать?</translation>
+    </message>
+    <message>
+        <source>Written to %1 of %2 readers</source>
+        <translation>Записано считывателей: %1 из %2</translation>
+    </message>
+    <message>
+        <source>Compare with File</source>
+        <translation>Сравнение с файлом</translation>
+    </message>
+    <message>
+        <source>Compare</source>
+        <translation>Сравнение</translation>
+    </message>
+    <message>
+        <source>The reader's value → the file's:</source>
+        <translation>Значение считывателя → значение файла:</translation>
+    </message>
+    <message>
+        <source>Export Report</source>
+        <translation>Экспорт отчёта</translation>
+    </message>
+    <message>
+        <source>%1 cannot be written.</source>
+        <translation>Не удаётся записать %1.</translation>
+    </message>
+    <message>
+        <source>%1 is no bus address.</source>
+        <translation>%1 не является адресом на шине.</translation>
+    </message>
+    <message>
+        <source>Find Lost Reader stopped after %1 of %2 lines; no reader answered at those</source>
+        <translation>Поиск потерянного считывателя остановлен после %1 из %2 вариантов линии; на них ни один считыватель не ответил</translation>
+    </message>
+    <message>
+        <source>No reader answered at any standard line</source>
+        <translation>Ни один считыватель не ответил ни на одних стандартных параметрах линии</translation>
+    </message>
+    <message>
+        <source>No reader answered at any standard line the port took; the lines it refused were skipped (%1): %2</source>
+        <translation>Ни один считыватель не ответил на стандартных параметрах линии, принятых портом; отклонённые им параметры пропущены (%1): %2</translation>
+    </message>
+    <message>
+        <source>A reader answers at %1 on the line %2.</source>
+        <translation>Считыватель отвечает по адресу %1 на линии %2.</translation>
+    </message>
+    <message>
+        <source>Connect to it at that line?</source>
+        <translation>Подключиться к нему с этими параметрами линии?</translation>
+    </message>
+    <message>
+        <source>The form's configuration</source>
+        <translation>Конфигурация из формы</translation>
+    </message>
+    <message>
+        <source>Connect the next reader</source>
+        <translation>Подключите следующий считыватель</translation>
+    </message>
+    <message>
+        <source>Power-cycle the reader now</source>
+        <translation>Выключите и снова включите питание считывателя</translation>
+    </message>
+    <message>
+        <source>Commission</source>
+        <translation>Ввод в эксплуатацию</translation>
+    </message>
+    <message>
+        <source>%1: commissioned, answers at %2</source>
+        <translation>%1: введён в эксплуатацию, отвечает на линии %2</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>All readers commissioned</source>
+        <translation>Все считыватели введены в эксплуатацию</translation>
+    </message>
+    <message>
+        <source>Not all readers were commissioned</source>
+        <translation>Не все считыватели введены в эксплуатацию</translation>
+    </message>
+    <message>
+        <source>%1 could not be opened again at %2: the port is closed.</source>
+        <translation>Не удалось снова открыть %1 с параметрами %2: порт закрыт.</translation>
     </message>
 </context>
 </TS>

@@ -1,6 +1,9 @@
 #include "connectionoptions.h"
 #include "connectionsettings.h"
+#include "storedportline.h"
 
+#include "portlinecheck.h"
+#include "ptypair.h"
 #include "testsupport.h"
 
 #include <QCommandLineParser>
@@ -53,6 +56,8 @@ private slots:
     void has_data();
     void has();
     void sameOptionsLeaveTheFileAlone();
+    void optionsOpenThePort_data();
+    void optionsOpenThePort();
 };
 
 void TestConnectionOptions::initTestCase()
@@ -226,6 +231,61 @@ void TestConnectionOptions::sameOptionsLeaveTheFileAlone()
     QVERIFY(settingsFileInode() != written);
     QCOMPARE(QSettings().value("RS485/Address").toInt(), 0x21);
     QCOMPARE(QSettings().value("RS485/Baud").toInt(), 115200);
+}
+
+void TestConnectionOptions::optionsOpenThePort_data()
+{
+    QTest::addColumn<QVariantMap>("before");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("line"); // baud/bits/parity/stop/flow
+    QTest::addColumn<QVariantMap>("after");
+
+    auto with = [](QVariantMap map, const QVariantMap &more) {
+        for (auto it = more.cbegin(); it != more.cend(); ++it)
+            map.insert(it.key(), it.value());
+        return map;
+    };
+    const QVariantMap defaults = PortLineCheck::defaults();
+    QTest::newRow("parity and stop bits, fresh store")
+            << QVariantMap() << QStringList {"--parity", "even", "--stop", "2"} << "115200/8/2/2/0"
+            << with(defaults, {{"RS485/Parity", 2}, {"RS485/StopBits", 2}});
+    QTest::newRow("address only, fresh store")
+            << QVariantMap() << QStringList {"-a", "0x5F"} << PortLineCheck::DefaultLine
+            << with(defaults, {{"RS485/Address", 95}});
+    QTest::newRow("baud, fresh store: not completed")
+            << QVariantMap() << QStringList {"-b", "9600"} << "9600/8/0/1/0"
+            << QVariantMap {{"RS485/Baud", 9600}};
+    QTest::newRow("stop bits beside a stored line")
+            << QVariantMap {{"RS485/Baud", 19200}, {"RS485/Parity", 3}} << QStringList {"-s", "1.5"}
+            << "19200/8/3/3/0"
+            << QVariantMap {{"RS485/Baud", 19200}, {"RS485/Parity", 3}, {"RS485/StopBits", 3}};
+}
+
+// The options are stored first and the port opened from the store after: what was given is
+// the line the port gets, and what the store lacked is completed around it.
+void TestConnectionOptions::optionsOpenThePort()
+{
+    QFETCH(QVariantMap, before);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, line);
+    QFETCH(QVariantMap, after);
+
+    PtyPair pty;
+    if (!pty.isValid())
+        QSKIP(qPrintable(pty.errorString()));
+    PortLineCheck::store(before);
+    QCommandLineParser parser;
+    QVERIFY(parse(parser, arguments));
+    QString error;
+    QVERIFY(applyConnectionOptions(parser, error));
+
+    QSerialPort port;
+    {
+        QSettings settings;
+        QVERIFY(configurePort(pty.slavePath(), settings, PortLineCheck::Group, port));
+    }
+    QCOMPARE(PortLineCheck::lineOf(port), line);
+    QCOMPARE(PortLineCheck::storedTexts(), PortLineCheck::texts(after));
 }
 
 QTEST_GUILESS_MAIN(TestConnectionOptions)

@@ -1,6 +1,7 @@
 #include "connectfailuretext.h"
 #include "display.h"
 #include "modalwatch.h"
+#include "networkportchoice.h"
 #include "portdiagnosis.h"
 #include "readerbus.h"
 #include "startup.h"
@@ -17,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -137,6 +140,10 @@ private slots:
     void lastPortPreselected();
     void portChosenByName_data();
     void portChosenByName();
+    void portsOffered_data();
+    void portsOffered();
+    void startsOnThePortsAtHand_data();
+    void startsOnThePortsAtHand();
 
 private:
     ReaderBus *bus = nullptr;
@@ -161,6 +168,7 @@ void TestStartup::init()
 // that follow need their loops again.
 void TestStartup::cleanup()
 {
+    setPortLister({});
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
 }
@@ -621,6 +629,109 @@ void TestStartup::portChosenByName()
     QCOMPARE(chosen, port);
     QCOMPARE(listed, entries);
     QCOMPARE(startedOn, shownFirst);
+}
+
+void TestStartup::portsOffered_data()
+{
+    QTest::addColumn<QStringList>("local");
+    QTest::addColumn<QStringList>("recent");
+    QTest::addColumn<QStringList>("names"); // "" a network port not yet named
+    QTest::addColumn<bool>("ask");
+
+    const QString server = "rfc2217://10.0.0.7:4001";
+    QTest::newRow("nothing") << QStringList {} << QStringList {} << QStringList {} << false;
+    QTest::newRow("one local port")
+            << QStringList {"ttyUSB0"} << QStringList {} << QStringList {"ttyUSB0"} << false;
+    QTest::newRow("one network port used before")
+            << QStringList {} << QStringList {server} << QStringList {server} << false;
+    QTest::newRow("one local port and one used before")
+            << QStringList {"ttyUSB0"} << QStringList {server}
+            << QStringList {"ttyUSB0", server, ""} << true;
+    QTest::newRow("two local ports") << QStringList {"ttyS0", "ttyUSB0"} << QStringList {}
+                                     << QStringList {"ttyS0", "ttyUSB0", ""} << true;
+}
+
+// Local ports first in the system's order, then the network ports used before; a choice only
+// where there is one to make.
+void TestStartup::portsOffered()
+{
+    QFETCH(QStringList, local);
+    QFETCH(QStringList, recent);
+    QFETCH(QStringList, names);
+    QFETCH(bool, ask);
+
+    QList<ListedPort> listed;
+    for (const QString &name : local)
+        listed.append({name, name + " (listed)"});
+    const PortOffer offer = offerPorts(listed, recent);
+    QCOMPARE(offer.names, names);
+    QCOMPARE(offer.ask, ask);
+    QCOMPARE(offer.entries.size(), names.size());
+    for (int i = 0; i < local.size(); ++i)
+        QCOMPARE(offer.entries.at(i), local.at(i) + " (listed)");
+    if (ask)
+        QCOMPARE(offer.entries.constLast(), QString::fromUtf8("Network Port…"));
+}
+
+void TestStartup::startsOnThePortsAtHand_data()
+{
+    QTest::addColumn<bool>("localPort"); // the bus's port is the one local port
+    QTest::addColumn<QStringList>("recent");
+    QTest::addColumn<QString>("box");        // empty: none
+    QTest::addColumn<QStringList>("choice"); // empty: no choice opens
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("no port at all")
+            << false << QStringList {} << "No serial ports detected" << QStringList {} << 1;
+    QTest::newRow("the one local port, taken")
+            << true << QStringList {} << QString() << QStringList {} << 0;
+    // Cancelled, the choice ends the start without a further word.
+    QTest::newRow("a network port used before: a choice")
+            << true << QStringList {"tcp://127.0.0.1:4001"} << QString()
+            << QStringList {"<bus>", "tcp://127.0.0.1:4001", QString::fromUtf8("Network Port…")}
+            << 1;
+}
+
+void TestStartup::startsOnThePortsAtHand()
+{
+    QFETCH(bool, localPort);
+    QFETCH(QStringList, recent);
+    QFETCH(QString, box);
+    QFETCH(QStringList, choice);
+    QFETCH(int, exitCode);
+
+    const QString device = bus->devicePath();
+    setPortLister([localPort, device] {
+        return localPort ? QList<ListedPort> {{device, device}} : QList<ListedPort> {};
+    });
+    for (const QString &port : recent)
+        NetworkPortChoice::remember(port);
+    choice.replaceInStrings("<bus>", device);
+
+    QStringList listed;
+    if (!choice.isEmpty()) {
+        TestSupport::onNextModal<QInputDialog>([&](QInputDialog *dialog) {
+            listed = dialog->comboBoxItems();
+            dialog->reject();
+        });
+    }
+    QString seen;
+    if (!box.isEmpty())
+        TestSupport::answerNextModal("OK", &seen);
+    bool read = false;
+    if (exitCode == 0)
+        quitWhenConfigRead(&read);
+    std::unique_ptr<ModalWatch> nothingAsked;
+    if (choice.isEmpty() && box.isEmpty())
+        nothingAsked = std::make_unique<ModalWatch>();
+
+    QCOMPARE(runStartup(commandLine({"--address", "0x5F"})), exitCode);
+    QCOMPARE(listed, choice);
+    QCOMPARE(seen, box);
+    QCOMPARE(read, exitCode == 0);
+    if (nothingAsked)
+        QVERIFY(!nothingAsked->appeared());
+    QVERIFY(!mainWindow());
 }
 
 QTEST_MAIN(TestStartup)

@@ -1,15 +1,19 @@
 #include "backupfile.h"
 #include "busscanner.h"
 #include "commissiondialog.h"
+#include "fleetcontroller.h"
 #include "lineswitch.h"
 #include "portsettings.h"
 #include "readersdock.h"
+#include "readersmodel.h"
+#include "scriptedprompter.h"
 #include "testsupport.h"
 #include "windowrig.h"
 #include "writeselecteddialog.h"
 
 #include <QAction>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,8 +22,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSerialPort>
 #include <QSettings>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QtTest>
@@ -54,6 +59,7 @@ private slots:
     void dockFitsTheScreen();
     void scanFindsReaders();
     void scanStops();
+    void windowWorkHoldsTheDock();
     void switchReader_data();
     void switchReader();
     void switchToSilentReader();
@@ -62,6 +68,11 @@ private slots:
     void writeKeepsEachReadersAddress();
     void writeLeavesAMatchingReaderAlone();
     void writeStopsAfterReaderInProgress();
+    void writeWaitsForThePreview();
+    void writeRefreshesTheFormsReader();
+    void writeReachesEachReaderAtItsLine();
+    void writeCutByLostPort();
+    void classicFormToPlusReader();
     void unreadableReplyIsNeverBackedUp_data();
     void unreadableReplyIsNeverBackedUp();
     void nonStandardRateAsksFirst();
@@ -77,14 +88,24 @@ private slots:
 
 private:
     ReadersDock *dock() const { return m_rig->window->findChild<ReadersDock *>(); }
-    QTableWidget *table() const { return m_rig->child<QTableWidget>("readersTable"); }
+    ReadersModel *model() const { return dock()->model(); }
+    FleetController *fleet() const { return m_rig->window->findChild<FleetController *>(); }
+    QTableView *table() const { return m_rig->child<QTableView>("readersTable"); }
+    QString cell(int row, int column, int role = Qt::DisplayRole) const
+    {
+        return model()->index(row, column).data(role).toString();
+    }
+    QString statusTip(uint8_t address) const;
     QStringList column(int column) const;
     QString rowStatus(uint8_t address) const;
     bool scan(int from, int to);
     void activate(uint8_t address);
     void select(const QList<uint8_t> &addresses);
+    bool writeSelectedWith(const std::function<void(WriteSelectedDialog *)> &fill);
     bool writeSelected(QString *preview, const QString &backupFolder);
     void makeRoomForFactoryReaders();
+    QString writeFile(QTemporaryDir &folder, const QByteArray &sections);
+    static void chooseFile(WriteSelectedDialog *dialog, const QString &path);
     bool commission(const std::function<void(CommissionDialog *)> &fill,
                     const std::function<bool(CommissionDialog *)> &over);
     QPointer<CommissionDialog> m_commission;
@@ -113,19 +134,25 @@ void TestReadersDock::cleanup()
 QStringList TestReadersDock::column(int column) const
 {
     QStringList texts;
-    for (int row = 0; row < table()->rowCount(); ++row)
-        texts << table()->item(row, column)->text();
+    for (int row = 0; row < model()->rowCount(); ++row)
+        texts << cell(row, column);
     return texts;
 }
 
 QString TestReadersDock::rowStatus(uint8_t address) const
 {
-    const QString text = ConfigurationFileFormat::addressText(address);
-    for (int row = 0; row < table()->rowCount(); ++row) {
-        if (table()->item(row, ReadersDock::AddressColumn)->text() == text)
-            return table()->item(row, ReadersDock::StatusColumn)->text();
-    }
-    return QString();
+    const int row = model()->rowOf(address);
+    return row < 0 ? QString() : cell(row, ReadersModel::StatusColumn);
+}
+
+// The row's status tooltip as plain text.
+QString TestReadersDock::statusTip(uint8_t address) const
+{
+    const int row = model()->rowOf(address);
+    return row < 0 ? QString()
+                   : QTextDocumentFragment::fromHtml(
+                             cell(row, ReadersModel::StatusColumn, Qt::ToolTipRole))
+                             .toPlainText();
 }
 
 bool TestReadersDock::scan(int from, int to)
@@ -141,38 +168,72 @@ bool TestReadersDock::scan(int from, int to)
 
 void TestReadersDock::activate(uint8_t address)
 {
-    const int row = column(ReadersDock::AddressColumn)
+    const int row = column(ReadersModel::AddressColumn)
                             .indexOf(ConfigurationFileFormat::addressText(address));
     QVERIFY(row >= 0);
     table()->setFocus();
-    table()->setCurrentCell(row, 0);
+    table()->setCurrentIndex(model()->index(row, 0));
     QTest::keyClick(table(), Qt::Key_Return);
 }
 
 void TestReadersDock::select(const QList<uint8_t> &addresses)
 {
     table()->clearSelection();
-    const QStringList shown = column(ReadersDock::AddressColumn);
+    const QStringList shown = column(ReadersModel::AddressColumn);
     for (uint8_t address : addresses) {
         const int row = shown.indexOf(ConfigurationFileFormat::addressText(address));
         QVERIFY(row >= 0);
-        table()->selectionModel()->select(table()->model()->index(row, 0),
+        table()->selectionModel()->select(model()->index(row, 0),
                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
+}
+
+// Presses "Write to Selected", lets `fill` act on the dialog once the preview is complete, and
+// confirms it; true once the dock is free.
+bool TestReadersDock::writeSelectedWith(const std::function<void(WriteSelectedDialog *)> &fill)
+{
+    QPointer<WriteSelectedDialog> opened;
+    const auto hook = connect(fleet(), &FleetController::writeDialogOpened, this,
+                              [&opened](WriteSelectedDialog *dialog) { opened = dialog; });
+    QSignalSpy busy(dock(), &ReadersDock::busyChanged);
+    m_rig->child<QPushButton>("writeSelectedButton")->click();
+    const bool previewed
+            = QTest::qWaitFor([&opened] { return opened && opened->isPreviewComplete(); },
+                              TestSupport::timeLimit(30000));
+    disconnect(hook);
+    if (!previewed)
+        return false;
+    fill(opened);
+    opened->findChild<QPushButton *>("writeButton")->click();
+    return QTest::qWaitFor([&busy] { return busy.size() == 2; }, TestSupport::timeLimit(30000));
 }
 
 // Presses "Write to Selected", notes the preview and confirms it; true once the dock is free.
 bool TestReadersDock::writeSelected(QString *preview, const QString &backupFolder)
 {
-    TestSupport::onNextModal<WriteSelectedDialog>(
-            [preview, backupFolder](WriteSelectedDialog *dialog) {
-                *preview = dialog->findChild<QPlainTextEdit *>("previewText")->toPlainText();
-                dialog->findChild<QLineEdit *>("backupEdit")->setText(backupFolder);
-                dialog->accept();
-            });
-    QSignalSpy busy(dock(), &ReadersDock::busyChanged);
-    m_rig->child<QPushButton>("writeSelectedButton")->click();
-    return QTest::qWaitFor([&busy] { return busy.size() == 2; }, TestSupport::timeLimit(30000));
+    return writeSelectedWith([preview, backupFolder](WriteSelectedDialog *dialog) {
+        *preview = dialog->findChild<QPlainTextEdit *>("previewText")->toPlainText();
+        dialog->findChild<QLineEdit *>("backupEdit")->setText(backupFolder);
+    });
+}
+
+// A configuration file of these sections in `folder`.
+QString TestReadersDock::writeFile(QTemporaryDir &folder, const QByteArray &sections)
+{
+    const QString path = folder.filePath("site.json");
+    QFile out(path);
+    const QByteArray json
+            = R"({"kind": "tagvane-reader-configuration", "version": 1, )" + sections + "}";
+    if (!out.open(QIODevice::WriteOnly) || out.write(json) != json.size())
+        return QString();
+    return path;
+}
+
+// The dialog's own From File, answered with `path`.
+void TestReadersDock::chooseFile(WriteSelectedDialog *dialog, const QString &path)
+{
+    dialog->setPathChooser([path](QWidget *, const QString &) { return path; });
+    dialog->findChild<QPushButton *>("fromFileButton")->click();
 }
 
 // A start-up that found several readers shows them all, the chosen one connected.
@@ -197,11 +258,17 @@ void TestReadersDock::startupFillsDock()
                             TestSupport::timeLimit(5000)));
 
     QVERIFY(dock()->isVisible());
-    QCOMPARE(column(ReadersDock::AddressColumn), QStringList({"0x10", "0x21", "0x5F"}));
-    QCOMPARE(column(ReadersDock::StatusColumn), QStringList({"Answered", "Connected", "Answered"}));
-    QCOMPARE(table()->item(1, ReadersDock::IdentificationColumn)->text(),
-             third->identification().simplified());
-    QVERIFY(!column(ReadersDock::LineColumn).first().isEmpty());
+    QCOMPARE(column(ReadersModel::AddressColumn), QStringList({"0x10", "0x21", "0x5F"}));
+    QCOMPARE(column(ReadersModel::StatusColumn),
+             QStringList({"Answered", "Connected", "Answered"}));
+    QCOMPARE(cell(1, ReadersModel::IdentificationColumn), third->identification().simplified());
+    QVERIFY(!column(ReadersModel::LineColumn).first().isEmpty());
+    // The identification's title shows whole, however narrow the dock.
+    QHeaderView *header = table()->horizontalHeader();
+    QTRY_VERIFY2(
+            header->sectionSize(ReadersModel::IdentificationColumn)
+                    >= header->sectionSizeHint(ReadersModel::IdentificationColumn),
+            qPrintable(QString::number(header->sectionSize(ReadersModel::IdentificationColumn))));
     QVERIFY(m_rig->window->windowTitle().contains("0x21"));
     // Reached from the keyboard: the View menu's entry and the dock's buttons have Alt keys.
     QVERIFY(dock()->toggleViewAction()->text().contains('&'));
@@ -251,10 +318,10 @@ void TestReadersDock::scanFindsReaders()
     QVERIFY(scan(0, 0x60));
     watch.stop();
     QVERIFY(sawBusy);
-    QCOMPARE(column(ReadersDock::AddressColumn), QStringList({"0x10", "0x21", "0x5F"}));
-    QCOMPARE(table()->item(0, ReadersDock::IdentificationColumn)->text(),
+    QCOMPARE(column(ReadersModel::AddressColumn), QStringList({"0x10", "0x21", "0x5F"}));
+    QCOMPARE(cell(0, ReadersModel::IdentificationColumn),
              m_rig->bus.reader(SecondAddress)->identification().simplified());
-    QVERIFY(!table()->item(2, ReadersDock::IdentificationColumn)->toolTip().isEmpty());
+    QVERIFY(!cell(2, ReadersModel::IdentificationColumn, Qt::ToolTipRole).isEmpty());
     QVERIFY(m_rig->controlsEnabled());
     QVERIFY(m_rig->read());
 }
@@ -271,7 +338,7 @@ void TestReadersDock::scanStops()
             m_rig->child<QPushButton>("stopScanButton")->click();
     });
     QVERIFY(scan(0, ReaderCommands::MaxBusAddress));
-    QCOMPARE(column(ReadersDock::AddressColumn), QStringList({"0x10"}));
+    QCOMPARE(column(ReadersModel::AddressColumn), QStringList({"0x10"}));
     auto progress = m_rig->child<QProgressBar>("scanProgress");
     QVERIFY(progress->value() < progress->maximum());
     QVERIFY(!m_rig->bus.commandLog().isEmpty());
@@ -279,6 +346,30 @@ void TestReadersDock::scanStops()
     QTest::qWait(100);
     QCOMPARE(m_rig->bus.received().size(), probes);
     QVERIFY(m_rig->read());
+}
+
+// The window's own read holds the bus: it says so by its signal, and the dock's actions are off
+// until it is over.
+void TestReadersDock::windowWorkHoldsTheDock()
+{
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
+    dock()->show();
+    QSignalSpy busy(m_rig->window.get(), &TagvaneConfig::busyChanged);
+    bool offWhileBusy = true;
+    connect(m_rig->window.get(), &TagvaneConfig::busyChanged, this, [&](bool held) {
+        if (held)
+            offWhileBusy = offWhileBusy && !m_rig->child<QPushButton>("scanButton")->isEnabled()
+                    && !m_rig->child<QPushButton>("writeSelectedButton")->isEnabled()
+                    && !m_rig->child<QPushButton>("findLostButton")->isEnabled();
+    });
+    QVERIFY(m_rig->read());
+    QCOMPARE(busy.size(), 2);
+    QVERIFY(busy.at(0).at(0).toBool());
+    QVERIFY(!busy.at(1).at(0).toBool());
+    QVERIFY(offWhileBusy);
+    QVERIFY(m_rig->child<QPushButton>("scanButton")->isEnabled());
+    QVERIFY(m_rig->child<QPushButton>("findLostButton")->isEnabled());
 }
 
 void TestReadersDock::switchReader_data()
@@ -304,8 +395,8 @@ void TestReadersDock::switchReader()
     ReaderState state = second->state();
     state.gain = 25;
     second->setState(state);
-    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {"first", "second\nmore"});
-    dock()->setConnected(WindowRig::ReaderAddress);
+    model()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {"first", "second\nmore"});
+    model()->setConnected(WindowRig::ReaderAddress);
     auto gain = m_rig->child<QSpinBox>("gainSpin");
     if (edited)
         gain->setValue(gain->value() == 30 ? 31 : 30);
@@ -348,8 +439,8 @@ void TestReadersDock::switchToSilentReader()
     REQUIRE_PSEUDO_TERMINAL();
     QVERIFY(m_rig->startThroughConnection());
     m_rig->bus.addReader(SecondAddress)->setPowered(false);
-    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {"first", "second"});
-    dock()->setConnected(WindowRig::ReaderAddress);
+    model()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {"first", "second"});
+    model()->setConnected(WindowRig::ReaderAddress);
     activate(SecondAddress);
     QVERIFY(QTest::qWaitFor([this] { return rowStatus(SecondAddress) == "No answer"; },
                             TestSupport::timeLimit(5000)));
@@ -372,7 +463,7 @@ void TestReadersDock::writeToSelected()
         if (frame.addr == SecondAddress && frame.data == "AT+P")
             missing->setPowered(false);
     });
-    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x30, 0x40}, {});
+    model()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x30, 0x40}, {});
     auto gain = m_rig->child<QSpinBox>("gainSpin");
     gain->setValue(25);
     select(targets);
@@ -388,13 +479,9 @@ void TestReadersDock::writeToSelected()
     QCOMPARE(rowStatus(0x30), QString("Error"));
     QCOMPARE(rowStatus(0x40), QString("Written"));
     // The engine's steps, in the row's tooltip.
-    const auto tip = [this](int row) {
-        return QTextDocumentFragment::fromHtml(
-                       table()->item(row, ReadersDock::StatusColumn)->toolTip())
-                .toPlainText();
-    };
-    QVERIFY2(tip(0).contains("reset written"), qPrintable(tip(0)));
-    QVERIFY2(tip(1).contains("no reply"), qPrintable(tip(1)));
+    QVERIFY2(statusTip(SecondAddress).contains("reset written"),
+             qPrintable(statusTip(SecondAddress)));
+    QVERIFY2(statusTip(0x30).contains("no reply"), qPrintable(statusTip(0x30)));
     for (uint8_t address : {SecondAddress, uint8_t(0x40)}) {
         const ReaderState state = m_rig->bus.reader(address)->state();
         QCOMPARE(state.gain, 25);
@@ -440,7 +527,7 @@ void TestReadersDock::writeKeepsEachReadersAddress()
     const QList<uint8_t> targets {SecondAddress, 0x40};
     for (uint8_t address : targets)
         m_rig->bus.addReader(address);
-    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
+    model()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
     m_rig->child<QSpinBox>("gainSpin")->setValue(25);
     QTemporaryDir folder;
     const QString path = folder.filePath("site.json");
@@ -453,7 +540,8 @@ void TestReadersDock::writeKeepsEachReadersAddress()
         sent[frame.addr].append(QString::fromLatin1(frame.data));
     });
     select(targets);
-    TestSupport::onNextModal<WriteSelectedDialog>([&file, &path](WriteSelectedDialog *dialog) {
+    // Qt's own file dialog, as the user gets it.
+    QVERIFY(writeSelectedWith([&file, &path](WriteSelectedDialog *dialog) {
         if (!file.isEmpty()) {
             TestSupport::onNextModal<QFileDialog>([&path](QFileDialog *files) {
                 TestSupport::selectFile(files, path);
@@ -461,11 +549,7 @@ void TestReadersDock::writeKeepsEachReadersAddress()
             });
             dialog->findChild<QPushButton *>("fromFileButton")->click();
         }
-        dialog->accept();
-    });
-    QSignalSpy busy(dock(), &ReadersDock::busyChanged);
-    m_rig->child<QPushButton>("writeSelectedButton")->click();
-    QVERIFY(QTest::qWaitFor([&busy] { return busy.size() == 2; }, TestSupport::timeLimit(30000)));
+    }));
 
     QStringList reads;
     for (const QByteArray &command : ReaderCommands::readCommands())
@@ -525,7 +609,7 @@ void TestReadersDock::unreadableReplyIsNeverBackedUp()
     faults.answerTo = query;
     faults.answerWith = reply;
     garbled->setFaults(faults);
-    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
+    model()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
     m_rig->child<QSpinBox>("gainSpin")->setValue(25);
     select({SecondAddress, 0x40});
     QTemporaryDir backups;
@@ -541,12 +625,8 @@ void TestReadersDock::unreadableReplyIsNeverBackedUp()
                          && !block.contains("connectivity."),
                  qPrintable(preview));
     }
-    const int row = column(ReadersDock::AddressColumn)
-                            .indexOf(ConfigurationFileFormat::addressText(SecondAddress));
-    QVERIFY(row >= 0);
-    const QString tip = QTextDocumentFragment::fromHtml(
-                                table()->item(row, ReadersDock::StatusColumn)->toolTip())
-                                .toPlainText();
+    QVERIFY(model()->rowOf(SecondAddress) >= 0);
+    const QString tip = statusTip(SecondAddress);
     QVERIFY2(tip.contains(said), qPrintable(tip));
     QVERIFY(garbled->state().gain != 25);
     const QStringList saved = QDir(backups.path()).entryList(QDir::Files);
@@ -563,7 +643,7 @@ void TestReadersDock::writeLeavesAMatchingReaderAlone()
     ReaderState state = m_rig->reader->state();
     state.busAddress = 0x40;
     twin->setState(state);
-    dock()->setReaders({WindowRig::ReaderAddress, 0x40}, {});
+    model()->setReaders({WindowRig::ReaderAddress, 0x40}, {});
     select({0x40});
     QStringList sentToTwin;
     connect(&m_rig->bus, &ReaderBus::frameReceived, this, [&sentToTwin](const UARTMessage &frame) {
@@ -572,7 +652,8 @@ void TestReadersDock::writeLeavesAMatchingReaderAlone()
     });
     QString preview;
     QVERIFY(writeSelected(&preview, QString()));
-    QCOMPARE(rowStatus(0x40), QString("Matches"));
+    QVERIFY2(preview.contains("0x40: no changes"), qPrintable(preview));
+    QCOMPARE(rowStatus(0x40), QString("Unchanged"));
     // Read for the preview, and nothing more.
     QStringList reads;
     for (const QByteArray &command : ReaderCommands::readCommands())
@@ -580,25 +661,209 @@ void TestReadersDock::writeLeavesAMatchingReaderAlone()
     QCOMPARE(sentToTwin, reads);
 }
 
-// Stop lets the reader in progress finish; the others are not touched.
+// Stop lets the reader in progress finish; the others are not touched, and say so.
 void TestReadersDock::writeStopsAfterReaderInProgress()
 {
     REQUIRE_PSEUDO_TERMINAL();
     QVERIFY(m_rig->startThroughConnection());
     m_rig->bus.addReader(SecondAddress);
     m_rig->bus.addReader(0x40);
-    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
+    model()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
     connect(&m_rig->bus, &ReaderBus::frameReceived, this, [this](const UARTMessage &frame) {
         if (frame.addr == SecondAddress && frame.data == "AT+P")
             m_rig->child<QPushButton>("stopScanButton")->click();
     });
     m_rig->child<QSpinBox>("gainSpin")->setValue(25);
+    // What an earlier batch left is no result of this one.
+    model()->setResult(0x40, ReadersModel::Written, "device written");
     select({SecondAddress, 0x40});
     QString preview;
     QVERIFY(writeSelected(&preview, QString()));
     QCOMPARE(rowStatus(SecondAddress), QString("Written"));
     QCOMPARE(m_rig->bus.reader(0x40)->state().gain, 33);
+    QVERIFY2(!statusTip(0x40).contains("device written"), qPrintable(statusTip(0x40)));
+    QCOMPARE(m_rig->status(), QString("Stopped. Written to 1 of 2 readers"));
+    QCOMPARE(rowStatus(0x40), QString("Not contacted"));
+}
+
+// The question opens at once and fills as the readers are read: until the last one is, Write
+// is off and not the default button, so Enter typed meanwhile writes nothing. Cancelled, the
+// progress bar stands at no share of the work.
+void TestReadersDock::writeWaitsForThePreview()
+{
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
+    m_rig->bus.addReader(SecondAddress);
+    m_rig->bus.addReader(0x40)->setLatencyMs(TestSupport::timeLimit(150));
+    model()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
+    m_rig->child<QSpinBox>("gainSpin")->setValue(25);
+    select({SecondAddress, 0x40});
+    QPointer<WriteSelectedDialog> dialog;
+    bool completeAtOpen = true;
+    connect(fleet(), &FleetController::writeDialogOpened, this,
+            [&dialog, &completeAtOpen](WriteSelectedDialog *opened) {
+                dialog = opened;
+                completeAtOpen = opened->isPreviewComplete();
+            });
+    QSignalSpy busy(dock(), &ReadersDock::busyChanged);
+    m_rig->bus.clearLog();
+    m_rig->child<QPushButton>("writeSelectedButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog, TestSupport::timeLimit(5000));
+    QVERIFY(!completeAtOpen);
+    auto write = dialog->findChild<QPushButton *>("writeButton");
+    QVERIFY(!write->isEnabled());
+    QVERIFY(!write->isDefault());
+    QTest::keyClick(dialog, Qt::Key_Return);
+    QVERIFY(dialog && dialog->isVisible());
+    QVERIFY(QTest::qWaitFor([&dialog] { return dialog->isPreviewComplete(); },
+                            TestSupport::timeLimit(10000)));
+    QVERIFY(write->isEnabled());
+    QVERIFY(write->isDefault());
+    const QString preview = dialog->findChild<QPlainTextEdit *>("previewText")->toPlainText();
+    QVERIFY2(preview.contains("0x10:") && preview.contains("0x40:"), qPrintable(preview));
+    dialog->reject();
+    QVERIFY(QTest::qWaitFor([&busy] { return busy.size() == 2; }, TestSupport::timeLimit(5000)));
+    for (const QString &command : m_rig->bus.commandLog())
+        QVERIFY2(command.contains('?') || command.isEmpty(), qPrintable(command));
+    QCOMPARE(m_rig->child<QProgressBar>("scanProgress")->text(), QString());
+    QCOMPARE(rowStatus(SecondAddress), QString("Answered"));
     QCOMPARE(rowStatus(0x40), QString("Answered"));
+    QVERIFY(m_rig->read());
+}
+
+// A batch that writes the form's own reader leaves the form showing what the reader holds
+// afterwards, not what it held before, which a later Write would put back.
+void TestReadersDock::writeRefreshesTheFormsReader()
+{
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
+    m_rig->bus.addReader(SecondAddress);
+    model()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {});
+    model()->setConnected(WindowRig::ReaderAddress);
+    QTemporaryDir folder;
+    const QString path = writeFile(folder,
+                                   R"("device": {"led": true, "buzzer": true, )"
+                                   R"("gain": 27, "scanOnPowerUp": true, )"
+                                   R"("scanIntervalMs": 500})");
+    QVERIFY(!path.isEmpty());
+    QVERIFY(m_rig->child<QSpinBox>("gainSpin")->value() != 27);
+    select({WindowRig::ReaderAddress, SecondAddress});
+    QVERIFY(writeSelectedWith([path](WriteSelectedDialog *dialog) { chooseFile(dialog, path); }));
+    QCOMPARE(m_rig->reader->state().gain, 27);
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig->child<QSpinBox>("gainSpin")->value(), 27,
+                              TestSupport::timeLimit(5000));
+    QTRY_COMPARE(m_rig->status(), QString("Config read"));
+    QVERIFY(!m_rig->window->hasUnwrittenChanges());
+    // Still marked as the form's reader, beside what the batch did to it.
+    QCOMPARE(rowStatus(WindowRig::ReaderAddress), QString("Connected, written"));
+    QCOMPARE(rowStatus(SecondAddress), QString("Written"));
+}
+
+// A reader that answers at another line than the port's (as commissioning leaves it) is read and
+// written there; the port is back at its own line afterwards.
+void TestReadersDock::writeReachesEachReaderAtItsLine()
+{
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
+    makeRoomForFactoryReaders();
+    SimulatedReader *slow = m_rig->bus.addReader(0x40);
+    ReaderState state = slow->state();
+    state.baudRate = 19200;
+    state.parity = 1;
+    slow->setState(state);
+    slow->powerCycle();
+    m_rig->bus.addReader(SecondAddress);
+    const PortLine line = PortLine::fromParameters(
+            {{"RS485/Baud", 19200},
+             {"RS485/Parity", LineSettings::portValue(LineSettings::Parity::Odd)}},
+            "RS485");
+    model()->addAnswered(SecondAddress);
+    model()->addReader(0x40, line.shortForm(), line);
+    QTemporaryDir folder;
+    const QString path = writeFile(folder,
+                                   R"("device": {"led": true, "buzzer": true, )"
+                                   R"("gain": 40, "scanOnPowerUp": true, )"
+                                   R"("scanIntervalMs": 500})");
+    select({SecondAddress, 0x40});
+    QVERIFY(writeSelectedWith([path](WriteSelectedDialog *dialog) { chooseFile(dialog, path); }));
+    QCOMPARE(rowStatus(0x40), QString("Written"));
+    QCOMPARE(rowStatus(SecondAddress), QString("Written"));
+    QCOMPARE(slow->state().gain, 40);
+    QCOMPARE(m_rig->bus.reader(SecondAddress)->state().gain, 40);
+    QCOMPARE(m_rig->comm->baud(), 115200);
+    QVERIFY(m_rig->read());
+}
+
+// The port gone in the middle of a batch: the reader being written says which steps reached it,
+// and the one after it was never contacted, which is no error of that reader's.
+void TestReadersDock::writeCutByLostPort()
+{
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
+    m_rig->bus.addReader(SecondAddress);
+    m_rig->bus.addReader(0x40);
+    model()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
+    m_rig->child<QSpinBox>("gainSpin")->setValue(25);
+    bool lost = false;
+    QString offered;
+    connect(&m_rig->bus, &ReaderBus::frameReceived, this, [&](const UARTMessage &frame) {
+        if (lost || frame.addr != SecondAddress || frame.data.contains('?'))
+            return;
+        lost = true;
+        // The window's own offer to reconnect.
+        TestSupport::answerNextModal("Reconnect", &offered, 30000);
+        auto port = m_rig->comm->findChild<QSerialPort *>();
+        QVERIFY(port);
+        emit port->errorOccurred(QSerialPort::ResourceError);
+    });
+    select({SecondAddress, 0x40});
+    QString preview;
+    QVERIFY(writeSelected(&preview, QString()));
+    QVERIFY(lost);
+    QCOMPARE(rowStatus(SecondAddress), QString("Error"));
+    QVERIFY2(statusTip(SecondAddress).contains("reset: not sent"),
+             qPrintable(statusTip(SecondAddress)));
+    QCOMPARE(rowStatus(0x40), QString("Not contacted"));
+    QVERIFY2(statusTip(0x40).contains("port went away"), qPrintable(statusTip(0x40)));
+    QCOMPARE(m_rig->bus.reader(0x40)->state().gain, 33);
+    QTRY_VERIFY_WITH_TIMEOUT(!offered.isEmpty(), TestSupport::timeLimit(10000));
+}
+
+// The form of a Classic reader has no Plus or Ultralight key: written to a Plus reader, the
+// preview names no key as removed, the reader keeps its own and reads back as written.
+void TestReadersDock::classicFormToPlusReader()
+{
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
+    m_rig->bus.addReader(SecondAddress, SimulatedReader::Classic);
+    SimulatedReader *plus = m_rig->bus.addReader(0x40, SimulatedReader::PlusModel);
+    const QString plusKey = plus->state().plusKey;
+    model()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
+    model()->setConnected(WindowRig::ReaderAddress);
+    activate(SecondAddress);
+    QVERIFY(QTest::qWaitFor([this] { return m_rig->comm->target() == SecondAddress; },
+                            TestSupport::timeLimit(5000)));
+    QTRY_COMPARE(m_rig->status(), QString("Config read"));
+    QVERIFY(!m_rig->child<QWidget>("plusBox")->isEnabled());
+    m_rig->child<QSpinBox>("gainSpin")->setValue(25);
+    select({0x40});
+    QStringList sent;
+    connect(&m_rig->bus, &ReaderBus::frameReceived, this, [&sent](const UARTMessage &frame) {
+        if (frame.addr == 0x40 && !frame.data.contains('?'))
+            sent.append(QString::fromLatin1(frame.data));
+    });
+    QString preview;
+    QVERIFY(writeSelected(&preview, QString()));
+    // Only the section that differs goes out, then the reset.
+    QCOMPARE(sent.size(), 2);
+    QVERIFY2(sent.first().startsWith("AT+L") && sent.first().contains("+G=25"),
+             qPrintable(sent.first()));
+    QCOMPARE(sent.last(), QString("AT+P"));
+    QVERIFY2(!preview.contains("removed"), qPrintable(preview));
+    QVERIFY2(preview.contains("device.gain"), qPrintable(preview));
+    QCOMPARE(rowStatus(0x40), QString("Written"));
+    QCOMPARE(plus->state().gain, 25);
+    QCOMPARE(plus->state().plusKey, plusKey);
 }
 
 // A write that would move readers off the standard rates asks first; declined, nothing goes out.
@@ -607,19 +872,18 @@ void TestReadersDock::nonStandardRateAsksFirst()
     REQUIRE_PSEUDO_TERMINAL();
     QVERIFY(m_rig->startThroughConnection());
     m_rig->bus.addReader(SecondAddress);
-    dock()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {});
+    model()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {});
     m_rig->child<QSpinBox>("baudSpin")->setValue(115201);
     select({SecondAddress});
-    QString asked;
-    TestSupport::onNextModal<WriteSelectedDialog>([&asked](WriteSelectedDialog *dialog) {
-        TestSupport::answerNextModal("Cancel", &asked);
-        dialog->accept();
-    });
-    QSignalSpy busy(dock(), &ReadersDock::busyChanged);
+    ScriptedPrompter prompter;
+    prompter.expect("Connectivity Parameters", "Cancel", "0x10 to 115201 bit/s");
+    m_rig->window->setPrompter(&prompter);
     m_rig->bus.clearLog();
-    m_rig->child<QPushButton>("writeSelectedButton")->click();
-    QVERIFY(QTest::qWaitFor([&busy] { return busy.size() == 2; }, TestSupport::timeLimit(20000)));
-    QVERIFY2(asked.contains("0x10 to 115201 bit/s"), qPrintable(asked));
+    QVERIFY(writeSelectedWith([](WriteSelectedDialog *) {}));
+    QCOMPARE(prompter.pending(), 0);
+    QCOMPARE(prompter.unexpected(), QStringList());
+    // Read for the preview, and left as it was.
+    QCOMPARE(rowStatus(SecondAddress), QString("Answered"));
     for (const QString &command : m_rig->bus.commandLog())
         QVERIFY2(!command.contains('='), qPrintable(command));
     QCOMPARE(m_rig->bus.reader(SecondAddress)->state().baudRate, 115200);
@@ -641,32 +905,57 @@ void TestReadersDock::compareAndExport()
     ReaderFaults faults;
     faults.identification = "=cmd|calc\r\nline two";
     m_rig->bus.addReader(0x40)->setFaults(faults);
-    dock()->setReaders({SecondAddress, 0x40}, {"second", "=cmd|calc, line two"});
+    model()->setReaders({SecondAddress, 0x40}, {"second", "=cmd|calc, line two"});
     select({SecondAddress, 0x40});
-    TestSupport::onNextModal<QFileDialog>([path](QFileDialog *dialog) {
-        TestSupport::selectFile(dialog, path);
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
+    FleetController::Choosers choosers;
+    choosers.openPath = [path](const QString &) { return path; };
+    fleet()->setChoosers(choosers);
     QSignalSpy busy(dock(), &ReadersDock::busyChanged);
     m_rig->child<QPushButton>("compareButton")->click();
     QVERIFY(QTest::qWaitFor([&busy] { return busy.size() == 2; }, TestSupport::timeLimit(20000)));
     QCOMPARE(rowStatus(SecondAddress), QString("Matches"));
     QCOMPARE(rowStatus(0x40), QString("Differs"));
-    const QString tip = QTextDocumentFragment::fromHtml(
-                                table()->item(1, ReadersDock::StatusColumn)->toolTip())
-                                .toPlainText();
+    const QString tip = statusTip(0x40);
+    // Which side is which: the reader's value comes first, the file's after the arrow.
+    QVERIFY2(tip.startsWith("The reader's value \u2192 the file's:"), qPrintable(tip));
     QVERIFY2(tip.contains("device.gain: 33 \u2192 40"), qPrintable(tip));
     QVERIFY2(tip.contains("keys.classicKey: changed"), qPrintable(tip));
     QVERIFY(!tip.contains("A0A1A2A3A4A5") && !tip.contains("FFFFFFFFFFFF"));
 
+    // Offered under the port's name, in the home folder, as CSV.
+    const QString suggested = fleet()->suggestedReportPath();
+    QVERIFY2(QFileInfo(suggested).fileName().startsWith(
+                     "readers-" + BackupFile::portPart(m_rig->bus.devicePath()) + "-"),
+             qPrintable(suggested));
+    QVERIFY(suggested.endsWith(".csv"));
+    QCOMPARE(QFileInfo(suggested).absolutePath(), QDir::homePath());
+
     const QString csvPath = folder.filePath("report.csv");
-    QVERIFY(m_rig->window->saveReport(csvPath, false));
+    QString offeredPath;
+    choosers.savePath = [&](const QString &, const QString &offer) {
+        offeredPath = offer;
+        return csvPath;
+    };
+    fleet()->setChoosers(choosers);
+    m_rig->child<QPushButton>("exportButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(csvPath), TestSupport::timeLimit(5000));
+    // The dialog opens on the suggested name (its minute may have turned meanwhile).
+    QVERIFY2(offeredPath.startsWith(suggested.section('-', 0, -3)) && offeredPath.endsWith(".csv"),
+             qPrintable(offeredPath));
     QFile csvFile(csvPath);
     QVERIFY(csvFile.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(csvFile.readAll()).split("\r\n");
-    QCOMPARE(lines.value(0), QString("address,identification,line_settings,action,result,time"));
+    QCOMPARE(lines.value(0),
+             QString("address,identification,line_settings,action,result,time,"
+                     "steps,port,port_line,program"));
     QVERIFY(lines.value(1).startsWith("0x10,second,"));
     QVERIFY(lines.value(1).contains(",Compare,Matches,"));
+    // The bus and the program that made the record, on each row; the steps of the comparison.
+    const QString program = QStringLiteral("TagvaneCfg %1").arg(TAGVANE_VERSION);
+    QVERIFY2(lines.value(1).endsWith(
+                     QStringLiteral(",%1,115200 8N1,%2").arg(m_rig->bus.devicePath(), program)),
+             qPrintable(lines.value(1)));
+    QVERIFY2(lines.value(2).contains("device.gain: 33 \u2192 40"), qPrintable(lines.value(2)));
     QVERIFY2(lines.value(2).startsWith("0x40,\"'=cmd|calc, line two\","),
              qPrintable(lines.value(2)));
 
@@ -674,7 +963,11 @@ void TestReadersDock::compareAndExport()
     QVERIFY(m_rig->window->saveReport(jsonPath, true));
     QFile jsonFile(jsonPath);
     QVERIFY(jsonFile.open(QIODevice::ReadOnly));
-    const QJsonArray readers = QJsonDocument::fromJson(jsonFile.readAll())["readers"].toArray();
+    const QJsonDocument record = QJsonDocument::fromJson(jsonFile.readAll());
+    QCOMPARE(record["program"].toString(), program);
+    QCOMPARE(record["bus"]["port"].toString(), m_rig->bus.devicePath());
+    QCOMPARE(record["bus"]["line"].toString(), QString("115200 8N1"));
+    const QJsonArray readers = record["readers"].toArray();
     QCOMPARE(readers.size(), 2);
     QCOMPARE(readers.at(1)["address"].toString(), QString("0x40"));
     QCOMPARE(readers.at(1)["result"].toString(), QString("Differs"));
@@ -695,17 +988,26 @@ void TestReadersDock::findLostReader()
     state.parity = 1;
     lost->setState(state);
     lost->powerCycle();
-    QString offered;
-    TestSupport::onNextModal<QInputDialog>([&offered](QInputDialog *dialog) {
-        dialog->setTextValue("0x30");
-        TestSupport::answerNextModal("Yes", &offered, 60000);
-        dialog->accept();
+    FleetController::Choosers choosers;
+    choosers.lostAddress = [] { return std::optional<QString>("0x30"); };
+    fleet()->setChoosers(choosers);
+    ScriptedPrompter prompter;
+    prompter.expect("Find Lost Reader", "Yes", "0x30");
+    m_rig->window->setPrompter(&prompter);
+    auto progress = m_rig->child<QProgressBar>("scanProgress");
+    QStringList shown;
+    connect(progress, &QProgressBar::valueChanged, this, [&] {
+        if (shown.isEmpty() || shown.last() != progress->text())
+            shown << progress->text();
     });
     m_rig->child<QPushButton>("findLostButton")->click();
     QVERIFY(QTest::qWaitFor([this] { return m_rig->comm->target() == 0x30; },
                             TestSupport::timeLimit(60000)));
     QVERIFY(QTest::qWaitFor([this] { return m_rig->controlsEnabled(); },
                             TestSupport::timeLimit(5000)));
+    QCOMPARE(prompter.unexpected(), QStringList());
+    QCOMPARE(prompter.asked().size(), 1);
+    const QString offered = prompter.asked().first().text;
     QVERIFY2(offered.contains("0x30") && offered.contains("19200"), qPrintable(offered));
     QCOMPARE(m_rig->status(), QString("Config read"));
     QCOMPARE(m_rig->comm->baud(), 19200);
@@ -714,6 +1016,10 @@ void TestReadersDock::findLostReader()
              LineSettings::Parity::Odd);
     QCOMPARE(rowStatus(0x30), QString("Connected"));
     QVERIFY(m_rig->child<QLabel>("linkLabel")->text().contains("19200"));
+    // The bar moved while the lines were tried, with the time the rest would take.
+    QVERIFY2(!shown.filter(QRegularExpression("^[1-9]\\d*% \u2014 about \\d+ (s|min) left$"))
+                      .isEmpty(),
+             qPrintable(shown.join(" | ")));
 }
 
 void TestReadersDock::findLostReaderAddressText_data()
@@ -748,23 +1054,29 @@ void TestReadersDock::findLostReaderAddressText()
         QTimer::singleShot(0, this,
                            [this] { m_rig->child<QPushButton>("stopScanButton")->click(); });
     });
-    QString refusal;
-    TestSupport::onNextModal<QInputDialog>([&](QInputDialog *dialog) {
-        dialog->setTextValue(text);
-        if (probed < 0)
-            TestSupport::answerNextModal("OK", &refusal);
-        dialog->accept();
-    });
+    FleetController::Choosers choosers;
+    choosers.lostAddress = [text] { return std::optional<QString>(text); };
+    fleet()->setChoosers(choosers);
+    ScriptedPrompter prompter;
+    if (probed < 0)
+        prompter.expect("Find Lost Reader", "OK");
+    m_rig->window->setPrompter(&prompter);
     m_rig->child<QPushButton>("findLostButton")->click();
     if (probed < 0) {
-        QTRY_VERIFY_WITH_TIMEOUT(!refusal.isEmpty(), TestSupport::timeLimit(5000));
-        QCOMPARE(refusal, text + " is no bus address.");
+        QTRY_VERIFY_WITH_TIMEOUT(prompter.pending() == 0, TestSupport::timeLimit(5000));
+        QCOMPARE(prompter.asked().first().text, text + " is no bus address.");
         QVERIFY(m_rig->bus.received().isEmpty());
         return;
     }
     QTRY_VERIFY_WITH_TIMEOUT(firstProbe >= 0, TestSupport::timeLimit(10000));
     QCOMPARE(firstProbe, probed);
     QVERIFY(QTest::qWaitFor([this] { return !dock()->isBusy(); }, TestSupport::timeLimit(20000)));
+    // Stopped is what the user did, not a search that found nothing; the bar does not stand at
+    // the share it had reached.
+    QVERIFY2(m_rig->status().startsWith("Find Lost Reader stopped after 1 of"),
+             qPrintable(m_rig->status()));
+    QCOMPARE(m_rig->child<QProgressBar>("scanProgress")->text(), QString());
+    QCOMPARE(prompter.unexpected(), QStringList());
 }
 
 // The window's reader leaves the factory address, as a commissioned one would have.
@@ -779,8 +1091,8 @@ void TestReadersDock::makeRoomForFactoryReaders()
     m_rig->reader->setState(state);
     m_rig->reader->powerCycle();
     m_rig->comm->setTarget(MovedAddress);
-    dock()->setReaders({MovedAddress}, {"connected"});
-    dock()->setConnected(MovedAddress);
+    model()->setReaders({MovedAddress}, {"connected"});
+    model()->setConnected(MovedAddress);
     m_rig->bus.setLineChecked(true);
 }
 
@@ -789,11 +1101,15 @@ void TestReadersDock::makeRoomForFactoryReaders()
 bool TestReadersDock::commission(const std::function<void(CommissionDialog *)> &fill,
                                  const std::function<bool(CommissionDialog *)> &over)
 {
-    TestSupport::onNextModal<CommissionDialog>([this, fill](CommissionDialog *dialog) {
-        m_commission = dialog;
-        fill(m_commission);
-        m_commission->findChild<QPushButton *>("startButton")->click();
-    });
+    const auto hook
+            = connect(fleet(), &FleetController::commissionDialogOpened, this,
+                      [this, fill](CommissionDialog *dialog) {
+                          m_commission = dialog;
+                          QTimer::singleShot(0, this, [this, fill] {
+                              fill(m_commission);
+                              m_commission->findChild<QPushButton *>("startButton")->click();
+                          });
+                      });
     bool closed = false;
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [this, &over, &closed] {
@@ -807,8 +1123,10 @@ bool TestReadersDock::commission(const std::function<void(CommissionDialog *)> &
     if (!action || !action->text().contains('&'))
         return false;
     action->trigger();
-    return QTest::qWaitFor([this, &closed] { return closed && !m_commission; },
-                           TestSupport::timeLimit(60000));
+    const bool done = QTest::qWaitFor([this, &closed] { return closed && !m_commission; },
+                                      TestSupport::timeLimit(60000));
+    disconnect(hook);
+    return done;
 }
 
 // Three readers fresh from the factory, one after the other at its address, each power-cycled
@@ -845,10 +1163,7 @@ void TestReadersDock::commissionThreeReaders()
     QString progress;
     QVERIFY(commission(
             [path](CommissionDialog *dialog) {
-                TestSupport::onNextModal<QFileDialog>([path](QFileDialog *files) {
-                    TestSupport::selectFile(files, path);
-                    QMetaObject::invokeMethod(files, "accept");
-                });
+                dialog->setPathChooser([path](QWidget *, const QString &) { return path; });
                 dialog->findChild<QPushButton *>("fromFileButton")->click();
                 dialog->findChild<QSpinBox *>("firstSpin")->setValue(0x10);
                 dialog->findChild<QSpinBox *>("countSpin")->setValue(3);
@@ -866,11 +1181,15 @@ void TestReadersDock::commissionThreeReaders()
              QStringList({"Connect the next reader", "Power-cycle the reader now"}));
     // The start-up found one reader, so the table was hidden: the new readers bring it up.
     QVERIFY(dock()->isVisible());
-    QCOMPARE(column(ReadersDock::AddressColumn), QStringList({"0x10", "0x11", "0x12", "0x30"}));
-    QCOMPARE(column(ReadersDock::StatusColumn),
+    QCOMPARE(column(ReadersModel::AddressColumn), QStringList({"0x10", "0x11", "0x12", "0x30"}));
+    // Each new row says what the reader is, as a scan's would.
+    for (int row = 0; row < 3; ++row)
+        QVERIFY2(!cell(row, ReadersModel::IdentificationColumn).isEmpty(),
+                 qPrintable(QString::number(row)));
+    QCOMPARE(column(ReadersModel::StatusColumn),
              QStringList({"Written", "Written", "Written", "Connected"}));
-    QVERIFY2(column(ReadersDock::LineColumn).first().startsWith("19200 8O1"),
-             qPrintable(column(ReadersDock::LineColumn).first()));
+    QVERIFY2(column(ReadersModel::LineColumn).first().startsWith("19200 8O1"),
+             qPrintable(column(ReadersModel::LineColumn).first()));
     // The window is back at its own reader's line.
     QVERIFY(m_rig->controlsEnabled());
     QVERIFY(m_rig->read());
@@ -880,7 +1199,7 @@ void TestReadersDock::commissionThreeReaders()
     QTRY_COMPARE(int(m_rig->comm->target()), 0x10);
     QTRY_COMPARE(m_rig->status(), QString("Config read"));
     QCOMPARE(m_rig->comm->baud(), 19200);
-    QCOMPARE(column(ReadersDock::StatusColumn).first(), QString("Connected"));
+    QCOMPARE(column(ReadersModel::StatusColumn).first(), QString("Connected"));
     activate(MovedAddress);
     QTRY_COMPARE(int(m_rig->comm->target()), int(MovedAddress));
     QTRY_COMPARE(m_rig->status(), QString("Config read"));
@@ -933,7 +1252,7 @@ void TestReadersDock::commissionStopsDuringWait()
                 return !dialog->isRunning() && !results.isEmpty();
             }));
     QCOMPARE(results, QString("0x01: stopped before the reader was commissioned."));
-    QCOMPARE(column(ReadersDock::AddressColumn), QStringList({"0x30"}));
+    QCOMPARE(column(ReadersModel::AddressColumn), QStringList({"0x30"}));
     QTest::qWait(300);
     QCOMPARE(m_rig->bus.received().size(), sentAtStop);
     QVERIFY(m_rig->read());
@@ -976,8 +1295,8 @@ void TestReadersDock::commissionFollowsTheFormsReader()
     // The form follows once the reader answers at its new address.
     QTRY_COMPARE_WITH_TIMEOUT(int(m_rig->comm->target()), 0x10, TestSupport::timeLimit(5000));
     QTRY_COMPARE(m_rig->status(), QString("Config read"));
-    const QStringList addresses = column(ReadersDock::AddressColumn);
-    const QStringList statuses = column(ReadersDock::StatusColumn);
+    const QStringList addresses = column(ReadersModel::AddressColumn);
+    const QStringList statuses = column(ReadersModel::StatusColumn);
     QCOMPARE(statuses.at(addresses.indexOf("0x10")), QString("Connected"));
     QCOMPARE(statuses.at(addresses.indexOf("0x5F")), QString("No answer"));
 }

@@ -81,8 +81,18 @@ void TestStoredPortLine::repairStoredValues_data()
 
     const QVariantMap baudOnly {{"RS485/Baud", 9600}};
     QTest::newRow("only baud: not completed") << baudOnly << "9600/8/0/1/0" << baudOnly;
-    QTest::newRow("empty baud: defaults")
-            << QVariantMap {{"RS485/Baud", ""}, {"RS485/Parity", 2}} << DefaultLine << defaults();
+    // Only what is missing is completed: a parity stored without a rate is the port's parity.
+    auto completed = [](const char *key, const QVariant &value) {
+        QVariantMap map = defaults();
+        map.insert(QString::fromLatin1(key), value);
+        return map;
+    };
+    QTest::newRow("empty baud: completed") << QVariantMap {{"RS485/Baud", ""}, {"RS485/Parity", 2}}
+                                           << "115200/8/2/1/0" << completed("RS485/Parity", 2);
+    QTest::newRow("no baud: completed") << QVariantMap {{"RS485/StopBits", 2}} << "115200/8/0/2/0"
+                                        << completed("RS485/StopBits", 2);
+    QTest::newRow("no baud, bad parity: completed and repaired")
+            << QVariantMap {{"RS485/Parity", 1}} << DefaultLine << defaults();
 
     const QVariantMap good {{"RS485/Baud", 19200},
                             {"RS485/Parity", 5},

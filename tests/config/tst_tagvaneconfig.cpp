@@ -249,9 +249,12 @@ void TestTagvaneConfig::initialForm()
     m_window = std::make_unique<TagvaneConfig>();
     QCOMPARE(m_window->objectName(), QStringLiteral("TagvaneConfig"));
     QCOMPARE(m_window->windowTitle(), QStringLiteral("TagvaneCfg v1.2.2"));
-    // As built, unless the screen is smaller.
-    QCOMPARE(m_window->size(),
-             QSize(658, 638).boundedTo(m_window->screen()->availableGeometry().size()));
+    // As high as built and at least as wide, wider where the screen has room for the readers
+    // beside the form; never beyond the screen.
+    const QSize screen = m_window->screen()->availableGeometry().size();
+    QCOMPARE(m_window->height(), qMin(638, screen.height()));
+    QVERIFY2(m_window->width() >= qMin(658, screen.width()) && m_window->width() <= screen.width(),
+             qPrintable(QString::number(m_window->width())));
     QVERIFY(child<QToolBar>("mainToolBar")->isHidden());
 
     for (const char *name :

@@ -1,5 +1,6 @@
 #include "tagvaneconfig.h"
 #include "testsupport.h"
+#include "windowfit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -8,6 +9,8 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTableView>
@@ -21,9 +24,10 @@ QRect globalRect(const QWidget *widget)
 }
 
 // What of the window a user must always reach and does not: empty when all is in view.
-QStringList outOfView(const QMainWindow &window)
+QStringList outOfView(const QMainWindow &window, QRect screen = QRect())
 {
-    const QRect screen = window.screen()->availableGeometry();
+    if (screen.isNull())
+        screen = window.screen()->availableGeometry();
     QStringList problems;
     if (!screen.contains(window.frameGeometry()))
         problems << QStringLiteral("window %1,%2 %3x%4 beyond the screen %5x%6")
@@ -67,6 +71,8 @@ private slots:
     void fitsTheScreen_data();
     void fitsTheScreen();
     void busMonitorFits();
+    void formKeptWhole_data();
+    void formKeptWhole();
 };
 
 void TestWindowFit::initTestCase()
@@ -78,6 +84,7 @@ void TestWindowFit::initTestCase()
 void TestWindowFit::init()
 {
     QSettings().clear();
+    WindowFit::setAvailableArea(QRect());
 }
 
 void TestWindowFit::fitsTheScreen_data()
@@ -128,9 +135,10 @@ void TestWindowFit::busMonitorFits()
     const auto rows = [view] {
         return view->viewport()->height() / view->verticalHeader()->defaultSectionSize();
     };
-    // A 600-pixel-high screen has room for ten rows beside the form's buttons. The dock takes its
-    // share of the window in a layout pass of its own, which a loaded machine may run late.
-    const int wanted = window.screen()->availableGeometry().height() >= 600 ? 10 : 3;
+    // A 600-pixel-high screen has room for six rows beside the form's buttons and the third of
+    // the form that stays in view. The dock takes its share of the window in a layout pass of
+    // its own, which a loaded machine may run late.
+    const int wanted = window.screen()->availableGeometry().height() >= 600 ? 6 : 3;
     QTRY_VERIFY2(rows() >= wanted, qPrintable(QString::number(rows())));
     // The text column begins in view, no scrolling needed to find it, on a screen 640 wide or
     // more (1280 at scale 2); narrower, the columns before it already fill the width.
@@ -138,6 +146,78 @@ void TestWindowFit::busMonitorFits()
         const int text = view->horizontalHeader()->sectionViewportPosition(
                 view->model()->columnCount() - 1);
         QVERIFY2(text >= 0 && text < view->viewport()->width(), qPrintable(QString::number(text)));
+    }
+}
+
+void TestWindowFit::formKeptWhole_data()
+{
+    QTest::addColumn<QSize>("screen"); // in device pixels, as the screen is sold
+    QTest::addColumn<QString>("dock"); // empty: none opened
+
+    for (const QSize &size : {QSize(1280, 1024), QSize(1024, 600), QSize(1920, 1080)}) {
+        const QString name = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        QTest::newRow(qPrintable(name + ", as opened")) << size << QString();
+        QTest::newRow(qPrintable(name + ", readers")) << size << "readersDock";
+        QTest::newRow(qPrintable(name + ", monitor")) << size << "busMonitor";
+    }
+}
+
+// On a screen of the given size, at whatever scale the run sets: the window opens wide enough
+// for the form and the readers beside it, a dock never presses the form below the width it
+// needs (no sideways scrolling) nor below a third of its height, and all stays on the screen.
+void TestWindowFit::formKeptWhole()
+{
+    QFETCH(QSize, screen);
+    QFETCH(QString, dock);
+
+    const int wait = TestSupport::timeLimit(5000);
+    const qreal scale = qApp->devicePixelRatio();
+    const QRect area(QPoint(0, 0), screen / scale);
+    WindowFit::setAvailableArea(area);
+    TagvaneConfig window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto scroll = window.findChild<QScrollArea *>("formScroll");
+    QVERIFY(scroll);
+    QWidget *form = scroll->widget();
+    auto readers = window.findChild<QDockWidget *>("readersDock");
+    QVERIFY(readers);
+    // Room for the form at its own width, the readers at theirs, the window's margins and a bar.
+    const int besides = window.centralWidget()->width() - scroll->width()
+            + scroll->verticalScrollBar()->sizeHint().width() + 10;
+    const bool roomForBoth
+            = area.width() >= form->sizeHint().width() + readers->sizeHint().width() + besides;
+    if (roomForBoth)
+        QTRY_VERIFY2_WITH_TIMEOUT(window.width()
+                                          >= form->sizeHint().width() + readers->sizeHint().width(),
+                                  qPrintable(QString::number(window.width())), wait);
+
+    if (!dock.isEmpty()) {
+        auto opened = window.findChild<QDockWidget *>(dock);
+        QVERIFY(opened);
+        opened->toggleViewAction()->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(opened->isVisible(), wait);
+        if (opened == readers && roomForBoth) {
+            QTRY_VERIFY2_WITH_TIMEOUT(scroll->viewport()->width() >= form->sizeHint().width(),
+                                      qPrintable(QString::number(scroll->viewport()->width())),
+                                      wait);
+            QVERIFY(!readers->isFloating());
+        }
+        // A 1024×600 screen has room for the monitor inside the window, beside a third of
+        // the form.
+        if (dock == "busMonitor" && area.height() >= 600) {
+            QTRY_VERIFY2_WITH_TIMEOUT(scroll->viewport()->height() >= form->sizeHint().height() / 3,
+                                      qPrintable(QString::number(scroll->viewport()->height())),
+                                      wait);
+            QVERIFY(!opened->isFloating());
+        }
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(outOfView(window, area).isEmpty(),
+                              qPrintable(outOfView(window, area).join("; ")), wait);
+    if (area.width() >= form->minimumSizeHint().width() + besides) {
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        QVERIFY2(form->width() >= form->minimumSizeHint().width(),
+                 qPrintable(QString::number(form->width())));
     }
 }
 

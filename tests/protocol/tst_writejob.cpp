@@ -53,6 +53,8 @@ private slots:
     void backups_data();
     void backups();
     void batchKeepsEachAddress();
+    void classicFormToPlusReader_data();
+    void classicFormToPlusReader();
 
 private:
     int runJob(WriteJob &job);
@@ -200,7 +202,8 @@ void TestWriteJob::backups()
     job.setFile(fileOf(R"("device": {"led": true, "buzzer": true, "gain": 40, )"
                        R"("scanOnPowerUp": true, "scanIntervalMs": 500})"));
     WriteJob::Options options;
-    options.backup = WriteJob::Backup {dir.path(), m_bus->devicePath(), false, withoutConnectivity, {}};
+    options.backup
+            = WriteJob::Backup {dir.path(), m_bus->devicePath(), false, withoutConnectivity, {}};
     job.setOptions(options);
     QCOMPARE(runJob(job), outcome);
     const QStringList saved = QDir(dir.path()).entryList(QDir::Files);
@@ -237,6 +240,44 @@ void TestWriteJob::batchKeepsEachAddress()
     }
     QCOMPARE(m_bus->reader(0x21)->state().busAddress, 0x21);
     QCOMPARE(m_bus->reader(0x22)->state().busAddress, 0x22);
+}
+
+void TestWriteJob::classicFormToPlusReader_data()
+{
+    QTest::addColumn<QString>("classicKey");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QStringList>("changes");
+
+    QTest::newRow("its own keys: nothing to send")
+            << "FFFFFFFFFFFF" << int(WriteJob::Unchanged) << QStringList() << QStringList();
+    QTest::newRow("a new classic key: only that one sent")
+            << "A0A1A2A3A4A5" << int(WriteJob::Written)
+            << QStringList {"AT+KAA0A1A2A3A4A5", "AT+P"} + ReadCommands
+            << QStringList {"keys.classicKey"};
+}
+
+// A form read from a Classic reader has no Plus or Ultralight key: written to a Plus reader it
+// sends none, so the reader keeps its own and nothing reads as removed or differs afterwards.
+void TestWriteJob::classicFormToPlusReader()
+{
+    QFETCH(QString, classicKey);
+    QFETCH(int, outcome);
+    QFETCH(QStringList, sent);
+    QFETCH(QStringList, changes);
+    SimulatedReader *reader = m_bus->addReader(ReaderAddress, SimulatedReader::PlusModel);
+    ReaderConfig form;
+    form.classicKeyType = reader->state().classicKeyType;
+    form.classicKey = classicKey;
+    WriteJob job(m_link, ReaderAddress);
+    job.setForm(form, {false, false, true, false});
+    QCOMPARE(runJob(job), outcome);
+    QCOMPARE(m_bus->commandLog().mid(4), sent);
+    QCOMPARE(changeNames(job.changes()), changes);
+    QVERIFY(job.unmet().isEmpty());
+    QVERIFY(job.plan().droppedKeys.isEmpty());
+    for (const ConfigFields::Change &change : job.changes())
+        QVERIFY2(change.after, qPrintable(change.name));
 }
 
 QTEST_GUILESS_MAIN(TestWriteJob)
