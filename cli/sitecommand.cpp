@@ -191,6 +191,9 @@ void SiteCommand::runPhase(SiteBusRun::Mode mode)
     m_run = new SiteRun(m_site, options, this);
     connect(m_run, &SiteRun::notice, this, &SiteCommand::notice);
     connect(m_run, &SiteRun::linkOpened, this, &SiteCommand::linkOpened);
+    connect(m_run, &SiteRun::readerFinished, this, [this](int bus, const SiteReaderResult &reader) {
+        emit readerDone(readerJson(reader, m_site.buses.value(bus).port, m_options.check));
+    });
     connect(m_run, &SiteRun::busFinished, this,
             [this, mode](const SiteBusResult &bus) { printBus(bus, mode == SiteBusRun::Apply); });
     connect(m_run, &SiteRun::finished, this, [this, mode] { phaseDone(mode); });

@@ -57,6 +57,8 @@ signals:
     void line(const QString &text);
     void notice(const QString &text);
     void linkOpened(UARTCommunicator *link);
+    // A reader's entry of the document, as soon as it is done with.
+    void readerDone(const QJsonObject &reader);
     void finished(int exitCode);
 
 private:

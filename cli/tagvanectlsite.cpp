@@ -69,6 +69,7 @@ void TagvaneCtl::runSite(bool apply, bool check)
         }
     });
     connect(command, &SiteCommand::notice, this, &TagvaneCtl::message);
+    connect(command, &SiteCommand::readerDone, this, &TagvaneCtl::streamReader);
     connect(command, &SiteCommand::linkOpened, this, [this](UARTCommunicator *link) {
         traceLink(*link);
         m_keysNotice.watch(link);

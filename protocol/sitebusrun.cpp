@@ -95,6 +95,8 @@ void SiteBusRun::openFailed()
         m_result.messageMaker = [port, why] { return tr("Cannot open %1: %2").arg(port, why); };
         emit notice(m_result.message());
     }
+    for (const SiteReaderResult &reader : qAsConst(m_result.readers))
+        emit readerFinished(reader);
     finish();
 }
 

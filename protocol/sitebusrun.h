@@ -56,6 +56,7 @@ signals:
     void notice(const QString &text);
     // The bus's port is open, before anything is sent on it.
     void linkOpened(UARTCommunicator *link);
+    // Each reader once, as it is done with; on a bus that would not open, each as not started.
     void readerFinished(const SiteReaderResult &reader);
     void finished();
 

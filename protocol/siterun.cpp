@@ -12,11 +12,15 @@ SiteRun::SiteRun(const Site &site, const Options &options, QObject *parent)
 void SiteRun::start()
 {
     for (const SiteBus &bus : m_site.buses) {
+        const int index = int(m_buses.size());
         auto *run = new SiteBusRun(bus, m_options.bus, &m_failures, this);
         m_buses.append(run);
         connect(run, &SiteBusRun::notice, this, &SiteRun::notice);
         connect(run, &SiteBusRun::linkOpened, this, &SiteRun::linkOpened);
-        connect(run, &SiteBusRun::readerFinished, this, &SiteRun::readerFinished);
+        connect(run, &SiteBusRun::readerFinished, this,
+                [this, index](const SiteReaderResult &reader) {
+                    emit readerFinished(index, reader);
+                });
         connect(run, &SiteBusRun::finished, this, &SiteRun::busDone);
     }
     const int jobs = m_options.jobs > 0 ? m_options.jobs : int(m_buses.size());

@@ -42,7 +42,8 @@ public slots:
 signals:
     void notice(const QString &text);
     void linkOpened(UARTCommunicator *link);
-    void readerFinished(const SiteReaderResult &reader);
+    // `bus` is the bus's place in the site.
+    void readerFinished(int bus, const SiteReaderResult &reader);
     void busFinished(const SiteBusResult &bus);
     void finished();
 

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -141,6 +142,7 @@ private slots:
     void planAndApplyFromTheSiteFile_data();
     void planAndApplyFromTheSiteFile();
     void interruptedApplyNamesTheReadersNotReached();
+    void planAsLines();
     void siteInventoryAndCheck_data();
     void siteInventoryAndCheck();
     void inventoryJobs_data();
@@ -730,6 +732,36 @@ void TestSiteRuns::interruptedApplyNamesTheReadersNotReached()
             (QStringList {"written", "written", "not-started"}));
     for (const UARTMessage &frame : m_floor1->received())
         QVERIFY(frame.addr != 0x13);
+}
+
+// --json-lines: each reader on a line of its own as it is done with, then the summary, whose
+// buses keep their count of readers.
+void TestSiteRuns::planAsLines()
+{
+    delete m_floor3;
+    m_floor3 = nullptr;
+    m_floor2->reader(0x21)->setPowered(false);
+    const QString site = siteFile({m_floor1, m_floor2});
+
+    const CtlRun run = CtlRun::of({"plan", site, "--json-lines"});
+    QVERIFY2(run.exitCode == 6, run.err.constData());
+    const QList<QByteArray> lines = run.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QStringList seen;
+    for (const QByteArray &line : lines.mid(0, 2)) {
+        const QJsonObject reader = QJsonDocument::fromJson(line).object();
+        QCOMPARE(reader.value("type").toString(), QStringLiteral("reader"));
+        seen << reader.value("bus").toString() + ' ' + reader.value("status").toString();
+    }
+    seen.sort();
+    QStringList expected {m_floor1->devicePath() + " would-change",
+                          m_floor2->devicePath() + " would-change"};
+    expected.sort();
+    QCOMPARE(seen, expected);
+    const QJsonObject summary = QJsonDocument::fromJson(lines.last()).object();
+    QCOMPARE(summary.value("type").toString(), QStringLiteral("summary"));
+    QCOMPARE(summary.value("exitCode").toInt(), 6);
+    QCOMPARE(summary.value("buses").toArray().at(0).toObject().value("readerCount").toInt(), 1);
 }
 
 void TestSiteRuns::siteInventoryAndCheck_data()
