@@ -4,6 +4,7 @@
 
 #include "configurationfile.h"
 #include "readersdock.h"
+#include "readersmodel.h"
 #include "tagvaneconfig.h"
 #include "uartcommunicator.h"
 
@@ -17,7 +18,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTextStream>
 #include <QTimer>
 
@@ -49,17 +50,17 @@ qint64 scan(TagvaneConfig &window, ReadersDock &dock, QJsonArray &found)
     if (!runUntil([&over] { return over; }))
         return -1;
     const qint64 elapsed = clock.elapsed();
-    for (uint8_t address : dock.addresses())
+    for (uint8_t address : dock.model()->addresses())
         found.append(ConfigurationFileFormat::addressText(address));
     return elapsed;
 }
 
 qint64 switchReader(TagvaneConfig &window, ReadersDock &dock, UARTCommunicator &link)
 {
-    dock.setReaders({SecondReader, FirstReader}, {QString(), QString()});
-    dock.setConnected(FirstReader);
-    auto table = window.findChild<QTableWidget *>(QStringLiteral("readersTable"));
-    table->setCurrentCell(0, 0);
+    dock.model()->setReaders({SecondReader, FirstReader}, {QString(), QString()});
+    dock.model()->setConnected(FirstReader);
+    auto table = window.findChild<QTableView *>(QStringLiteral("readersTable"));
+    table->setCurrentIndex(dock.model()->index(0, 0));
     auto controls = window.findChild<QWidget *>(QStringLiteral("controlWidget"));
     QElapsedTimer clock;
     clock.start();
