@@ -2,6 +2,7 @@
 
 #include "connectionoptions.h"
 #include "linesettings.h"
+#include "regularfile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -636,64 +637,19 @@ std::optional<mode_t> existingMode(const QString &path)
     return info.st_mode & 0777;
 }
 
-// Reads until the end of the file or `size` bytes, whichever comes first.
-bool readUpTo(int fd, qint64 size, QByteArray &content)
-{
-    content.resize(int(size));
-    qint64 total = 0;
-    while (total < size) {
-        const ssize_t got = ::read(fd, content.data() + total, size_t(size - total));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        total += got;
-    }
-    content.resize(int(total));
-    return true;
-}
-
-bool isRegularFile(int fd)
-{
-    struct stat info
-    {
-    };
-    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-}
-
 bool failed(QString &error, const QString &path, const QString &reason)
 {
     error = fileError(path, reason);
     return false;
 }
 
-// Opening a device or a pipe can block or have effects of its own, so only what is a regular
-// file before opening, and still after, is read; and never more than the limit, as the file may
-// be growing.
 bool readSmallFile(const QString &path, QByteArray &content, QString &error)
 {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat info
-    {
-    };
-    if (::stat(name.constData(), &info) != 0)
-        return failed(error, path, systemError(errno));
-    if (!S_ISREG(info.st_mode))
-        return failed(error, path, tr("not a regular file"));
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return failed(error, path, systemError(errno));
+    RegularFile file;
     const qint64 limit = ConfigurationFileFormat::MaxFileSize;
-    const bool regular = isRegularFile(fd);
-    const bool read = regular && readUpTo(fd, limit + 1, content);
-    const int saved = errno;
-    ::close(fd);
-    if (!regular)
-        return failed(error, path, tr("not a regular file"));
-    if (!read)
-        return failed(error, path, systemError(saved));
+    if (!file.open(path) || !file.read(limit, content))
+        return failed(error, path,
+                      file.error() ? systemError(file.error()) : tr("not a regular file"));
     if (content.size() > limit)
         return failed(error, path,
                       tr("larger than %1 KiB, not a configuration file").arg(limit / 1024));

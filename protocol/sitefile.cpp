@@ -11,6 +11,7 @@
 #include "linesettings.h"
 #include "networkport.h"
 #include "readercommands.h"
+#include "regularfile.h"
 #include "stableportname.h"
 
 #include <QCoreApplication>
@@ -104,79 +105,23 @@ QString modeText(mode_t mode)
     return QStringLiteral("%1").arg(uint(mode & 07777), 4, 8, QLatin1Char('0'));
 }
 
-bool readUpTo(int fd, qint64 size, QByteArray &content)
+QString openFailure(const RegularFile &file)
 {
-    content.resize(int(size));
-    qint64 total = 0;
-    while (total < size) {
-        const ssize_t got = ::read(fd, content.data() + total, size_t(size - total));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        total += got;
-    }
-    content.resize(int(total));
-    return true;
+    return file.error() ? systemError(file.error()) : tr("not a regular file");
 }
 
-// A file opened for reading, closed with it.
-class OpenFile
+bool readOpened(RegularFile &file, QByteArray &content, QString &reason)
 {
-public:
-    OpenFile() = default;
-    OpenFile(const OpenFile &) = delete;
-    OpenFile &operator=(const OpenFile &) = delete;
-    ~OpenFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    // Only what is a regular file before opening, and still after, is opened: a device or a
-    // pipe could block or never end. The mode is then that of the file that is open, not of
-    // one put in its place in between.
-    bool open(const QString &path, QString &reason)
-    {
-        const QByteArray name = QFile::encodeName(path);
-        struct stat info
-        {
-        };
-        if (::stat(name.constData(), &info) != 0)
-            return failed(systemError(errno), reason);
-        if (!S_ISREG(info.st_mode))
-            return failed(tr("not a regular file"), reason);
-        m_fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (m_fd < 0)
-            return failed(systemError(errno), reason);
-        if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode))
-            return failed(tr("not a regular file"), reason);
-        m_mode = info.st_mode & 07777;
-        return true;
-    }
-    mode_t mode() const { return m_mode; }
-    // Never more than the limit: the file may be growing.
-    bool read(QByteArray &content, QString &reason)
-    {
-        if (!readUpTo(m_fd, MaxSiteFileSize + 1, content))
-            return failed(systemError(errno), reason);
-        if (content.size() > MaxSiteFileSize)
-            return failed(tr("larger than %1 MiB").arg(MaxSiteFileSize / 1024 / 1024), reason);
-        return true;
-    }
-
-private:
-    static bool failed(const QString &why, QString &reason)
-    {
-        reason = why;
+    if (!file.read(MaxSiteFileSize, content)) {
+        reason = systemError(file.error());
         return false;
     }
-
-    int m_fd = -1;
-    mode_t m_mode = 0;
-};
+    if (content.size() > MaxSiteFileSize) {
+        reason = tr("larger than %1 MiB").arg(MaxSiteFileSize / 1024 / 1024);
+        return false;
+    }
+    return true;
+}
 
 // One value put over a configuration: a field of one section, and where it was written.
 struct Override
@@ -566,10 +511,12 @@ bool Loader::loadConfiguration(const toml::node &node, const QString &key, Confi
 
 bool Loader::load(Site &out)
 {
-    OpenFile file;
+    RegularFile file;
     QByteArray content;
     QString reason;
-    if (!file.open(m_path, reason) || !file.read(content, reason))
+    if (!file.open(m_path))
+        return fail(m_shown, 0, QString(), openFailure(file));
+    if (!readOpened(file, content, reason))
         return fail(m_shown, 0, QString(), reason);
     if (const uint line = StrayCharacters(content).firstLine())
         return fail(m_shown, line, QString(), strayText());
@@ -626,17 +573,18 @@ bool Loader::readKeysFile(const toml::node &node, QString &path)
     if (given.isEmpty())
         return fail(node, key, tr("must name a keys file"));
     const QString keysName = shownPath(given);
-    OpenFile file;
+    RegularFile file;
     QByteArray content;
     QString reason;
-    if (!file.open(absolute(given), reason))
-        return fail(node, key, tr("%1: %2").arg(keysName, reason));
+    // The mode is judged before a byte of the keys is read.
+    if (!file.open(absolute(given)))
+        return fail(node, key, tr("%1: %2").arg(keysName, openFailure(file)));
     if (file.mode() & 077)
         return fail(node, key,
                     tr("%1 has mode %2, which gives others than its owner access: a keys file "
                        "must be 0600 or stricter (chmod 600 %1)")
                             .arg(keysName, modeText(file.mode())));
-    if (!file.read(content, reason))
+    if (!readOpened(file, content, reason))
         return fail(node, key, tr("%1: %2").arg(keysName, reason));
     if (const uint line = StrayCharacters(content).firstLine())
         return fail(keysName, line, QString(), strayText());
