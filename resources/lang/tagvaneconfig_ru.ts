@@ -2119,4 +2119,107 @@ sudo usermod -aG %2 $USER
         <translation>Не удалось снова открыть %1 с параметрами %2: порт закрыт.</translation>
     </message>
 </context>
+<context>
+    <name>CommandHelp</name>
+    <message>
+        <source>Exit codes, in the order a run reports them: %1.</source>
+        <translation>Коды выхода в порядке, в котором запуск их сообщает: %1.</translation>
+    </message>
+    <message>
+        <source>Exit codes, in the order a run reports them:</source>
+        <translation>Коды выхода в порядке, в котором запуск их сообщает:</translation>
+    </message>
+    <message>
+        <source>The serial ports the system lists.</source>
+        <translation>Последовательные порты, которые показывает система.</translation>
+    </message>
+    <message>
+        <source>The readers that answer on the bus.</source>
+        <translation>Считыватели, которые отвечают на шине.</translation>
+    </message>
+    <message>
+        <source>Each reader is printed as it answers; -b takes a comma list of rates, or &quot;all&quot;, to sweep.</source>
+        <translation>Каждый считыватель выводится, как только ответит; для перебора -b принимает список скоростей через запятую или «all».</translation>
+    </message>
+    <message>
+        <source>The readers&apos; configuration.</source>
+        <translation>Конфигурация считывателей.</translation>
+    </message>
+    <message>
+        <source>One reader is printed as a table or saved with -o FILE; several, or -o FOLDER, one file each.</source>
+        <translation>Один считыватель выводится таблицей или сохраняется с -o ФАЙЛ; несколько считывателей или -o ПАПКА — по файлу на каждый.</translation>
+    </message>
+    <message>
+        <source>Whether the readers hold the file&apos;s sections.</source>
+        <translation>Хранят ли считыватели разделы файла.</translation>
+    </message>
+    <message>
+        <source>Writes a configuration file to the readers.</source>
+        <translation>Записывает файл конфигурации в считыватели.</translation>
+    </message>
+    <message>
+        <source>Only the sections that differ are sent, each reader read back after; --dry-run shows what would change.</source>
+        <translation>Отправляются только отличающиеся разделы, после чего каждый считыватель читается обратно; --dry-run показывает, что изменилось бы.</translation>
+    </message>
+    <message>
+        <source>Gives new readers addresses and the file&apos;s settings.</source>
+        <translation>Назначает новым считывателям адреса и настройки из файла.</translation>
+    </message>
+    <message>
+        <source>Each new reader comes at the factory address and is given the next address from --first on.</source>
+        <translation>Каждый новый считыватель появляется на заводском адресе и получает следующий адрес, начиная с --first.</translation>
+    </message>
+    <message>
+        <source>Scans each port given and reads every reader found.</source>
+        <translation>Сканирует каждый указанный порт и читает все найденные считыватели.</translation>
+    </message>
+    <message>
+        <source>-d more than once, or --all-ports; the buses are looked at side by side.</source>
+        <translation>-d несколько раз или --all-ports; шины опрашиваются параллельно.</translation>
+    </message>
+    <message>
+        <source>Starts the reader&apos;s firmware upgrade.</source>
+        <translation>Запускает обновление прошивки считывателя.</translation>
+    </message>
+    <message>
+        <source>done</source>
+        <translation>выполнено</translation>
+    </message>
+    <message>
+        <source>bad command line, port name or file; nothing sent</source>
+        <translation>неверная командная строка, имя порта или файл; ничего не отправлено</translation>
+    </message>
+    <message>
+        <source>readers were changed, then standard output could not be written</source>
+        <translation>считыватели изменены, затем не удалось писать в стандартный вывод</translation>
+    </message>
+    <message>
+        <source>SIGINT, SIGTERM, SIGHUP or SIGQUIT: stopped, the port closed</source>
+        <translation>SIGINT, SIGTERM, SIGHUP или SIGQUIT: остановлено, порт закрыт</translation>
+    </message>
+    <message>
+        <source>the port cannot be opened, or it went away</source>
+        <translation>порт не удаётся открыть, или он пропал</translation>
+    </message>
+    <message>
+        <source>a reader did not answer, or its reply could not be read</source>
+        <translation>считыватель не ответил, или его ответ не удалось разобрать</translation>
+    </message>
+    <message>
+        <source>a reader answered &quot;ERROR&quot;</source>
+        <translation>считыватель ответил «ERROR»</translation>
+    </message>
+    <message>
+        <source>a read-back or a reader differs from the file</source>
+        <translation>прочитанное обратно или считыватель отличается от файла</translation>
+    </message>
+    <message>
+        <source>--dry-run: something would change</source>
+        <translation>--dry-run: что-то изменилось бы</translation>
+    </message>
+    <message>
+        <source>Usage: %1 %2 [options]</source>
+        <translation>Использование: %1 %2 [параметры]</translation>
+    </message>
+</context>
 </TS>
