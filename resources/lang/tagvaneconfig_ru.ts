@@ -677,6 +677,10 @@
         <source>the adapter echoes what it sends</source>
         <translation>адаптер возвращает эхо того, что отправляет</translation>
     </message>
+    <message>
+        <source>Opening %1 was cancelled.</source>
+        <translation>Открытие %1 отменено.</translation>
+    </message>
 </context>
 <context>
     <name>UARTCommunicator</name>
@@ -1443,6 +1447,14 @@ sudo usermod -aG %2 $USER
         <source>differs: %1</source>
         <translation>отличается: %1</translation>
     </message>
+    <message>
+        <source>backup: %1</source>
+        <translation>резервная копия: %1</translation>
+    </message>
+    <message>
+        <source>%1 %2 pending (after a power cycle), in use %3</source>
+        <translation>%1 %2 ожидает применения (после выключения и включения питания), действует %3</translation>
+    </message>
 </context>
 <context>
     <name>ReaderSequence</name>
@@ -1492,6 +1504,10 @@ sudo usermod -aG %2 $USER
     <message>
         <source>the adapter echoes what it sends</source>
         <translation>адаптер возвращает эхо того, что отправляет</translation>
+    </message>
+    <message>
+        <source>%1: interrupted.</source>
+        <translation>%1: прервано.</translation>
     </message>
 </context>
 <context>
@@ -1774,6 +1790,178 @@ sudo usermod -aG %2 $USER
     <message>
         <source>the adapter echoes what it sends</source>
         <translation>адаптер возвращает эхо того, что отправляет</translation>
+    </message>
+    <message>
+        <source>%1: not started.</source>
+        <translation>%1: не начато.</translation>
+    </message>
+    <message>
+        <source>%1: interrupted.</source>
+        <translation>%1: прервано.</translation>
+    </message>
+    <message>
+        <source>Cannot write to standard output; the readers were written all the same.</source>
+        <translation>Не удаётся писать в стандартный вывод; считыватели всё равно записаны.</translation>
+    </message>
+    <message>
+        <source>Reads and writes the configuration of card readers on an RS-485 bus.
+
+Commands (help COMMAND, or COMMAND --help, tells more of one):
+</source>
+        <translation>Читает и записывает конфигурацию считывателей карт на шине RS-485.
+
+Команды (подробнее об одной из них: help КОМАНДА или КОМАНДА --help):
+</translation>
+    </message>
+    <message>
+        <source>
+FILE - reads standard input. An option a command does not take is refused.
+With --json, standard output holds one JSON object on every path:
+{&quot;command&quot;, &quot;exitCode&quot;, ...}, and &quot;error&quot;: {&quot;kind&quot;, &quot;message&quot;} when it failed.
+
+When readers or buses end differently, the run reports the first exit code
+of this list that happened, whatever its number.
+
+Exit codes:
+  1    bad command line, port name or file, nothing sent; the new address
+       already answers; an output file or standard output cannot be written
+  7    readers were written, then standard output could not be
+  130  SIGINT (Ctrl+C), SIGTERM, SIGHUP or SIGQUIT: stopped, the port closed
+  2    the port cannot be opened, or it went away
+  3    no reader answered, it stopped answering, or its reply lacked the
+       values asked for or held one its field cannot take; a wait ran out
+  4    the reader answered &quot;ERROR&quot;
+  5    the read-back after a write differs; check: a reader differs from the
+       file
+  6    write or commission --dry-run: something would change
+  0    done</source>
+        <translation>
+FILE - читается стандартный ввод. Параметр, который команда не принимает,
+отвергается. С --json стандартный вывод на любом пути содержит один объект
+JSON: {&quot;command&quot;, &quot;exitCode&quot;, ...}, а при ошибке &quot;error&quot;: {&quot;kind&quot;, &quot;message&quot;}.
+
+Если считыватели или шины завершились по-разному, запуск сообщает первый
+из случившихся кодов выхода этого списка, каким бы ни был его номер.
+
+Коды выхода:
+  1    неверная командная строка, имя порта или файл, ничего не отправлено;
+       новый адрес уже отвечает; не удаётся записать выходной файл или
+       стандартный вывод
+  7    считыватели записаны, затем не удалось писать в стандартный вывод
+  130  SIGINT (Ctrl+C), SIGTERM, SIGHUP или SIGQUIT: остановлено, порт закрыт
+  2    порт не удаётся открыть, или он пропал
+  3    ни один считыватель не ответил, он перестал отвечать, или в его ответе
+       нет запрошенных значений либо есть значение, которое поле не принимает;
+       время ожидания истекло
+  4    считыватель ответил «ERROR»
+  5    прочитанное после записи отличается; check: считыватель отличается
+       от файла
+  6    write или commission --dry-run: что-то изменилось бы
+  0    выполнено</translation>
+    </message>
+    <message>
+        <source>one of the commands above</source>
+        <translation>одна из команд выше</translation>
+    </message>
+    <message>
+        <source>The serial port: a name such as ttyUSB0, a device path, or a serial server on the network as rfc2217://HOST:PORT or tcp://HOST:PORT; inventory takes it more than once.</source>
+        <translation>Последовательный порт: имя вроде ttyUSB0, путь к устройству или сетевой сервер последовательного порта в виде rfc2217://ХОСТ:ПОРТ или tcp://ХОСТ:ПОРТ; inventory принимает его несколько раз.</translation>
+    </message>
+    <message>
+        <source>Baud &lt;rate&gt;, one of the 17 standard rates (default: 115200); scan takes a comma list or &quot;all&quot;.</source>
+        <translation>Скорость &lt;rate&gt; в бодах, одна из 17 стандартных (по умолчанию: 115200); scan принимает список через запятую или «all».</translation>
+    </message>
+    <message>
+        <source>Parity (none,odd,even; default: none)</source>
+        <translation>Чётность (none,odd,even; по умолчанию: none)</translation>
+    </message>
+    <message>
+        <source>Stop bits (1,1.5,2; default: 1)</source>
+        <translation>Стоповые биты (1,1.5,2; по умолчанию: 1)</translation>
+    </message>
+    <message>
+        <source>The reader&apos;s bus address, decimal or 0x hex; read, check and write take a comma list with ranges such as 1-10,0x20 (default: 0x5F).</source>
+        <translation>Адрес считывателя на шине, десятичный или шестнадцатеричный с 0x; read, check и write принимают список через запятую с диапазонами, например 1-10,0x20 (по умолчанию: 0x5F).</translation>
+    </message>
+    <message>
+        <source>Milliseconds to wait for each reply (default: 5000).</source>
+        <translation>Сколько миллисекунд ждать каждый ответ (по умолчанию: 5000).</translation>
+    </message>
+    <message>
+        <source>Print one JSON document.</source>
+        <translation>Вывести один документ JSON.</translation>
+    </message>
+    <message>
+        <source>Print one compact JSON object a line: each reader as soon as it is done with (scan, inventory: as it answers), then a summary of the run.</source>
+        <translation>Выводить по одному компактному объекту JSON в строке: каждый считыватель, как только работа с ним закончена (scan, inventory: как только он ответит), затем итог запуска.</translation>
+    </message>
+    <message>
+        <source>Trace every frame on standard error: milliseconds since the port opened, direction, address, length, sum, hex and text, tab-separated; keys masked unless --keys is given.</source>
+        <translation>Выводить каждый кадр в стандартный поток ошибок: миллисекунды с открытия порта, направление, адрес, длина, сумма, hex и текст через табуляцию; ключи скрыты, если не указан --keys.</translation>
+    </message>
+    <message>
+        <source>read: save the configuration to this file, replacing a regular file only; - for standard output; an existing folder keeps one file per reader, as PORT-ADDRESS-TIME.json (inventory too).</source>
+        <translation>read: сохранить конфигурацию в этот файл, заменяя только обычный файл; - для стандартного вывода; в существующей папке — по файлу на считыватель с именем PORT-ADDRESS-TIME.json (так же и inventory).</translation>
+    </message>
+    <message>
+        <source>read, inventory, write --backup, write and commission --json or --verbose: include the keys in the file, document or trace; check: show the keys&apos; values where they differ.</source>
+        <translation>read, inventory, write --backup, write и commission с --json или --verbose: включать ключи в файл, документ или трассировку; check: показывать значения ключей там, где они отличаются.</translation>
+    </message>
+    <message>
+        <source>inventory: every port the system lists.</source>
+        <translation>inventory: все порты, которые показывает система.</translation>
+    </message>
+    <message>
+        <source>scan, inventory: the first address (default: 0).</source>
+        <translation>scan, inventory: первый адрес (по умолчанию: 0).</translation>
+    </message>
+    <message>
+        <source>scan, inventory: the last address (default: 254).</source>
+        <translation>scan, inventory: последний адрес (по умолчанию: 254).</translation>
+    </message>
+    <message>
+        <source>scan, inventory: milliseconds to wait for each address; commission: for each poll (default: 50).</source>
+        <translation>scan, inventory: сколько миллисекунд ждать каждый адрес; commission: каждый опрос (по умолчанию: 50).</translation>
+    </message>
+    <message>
+        <source>commission: the address of the first new reader.</source>
+        <translation>commission: адрес первого нового считывателя.</translation>
+    </message>
+    <message>
+        <source>commission: how many readers (default: 1).</source>
+        <translation>commission: сколько считывателей (по умолчанию: 1).</translation>
+    </message>
+    <message>
+        <source>commission: the address new readers come with (default: 0x5F).</source>
+        <translation>commission: адрес, с которым приходят новые считыватели (по умолчанию: 0x5F).</translation>
+    </message>
+    <message>
+        <source>commission: seconds to wait for each new reader, and for it at its new address (default: 300).</source>
+        <translation>commission: сколько секунд ждать каждый новый считыватель, а затем его же на новом адресе (по умолчанию: 300).</translation>
+    </message>
+    <message>
+        <source>write: first save each reader&apos;s configuration in this folder, as PORT-ADDRESS-TIME.json.</source>
+        <translation>write: сначала сохранить конфигурацию каждого считывателя в этой папке как PORT-ADDRESS-TIME.json.</translation>
+    </message>
+    <message>
+        <source>write: show what would change, write nothing; commission: read the reader at the factory address and show what would change; firmware: only check that the reader answers.</source>
+        <translation>write: показать, что изменилось бы, ничего не записывая; commission: прочитать считыватель на заводском адресе и показать, что изменилось бы; firmware: только проверить, что считыватель отвечает.</translation>
+    </message>
+    <message>
+        <source>write: do not read the configuration back.</source>
+        <translation>write: не читать конфигурацию обратно.</translation>
+    </message>
+    <message>
+        <source>Use a baud rate outside the standard ones; write: move a reader to an address that already answers, and back up a reader whose connectivity reply cannot be read, leaving connectivity out of the backup.</source>
+        <translation>Использовать нестандартную скорость; write: перевести считыватель на адрес, который уже отвечает, и сохранить резервную копию считывателя, ответ которого о параметрах связи не удаётся разобрать, без connectivity.</translation>
+    </message>
+    <message>
+        <source>firmware: confirm the upgrade.</source>
+        <translation>firmware: подтвердить обновление.</translation>
+    </message>
+    <message>
+        <source>Invalid port %1: %2</source>
+        <translation>Недопустимый порт %1: %2</translation>
     </message>
 </context>
 <context>
@@ -2163,7 +2351,7 @@ sudo usermod -aG %2 $USER
     </message>
     <message>
         <source>Gives new readers addresses and the file&apos;s settings.</source>
-        <translation>Назначает новым считывателям адреса и настройки из файла.</translation>
+        <translation>Даёт новым считывателям адреса и настройки файла.</translation>
     </message>
     <message>
         <source>Each new reader comes at the factory address and is given the next address from --first on.</source>
@@ -2171,7 +2359,7 @@ sudo usermod -aG %2 $USER
     </message>
     <message>
         <source>Scans each port given and reads every reader found.</source>
-        <translation>Сканирует каждый указанный порт и читает все найденные считыватели.</translation>
+        <translation>Сканирует порты и читает все найденные считыватели.</translation>
     </message>
     <message>
         <source>-d more than once, or --all-ports; the buses are looked at side by side.</source>
