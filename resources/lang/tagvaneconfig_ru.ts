@@ -775,6 +775,14 @@ sudo usermod -aG %2 $USER
         <source>%1 could not be opened.</source>
         <translation>Не удалось открыть %1.</translation>
     </message>
+    <message>
+        <source>%1 is already open in this program (process %2).</source>
+        <translation>%1 уже открыт в этой программе (процесс %2).</translation>
+    </message>
+    <message>
+        <source>%1 is already open in this program: %2 (process %3).</source>
+        <translation>%1 уже открыт в этой программе: %2 (процесс %3).</translation>
+    </message>
 </context>
 <context>
     <name>ConfigurationFile</name>
