@@ -2418,4 +2418,183 @@ JSON: {&quot;command&quot;, &quot;exitCode&quot;, ...}, а при ошибке &
         <translation>Использование: %1 %2 [параметры]</translation>
     </message>
 </context>
+<context>
+    <name>SiteFile</name>
+    <message>
+        <source>&lt;hexadecimal digits&gt;</source>
+        <translation>&lt;шестнадцатеричные цифры&gt;</translation>
+    </message>
+    <message>
+        <source>not a regular file</source>
+        <translation>не обычный файл</translation>
+    </message>
+    <message>
+        <source>larger than %1 MiB</source>
+        <translation>больше %1 МиБ</translation>
+    </message>
+    <message>
+        <source>not valid TOML: a character outside ASCII stands outside a string and a comment</source>
+        <translation>недопустимый TOML: символ вне ASCII стоит вне строки и комментария</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1: %2: %3</source>
+        <translation>%1: %2: %3</translation>
+    </message>
+    <message>
+        <source>unknown key</source>
+        <translation>неизвестный ключ</translation>
+    </message>
+    <message>
+        <source>must be text in quotes</source>
+        <translation>должно быть текстом в кавычках</translation>
+    </message>
+    <message>
+        <source>must be a whole number</source>
+        <translation>должно быть целым числом</translation>
+    </message>
+    <message>
+        <source>out of range, must be %1 to %2</source>
+        <translation>вне диапазона, должно быть от %1 до %2</translation>
+    </message>
+    <message>
+        <source>must be a list of tables, each one opened by [[%1]]</source>
+        <translation>должно быть списком таблиц, каждая из которых открывается [[%1]]</translation>
+    </message>
+    <message>
+        <source>must hold tables only, each one opened by [[%1]]</source>
+        <translation>должно содержать только таблицы, каждая из которых открывается [[%1]]</translation>
+    </message>
+    <message>
+        <source>must hold the section&apos;s fields, as %1.field = value</source>
+        <translation>должно содержать поля раздела в виде %1.поле = значение</translation>
+    </message>
+    <message>
+        <source>must be a number, text in quotes, true or false</source>
+        <translation>должно быть числом, текстом в кавычках, true или false</translation>
+    </message>
+    <message>
+        <source>; there is no %1 section to add to, so it must be given whole</source>
+        <translation>; раздела %1, к которому можно было бы добавить, нет, поэтому его нужно задать целиком</translation>
+    </message>
+    <message>
+        <source>must name a configuration file</source>
+        <translation>должно указывать файл конфигурации</translation>
+    </message>
+    <message>
+        <source>not valid TOML: %1</source>
+        <translation>недопустимый TOML: %1</translation>
+    </message>
+    <message>
+        <source>must be a table, opened by [site]</source>
+        <translation>должно быть таблицей, которая открывается [site]</translation>
+    </message>
+    <message>
+        <source>must name a folder</source>
+        <translation>должно указывать папку</translation>
+    </message>
+    <message>
+        <source>must name a keys file</source>
+        <translation>должно указывать файл ключей</translation>
+    </message>
+    <message>
+        <source>%1 has mode %2, which gives others than its owner access: a keys file must be 0600 or stricter (chmod 600 %1)</source>
+        <translation>у %1 режим %2, дающий доступ не только владельцу: у файла ключей должен быть режим 0600 или строже (chmod 600 %1)</translation>
+    </message>
+    <message>
+        <source>not valid TOML at column %1 (the keys file&apos;s text is not shown)</source>
+        <translation>недопустимый TOML в столбце %1 (текст файла ключей не показывается)</translation>
+    </message>
+    <message>
+        <source>must hold one table per profile, [profile.NAME.keys]</source>
+        <translation>должно содержать по таблице на профиль, [profile.ИМЯ.keys]</translation>
+    </message>
+    <message>
+        <source>must be a table, opened by [%1.keys]</source>
+        <translation>должно быть таблицей, которая открывается [%1.keys]</translation>
+    </message>
+    <message>
+        <source>must hold one table per profile, opened by [profile.NAME]</source>
+        <translation>должно содержать по таблице на профиль, каждая открывается [profile.ИМЯ]</translation>
+    </message>
+    <message>
+        <source>must be a table, opened by [%1]</source>
+        <translation>должно быть таблицей, которая открывается [%1]</translation>
+    </message>
+    <message>
+        <source>the site has no such profile</source>
+        <translation>на объекте нет такого профиля</translation>
+    </message>
+    <message>
+        <source>a profile is for many readers: each reader&apos;s bus address is its own address key</source>
+        <translation>профиль предназначен для многих считывателей: адрес считывателя на шине задаёт его собственный ключ address</translation>
+    </message>
+    <message>
+        <source>the file sets bus address %1; a profile is for many readers, each at its own address: leave connectivity.address out of it</source>
+        <translation>файл задаёт адрес на шине %1; профиль предназначен для многих считывателей, каждый на своём адресе: уберите из файла connectivity.address</translation>
+    </message>
+    <message>
+        <source>the site names no bus: add one with [[bus]]</source>
+        <translation>на объекте не указано ни одной шины: добавьте её с помощью [[bus]]</translation>
+    </message>
+    <message>
+        <source>%1 is also the name of %2</source>
+        <translation>%1 — также имя %2</translation>
+    </message>
+    <message>
+        <source>%1 is also the port of %2</source>
+        <translation>%1 — также порт %2</translation>
+    </message>
+    <message>
+        <source>missing: a device such as /dev/ttyUSB0, rfc2217://host:port or tcp://host:port</source>
+        <translation>отсутствует: нужно устройство, например /dev/ttyUSB0, rfc2217://host:port или tcp://host:port</translation>
+    </message>
+    <message>
+        <source>must name a device or a network port</source>
+        <translation>должно указывать устройство или сетевой порт</translation>
+    </message>
+    <message>
+        <source>must be one of %1</source>
+        <translation>допустимо одно из: %1</translation>
+    </message>
+    <message>
+        <source>must be one of &quot;%1&quot;</source>
+        <translation>допустимо одно из: &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>%1 is also the address of %2</source>
+        <translation>%1 — также адрес %2</translation>
+    </message>
+    <message>
+        <source>says nothing the reader must hold: give it a profile, a configuration file or sections of its own</source>
+        <translation>не задаёт ничего, что должен хранить считыватель: укажите для него профиль, файл конфигурации или собственные разделы</translation>
+    </message>
+    <message>
+        <source>missing: the reader&apos;s bus address, such as 0x10</source>
+        <translation>отсутствует: адрес считывателя на шине, например 0x10</translation>
+    </message>
+    <message>
+        <source>a reader takes a profile or a configuration file, not both</source>
+        <translation>для считывателя указывается профиль или файл конфигурации, но не оба сразу</translation>
+    </message>
+    <message>
+        <source>unknown profile; the site defines none</source>
+        <translation>неизвестный профиль; на объекте не определено ни одного профиля</translation>
+    </message>
+    <message>
+        <source>unknown profile; the site defines %1</source>
+        <translation>неизвестный профиль; на объекте определены: %1</translation>
+    </message>
+    <message>
+        <source>%1 is not the reader&apos;s address %2; a site does not move readers</source>
+        <translation>%1 — не адрес считывателя %2; объект не переносит считыватели на другие адреса</translation>
+    </message>
+    <message>
+        <source>%1 sets bus address %2, not %3; a site does not move readers</source>
+        <translation>%1 задаёт адрес на шине %2, а не %3; объект не переносит считыватели на другие адреса</translation>
+    </message>
+</context>
 </TS>
