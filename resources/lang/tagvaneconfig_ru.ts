@@ -2478,7 +2478,7 @@ JSON: {&quot;command&quot;, &quot;exitCode&quot;, ...}, а при ошибке &
     </message>
     <message>
         <source>; there is no %1 section to add to, so it must be given whole</source>
-        <translation>; раздела %1, к которому можно было бы добавить, нет, поэтому его нужно задать целиком</translation>
+        <translation>; раздела %1, в который можно было бы добавить поля, нет, поэтому его нужно задать целиком</translation>
     </message>
     <message>
         <source>must name a configuration file</source>
