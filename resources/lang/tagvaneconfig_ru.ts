@@ -677,6 +677,10 @@
         <source>the adapter echoes what it sends</source>
         <translation>адаптер возвращает эхо того, что отправляет</translation>
     </message>
+    <message>
+        <source>Opening %1 was cancelled.</source>
+        <translation>Открытие %1 отменено.</translation>
+    </message>
 </context>
 <context>
     <name>UARTCommunicator</name>
@@ -770,6 +774,14 @@ sudo usermod -aG %2 $USER
     <message>
         <source>%1 could not be opened.</source>
         <translation>Не удалось открыть %1.</translation>
+    </message>
+    <message>
+        <source>%1 is already open in this program (process %2).</source>
+        <translation>%1 уже открыт в этой программе (процесс %2).</translation>
+    </message>
+    <message>
+        <source>%1 is already open in this program: %2 (process %3).</source>
+        <translation>%1 уже открыт в этой программе: %2 (процесс %3).</translation>
     </message>
 </context>
 <context>
@@ -1443,6 +1455,14 @@ sudo usermod -aG %2 $USER
         <source>differs: %1</source>
         <translation>отличается: %1</translation>
     </message>
+    <message>
+        <source>backup: %1</source>
+        <translation>резервная копия: %1</translation>
+    </message>
+    <message>
+        <source>%1 %2 pending (after a power cycle), in use %3</source>
+        <translation>%1 %2 ожидает применения (после выключения и включения питания), действует %3</translation>
+    </message>
 </context>
 <context>
     <name>ReaderSequence</name>
@@ -1492,6 +1512,10 @@ sudo usermod -aG %2 $USER
     <message>
         <source>the adapter echoes what it sends</source>
         <translation>адаптер возвращает эхо того, что отправляет</translation>
+    </message>
+    <message>
+        <source>%1: interrupted.</source>
+        <translation>%1: прервано.</translation>
     </message>
 </context>
 <context>
@@ -1774,6 +1798,178 @@ sudo usermod -aG %2 $USER
     <message>
         <source>the adapter echoes what it sends</source>
         <translation>адаптер возвращает эхо того, что отправляет</translation>
+    </message>
+    <message>
+        <source>%1: not started.</source>
+        <translation>%1: не начато.</translation>
+    </message>
+    <message>
+        <source>%1: interrupted.</source>
+        <translation>%1: прервано.</translation>
+    </message>
+    <message>
+        <source>Cannot write to standard output; the readers were written all the same.</source>
+        <translation>Не удаётся писать в стандартный вывод; считыватели всё равно записаны.</translation>
+    </message>
+    <message>
+        <source>Reads and writes the configuration of card readers on an RS-485 bus.
+
+Commands (help COMMAND, or COMMAND --help, tells more of one):
+</source>
+        <translation>Читает и записывает конфигурацию считывателей карт на шине RS-485.
+
+Команды (подробнее об одной из них: help КОМАНДА или КОМАНДА --help):
+</translation>
+    </message>
+    <message>
+        <source>
+FILE - reads standard input. An option a command does not take is refused.
+With --json, standard output holds one JSON object on every path:
+{&quot;command&quot;, &quot;exitCode&quot;, ...}, and &quot;error&quot;: {&quot;kind&quot;, &quot;message&quot;} when it failed.
+
+When readers or buses end differently, the run reports the first exit code
+of this list that happened, whatever its number.
+
+Exit codes:
+  1    bad command line, port name or file, nothing sent; the new address
+       already answers; an output file or standard output cannot be written
+  7    readers were written, then standard output could not be
+  130  SIGINT (Ctrl+C), SIGTERM, SIGHUP or SIGQUIT: stopped, the port closed
+  2    the port cannot be opened, or it went away
+  3    no reader answered, it stopped answering, or its reply lacked the
+       values asked for or held one its field cannot take; a wait ran out
+  4    the reader answered &quot;ERROR&quot;
+  5    the read-back after a write differs; check: a reader differs from the
+       file
+  6    write or commission --dry-run: something would change
+  0    done</source>
+        <translation>
+FILE - читается стандартный ввод. Параметр, который команда не принимает,
+отвергается. С --json стандартный вывод на любом пути содержит один объект
+JSON: {&quot;command&quot;, &quot;exitCode&quot;, ...}, а при ошибке &quot;error&quot;: {&quot;kind&quot;, &quot;message&quot;}.
+
+Если считыватели или шины завершились по-разному, запуск сообщает первый
+из случившихся кодов выхода этого списка, каким бы ни был его номер.
+
+Коды выхода:
+  1    неверная командная строка, имя порта или файл, ничего не отправлено;
+       новый адрес уже отвечает; не удаётся записать выходной файл или
+       стандартный вывод
+  7    считыватели записаны, затем не удалось писать в стандартный вывод
+  130  SIGINT (Ctrl+C), SIGTERM, SIGHUP или SIGQUIT: остановлено, порт закрыт
+  2    порт не удаётся открыть, или он пропал
+  3    ни один считыватель не ответил, он перестал отвечать, или в его ответе
+       нет запрошенных значений либо есть значение, которое поле не принимает;
+       время ожидания истекло
+  4    считыватель ответил «ERROR»
+  5    прочитанное после записи отличается; check: считыватель отличается
+       от файла
+  6    write или commission --dry-run: что-то изменилось бы
+  0    выполнено</translation>
+    </message>
+    <message>
+        <source>one of the commands above</source>
+        <translation>одна из команд выше</translation>
+    </message>
+    <message>
+        <source>The serial port: a name such as ttyUSB0, a device path, or a serial server on the network as rfc2217://HOST:PORT or tcp://HOST:PORT; inventory takes it more than once.</source>
+        <translation>Последовательный порт: имя вроде ttyUSB0, путь к устройству или сетевой сервер последовательного порта в виде rfc2217://ХОСТ:ПОРТ или tcp://ХОСТ:ПОРТ; inventory принимает его несколько раз.</translation>
+    </message>
+    <message>
+        <source>Baud &lt;rate&gt;, one of the 17 standard rates (default: 115200); scan takes a comma list or &quot;all&quot;.</source>
+        <translation>Скорость &lt;rate&gt; в бодах, одна из 17 стандартных (по умолчанию: 115200); scan принимает список через запятую или «all».</translation>
+    </message>
+    <message>
+        <source>Parity (none,odd,even; default: none)</source>
+        <translation>Чётность (none,odd,even; по умолчанию: none)</translation>
+    </message>
+    <message>
+        <source>Stop bits (1,1.5,2; default: 1)</source>
+        <translation>Стоповые биты (1,1.5,2; по умолчанию: 1)</translation>
+    </message>
+    <message>
+        <source>The reader&apos;s bus address, decimal or 0x hex; read, check and write take a comma list with ranges such as 1-10,0x20 (default: 0x5F).</source>
+        <translation>Адрес считывателя на шине, десятичный или шестнадцатеричный с 0x; read, check и write принимают список через запятую с диапазонами, например 1-10,0x20 (по умолчанию: 0x5F).</translation>
+    </message>
+    <message>
+        <source>Milliseconds to wait for each reply (default: 5000).</source>
+        <translation>Сколько миллисекунд ждать каждый ответ (по умолчанию: 5000).</translation>
+    </message>
+    <message>
+        <source>Print one JSON document.</source>
+        <translation>Вывести один документ JSON.</translation>
+    </message>
+    <message>
+        <source>Print one compact JSON object a line: each reader as soon as it is done with (scan, inventory: as it answers), then a summary of the run.</source>
+        <translation>Выводить по одному компактному объекту JSON в строке: каждый считыватель, как только работа с ним закончена (scan, inventory: как только он ответит), затем итог запуска.</translation>
+    </message>
+    <message>
+        <source>Trace every frame on standard error: milliseconds since the port opened, direction, address, length, sum, hex and text, tab-separated; keys masked unless --keys is given.</source>
+        <translation>Выводить каждый кадр в стандартный поток ошибок: миллисекунды с открытия порта, направление, адрес, длина, сумма, hex и текст через табуляцию; ключи скрыты, если не указан --keys.</translation>
+    </message>
+    <message>
+        <source>read: save the configuration to this file, replacing a regular file only; - for standard output; an existing folder keeps one file per reader, as PORT-ADDRESS-TIME.json (inventory too).</source>
+        <translation>read: сохранить конфигурацию в этот файл, заменяя только обычный файл; - для стандартного вывода; в существующей папке — по файлу на считыватель с именем PORT-ADDRESS-TIME.json (так же и inventory).</translation>
+    </message>
+    <message>
+        <source>read, inventory, write --backup, write and commission --json or --verbose: include the keys in the file, document or trace; check: show the keys&apos; values where they differ.</source>
+        <translation>read, inventory, write --backup, write и commission с --json или --verbose: включать ключи в файл, документ или трассировку; check: показывать значения ключей там, где они отличаются.</translation>
+    </message>
+    <message>
+        <source>inventory: every port the system lists.</source>
+        <translation>inventory: все порты, которые показывает система.</translation>
+    </message>
+    <message>
+        <source>scan, inventory: the first address (default: 0).</source>
+        <translation>scan, inventory: первый адрес (по умолчанию: 0).</translation>
+    </message>
+    <message>
+        <source>scan, inventory: the last address (default: 254).</source>
+        <translation>scan, inventory: последний адрес (по умолчанию: 254).</translation>
+    </message>
+    <message>
+        <source>scan, inventory: milliseconds to wait for each address; commission: for each poll (default: 50).</source>
+        <translation>scan, inventory: сколько миллисекунд ждать каждый адрес; commission: каждый опрос (по умолчанию: 50).</translation>
+    </message>
+    <message>
+        <source>commission: the address of the first new reader.</source>
+        <translation>commission: адрес первого нового считывателя.</translation>
+    </message>
+    <message>
+        <source>commission: how many readers (default: 1).</source>
+        <translation>commission: сколько считывателей (по умолчанию: 1).</translation>
+    </message>
+    <message>
+        <source>commission: the address new readers come with (default: 0x5F).</source>
+        <translation>commission: адрес, с которым приходят новые считыватели (по умолчанию: 0x5F).</translation>
+    </message>
+    <message>
+        <source>commission: seconds to wait for each new reader, and for it at its new address (default: 300).</source>
+        <translation>commission: сколько секунд ждать каждый новый считыватель, а затем его же на новом адресе (по умолчанию: 300).</translation>
+    </message>
+    <message>
+        <source>write: first save each reader&apos;s configuration in this folder, as PORT-ADDRESS-TIME.json.</source>
+        <translation>write: сначала сохранить конфигурацию каждого считывателя в этой папке как PORT-ADDRESS-TIME.json.</translation>
+    </message>
+    <message>
+        <source>write: show what would change, write nothing; commission: read the reader at the factory address and show what would change; firmware: only check that the reader answers.</source>
+        <translation>write: показать, что изменилось бы, ничего не записывая; commission: прочитать считыватель на заводском адресе и показать, что изменилось бы; firmware: только проверить, что считыватель отвечает.</translation>
+    </message>
+    <message>
+        <source>write: do not read the configuration back.</source>
+        <translation>write: не читать конфигурацию обратно.</translation>
+    </message>
+    <message>
+        <source>Use a baud rate outside the standard ones; write: move a reader to an address that already answers, and back up a reader whose connectivity reply cannot be read, leaving connectivity out of the backup.</source>
+        <translation>Использовать нестандартную скорость; write: перевести считыватель на адрес, который уже отвечает, и сохранить резервную копию считывателя, ответ которого о параметрах связи не удаётся разобрать, без connectivity.</translation>
+    </message>
+    <message>
+        <source>firmware: confirm the upgrade.</source>
+        <translation>firmware: подтвердить обновление.</translation>
+    </message>
+    <message>
+        <source>Invalid port %1: %2</source>
+        <translation>Недопустимый порт %1: %2</translation>
     </message>
 </context>
 <context>
@@ -2117,6 +2313,288 @@ sudo usermod -aG %2 $USER
     <message>
         <source>%1 could not be opened again at %2: the port is closed.</source>
         <translation>Не удалось снова открыть %1 с параметрами %2: порт закрыт.</translation>
+    </message>
+</context>
+<context>
+    <name>CommandHelp</name>
+    <message>
+        <source>Exit codes, in the order a run reports them: %1.</source>
+        <translation>Коды выхода в порядке, в котором запуск их сообщает: %1.</translation>
+    </message>
+    <message>
+        <source>Exit codes, in the order a run reports them:</source>
+        <translation>Коды выхода в порядке, в котором запуск их сообщает:</translation>
+    </message>
+    <message>
+        <source>The serial ports the system lists.</source>
+        <translation>Последовательные порты, которые показывает система.</translation>
+    </message>
+    <message>
+        <source>The readers that answer on the bus.</source>
+        <translation>Считыватели, которые отвечают на шине.</translation>
+    </message>
+    <message>
+        <source>Each reader is printed as it answers; -b takes a comma list of rates, or &quot;all&quot;, to sweep.</source>
+        <translation>Каждый считыватель выводится, как только ответит; для перебора -b принимает список скоростей через запятую или «all».</translation>
+    </message>
+    <message>
+        <source>The readers&apos; configuration.</source>
+        <translation>Конфигурация считывателей.</translation>
+    </message>
+    <message>
+        <source>One reader is printed as a table or saved with -o FILE; several, or -o FOLDER, one file each.</source>
+        <translation>Один считыватель выводится таблицей или сохраняется с -o ФАЙЛ; несколько считывателей или -o ПАПКА — по файлу на каждый.</translation>
+    </message>
+    <message>
+        <source>Whether the readers hold the file&apos;s sections.</source>
+        <translation>Хранят ли считыватели разделы файла.</translation>
+    </message>
+    <message>
+        <source>Writes a configuration file to the readers.</source>
+        <translation>Записывает файл конфигурации в считыватели.</translation>
+    </message>
+    <message>
+        <source>Only the sections that differ are sent, each reader read back after; --dry-run shows what would change.</source>
+        <translation>Отправляются только отличающиеся разделы, после чего каждый считыватель читается обратно; --dry-run показывает, что изменилось бы.</translation>
+    </message>
+    <message>
+        <source>Gives new readers addresses and the file&apos;s settings.</source>
+        <translation>Даёт новым считывателям адреса и настройки файла.</translation>
+    </message>
+    <message>
+        <source>Each new reader comes at the factory address and is given the next address from --first on.</source>
+        <translation>Каждый новый считыватель появляется на заводском адресе и получает следующий адрес, начиная с --first.</translation>
+    </message>
+    <message>
+        <source>Scans each port given and reads every reader found.</source>
+        <translation>Сканирует порты и читает все найденные считыватели.</translation>
+    </message>
+    <message>
+        <source>-d more than once, or --all-ports; the buses are looked at side by side.</source>
+        <translation>-d несколько раз или --all-ports; шины опрашиваются параллельно.</translation>
+    </message>
+    <message>
+        <source>Starts the reader&apos;s firmware upgrade.</source>
+        <translation>Запускает обновление прошивки считывателя.</translation>
+    </message>
+    <message>
+        <source>done</source>
+        <translation>выполнено</translation>
+    </message>
+    <message>
+        <source>bad command line, port name or file; nothing sent</source>
+        <translation>неверная командная строка, имя порта или файл; ничего не отправлено</translation>
+    </message>
+    <message>
+        <source>readers were changed, then standard output could not be written</source>
+        <translation>считыватели изменены, затем не удалось писать в стандартный вывод</translation>
+    </message>
+    <message>
+        <source>SIGINT, SIGTERM, SIGHUP or SIGQUIT: stopped, the port closed</source>
+        <translation>SIGINT, SIGTERM, SIGHUP или SIGQUIT: остановлено, порт закрыт</translation>
+    </message>
+    <message>
+        <source>the port cannot be opened, or it went away</source>
+        <translation>порт не удаётся открыть, или он пропал</translation>
+    </message>
+    <message>
+        <source>a reader did not answer, or its reply could not be read</source>
+        <translation>считыватель не ответил, или его ответ не удалось разобрать</translation>
+    </message>
+    <message>
+        <source>a reader answered &quot;ERROR&quot;</source>
+        <translation>считыватель ответил «ERROR»</translation>
+    </message>
+    <message>
+        <source>a read-back or a reader differs from the file</source>
+        <translation>прочитанное обратно или считыватель отличается от файла</translation>
+    </message>
+    <message>
+        <source>--dry-run: something would change</source>
+        <translation>--dry-run: что-то изменилось бы</translation>
+    </message>
+    <message>
+        <source>Usage: %1 %2 [options]</source>
+        <translation>Использование: %1 %2 [параметры]</translation>
+    </message>
+</context>
+<context>
+    <name>SiteFile</name>
+    <message>
+        <source>&lt;hexadecimal digits&gt;</source>
+        <translation>&lt;шестнадцатеричные цифры&gt;</translation>
+    </message>
+    <message>
+        <source>not a regular file</source>
+        <translation>не обычный файл</translation>
+    </message>
+    <message>
+        <source>larger than %1 MiB</source>
+        <translation>больше %1 МиБ</translation>
+    </message>
+    <message>
+        <source>not valid TOML: a character outside ASCII stands outside a string and a comment</source>
+        <translation>недопустимый TOML: символ вне ASCII стоит вне строки и комментария</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1: %2: %3</source>
+        <translation>%1: %2: %3</translation>
+    </message>
+    <message>
+        <source>unknown key</source>
+        <translation>неизвестный ключ</translation>
+    </message>
+    <message>
+        <source>must be text in quotes</source>
+        <translation>должно быть текстом в кавычках</translation>
+    </message>
+    <message>
+        <source>must be a whole number</source>
+        <translation>должно быть целым числом</translation>
+    </message>
+    <message>
+        <source>out of range, must be %1 to %2</source>
+        <translation>вне диапазона, должно быть от %1 до %2</translation>
+    </message>
+    <message>
+        <source>must be a list of tables, each one opened by [[%1]]</source>
+        <translation>должно быть списком таблиц, каждая из которых открывается [[%1]]</translation>
+    </message>
+    <message>
+        <source>must hold tables only, each one opened by [[%1]]</source>
+        <translation>должно содержать только таблицы, каждая из которых открывается [[%1]]</translation>
+    </message>
+    <message>
+        <source>must hold the section&apos;s fields, as %1.field = value</source>
+        <translation>должно содержать поля раздела в виде %1.поле = значение</translation>
+    </message>
+    <message>
+        <source>must be a number, text in quotes, true or false</source>
+        <translation>должно быть числом, текстом в кавычках, true или false</translation>
+    </message>
+    <message>
+        <source>; there is no %1 section to add to, so it must be given whole</source>
+        <translation>; раздела %1, в который можно было бы добавить поля, нет, поэтому его нужно задать целиком</translation>
+    </message>
+    <message>
+        <source>must name a configuration file</source>
+        <translation>должно указывать файл конфигурации</translation>
+    </message>
+    <message>
+        <source>not valid TOML: %1</source>
+        <translation>недопустимый TOML: %1</translation>
+    </message>
+    <message>
+        <source>must be a table, opened by [site]</source>
+        <translation>должно быть таблицей, которая открывается [site]</translation>
+    </message>
+    <message>
+        <source>must name a folder</source>
+        <translation>должно указывать папку</translation>
+    </message>
+    <message>
+        <source>must name a keys file</source>
+        <translation>должно указывать файл ключей</translation>
+    </message>
+    <message>
+        <source>%1 has mode %2, which gives others than its owner access: a keys file must be 0600 or stricter (chmod 600 %1)</source>
+        <translation>у %1 режим %2, дающий доступ не только владельцу: у файла ключей должен быть режим 0600 или строже (chmod 600 %1)</translation>
+    </message>
+    <message>
+        <source>not valid TOML at column %1 (the keys file&apos;s text is not shown)</source>
+        <translation>недопустимый TOML в столбце %1 (текст файла ключей не показывается)</translation>
+    </message>
+    <message>
+        <source>must hold one table per profile, [profile.NAME.keys]</source>
+        <translation>должно содержать по таблице на профиль, [profile.ИМЯ.keys]</translation>
+    </message>
+    <message>
+        <source>must be a table, opened by [%1.keys]</source>
+        <translation>должно быть таблицей, которая открывается [%1.keys]</translation>
+    </message>
+    <message>
+        <source>must hold one table per profile, opened by [profile.NAME]</source>
+        <translation>должно содержать по таблице на профиль, каждая открывается [profile.ИМЯ]</translation>
+    </message>
+    <message>
+        <source>must be a table, opened by [%1]</source>
+        <translation>должно быть таблицей, которая открывается [%1]</translation>
+    </message>
+    <message>
+        <source>the site has no such profile</source>
+        <translation>на объекте нет такого профиля</translation>
+    </message>
+    <message>
+        <source>a profile is for many readers: each reader&apos;s bus address is its own address key</source>
+        <translation>профиль предназначен для многих считывателей: адрес считывателя на шине задаёт его собственный ключ address</translation>
+    </message>
+    <message>
+        <source>the file sets bus address %1; a profile is for many readers, each at its own address: leave connectivity.address out of it</source>
+        <translation>файл задаёт адрес на шине %1; профиль предназначен для многих считывателей, каждый на своём адресе: уберите из файла connectivity.address</translation>
+    </message>
+    <message>
+        <source>the site names no bus: add one with [[bus]]</source>
+        <translation>на объекте не указано ни одной шины: добавьте её с помощью [[bus]]</translation>
+    </message>
+    <message>
+        <source>%1 is also the name of %2</source>
+        <translation>%1 — также имя %2</translation>
+    </message>
+    <message>
+        <source>%1 is also the port of %2</source>
+        <translation>%1 — также порт %2</translation>
+    </message>
+    <message>
+        <source>missing: a device such as /dev/ttyUSB0, rfc2217://host:port or tcp://host:port</source>
+        <translation>отсутствует: нужно устройство, например /dev/ttyUSB0, rfc2217://host:port или tcp://host:port</translation>
+    </message>
+    <message>
+        <source>must name a device or a network port</source>
+        <translation>должно указывать устройство или сетевой порт</translation>
+    </message>
+    <message>
+        <source>must be one of %1</source>
+        <translation>допустимо одно из: %1</translation>
+    </message>
+    <message>
+        <source>must be one of &quot;%1&quot;</source>
+        <translation>допустимо одно из: &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>%1 is also the address of %2</source>
+        <translation>%1 — также адрес %2</translation>
+    </message>
+    <message>
+        <source>says nothing the reader must hold: give it a profile, a configuration file or sections of its own</source>
+        <translation>не задаёт ничего, что должен хранить считыватель: укажите для него профиль, файл конфигурации или собственные разделы</translation>
+    </message>
+    <message>
+        <source>missing: the reader&apos;s bus address, such as 0x10</source>
+        <translation>отсутствует: адрес считывателя на шине, например 0x10</translation>
+    </message>
+    <message>
+        <source>a reader takes a profile or a configuration file, not both</source>
+        <translation>для считывателя указывается профиль или файл конфигурации, но не оба сразу</translation>
+    </message>
+    <message>
+        <source>unknown profile; the site defines none</source>
+        <translation>неизвестный профиль; на объекте не определено ни одного профиля</translation>
+    </message>
+    <message>
+        <source>unknown profile; the site defines %1</source>
+        <translation>неизвестный профиль; на объекте определены: %1</translation>
+    </message>
+    <message>
+        <source>%1 is not the reader&apos;s address %2; a site does not move readers</source>
+        <translation>%1 — не адрес считывателя %2; объект не переносит считыватели на другие адреса</translation>
+    </message>
+    <message>
+        <source>%1 sets bus address %2, not %3; a site does not move readers</source>
+        <translation>%1 задаёт адрес на шине %2, а не %3; объект не переносит считыватели на другие адреса</translation>
     </message>
 </context>
 </TS>

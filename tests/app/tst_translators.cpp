@@ -132,6 +132,34 @@ void TestTranslators::russianRows_data()
     QTest::newRow("network failure")
             << QByteArray("NetworkTransport") << QByteArray("Host %1 not found.")
             << QString("Хост %1 не найден.");
+    // Contexts reached only through a file's own translate() wrapper, which lupdate cannot see.
+    QTest::newRow("tool help page")
+            << QByteArray("CommandHelp") << QByteArray("Usage: %1 %2 [options]")
+            << QString("Использование: %1 %2 [параметры]");
+    QTest::newRow("exit code word")
+            << QByteArray("CommandHelp") << QByteArray("a reader answered \"ERROR\"")
+            << QString("считыватель ответил «ERROR»");
+    QTest::newRow("port held here")
+            << QByteArray("PortDiagnosis")
+            << QByteArray("%1 is already open in this program: %2 (process %3).")
+            << QString("%1 уже открыт в этой программе: %2 (процесс %3).");
+    QTest::newRow("site file") << QByteArray("SiteFile")
+                               << QByteArray("must be a table, opened by [site]")
+                               << QString("должно быть таблицей, которая открывается [site]");
+    QTest::newRow("site file, keys file mode")
+            << QByteArray("SiteFile")
+            << QByteArray("%1 has mode %2, which gives others than its owner access: a keys "
+                          "file must be 0600 or stricter (chmod 600 %1)")
+            << QString("у %1 режим %2, дающий доступ не только владельцу: у файла ключей "
+                       "должен быть режим 0600 или строже (chmod 600 %1)");
+    QTest::newRow("reader interrupted")
+            << QByteArray("TagvaneCtl") << QByteArray("%1: interrupted.")
+            << QString("%1: прервано.");
+    QTest::newRow("check, pending value")
+            << QByteArray("ReaderReport")
+            << QByteArray("%1 %2 pending (after a power cycle), in use %3")
+            << QString("%1 %2 ожидает применения (после выключения и включения питания), "
+                       "действует %3");
 }
 
 void TestTranslators::russianRows()

@@ -146,6 +146,12 @@ void TestToolLanguage::textFollowsLocale_data()
     QTest::newRow("report line, Russian")
             << Russian << dryRun << true << "0x5F: ничего не изменилось бы";
     QTest::newRow("report line, C") << English << dryRun << true << "0x5F: nothing would change";
+    // A command's help page: its summary, and the exit codes it names.
+    const QStringList help {"help", "read"};
+    QTest::newRow("help page, Russian") << Russian << help << true << "Конфигурация считывателей.";
+    QTest::newRow("help page, C") << English << help << true << "The readers' configuration.";
+    QTest::newRow("help exit code, Russian")
+            << Russian << help << true << "считыватель ответил «ERROR»";
 }
 
 void TestToolLanguage::textFollowsLocale()
