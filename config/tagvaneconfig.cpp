@@ -5,9 +5,9 @@
 #include "boxprompter.h"
 #include "busmonitor.h"
 #include "busscanner.h"
+#include "bussession.h"
 #include "fieldmarks.h"
 #include "formatlinevalidator.h"
-#include "qautoclosemessagebox.h"
 #include "qmaterialicon.h"
 #include "readersdock.h"
 #include "uartcommunicator.h"
@@ -82,6 +82,12 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     , comm(new UARTCommunicator(this))
 {
     ui->setupUi(this);
+    qRegisterMetaType<ReaderTrouble>();
+    m_bus = new BusSession(comm, QString(), PortLine(), this);
+    connect(m_bus, &BusSession::busyChanged, this, [this](bool busy) {
+        sequenceStateChanged();
+        emit busyChanged(busy);
+    });
     auto boxes = new BoxPrompter(this);
     m_boxes = boxes;
     m_prompter = boxes;
@@ -108,6 +114,7 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     connect(comm, &UARTCommunicator::echoRecognised, this,
             [this] { showStatus(tr("the adapter echoes what it sends")); });
     // Closing asks about unwritten changes; a termination signal quits without asking.
+    ui->actionExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(ui->actionExit, &QAction::triggered, this, &QWidget::close);
     connect(ui->actionAbout, &QAction::triggered, this, &TagvaneConfig::about);
 
@@ -136,6 +143,18 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     ui->menuView->addAction(monitor->toggleViewAction());
     fit->watchDock(monitor, [monitor] { return monitor->sizeForRows(MonitorRowsWanted); });
     setupReadersDock(fit, monitor->toggleViewAction());
+    connect(m_readersDock, &ReadersDock::busyChanged, this, [this](bool busy) {
+        m_readersBusy = busy;
+        sequenceStateChanged();
+    });
+    connect(this, &TagvaneConfig::readerStatusChanged, m_readersDock,
+            [this](uint8_t address, ReaderTrouble trouble) {
+                m_readersDock->setStatus(address,
+                                         trouble == ReaderTrouble::NoAnswer ? ReadersDock::NoAnswer
+                                                                            : ReadersDock::Error);
+            });
+    monitor->toggleViewAction()->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    m_readersDock->toggleViewAction()->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     // Last, so every entry of the menus, the monitor's as well, gets its mnemonic.
     setupKeyboard();
     AccessibleNames::nameInputs(this);
@@ -185,11 +204,6 @@ bool TagvaneConfig::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ui->devInfoLabel && event->type() == QEvent::Resize)
         fitDeviceInfo();
-    if (watched == ui->controlWidget && event->type() == QEvent::EnabledChange) {
-        updateFileActions();
-        if (m_readersDock)
-            m_readersDock->setBusFree(ui->controlWidget->isEnabled());
-    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -197,29 +211,45 @@ void TagvaneConfig::on_fwTool_clicked()
 {
     if (!comm->isOpen())
         return;
-    const QString question = tr("Are you sure?") + QLatin1Char('\n')
+    Prompt prompt;
+    prompt.icon = QMessageBox::Question;
+    prompt.title = tr("Firmware Upgrade");
+    prompt.text = tr("Are you sure?") + QLatin1Char('\n')
             + tr("Please consult the manual and the update repository before applying a firmware "
                  "update.");
-    const auto answer = QMessageBox::question(this, tr("Firmware Upgrade"), question,
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes || ending())
+    // With several readers on the bus the user must see which one leaves for its boot loader.
+    prompt.informativeText = tr("The reader at %1 is handed over to its boot loader.")
+                                     .arg(ConfigurationFileFormat::addressText(comm->target()));
+    prompt.choices = {Prompt::standard(QMessageBox::Yes), Prompt::standard(QMessageBox::No)};
+    prompt.defaultChoice = 1;
+    if (prompter().ask(prompt) != 0 || ending())
         return;
     // Whatever the boot loader answers is not a configuration reply and must not move a
     // sequence on; and nothing else may start while the reader is being handed over.
     stopListening();
-    ui->controlWidget->setEnabled(false);
+    setSequenceRunning(true);
     // The boot loader may chatter on the line; the session gives it a moment, then leaves the
     // port to it.
-    readySession()->startFirmwareHandoff();
+    ReaderSession *session = readySession();
+    startJob([this, session] {
+        if (session != m_session || session->isCancelled()) {
+            endJob();
+            return;
+        }
+        session->startFirmwareHandoff();
+    });
 }
 
 void TagvaneConfig::handedOff(ReaderSession *session, FirmwareHandoff::Outcome outcome)
 {
-    if (session != m_session || ending())
+    if (session != m_session)
+        return;
+    endJob();
+    if (ending())
         return;
     // A reader that answers "ERROR" stays as it was, and the user must not be told otherwise.
     if (outcome == FirmwareHandoff::Refused) {
-        fail(tr("Device communication error"));
+        readerFailed(tr("Device communication error"), ReaderTrouble::Error);
         return;
     }
     // Not quit(): since Qt 6 that first asks every window to close, and the window would ask
@@ -239,14 +269,43 @@ void TagvaneConfig::on_actionRussian_triggered()
 
 void TagvaneConfig::on_readButton_clicked()
 {
-    if (!comm->isOpen())
+    if (!comm->isOpen() || m_sequenceRunning || ending())
+        return;
+    // What the reader reported for another address says nothing about this one's fields.
+    if (m_marksAddress != comm->target()) {
+        m_marks->forget();
+        readNow();
+        return;
+    }
+    if (!hasUnwrittenChanges()) {
+        readNow();
+        return;
+    }
+    switch (askAboutUnwritten(tr("The read replaces them with the reader's values."),
+                              tr("Write and Read"), tr("Discard and Read"))) {
+    case WriteEdits:
+        writeThen(WriteThenRead);
+        return;
+    case DiscardEdits:
+        readNow();
+        return;
+    case KeepEdits:
+        return;
+    }
+}
+
+void TagvaneConfig::readNow()
+{
+    if (!comm->isOpen() || ending())
         return;
     ui->statusBar->showMessage(tr("Reading config"));
-    ui->controlWidget->setEnabled(false);
+    setSequenceRunning(true);
     // Only a reader that reports these keys gets them back.
     ui->ulevGroup->setEnabled(false);
     ui->plusBox->setEnabled(false);
-    m_marks->forget();
+    // The marks stay: the reader's values they compare with are still the reader's, and a read
+    // cut short must not make the edits it did not reach look written.
+    m_marksAddress = comm->target();
     startSequence(ReaderSequence::read());
 }
 
@@ -282,7 +341,7 @@ void TagvaneConfig::comm_readyRead()
 
 void TagvaneConfig::reply_timeout()
 {
-    fail(tr("The device is not responding"));
+    readerFailed(tr("The device is not responding"), ReaderTrouble::NoAnswer);
 }
 
 void TagvaneConfig::connParamChanged()
@@ -303,8 +362,24 @@ void TagvaneConfig::endSequence(const QString &status)
 
 void TagvaneConfig::giveControlsBack()
 {
-    m_closeAfterWrite = false;
-    ui->controlWidget->setEnabled(true);
+    m_afterWrite = NothingAfterWrite;
+    setSequenceRunning(false);
+}
+
+void TagvaneConfig::setSequenceRunning(bool running)
+{
+    m_sequenceRunning = running;
+    ui->controlWidget->setEnabled(!running);
+    sequenceStateChanged();
+}
+
+void TagvaneConfig::sequenceStateChanged()
+{
+    updateFileActions();
+    // The bus says it is free only from the event loop after its last job; the job's own end
+    // is known at once, and the panel may start its work right then.
+    if (m_readersDock)
+        m_readersDock->setBusFree(!m_sequenceRunning && !m_busJob);
 }
 
 void TagvaneConfig::stopSequence()
@@ -314,15 +389,32 @@ void TagvaneConfig::stopSequence()
     giveControlsBack();
 }
 
-void TagvaneConfig::fail(const QString &text)
+// One reader that is silent or refuses is no reason to end the program: the other readers on
+// the bus still answer, and the form still holds what the user typed. The sequence ends, the
+// form and its marks stay, and Read, switching and the readers panel are at hand again.
+void TagvaneConfig::readerFailed(const QString &text, ReaderTrouble trouble)
 {
-    // The program ends after this box; a late reply must not drive the reader on while it is
-    // open, nor time out into a second box.
-    m_failed = true;
+    const uint8_t address = comm->target();
+    // A late reply must not drive the reader on while the box is open, nor time out into a
+    // second box.
     stopSession();
-    stopListening();
-    QMessageBox::critical(this, tr("Tagvane"), text);
-    QCoreApplication::exit(FailureExitCode);
+    emit readerStatusChanged(address, trouble);
+    tell(QMessageBox::Critical, tr("Tagvane"), text);
+    if (ending())
+        return;
+    showStatus(trouble == ReaderTrouble::NoAnswer
+                       ? tr("No answer from %1").arg(ConfigurationFileFormat::addressText(address))
+                       : tr("Error from %1").arg(ConfigurationFileFormat::addressText(address)));
+    giveControlsBack();
+}
+
+void TagvaneConfig::tell(QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    Prompt prompt;
+    prompt.icon = icon;
+    prompt.title = title;
+    prompt.text = text;
+    prompter().ask(prompt);
 }
 
 void TagvaneConfig::stopListening()
@@ -333,16 +425,15 @@ void TagvaneConfig::stopListening()
 void TagvaneConfig::storeLanguage(const QString &language)
 {
     QSettings().setValue(QLatin1String(LanguageKey), language);
-    QMessageBox::information(this, tr("Tagvane"),
-                             tr("Please restart the application to apply the selected language"),
-                             QMessageBox::Ok);
+    tell(QMessageBox::Information, tr("Tagvane"),
+         tr("Please restart the application to apply the selected language"));
 }
 
 bool TagvaneConfig::startWrite()
 {
     if (ending() || !comm->isOpen() || !formatAccepted())
         return false;
-    ui->controlWidget->setEnabled(false);
+    setSequenceRunning(true);
     const WriteSections sections {connectivityChanged, true, true, true};
     const ReaderSequence sequence = ReaderSequence::write(shownConfig(), sections);
     if (!connectivityChanged) {
@@ -383,11 +474,13 @@ bool TagvaneConfig::confirmConnectivityWrite()
 {
     // Nothing has gone out yet, so no reply is awaited while the notice is open: its own
     // countdown does not count against the reader.
-    QAutoCloseMessageBox::warning(
-            NoticeSeconds, this, tr("Connectivity Parameters"),
-            tr("New connectivity values (addres, baudrate, etc) will be applied only after a "
-               "device reset"),
-            QMessageBox::Ok);
+    Prompt notice;
+    notice.icon = QMessageBox::Warning;
+    notice.title = tr("Connectivity Parameters");
+    notice.text = tr("New connectivity values (addres, baudrate, etc) will be applied only after "
+                     "a device reset");
+    notice.autoCloseSeconds = NoticeSeconds;
+    prompter().ask(notice);
     // The adapter may have gone, and come back, while the notice was open.
     return !ending() && !sequenceStopped();
 }
@@ -432,14 +525,38 @@ void TagvaneConfig::startSequence(const ReaderSequence &sequence)
     if (ending())
         return;
     ReaderSession *session = readySession();
-    if (sequence.isWrite())
-        session->startRun(sequence);
-    else
-        session->startRead(sequence);
+    startJob([this, session, sequence] {
+        if (session != m_session || session->isCancelled()) {
+            endJob();
+            return;
+        }
+        if (sequence.isWrite())
+            session->startRun(sequence);
+        else
+            session->startRead(sequence);
+    });
+}
+
+// The form's session runs its operations as jobs of the window's bus, which tells the readers
+// panel and anyone else when the bus is taken.
+void TagvaneConfig::startJob(const std::function<void()> &start)
+{
+    m_busJob = true;
+    m_bus->enqueue(start);
+}
+
+void TagvaneConfig::endJob()
+{
+    if (!m_busJob)
+        return;
+    m_busJob = false;
+    m_bus->jobDone();
+    sequenceStateChanged();
 }
 
 void TagvaneConfig::stopSession()
 {
+    endJob();
     if (!m_session)
         return;
     // Kept until the next sequence makes a new one: it may be in the middle of telling us
@@ -491,7 +608,10 @@ bool TagvaneConfig::writeGoesOn(const ReaderSequence &sequence, ReaderSequence::
 
 void TagvaneConfig::sequenceFinished(ReaderSession *session, ReaderSession::Result result)
 {
-    if (session != m_session || ending())
+    if (session != m_session)
+        return;
+    endJob();
+    if (ending())
         return;
     switch (result) {
     case ReaderSession::Done:
@@ -501,12 +621,13 @@ void TagvaneConfig::sequenceFinished(ReaderSession *session, ReaderSession::Resu
         reply_timeout();
         return;
     case ReaderSession::ErrorReply:
-        fail(tr("Device communication error"));
+        readerFailed(tr("Device communication error"), ReaderTrouble::Error);
         return;
     case ReaderSession::Incomplete:
         // An "OK" without the values asked for would leave fields showing what the reader
         // does not hold, and the next Write would send them.
-        fail(tr("The device's reply lacks the values that were asked for"));
+        readerFailed(tr("The device's reply lacks the values that were asked for"),
+                     ReaderTrouble::Error);
         return;
     case ReaderSession::Malformed:
         takeMalformedReply(session);
@@ -530,7 +651,8 @@ void TagvaneConfig::takeMalformedReply(ReaderSession *session)
 {
     const QStringList lines = replyLines(session->reply());
     if (holdsUnusableValue(lines) || session->sequence().isWrite()) {
-        fail(tr("The device's reply lacks the values that were asked for"));
+        readerFailed(tr("The device's reply lacks the values that were asked for"),
+                     ReaderTrouble::Error);
         return;
     }
     {
@@ -568,16 +690,20 @@ void TagvaneConfig::finishSequence(const ReaderSequence &sequence)
         m_marks->setReaderValues(m_marks->values());
         return;
     }
-    const bool closing = m_closeAfterWrite;
+    const AfterWrite next = m_afterWrite;
     endSequence(tr("Config written"));
     m_marks->setReaderValues(m_writtenValues);
-    if (closing)
+    if (next == WriteThenClose)
         close();
+    else if (next == WriteThenRead)
+        readNow();
+    else if (next == WriteThenSwitch)
+        switchReader(m_switchAfterWrite);
 }
 
 bool TagvaneConfig::sequenceStopped() const
 {
-    return ui->controlWidget->isEnabled();
+    return !m_sequenceRunning;
 }
 
 void TagvaneConfig::setupKeyboard()
@@ -650,14 +776,14 @@ void TagvaneConfig::beginWrite(const std::function<void(bool)> &then)
     }
     m_writeChecking = true;
     // The look at the bus before the write is part of it: nothing else starts meanwhile.
-    ui->controlWidget->setEnabled(false);
+    setSequenceRunning(true);
     checkNewAddressFree([this, tell](bool free) {
         m_writeChecking = false;
         if (ending()) {
             tell(false);
             return;
         }
-        ui->controlWidget->setEnabled(true);
+        setSequenceRunning(false);
         if (!free) {
             tell(false);
             return;
@@ -672,34 +798,56 @@ void TagvaneConfig::beginWrite(const std::function<void(bool)> &then)
     });
 }
 
+TagvaneConfig::UnwrittenAnswer TagvaneConfig::askAboutUnwritten(const QString &informative,
+                                                                const QString &writeText,
+                                                                const QString &discardText)
+{
+    Prompt prompt;
+    prompt.icon = QMessageBox::Question;
+    prompt.title = tr("Tagvane");
+    prompt.text = tr("Some fields hold changes that have not been written to the reader.");
+    prompt.informativeText = informative;
+    QSet<QChar> taken;
+    prompt.choices
+            = {Prompt::custom(withMnemonic(writeText, taken), QMessageBox::AcceptRole),
+               Prompt::custom(withMnemonic(discardText, taken), QMessageBox::DestructiveRole),
+               Prompt::custom(withMnemonic(tr("Cancel"), taken), QMessageBox::RejectRole)};
+    prompt.defaultChoice = 0;
+    prompt.escapeChoice = 2;
+    const int answer = prompter().ask(prompt);
+    if (ending())
+        return KeepEdits;
+    return answer == 0 ? WriteEdits : answer == 1 ? DiscardEdits : KeepEdits;
+}
+
 bool TagvaneConfig::confirmClose()
 {
-    QMessageBox box(QMessageBox::Question, tr("Tagvane"),
-                    tr("Some fields hold changes that have not been written to the reader."),
-                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
-    box.setInformativeText(tr("Write them to the reader before closing?"));
-    box.button(QMessageBox::Save)->setText(tr("Write"));
-    box.setDefaultButton(QMessageBox::Save);
-    box.setEscapeButton(QMessageBox::Cancel);
-    const int answer = box.exec();
-    if (ending() || answer == QMessageBox::Discard)
+    const UnwrittenAnswer answer = askAboutUnwritten(tr("Write them to the reader before closing?"),
+                                                     tr("Write"), tr("Discard"));
+    if (ending() || answer == DiscardEdits)
         return true;
-    if (answer == QMessageBox::Save) {
-        // A write already under way is the one to wait for.
-        const bool writing = !ui->controlWidget->isEnabled() && m_session && m_session->isBusy()
-                && m_session->sequence().isWrite();
-        if (writing) {
-            m_closeAfterWrite = true;
-        } else if (ui->controlWidget->isEnabled()) {
-            // The window closes once the write is over; a write that does not begin keeps it.
-            m_closeAfterWrite = true;
-            beginWrite([this](bool started) {
-                if (!started)
-                    m_closeAfterWrite = false;
-            });
-        }
-    }
+    if (answer == WriteEdits)
+        writeThen(WriteThenClose);
     return false;
+}
+
+// The edits go to the reader first; what was asked for follows once the write is over. A write
+// already under way is the one to wait for; one that does not begin keeps the window as it is.
+void TagvaneConfig::writeThen(AfterWrite next)
+{
+    const bool writing = m_sequenceRunning && m_session && m_session->isBusy()
+            && m_session->sequence().isWrite();
+    if (writing) {
+        m_afterWrite = next;
+        return;
+    }
+    if (m_sequenceRunning)
+        return;
+    m_afterWrite = next;
+    beginWrite([this](bool started) {
+        if (!started)
+            m_afterWrite = NothingAfterWrite;
+    });
 }
 
 void TagvaneConfig::setPrompter(Prompter *prompter)

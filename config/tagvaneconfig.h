@@ -11,12 +11,14 @@
 #include "readerswriter.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QVariant>
 
 #include <functional>
 
 class BusScanner;
+class BusSession;
 class Prompter;
 class BusWalk;
 class CommissionDialog;
@@ -39,6 +41,10 @@ class TagvaneConfig : public QMainWindow
     Q_OBJECT
 
 public:
+    // What became of the form's reader when a sequence on it failed.
+    enum class ReaderTrouble { NoAnswer, Error };
+    Q_ENUM(ReaderTrouble)
+
     explicit TagvaneConfig(QWidget *parent = nullptr);
     ~TagvaneConfig() override;
 
@@ -85,8 +91,17 @@ public:
     // Writes the readers panel's table as CSV or JSON: the record a site hands over.
     bool saveReport(const QString &path, bool json);
 
+    // The window's own bus: its jobs (the form's read, write, hand-off and probes) run one at a
+    // time on it, and its busyChanged() says when the bus is taken by them.
+    BusSession *bus() const { return m_bus; }
+
 signals:
     void connectFinished(bool connected);
+    // The reader at `address` did not answer, or refused, what the form's sequence sent it; the
+    // session goes on, and the readers panel shows it on the reader's row.
+    void readerStatusChanged(uint8_t address, TagvaneConfig::ReaderTrouble trouble);
+    // The window's jobs hold the bus, or no longer do.
+    void busyChanged(bool busy);
     // openConfiguration() came to its end: the file is in the form, or it was not taken.
     void configurationOpened(bool opened);
 
@@ -132,8 +147,19 @@ private:
     void endSequence(const QString &status);
     void giveControlsBack();
     void stopSequence();
-    void fail(const QString &text);
+    void readerFailed(const QString &text, ReaderTrouble trouble);
+    void tell(QMessageBox::Icon icon, const QString &title, const QString &text);
     void stopListening();
+    void setSequenceRunning(bool running);
+    // The controls, the file actions and the readers panel follow the sequence and the bus.
+    void sequenceStateChanged();
+    void readNow();
+    // What to do with edits the reader does not have yet, before something replaces them.
+    enum UnwrittenAnswer { WriteEdits, DiscardEdits, KeepEdits };
+    UnwrittenAnswer askAboutUnwritten(const QString &informative, const QString &writeText,
+                                      const QString &discardText);
+    enum AfterWrite { NothingAfterWrite, WriteThenClose, WriteThenRead, WriteThenSwitch };
+    void writeThen(AfterWrite next);
     void storeLanguage(const QString &language);
     bool formatAccepted();
     bool startWrite();
@@ -143,6 +169,8 @@ private:
     // The window's sequences run on one reader session, made anew for another reader.
     ReaderSession *readySession();
     void startSequence(const ReaderSequence &sequence);
+    void startJob(const std::function<void()> &start);
+    void endJob();
     // Nothing more of the session's operation goes out, and nothing of it reaches the form.
     void stopSession();
     void stepFinished(ReaderSession *session, int index);
@@ -252,8 +280,19 @@ private:
     FieldMarks *m_marks;
     // What the form showed when the running write started: the reader's once it is written.
     QVariantList m_writtenValues;
-    // The user chose to write before closing; the window closes once the write is done.
-    bool m_closeAfterWrite = false;
+    // What the user chose to do once the running write is done.
+    AfterWrite m_afterWrite = NothingAfterWrite;
+    // A read, write, hand-off or the checks before a write are under way.
+    bool m_sequenceRunning = false;
+    // The reader the marks' reader values belong to.
+    int m_marksAddress = -1;
+    // The reader to switch to once the write asked for first is done.
+    uint8_t m_switchAfterWrite = 0;
+    // The readers panel holds the bus.
+    bool m_readersBusy = false;
+    BusSession *m_bus = nullptr;
+    // The form's session has a job on the bus.
+    bool m_busJob = false;
     // The checks before a write are under way: a second Write waits for them.
     bool m_writeChecking = false;
     QString m_title;

@@ -4,6 +4,7 @@
 #include "tagvaneconfig.h"
 #include "ui_tagvaneconfig.h"
 
+#include "prompter.h"
 #include "recentfiles.h"
 #include "saveconfigurationdialog.h"
 #include "uartcommunicator.h"
@@ -162,7 +163,7 @@ bool TagvaneConfig::filesUsable() const
 {
     // While a sequence runs its replies fill the form; a file put in now would be mixed with
     // them.
-    return !ending() && ui->controlWidget->isEnabled();
+    return !ending() && !m_sequenceRunning && !m_readersBusy;
 }
 
 void TagvaneConfig::updateFileActions()
@@ -222,7 +223,7 @@ void TagvaneConfig::chooseWhereToSave()
 }
 
 void TagvaneConfig::checkFileAccepted(const ConfigurationFile &file,
-                                     const std::function<void(bool)> &then)
+                                      const std::function<void(bool)> &then)
 {
     if (!file.hasConnectivity || !file.hasAddress || !comm->isOpen()
         || file.config.busAddress == comm->target()) {
@@ -242,18 +243,19 @@ void TagvaneConfig::checkFileAccepted(const ConfigurationFile &file,
             question += tr("Another device already answers at %1.").arg(text) + QLatin1Char('\n');
         question += tr("The reader answers at %1 now. Open the file all the same?")
                             .arg(ConfigurationFileFormat::addressText(comm->target()));
-        QMessageBox box(QMessageBox::Question, tr("Open Configuration"), question,
-                        QMessageBox::Open | QMessageBox::Cancel, this);
-        box.setTextFormat(Qt::PlainText);
-        box.setDefaultButton(QMessageBox::Cancel);
-        then(box.exec() == QMessageBox::Open && !ending());
+        Prompt prompt;
+        prompt.icon = QMessageBox::Question;
+        prompt.title = tr("Open Configuration");
+        prompt.text = question;
+        prompt.choices
+                = {Prompt::standard(QMessageBox::Open), Prompt::standard(QMessageBox::Cancel)};
+        prompt.defaultChoice = 1;
+        then(prompter().ask(prompt) == 0 && !ending());
     });
 }
 
 void TagvaneConfig::showFileError(const QString &title, const QString &text)
 {
     // Paths and the file's own field names are shown as they are, never as markup.
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    tell(QMessageBox::Warning, title, text);
 }

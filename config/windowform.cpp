@@ -6,6 +6,7 @@
 #include "fieldmarks.h"
 #include "formatlinevalidator.h"
 #include "linesettings.h"
+#include "prompter.h"
 #include "uartcommunicator.h"
 
 #include <QFontMetrics>
@@ -42,19 +43,18 @@ bool TagvaneConfig::formatAccepted()
     // The reader may have reported such a character itself; it does not go back to it.
     const QChar control = formatControl(line);
     if (!control.isNull()) {
-        QMessageBox::warning(this, tr("Output Format"),
-                             tr("The format line holds a control character (U+%1), which the "
-                                "reader would send with every card. Remove it.")
-                                     .arg(QString::number(control.unicode(), 16)
-                                                  .toUpper()
-                                                  .rightJustified(4, QLatin1Char('0'))));
+        tell(QMessageBox::Warning, tr("Output Format"),
+             tr("The format line holds a control character (U+%1), which the reader would send "
+                "with every card. Remove it.")
+                     .arg(QString::number(control.unicode(), 16)
+                                  .toUpper()
+                                  .rightJustified(4, QLatin1Char('0'))));
         return false;
     }
     if (formatFits(line))
         return true;
-    QMessageBox::warning(
-            this, tr("Output Format"),
-            tr("The format line is too long. Maximum allowed length is 32 characters."));
+    tell(QMessageBox::Warning, tr("Output Format"),
+         tr("The format line is too long. Maximum allowed length is 32 characters."));
     return false;
 }
 
@@ -68,9 +68,9 @@ void TagvaneConfig::applyLine(const ReplyLine &line)
 {
     const bool connectivity = line.kind == ReplyLine::Connectivity;
     if (connectivity && line.connectivity.isDefaults()) {
-        QMessageBox::warning(this, tr("Connectivity Parameters"),
-                             tr("The device reported an invalid/unrecognized config. Please "
-                                "update the firmware and/or this software"));
+        tell(QMessageBox::Warning, tr("Connectivity Parameters"),
+             tr("The device reported an invalid/unrecognized config. Please update the firmware "
+                "and/or this software"));
     }
     ReaderConfig config = shownConfig();
     applyReplyLine(line, config, LinkValues {comm->target(), comm->baud()});

@@ -5,12 +5,14 @@
 #include "ui_tagvaneconfig.h"
 
 #include "busscanner.h"
+#include "bussession.h"
 #include "deviceidentity.h"
 #include "keysexposurenotice.h"
 #include "linesettings.h"
 #include "networkport.h"
 #include "portopener.h"
 #include "portsettings.h"
+#include "prompter.h"
 #include "storedportline.h"
 #include "uartcommunicator.h"
 
@@ -68,8 +70,8 @@ void TagvaneConfig::setupLinkLabel()
 void TagvaneConfig::checkAddressTaken(int address, const std::function<void(bool)> &then)
 {
     // Nothing may be started while the probe waits; what was enabled is given back after.
-    const bool enabled = ui->controlWidget->isEnabled();
-    ui->controlWidget->setEnabled(false);
+    const bool enabled = !m_sequenceRunning;
+    setSequenceRunning(true);
     // The probe's answer belongs to the probe, not to the reply handler.
     disconnect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead);
     auto *scanner = new BusScanner(comm, this);
@@ -77,13 +79,15 @@ void TagvaneConfig::checkAddressTaken(int address, const std::function<void(bool
     connect(scanner, &BusScanner::probeFinished, this, [this, scanner, address, enabled, then] {
         const bool taken = scanner->found().contains(uint8_t(address));
         scanner->deleteLater();
+        m_bus->jobDone();
         if (!m_failed)
             connect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead,
                     Qt::UniqueConnection);
-        ui->controlWidget->setEnabled(enabled && !ending());
+        if (enabled && !ending())
+            setSequenceRunning(false);
         then(taken);
     });
-    scanner->startProbe(address, address);
+    m_bus->enqueue([scanner, address] { scanner->startProbe(address, address); });
 }
 
 void TagvaneConfig::checkNewAddressFree(const std::function<void(bool)> &then)
@@ -98,14 +102,16 @@ void TagvaneConfig::checkNewAddressFree(const std::function<void(bool)> &then)
             then(!ending());
             return;
         }
-        QMessageBox box(QMessageBox::Warning, tr("Connectivity Parameters"),
-                        tr("Another device already answers at %1. Two devices at one address "
-                           "garble each other's replies. Write all the same?")
-                                .arg(ConfigurationFileFormat::addressText(address)),
-                        QMessageBox::Yes | QMessageBox::Cancel, this);
-        box.setTextFormat(Qt::PlainText);
-        box.setDefaultButton(QMessageBox::Cancel);
-        then(box.exec() == QMessageBox::Yes && !ending());
+        Prompt prompt;
+        prompt.icon = QMessageBox::Warning;
+        prompt.title = tr("Connectivity Parameters");
+        prompt.text = tr("Another device already answers at %1. Two devices at one address "
+                         "garble each other's replies. Write all the same?")
+                              .arg(ConfigurationFileFormat::addressText(address));
+        prompt.choices
+                = {Prompt::standard(QMessageBox::Yes), Prompt::standard(QMessageBox::Cancel)};
+        prompt.defaultChoice = 1;
+        then(prompter().ask(prompt) == 0 && !ending());
     });
 }
 
@@ -165,17 +171,16 @@ void TagvaneConfig::linkLost()
 // The box comes back with what went wrong until the port opens again or the user exits.
 void TagvaneConfig::offerReconnect(const QString &detail)
 {
-    QMessageBox box(QMessageBox::Warning, tr("Tagvane"),
-                    tr("The serial adapter was disconnected") + QStringLiteral("\n\n") + detail,
-                    QMessageBox::NoButton, this);
-    box.setTextFormat(Qt::PlainText);
-    QPushButton *again = box.addButton(tr("Reconnect"), QMessageBox::AcceptRole);
-    box.addButton(tr("Exit"), QMessageBox::RejectRole);
-    box.setDefaultButton(again);
-    box.exec();
+    Prompt prompt;
+    prompt.icon = QMessageBox::Warning;
+    prompt.title = tr("Tagvane");
+    prompt.text = tr("The serial adapter was disconnected") + QStringLiteral("\n\n") + detail;
+    prompt.choices = {Prompt::custom(tr("Reconnect"), QMessageBox::AcceptRole),
+                      Prompt::custom(tr("Exit"), QMessageBox::RejectRole)};
+    const int answer = prompter().ask(prompt);
     if (ending())
         return;
-    if (box.clickedButton() != again) {
+    if (answer != 0) {
         m_failed = true;
         QCoreApplication::exit(FailureExitCode);
         return;

@@ -224,15 +224,15 @@ void TagvaneConfig::useLine(const PortLine &line, const std::function<void(bool)
 
 bool TagvaneConfig::confirmSwitch(uint8_t address)
 {
-    QMessageBox box(QMessageBox::Question, tr("Tagvane"),
-                    tr("Some fields hold changes that have not been written to the reader."),
-                    QMessageBox::Discard | QMessageBox::Cancel, this);
-    box.setInformativeText(tr("Discard them and read the reader at %1?")
-                                   .arg(ConfigurationFileFormat::addressText(address)));
-    box.button(QMessageBox::Discard)->setText(tr("Discard and Switch"));
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.setEscapeButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Discard && !ending();
+    const UnwrittenAnswer answer
+            = askAboutUnwritten(tr("Write them first, or discard them and read the reader at %1?")
+                                        .arg(ConfigurationFileFormat::addressText(address)),
+                                tr("Write and Switch"), tr("Discard and Switch"));
+    if (answer == WriteEdits) {
+        m_switchAfterWrite = address;
+        writeThen(WriteThenSwitch);
+    }
+    return answer == DiscardEdits && !ending();
 }
 
 // Writes the form, or a file chosen in the dialog, to every reader selected in the dock, each

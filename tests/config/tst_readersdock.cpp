@@ -407,7 +407,7 @@ void TestReadersDock::writeToSelected()
     const QString port = BackupFile::portPart(m_rig->bus.devicePath());
     QVERIFY2(saved.first().startsWith(port + "-0x10-"), qPrintable(saved.first()));
     QVERIFY(m_rig->controlsEnabled());
-    QVERIFY(m_rig->read());
+    QVERIFY(m_rig->readDiscardingEdits());
 }
 
 void TestReadersDock::writeKeepsEachReadersAddress_data()
@@ -490,7 +490,7 @@ void TestReadersDock::writeKeepsEachReadersAddress()
     QVERIFY(!sent.contains(0x22));
     QVERIFY2(!sent.contains(WindowRig::ReaderAddress),
              qPrintable(sent.value(WindowRig::ReaderAddress).join(" | ")));
-    QVERIFY(m_rig->read());
+    QVERIFY(m_rig->readDiscardingEdits());
 }
 
 void TestReadersDock::unreadableReplyIsNeverBackedUp_data()

@@ -777,7 +777,9 @@ void TestConnectionSequence::strayFramesDuringChoice()
     QCOMPARE(gainBehindDialog, 18);
     QVERIFY(!controlsBehindDialog);
     QCOMPARE(rig.window->findChild<QLineEdit *>("keyEdit")->text(), QString("FFFFFFFFFFFF"));
-    rig.bus.readNow();
+    // The first read goes out from the event loop, as every job of the window's bus.
+    QTRY_VERIFY_WITH_TIMEOUT((rig.bus.readNow(), rig.bus.received().size() > framesBeforeChoice),
+                             TestSupport::timeLimit(5000));
     const UARTMessage firstRead = rig.bus.received().value(framesBeforeChoice);
     QCOMPARE(firstRead.data, QByteArray("AT+[?"));
     QCOMPARE(firstRead.addr, uint8_t(0x02));
