@@ -302,6 +302,9 @@ private:
     bool m_linkUp = false;
     bool m_linkLost = false;
     QLabel *m_linkLabel;
+    // Over a raw TCP port: the line is the serial server's, not one this program set.
+    QLabel *m_lineNoticeLabel;
+    bool m_lineIsServers = false;
     // Stays up from the first key command over a network port until another port is opened.
     QLabel *m_keysLabel;
     KeysExposureNotice *m_keysNotice;

@@ -57,6 +57,13 @@ void TagvaneConfig::setupLinkLabel()
     m_keysLabel->setTextFormat(Qt::PlainText);
     m_keysLabel->hide();
     ui->statusBar->addPermanentWidget(m_keysLabel);
+    // Over a raw TCP port the line is the server's; a status message would be gone with the
+    // first read's, and the user would take the port's line for the reader's.
+    m_lineNoticeLabel = new QLabel(tr("Line set by the serial server"), this);
+    m_lineNoticeLabel->setObjectName(QStringLiteral("lineNoticeLabel"));
+    m_lineNoticeLabel->setTextFormat(Qt::PlainText);
+    m_lineNoticeLabel->hide();
+    ui->statusBar->addPermanentWidget(m_lineNoticeLabel);
     m_keysNotice = new KeysExposureNotice(this);
     m_keysNotice->watch(comm);
     connect(m_keysNotice, &KeysExposureNotice::exposed, this, [this](const QString &warning) {
@@ -138,17 +145,23 @@ void TagvaneConfig::linkEstablished(const QString &portName)
     m_linkLost = false;
     m_keysNotice->reset();
     m_keysLabel->hide();
+    const QString notice = comm->openNotice();
+    m_lineIsServers = !notice.isEmpty();
+    m_lineNoticeLabel->setToolTip(notice);
+    m_lineNoticeLabel->setAccessibleName(notice);
+    m_lineNoticeLabel->setVisible(m_lineIsServers);
     showLink();
-    if (!comm->openNotice().isEmpty())
-        showStatus(comm->openNotice());
+    if (!notice.isEmpty())
+        showStatus(notice);
 }
 
 void TagvaneConfig::showLink()
 {
-    const QString text = QStringLiteral("%1 \u00B7 %2 \u00B7 %3")
-                                 .arg(shortPortName(m_portName),
-                                      ConfigurationFileFormat::addressText(comm->target()),
-                                      m_portLine.shortForm());
+    const QString text
+            = QStringLiteral("%1 \u00B7 %2 \u00B7 %3")
+                      .arg(shortPortName(m_portName),
+                           ConfigurationFileFormat::addressText(comm->target()),
+                           m_lineIsServers ? tr("server's line") : m_portLine.shortForm());
     m_linkLabel->setText(text);
     // A name of its own would hide the text from a screen reader; it is said with it.
     m_linkLabel->setAccessibleName(tr("Serial link: %1").arg(text));

@@ -48,6 +48,14 @@ void TestWindowNetwork::connectsReadsAndWarnsOfKeys()
                             TestSupport::timeLimit(5000)));
     QCOMPARE(rig.status(), QStringLiteral("Config read"));
     QCOMPARE(shown.filter(QStringLiteral("line settings cannot be set")).size(), 1);
+    // The first read's messages replace that one; the notice stays beside the link, which does
+    // not claim a line this program never set.
+    auto lineNotice = rig.child<QLabel>("lineNoticeLabel");
+    QVERIFY(lineNotice->isVisible());
+    QVERIFY(lineNotice->toolTip().contains(QStringLiteral("line settings cannot be set")));
+    const QString link = rig.child<QLabel>("linkLabel")->text();
+    QVERIFY2(!link.contains(QStringLiteral("8N1")), qPrintable(link));
+    QVERIFY2(link.contains(QStringLiteral("server's line")), qPrintable(link));
     // The read's "AT+K?" brought the keys back in the clear: said at once, and it stays.
     QCOMPARE(shown.filter(QStringLiteral("not encrypted")).size(), 1);
     QVERIFY2(shown.filter(QStringLiteral("not encrypted")).first().contains(url),
