@@ -434,7 +434,15 @@ bool TagvaneConfig::startWrite()
     if (ending() || !comm->isOpen() || !formatAccepted())
         return false;
     setSequenceRunning(true);
-    const WriteSections sections {connectivityChanged, true, true, true};
+    const WriteSections sections {connectivityChanged, sectionWritable(ReaderSequence::Device),
+                                  sectionWritable(ReaderSequence::Keys),
+                                  sectionWritable(ReaderSequence::Format)};
+    const QStringList leftOut = notWrittenNames();
+    if (!leftOut.isEmpty())
+        m_writeNote = tr("not reported by the reader, so not written: %1")
+                              .arg(leftOut.join(QStringLiteral(", ")));
+    else
+        m_writeNote.clear();
     const ReaderSequence sequence = ReaderSequence::write(shownConfig(), sections);
     if (!connectivityChanged) {
         showStepStatus(sequence.current()->part);
@@ -579,7 +587,9 @@ void TagvaneConfig::stepFinished(ReaderSession *session, int index)
     }
     const QScopedValueRollback<bool> handling(m_handlingReply, true);
     if (!sequence.isWrite()) {
-        applyReply(replyLines(session->reply()));
+        const QStringList lines = replyLines(session->reply());
+        applyReply(lines);
+        noteReported(step.part, lines);
     } else if (!writeGoesOn(sequence, step.part)) {
         stopSequence();
         return;
@@ -624,8 +634,12 @@ void TagvaneConfig::sequenceFinished(ReaderSession *session, ReaderSession::Resu
         readerFailed(tr("Device communication error"), ReaderTrouble::Error);
         return;
     case ReaderSession::Incomplete:
-        // An "OK" without the values asked for would leave fields showing what the reader
-        // does not hold, and the next Write would send them.
+        // A read goes on: the fields the reader left out are marked, and are not sent back
+        // unless the user edits them. A write's commands return nothing to lack.
+        if (!session->sequence().isWrite()) {
+            takeIncompleteReply(session);
+            return;
+        }
         readerFailed(tr("The device's reply lacks the values that were asked for"),
                      ReaderTrouble::Error);
         return;
@@ -661,16 +675,40 @@ void TagvaneConfig::takeMalformedReply(ReaderSession *session)
     }
     if (ending() || sequenceStopped())
         return;
+    continueRead(session);
+}
+
+void TagvaneConfig::takeIncompleteReply(ReaderSession *session)
+{
+    const QStringList lines = replyLines(session->reply());
+    int answered = 0;
+    for (const ReaderSequence::Step &step : session->sequence().steps())
+        answered += step.result != ReaderSequence::NotSent;
+    const ReaderSequence::Part part = session->sequence().steps().at(answered - 1).part;
+    {
+        const QScopedValueRollback<bool> handling(m_handlingReply, true);
+        applyReply(lines);
+        noteReported(part, lines);
+    }
+    if (ending() || sequenceStopped())
+        return;
+    continueRead(session);
+}
+
+// The rest of a read after a reply that was taken as far as it went.
+void TagvaneConfig::continueRead(ReaderSession *session)
+{
     int answered = 0;
     for (const ReaderSequence::Step &step : session->sequence().steps())
         answered += step.result != ReaderSequence::NotSent;
     ReaderSequence rest = ReaderSequence::read();
     for (int i = 0; i < answered; ++i)
         rest.finish(ReaderSequence::Done);
-    if (rest.isOver())
+    if (rest.isOver()) {
         finishSequence(rest);
-    else
-        session->startRead(rest);
+        return;
+    }
+    startSequence(rest);
 }
 
 bool TagvaneConfig::holdsUnusableValue(const QStringList &lines)
@@ -686,12 +724,19 @@ bool TagvaneConfig::holdsUnusableValue(const QStringList &lines)
 void TagvaneConfig::finishSequence(const ReaderSequence &sequence)
 {
     if (!sequence.isWrite()) {
-        endSequence(tr("Config read"));
+        const QStringList missing = notReportedNames();
+        endSequence(missing.isEmpty()
+                            ? tr("Config read")
+                            : tr("Config read; not reported by the reader: %1 (not written "
+                                 "back unless edited)")
+                                      .arg(missing.join(QStringLiteral(", "))));
         m_marks->setReaderValues(m_marks->values());
         return;
     }
     const AfterWrite next = m_afterWrite;
-    endSequence(tr("Config written"));
+    noteWritten(sequence.writtenSections());
+    endSequence(m_writeNote.isEmpty() ? tr("Config written")
+                                      : tr("Config written; %1").arg(m_writeNote));
     m_marks->setReaderValues(m_writtenValues);
     if (next == WriteThenClose)
         close();
@@ -770,7 +815,8 @@ void TagvaneConfig::beginWrite(const std::function<void(bool)> &then)
         if (then)
             then(started);
     };
-    if (m_writeChecking || !bitRateConfirmed()) {
+    // The line is judged before anything goes out, the probe of a new address too.
+    if (m_writeChecking || !formatAccepted() || !bitRateConfirmed()) {
         tell(false);
         return;
     }

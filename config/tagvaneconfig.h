@@ -179,6 +179,19 @@ private:
     void takeMalformedReply(ReaderSession *session);
     void handedOff(ReaderSession *session, FirmwareHandoff::Outcome outcome);
     void applyReply(const QStringList &lines);
+    QList<QWidget *> fieldsOf(ReaderCommands::ReplyLine::Kind kind) const;
+    static QList<ReaderCommands::ReplyLine::Kind> kindsOf(ReaderSequence::Part part);
+    void noteReported(ReaderSequence::Part part, const QStringList &lines);
+    // The fields of these parts the reader left out of its last replies.
+    QStringList notReportedNames(const QList<ReaderSequence::Part> &parts
+                                 = {ReaderSequence::Connectivity, ReaderSequence::Device,
+                                    ReaderSequence::Keys, ReaderSequence::Format}) const;
+    QStringList notWrittenNames() const;
+    void noteWritten(const ReaderCommands::WriteSections &sections);
+    static QString fieldName(ReaderCommands::ReplyLine::Kind kind);
+    bool sectionWritable(ReaderSequence::Part part) const;
+    void takeIncompleteReply(ReaderSession *session);
+    void continueRead(ReaderSession *session);
     static bool holdsUnusableValue(const QStringList &lines);
     void finishSequence(const ReaderSequence &sequence);
     void applyLine(const ReaderCommands::ReplyLine &line);
@@ -293,6 +306,8 @@ private:
     BusSession *m_bus = nullptr;
     // The form's session has a job on the bus.
     bool m_busJob = false;
+    // What the running write leaves out, for its closing message.
+    QString m_writeNote;
     // The checks before a write are under way: a second Write waits for them.
     bool m_writeChecking = false;
     QString m_title;

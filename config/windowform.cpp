@@ -12,6 +12,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
+#include <QSet>
 #include <QTextDocument>
 
 using namespace ReaderCommands;
@@ -62,6 +63,147 @@ void TagvaneConfig::applyReply(const QStringList &lines)
 {
     for (const QString &line : lines)
         applyLine(parseLine(line));
+}
+
+// The fields a query's reply fills, by the kind of line that carries them.
+QList<QWidget *> TagvaneConfig::fieldsOf(ReplyLine::Kind kind) const
+{
+    switch (kind) {
+    case ReplyLine::Connectivity:
+        return {ui->addressSpin, ui->stopCombo, ui->baudSpin, ui->parityCombo, ui->timeoutSpin};
+    case ReplyLine::Led:
+        return {ui->ledCheck};
+    case ReplyLine::Buzzer:
+        return {ui->buzzCheck};
+    case ReplyLine::Gain:
+        return {ui->gainSpin};
+    case ReplyLine::ScanInterval:
+        return {ui->intervalSpin};
+    case ReplyLine::ScanOnPowerUp:
+        return {ui->scanCheck};
+    case ReplyLine::ClassicKey:
+        return {ui->keyBRadio, ui->keyEdit};
+    case ReplyLine::OutputFormat:
+        return {ui->fmtEdit};
+    default:
+        break;
+    }
+    return {};
+}
+
+// The lines each query must return; the optional keys are not among them.
+QList<ReplyLine::Kind> TagvaneConfig::kindsOf(ReaderSequence::Part part)
+{
+    switch (part) {
+    case ReaderSequence::Connectivity:
+        return {ReplyLine::Connectivity};
+    case ReaderSequence::Device:
+        return {ReplyLine::Led, ReplyLine::Buzzer, ReplyLine::Gain, ReplyLine::ScanInterval,
+                ReplyLine::ScanOnPowerUp};
+    case ReaderSequence::Keys:
+        return {ReplyLine::ClassicKey};
+    case ReaderSequence::Format:
+        return {ReplyLine::OutputFormat};
+    case ReaderSequence::Reset:
+        break;
+    }
+    return {};
+}
+
+// Which of the query's fields the reply reported; the others are marked as not reported.
+void TagvaneConfig::noteReported(ReaderSequence::Part part, const QStringList &lines)
+{
+    QSet<int> came;
+    for (const QString &line : lines)
+        came.insert(parseLine(line).kind);
+    for (ReplyLine::Kind kind : kindsOf(part)) {
+        for (QWidget *field : fieldsOf(kind))
+            m_marks->setReported(field, came.contains(kind));
+    }
+}
+
+// The names of the fields the reader left out of its last replies, as the form labels them.
+QStringList TagvaneConfig::notReportedNames(const QList<ReaderSequence::Part> &parts) const
+{
+    QStringList names;
+    for (ReaderSequence::Part part : parts) {
+        for (ReplyLine::Kind kind : kindsOf(part)) {
+            const QList<QWidget *> fields = fieldsOf(kind);
+            if (!fields.isEmpty() && !m_marks->isReported(fields.first()))
+                names << fieldName(kind);
+        }
+    }
+    return names;
+}
+
+// The sections the form's write leaves out for what the reader did not report.
+QStringList TagvaneConfig::notWrittenNames() const
+{
+    QList<ReaderSequence::Part> parts;
+    for (ReaderSequence::Part part :
+         {ReaderSequence::Device, ReaderSequence::Keys, ReaderSequence::Format}) {
+        if (!sectionWritable(part))
+            parts << part;
+    }
+    return notReportedNames(parts);
+}
+
+QString TagvaneConfig::fieldName(ReplyLine::Kind kind)
+{
+    switch (kind) {
+    case ReplyLine::Connectivity:
+        return tr("connectivity");
+    case ReplyLine::Led:
+        return tr("LED");
+    case ReplyLine::Buzzer:
+        return tr("buzzer");
+    case ReplyLine::Gain:
+        return tr("gain");
+    case ReplyLine::ScanInterval:
+        return tr("scan interval");
+    case ReplyLine::ScanOnPowerUp:
+        return tr("scan on power-up");
+    case ReplyLine::ClassicKey:
+        return tr("Classic key");
+    case ReplyLine::OutputFormat:
+        return tr("format line");
+    default:
+        break;
+    }
+    return QString();
+}
+
+// What the reader holds once the write is over: the sections it took are its own again.
+void TagvaneConfig::noteWritten(const ReaderCommands::WriteSections &sections)
+{
+    const QList<std::pair<bool, ReaderSequence::Part>> parts
+            = {{sections.device, ReaderSequence::Device},
+               {sections.keys, ReaderSequence::Keys},
+               {sections.format, ReaderSequence::Format}};
+    for (const auto &part : parts) {
+        if (!part.first)
+            continue;
+        for (ReplyLine::Kind kind : kindsOf(part.second)) {
+            for (QWidget *field : fieldsOf(kind))
+                m_marks->setReported(field, true);
+        }
+    }
+}
+
+// A section goes to the reader when the reader reported all of it, or the user has edited some
+// of it: a section the reader left out and nobody touched is not sent back in the reader's name.
+// One that goes is sent whole, as the command holds every field of it.
+bool TagvaneConfig::sectionWritable(ReaderSequence::Part part) const
+{
+    bool unreported = false;
+    bool edited = false;
+    for (ReplyLine::Kind kind : kindsOf(part)) {
+        for (QWidget *field : fieldsOf(kind)) {
+            unreported = unreported || !m_marks->isReported(field);
+            edited = edited || m_marks->isMarked(field);
+        }
+    }
+    return !unreported || edited;
 }
 
 void TagvaneConfig::applyLine(const ReplyLine &line)

@@ -127,6 +127,9 @@ private slots:
     void buttonsDoNothingWithPortClosed();
     void errorReplyKeepsSession_data();
     void errorReplyKeepsSession();
+    void incompleteReplyMovesOn_data();
+    void incompleteReplyMovesOn();
+    void formatCheckedBeforeAnyProbe();
     void garbledValuesAreNoValues_data();
     void garbledValuesAreNoValues();
     void silenceKeepsSession_data();
@@ -614,6 +617,113 @@ void TestTagvaneConfig::errorReplyKeepsSession()
     if (duringWrite)
         prompter.expect("Tagvane", "Discard and Read");
     QVERIFY(read());
+    QCOMPARE(prompter.unexpected(), QStringList());
+}
+
+void TestTagvaneConfig::incompleteReplyMovesOn_data()
+{
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("label");   // of the field the reply left out
+    QTest::addColumn<QString>("missing"); // its name in the status bar
+    QTest::addColumn<QString>("edit");    // the field edited before the write
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("sent");    // what one of the write's commands holds
+    QTest::addColumn<QString>("notSent"); // how a command left out begins; empty: none
+
+    const QByteArray format = ReaderCommands::ReadFormat;
+    const QByteArray device = ReaderCommands::ReadDevice;
+    const QByteArray noGain("+L1\r\n+Z0\r\n+T1234\r\n+SCAN=1\r\nOK\r\n");
+    QTest::newRow("format: OK alone, another field edited")
+            << format << QByteArray("OK\r\n") << "label_4"
+            << "format line"
+            << "gainSpin" << QVariant(20) << "+G=20;"
+            << "AT+F";
+    QTest::newRow("format: OK alone, the format edited")
+            << format << QByteArray("OK\r\n") << "label_4"
+            << "format line"
+            << "fmtEdit" << QVariant("%u x") << "AT+F=%u x" << QString();
+    QTest::newRow("device: no gain, another section edited")
+            << device << noGain << "label_2"
+            << "gain"
+            << "fmtEdit" << QVariant("%u x") << "AT+F=%u x"
+            << "AT+L";
+    QTest::newRow("device: no gain, the gain edited")
+            << device << noGain << "label_2"
+            << "gain"
+            << "gainSpin" << QVariant(20) << "+G=20;" << QString();
+}
+
+// "OK" without a line the query returns moves the read on; the field it left out is marked,
+// and goes back to the reader only once the user has edited it.
+void TestTagvaneConfig::incompleteReplyMovesOn()
+{
+    QFETCH(QByteArray, query);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, label);
+    QFETCH(QString, missing);
+    QFETCH(QString, edit);
+    QFETCH(QVariant, value);
+    QFETCH(QString, sent);
+    QFETCH(QString, notSent);
+    openWindow();
+    ReaderFaults faults;
+    faults.answerTo = query;
+    faults.answerWith = reply;
+    m_reader->setFaults(faults);
+    ScriptedPrompter prompter;
+    m_window->setPrompter(&prompter);
+
+    child<QPushButton>("readButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(controlsEnabled(), TestSupport::timeLimit(10000));
+    QCOMPARE(prompter.asked().size(), 0);
+    QCOMPARE(m_bus->commandLog(), ReadCommands);
+    QVERIFY2(status().startsWith("Config read") && status().contains(missing),
+             qPrintable(status()));
+    QVERIFY(child<QLabel>(qPrintable(label))->font().italic());
+    QVERIFY(child<QLabel>(qPrintable(label))->toolTip().contains("Not reported"));
+    // Nothing is an edit yet: the field's value is no one's.
+    QVERIFY(!m_window->hasUnwrittenChanges());
+
+    m_reader->setFaults(ReaderFaults());
+    QWidget *field = child<QWidget>(qPrintable(edit));
+    if (auto spin = qobject_cast<QSpinBox *>(field))
+        spin->setValue(value.toInt());
+    else
+        qobject_cast<QLineEdit *>(field)->setText(value.toString());
+    m_bus->clearLog();
+    child<QPushButton>("writeButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(controlsEnabled() && status().startsWith("Config written"),
+                             TestSupport::timeLimit(10000));
+    const QStringList log = m_bus->commandLog();
+    QVERIFY2(!log.filter(sent).isEmpty(), qPrintable(log.join(" | ")));
+    if (!notSent.isEmpty()) {
+        QVERIFY2(
+                log.filter(QRegularExpression("^" + QRegularExpression::escape(notSent))).isEmpty(),
+                qPrintable(log.join(" | ")));
+    }
+    QCOMPARE(log.last(), QStringLiteral("AT+P"));
+    QCOMPARE(status().contains(missing), edit != (label == "label_4" ? "fmtEdit" : "gainSpin"));
+    QCOMPARE(prompter.unexpected(), QStringList());
+}
+
+// A format line the reader cannot take stops the write before anything goes out: the probe of
+// the new address as well.
+void TestTagvaneConfig::formatCheckedBeforeAnyProbe()
+{
+    openWindow();
+    QVERIFY(read());
+    m_bus->clearLog();
+    child<QSpinBox>("addressSpin")->setValue(0x21);
+    child<QLineEdit>("fmtEdit")->setText(QString(40, 'y'));
+    ScriptedPrompter prompter;
+    prompter.expect("Output Format", "OK", "too long");
+    m_window->setPrompter(&prompter);
+    child<QPushButton>("writeButton")->click();
+    QCOMPARE(prompter.pending(), 0);
+    QVERIFY(controlsEnabled());
+    QTest::qWait(TestSupport::timeLimit(300));
+    QCOMPARE(m_bus->commandLog(), QStringList());
     QCOMPARE(prompter.unexpected(), QStringList());
 }
 
