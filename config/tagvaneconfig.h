@@ -51,6 +51,10 @@ public:
     // Opens the port, finds the reader and starts the first read; connectFinished() tells
     // whether a reader is connected, always after this call returned.
     void startConnecting(const QString &portName, bool hasConnectionOptions);
+    // After a connection that found no reader: opens the port again at the stored line and
+    // shows the window with no reader in the form, the readers panel's Scan and Find Lost
+    // Reader at hand. openedWithoutReader() tells whether the port opened.
+    void openWithoutReader(const QString &portName);
     // Why the last connection sequence ended without a reader.
     const ConnectFailure &connectFailure() const { return m_connectFailure; }
 
@@ -97,6 +101,7 @@ public:
 
 signals:
     void connectFinished(bool connected);
+    void openedWithoutReader(bool opened);
     // The reader at `address` did not answer, or refused, what the form's sequence sent it; the
     // session goes on, and the readers panel shows it on the reader's row.
     void readerStatusChanged(uint8_t address, TagvaneConfig::ReaderTrouble trouble);

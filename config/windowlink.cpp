@@ -13,6 +13,7 @@
 #include "portopener.h"
 #include "portsettings.h"
 #include "prompter.h"
+#include "readersdock.h"
 #include "storedportline.h"
 #include "uartcommunicator.h"
 
@@ -199,6 +200,30 @@ void TagvaneConfig::offerReconnect(const QString &detail)
         return;
     }
     reconnect();
+}
+
+void TagvaneConfig::openWithoutReader(const QString &portName)
+{
+    const PortLine line = storedPortLine(QSettings(), QLatin1String(LinkGroup));
+    auto *opener = new PortOpener(comm, this);
+    connect(opener, &PortOpener::finished, this, [this, opener, portName](bool opened) {
+        opener->deleteLater();
+        if (!opened || ending()) {
+            emit openedWithoutReader(false);
+            return;
+        }
+        linkEstablished(portName);
+        showDeviceInfo(tr("No reader connected: scan the bus or find a lost reader in the "
+                          "Readers panel"));
+        m_readersDock->setLineText(m_portLine.shortForm());
+        m_readersDock->setBaud(comm->baud());
+        m_readersDock->show();
+        m_readersDock->raise();
+        setSequenceRunning(false);
+        showStatus(tr("No reader connected"));
+        emit openedWithoutReader(true);
+    });
+    opener->start(portName, line);
 }
 
 void TagvaneConfig::reconnect()
