@@ -649,9 +649,11 @@ void TagvaneConfig::sequenceFinished(ReaderSession *session, ReaderSession::Resu
     case ReaderSession::PortLost:
         // A port that went away is the link's to tell, with the offer to reconnect; one still
         // open that would not take the command leaves the reader as silent as no reply does.
-        if (m_linkUp && !comm->isOpen())
+        if (m_linkUp && !comm->isOpen()) {
+            if (session->sequence().isWrite())
+                noteCutWrite(session->sequence());
             stopSequence();
-        else
+        } else
             reply_timeout();
         return;
     }

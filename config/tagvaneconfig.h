@@ -236,6 +236,10 @@ private:
     void showLink();
     void linkLost();
     void offerReconnect(const QString &detail);
+    // The port is a serial server on the network, not an adapter of this computer.
+    bool isNetworkLink() const;
+    // A write the lost link cut off, told with the offer to reconnect.
+    void noteCutWrite(const ReaderSequence &sequence);
     void reconnect();
 
     // The readers panel.
@@ -313,6 +317,7 @@ private:
     bool m_busJob = false;
     // What the running write leaves out, for its closing message.
     QString m_writeNote;
+    QString m_cutWrite;
     // The checks before a write are under way: a second Write waits for them.
     bool m_writeChecking = false;
     QString m_title;

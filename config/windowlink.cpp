@@ -30,10 +30,39 @@ namespace {
 
 const char LinkGroup[] = "RS485";
 
-QString reconnectAdvice()
+QString reconnectAdvice(bool network)
 {
+    if (network)
+        return TagvaneConfig::tr("The form keeps its values. Reconnect once the serial server can "
+                                 "be reached again, or exit.");
     return TagvaneConfig::tr("The form keeps its values. Plug the adapter in again and reconnect, "
                              "or exit.");
+}
+
+// What of a write reached the reader before the link went: the steps it took, the one cut off
+// on its way (it may or may not have arrived), and the ones never sent.
+QString cutWriteText(const ReaderSequence &sequence)
+{
+    QStringList written;
+    QStringList cut;
+    QStringList notSent;
+    const QList<ReaderSequence::Step> &steps = sequence.steps();
+    for (int i = 0; i < steps.size(); ++i) {
+        const QString name = ReaderSequence::partName(steps.at(i).part);
+        if (steps.at(i).result == ReaderSequence::Done)
+            written << name;
+        else if (i == sequence.currentIndex())
+            cut << name;
+        else
+            notSent << name;
+    }
+    const QString none = TagvaneConfig::tr("none");
+    const QString comma = QStringLiteral(", ");
+    return TagvaneConfig::tr("The write was cut off. Written: %1. Cut off on its way: %2. Not "
+                             "sent: %3.")
+            .arg(written.isEmpty() ? none : written.join(comma),
+                 cut.isEmpty() ? none : cut.join(comma),
+                 notSent.isEmpty() ? none : notSent.join(comma));
 }
 
 // The name a person knows the port by, as the system lists it.
@@ -176,10 +205,26 @@ void TagvaneConfig::linkLost()
     if (!m_linkUp || m_linkLost || ending() || comm->isOpen())
         return;
     m_linkLost = true;
+    // What of a write reached the reader is what the user must know before writing again.
+    if (m_busJob && m_session && m_session->sequence().isWrite())
+        noteCutWrite(m_session->sequence());
+    const QString cut = m_cutWrite;
+    m_cutWrite.clear();
     // Whatever was awaited will not come; it is no silent reader, and no time-out box.
     stopSequence();
     showLink();
-    offerReconnect(reconnectAdvice());
+    const QString advice = reconnectAdvice(isNetworkLink());
+    offerReconnect(cut.isEmpty() ? advice : cut + QStringLiteral("\n\n") + advice);
+}
+
+void TagvaneConfig::noteCutWrite(const ReaderSequence &sequence)
+{
+    m_cutWrite = cutWriteText(sequence);
+}
+
+bool TagvaneConfig::isNetworkLink() const
+{
+    return NetworkPort::isNetworkName(m_portName);
 }
 
 // The box comes back with what went wrong until the port opens again or the user exits.
@@ -188,7 +233,10 @@ void TagvaneConfig::offerReconnect(const QString &detail)
     Prompt prompt;
     prompt.icon = QMessageBox::Warning;
     prompt.title = tr("Tagvane");
-    prompt.text = tr("The serial adapter was disconnected") + QStringLiteral("\n\n") + detail;
+    prompt.text = (isNetworkLink()
+                           ? tr("The connection to the serial server %1 was lost").arg(m_portName)
+                           : tr("The serial adapter was disconnected"))
+            + QStringLiteral("\n\n") + detail;
     prompt.choices = {Prompt::custom(tr("Reconnect"), QMessageBox::AcceptRole),
                       Prompt::custom(tr("Exit"), QMessageBox::RejectRole)};
     const int answer = prompter().ask(prompt);
@@ -240,7 +288,7 @@ void TagvaneConfig::reconnect()
             return;
         }
         // A cancelled open asks again as at first; a failed one says why.
-        QString detail = reconnectAdvice();
+        QString detail = reconnectAdvice(isNetworkLink());
         if (!opener->wasCancelled())
             detail = comm->isNetworkPort() || NetworkPort::isNetworkName(m_portName)
                     ? comm->openFailureText()

@@ -392,6 +392,13 @@ void TestWindowChanges::adapterLossOffersReconnect()
          m_rig->window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
         QVERIFY(!timer->isActive());
     QCOMPARE(boxes.seen().filter(LostText).size(), 1);
+    // What of the write reached the reader: the device settings were on their way, the rest
+    // never went.
+    if (!duringNotice) {
+        const QString lost = boxes.seen().filter(LostText).first();
+        QVERIFY2(lost.contains("Cut off on its way: device") && lost.contains("Not sent: keys"),
+                 qPrintable(lost));
+    }
     QCOMPARE(boxes.seen().size(), duringNotice ? 2 : 1);
     QStringList sent = m_rig->bus.commandLog();
     sent.removeAll(QString()); // the probe of the form's new address, before the notice
