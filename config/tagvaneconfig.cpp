@@ -6,6 +6,7 @@
 #include "busmonitor.h"
 #include "busscanner.h"
 #include "bussession.h"
+#include "connectionflow.h"
 #include "fieldmarks.h"
 #include "formatlinevalidator.h"
 #include "qmaterialicon.h"
@@ -178,6 +179,8 @@ TagvaneConfig::~TagvaneConfig()
 void TagvaneConfig::requestQuit()
 {
     m_quitRequested = true;
+    if (m_flow)
+        m_flow->stop();
     if (m_readersDock)
         m_readersDock->stop();
     // Nothing more goes to the reader: a reply still on its way must not move a sequence on.

@@ -19,6 +19,8 @@
 
 class BusScanner;
 class BusSession;
+class ConnectionFlow;
+struct ConnectionResult;
 class Prompter;
 class BusWalk;
 class CommissionDialog;
@@ -131,16 +133,10 @@ private:
     // A failure a script that runs the program must be able to see.
     static constexpr int FailureExitCode = 1;
 
-    // Parts of the connection sequence.
+    // The connection flow's outcome: a reader to show and read, or why there is none.
+    void takeConnection(const ConnectionResult &result);
+    void listen();
     void linkEstablished(const QString &portName);
-    void openForConnecting(const QString &portName, bool hasConnectionOptions);
-    void openToConnect(const QString &portName, const PortLine &line,
-                       const std::function<void()> &opened);
-    void walkBus(const QString &portName);
-    void busWalked(BusWalk *walk, int address, const QString &portName);
-    void chooseReader(const QList<uint8_t> &found, const QStringList &names,
-                      const QString &portName);
-    void connectFailed(ConnectFailure::Reason reason);
     void showDeviceInfo(const QString &text);
     void fitDeviceInfo();
 
@@ -337,6 +333,8 @@ private:
     QAction *m_commissionAction = nullptr;
     // Whether the form's reader is still at the factory address after commissioning.
     QPointer<BusScanner> m_factoryProbe;
+    // The connection under way, if any.
+    QPointer<ConnectionFlow> m_flow;
     Prompter *m_prompter = nullptr;
     Prompter *m_boxes = nullptr;
 };

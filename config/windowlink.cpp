@@ -6,6 +6,7 @@
 
 #include "busscanner.h"
 #include "bussession.h"
+#include "connectionflow.h"
 #include "deviceidentity.h"
 #include "keysexposurenotice.h"
 #include "linesettings.h"
@@ -164,6 +165,66 @@ bool TagvaneConfig::bitRateConfirmed()
             {tr("%1 to %2 bit/s")
                      .arg(ConfigurationFileFormat::addressText(comm->target()))
                      .arg(baud)});
+}
+
+void TagvaneConfig::startConnecting(const QString &portName, bool hasConnectionOptions)
+{
+    m_connectFailure = ConnectFailure();
+    m_connectFailure.port = portName;
+    setSequenceRunning(true);
+    // Until a reader is chosen the replies belong to the flow, not to the read handler.
+    stopListening();
+    auto *flow = new ConnectionFlow(comm, this, this);
+    m_flow = flow;
+    // Over a network port the scanner adds the link's round trip to each wait.
+    flow->setWaits(scanWait(), identifyWait());
+    connect(flow, &ConnectionFlow::status, this,
+            [this](const QString &text) { ui->statusBar->showMessage(text); });
+    connect(flow, &ConnectionFlow::walkEnded, this, &TagvaneConfig::listen);
+    connect(flow, &ConnectionFlow::finished, this, [this, flow] {
+        flow->deleteLater();
+        takeConnection(flow->result());
+    });
+    flow->start(portName, hasConnectionOptions);
+}
+
+void TagvaneConfig::listen()
+{
+    if (!m_failed)
+        connect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead,
+                Qt::UniqueConnection);
+}
+
+void TagvaneConfig::takeConnection(const ConnectionResult &result)
+{
+    m_connectFailure = result.failure;
+    if (!result.connected) {
+        emit connectFinished(false);
+        return;
+    }
+    listen();
+    showDeviceInfo(result.identification());
+    comm->setTarget(result.address());
+    linkEstablished(result.port);
+    showFoundReaders(result.found, result.names, result.chosen);
+    setSequenceRunning(false);
+    on_readButton_clicked();
+    emit connectFinished(true);
+}
+
+// The reader's per-address wait at the link's speed and the margin the link's own wait adds:
+// what each probe and each identification may take.
+int TagvaneConfig::scanWait() const
+{
+    const int perAddress
+            = m_scanWaitMs >= 0 ? m_scanWaitMs : DeviceIdentity::perAddressWait(comm->baud());
+    const int margin = m_scanMarginMs >= 0 ? m_scanMarginMs : UARTCommunicator::WaitMarginMs;
+    return perAddress + margin;
+}
+
+int TagvaneConfig::identifyWait() const
+{
+    return DeviceIdentity::perAddressWait(comm->baud()) + UARTCommunicator::WaitMarginMs;
 }
 
 void TagvaneConfig::linkEstablished(const QString &portName)
