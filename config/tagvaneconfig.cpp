@@ -10,6 +10,7 @@
 #include "fieldmarks.h"
 #include "formatlinevalidator.h"
 #include "qmaterialicon.h"
+#include "readerform.h"
 #include "readersdock.h"
 #include "uartcommunicator.h"
 #include "windowfit.h"
@@ -92,20 +93,9 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     auto boxes = new BoxPrompter(this);
     m_boxes = boxes;
     m_prompter = boxes;
-    ui->devInfoLabel->setWordWrap(true);
-    // The reader writes this text: however long it is, it must not widen the window and push
-    // the buttons off the screen. What does not fit is elided and kept in the tooltip.
-    ui->devInfoLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    ui->devInfoLabel->installEventFilter(this);
     ui->mainToolBar->hide();
+    setupMarks();
     auto fit = new WindowFit(this, ui->controlWidget);
-
-    ui->keyEdit->setByteCount(6);
-    ui->ulevGroup->setEnabled(false);
-    ui->ulevEdit->setByteCount(4);
-    ui->plusBox->setEnabled(false);
-    ui->keyplusEdit->setByteCount(16);
-    ui->fmtEdit->setValidator(new FormatLineValidator(ui->fmtEdit));
 
     QMaterialIcon::setIcon(QStringLiteral("system_update"), ui->fwTool, QColor(), QString());
     m_title = tr("TagvaneCfg v%1").arg(QStringLiteral(TAGVANE_VERSION));
@@ -132,7 +122,6 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     connect(comm, &UARTCommunicator::disconnected, this, &TagvaneConfig::linkLost,
             Qt::QueuedConnection);
     setupFileMenu();
-    setupMarks();
     setupLanguageMenu();
     setupLinkLabel();
 
@@ -203,13 +192,6 @@ void TagvaneConfig::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-bool TagvaneConfig::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == ui->devInfoLabel && event->type() == QEvent::Resize)
-        fitDeviceInfo();
-    return QMainWindow::eventFilter(watched, event);
-}
-
 void TagvaneConfig::on_fwTool_clicked()
 {
     if (!comm->isOpen())
@@ -276,7 +258,7 @@ void TagvaneConfig::on_readButton_clicked()
         return;
     // What the reader reported for another address says nothing about this one's fields.
     if (m_marksAddress != comm->target()) {
-        m_marks->forget();
+        m_form->marks()->forget();
         readNow();
         return;
     }
@@ -303,9 +285,7 @@ void TagvaneConfig::readNow()
         return;
     ui->statusBar->showMessage(tr("Reading config"));
     setSequenceRunning(true);
-    // Only a reader that reports these keys gets them back.
-    ui->ulevGroup->setEnabled(false);
-    ui->plusBox->setEnabled(false);
+    m_form->closeOptionalKeys();
     // The marks stay: the reader's values they compare with are still the reader's, and a read
     // cut short must not make the edits it did not reach look written.
     m_marksAddress = comm->target();
@@ -437,10 +417,11 @@ bool TagvaneConfig::startWrite()
     if (ending() || !comm->isOpen() || !formatAccepted())
         return false;
     setSequenceRunning(true);
-    const WriteSections sections {connectivityChanged, sectionWritable(ReaderSequence::Device),
-                                  sectionWritable(ReaderSequence::Keys),
-                                  sectionWritable(ReaderSequence::Format)};
-    const QStringList leftOut = notWrittenNames();
+    const WriteSections sections {connectivityChanged,
+                                  m_form->sectionWritable(ReaderSequence::Device),
+                                  m_form->sectionWritable(ReaderSequence::Keys),
+                                  m_form->sectionWritable(ReaderSequence::Format)};
+    const QStringList leftOut = m_form->notWrittenNames();
     if (!leftOut.isEmpty())
         m_writeNote = tr("not reported by the reader, so not written: %1")
                               .arg(leftOut.join(QStringLiteral(", ")));
@@ -592,7 +573,7 @@ void TagvaneConfig::stepFinished(ReaderSession *session, int index)
     if (!sequence.isWrite()) {
         const QStringList lines = replyLines(session->reply());
         applyReply(lines);
-        noteReported(step.part, lines);
+        m_form->noteReported(step.part, lines);
     } else if (!writeGoesOn(sequence, step.part)) {
         stopSequence();
         return;
@@ -693,7 +674,7 @@ void TagvaneConfig::takeIncompleteReply(ReaderSession *session)
     {
         const QScopedValueRollback<bool> handling(m_handlingReply, true);
         applyReply(lines);
-        noteReported(part, lines);
+        m_form->noteReported(part, lines);
     }
     if (ending() || sequenceStopped())
         return;
@@ -729,20 +710,20 @@ bool TagvaneConfig::holdsUnusableValue(const QStringList &lines)
 void TagvaneConfig::finishSequence(const ReaderSequence &sequence)
 {
     if (!sequence.isWrite()) {
-        const QStringList missing = notReportedNames();
+        const QStringList missing = m_form->notReportedNames();
         endSequence(missing.isEmpty()
                             ? tr("Config read")
                             : tr("Config read; not reported by the reader: %1 (not written "
                                  "back unless edited)")
                                       .arg(missing.join(QStringLiteral(", "))));
-        m_marks->setReaderValues(m_marks->values());
+        m_form->marks()->setReaderValues(m_form->marks()->values());
         return;
     }
     const AfterWrite next = m_afterWrite;
-    noteWritten(sequence.writtenSections());
+    m_form->noteWritten(sequence.writtenSections());
     endSequence(m_writeNote.isEmpty() ? tr("Config written")
                                       : tr("Config written; %1").arg(m_writeNote));
-    m_marks->setReaderValues(m_writtenValues);
+    m_form->marks()->setReaderValues(m_writtenValues);
     if (next == WriteThenClose)
         close();
     else if (next == WriteThenRead)
@@ -839,7 +820,7 @@ void TagvaneConfig::beginWrite(const std::function<void(bool)> &then)
             tell(false);
             return;
         }
-        const QVariantList values = m_marks->values();
+        const QVariantList values = m_form->marks()->values();
         if (!startWrite()) {
             tell(false);
             return;

@@ -25,6 +25,7 @@ class Prompter;
 class BusWalk;
 class CommissionDialog;
 class FieldMarks;
+class ReaderForm;
 class KeysExposureNotice;
 class QAction;
 class ReadersDock;
@@ -114,7 +115,6 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
@@ -138,7 +138,6 @@ private:
     void listen();
     void linkEstablished(const QString &portName);
     void showDeviceInfo(const QString &text);
-    void fitDeviceInfo();
 
     bool ending() const { return m_quitRequested || m_failed; }
     // The buttons are given back only when a sequence is over; one that was stopped while a
@@ -180,17 +179,6 @@ private:
     void takeMalformedReply(ReaderSession *session);
     void handedOff(ReaderSession *session, FirmwareHandoff::Outcome outcome);
     void applyReply(const QStringList &lines);
-    QList<QWidget *> fieldsOf(ReaderCommands::ReplyLine::Kind kind) const;
-    static QList<ReaderCommands::ReplyLine::Kind> kindsOf(ReaderSequence::Part part);
-    void noteReported(ReaderSequence::Part part, const QStringList &lines);
-    // The fields of these parts the reader left out of its last replies.
-    QStringList notReportedNames(const QList<ReaderSequence::Part> &parts
-                                 = {ReaderSequence::Connectivity, ReaderSequence::Device,
-                                    ReaderSequence::Keys, ReaderSequence::Format}) const;
-    QStringList notWrittenNames() const;
-    void noteWritten(const ReaderCommands::WriteSections &sections);
-    static QString fieldName(ReaderCommands::ReplyLine::Kind kind);
-    bool sectionWritable(ReaderSequence::Part part) const;
     void takeIncompleteReply(ReaderSession *session);
     void continueRead(ReaderSession *session);
     static bool holdsUnusableValue(const QStringList &lines);
@@ -293,9 +281,7 @@ private:
     bool m_failed = false;
     // A step's reply is being put into the form, perhaps inside a box of its own.
     bool m_handlingReply = false;
-    // The reader's identification as it came, before it is fitted to the label.
-    QString m_deviceInfo;
-    FieldMarks *m_marks;
+    ReaderForm *m_form = nullptr;
     // What the form showed when the running write started: the reader's once it is written.
     QVariantList m_writtenValues;
     // What the user chose to do once the running write is done.

@@ -5,6 +5,7 @@
 #include "ui_tagvaneconfig.h"
 
 #include "prompter.h"
+#include "readerform.h"
 #include "recentfiles.h"
 #include "saveconfigurationdialog.h"
 #include "uartcommunicator.h"
@@ -135,8 +136,8 @@ bool TagvaneConfig::saveConfiguration(const QString &path, bool withKeys)
     if (!formatAccepted())
         return false;
     ConfigurationFile file = wholeConfiguration(shownConfig());
-    if (!m_deviceInfo.isEmpty())
-        file.identification = m_deviceInfo;
+    if (!m_form->identification().isEmpty())
+        file.identification = m_form->identification();
     QString error;
     if (!saveConfigurationFile(path, file, withKeys, error)) {
         showFileError(tr("Save Configuration As"), error);
@@ -154,7 +155,6 @@ void TagvaneConfig::setupFileMenu()
             &TagvaneConfig::chooseConfigurationToOpen);
     connect(ui->actionSaveConfiguration, &QAction::triggered, this,
             &TagvaneConfig::chooseWhereToSave);
-    ui->controlWidget->installEventFilter(this);
     setAcceptDrops(true);
     updateRecentMenu();
 }
