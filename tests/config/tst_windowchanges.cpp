@@ -1,5 +1,7 @@
 #include "boxwatch.h"
 #include "commissiondialog.h"
+#include "fieldmarks.h"
+#include "readerform.h"
 #include "scriptedprompter.h"
 #include "testsupport.h"
 #include "windowrig.h"
@@ -75,6 +77,8 @@ private slots:
     void init();
     void cleanup();
 
+    void formRoundTrip_data();
+    void formRoundTrip();
     void marksFollowEdits_data();
     void marksFollowEdits();
     void closeWithUnwrittenChanges_data();
@@ -110,6 +114,54 @@ void TestWindowChanges::cleanup()
 {
     m_rig.reset();
     WindowTest::clearQuitFlag();
+}
+
+void TestWindowChanges::formRoundTrip_data()
+{
+    QTest::addColumn<bool>("optionalKeys");
+    QTest::newRow("every key") << true;
+    QTest::newRow("no Ultralight or Plus key") << false;
+}
+
+// What the form is given is what it gives back, the keys the reader did not report left out,
+// and the marks start from what the reader holds.
+void TestWindowChanges::formRoundTrip()
+{
+    QFETCH(bool, optionalKeys);
+    m_rig->window = std::make_unique<TagvaneConfig>();
+    auto form = m_rig->window->findChild<ReaderForm *>();
+    QVERIFY(form);
+    ReaderCommands::ReaderConfig config;
+    config.busAddress = 0x21;
+    config.stopBitsCode = 20;
+    config.parity = 2;
+    config.baudRate = 9600;
+    config.linkTimeout = 25;
+    config.ledEnabled = true;
+    config.gain = 33;
+    config.scanOnPowerUp = true;
+    config.scanInterval = 1234;
+    config.classicKeyType = 'B';
+    config.classicKey = "A0A1A2A3A4A5";
+    if (optionalKeys) {
+        config.ultralightKey = "0011AABB";
+        config.plusKey = "00112233445566778899AABBCCDDEEFF";
+    }
+    config.outputFormat = "%u test";
+    form->show(config);
+    const ReaderCommands::ReaderConfig shown = form->config();
+    QCOMPARE(ReaderCommands::connectivityWrite(shown), ReaderCommands::connectivityWrite(config));
+    QCOMPARE(ReaderCommands::deviceWrite(shown), ReaderCommands::deviceWrite(config));
+    QCOMPARE(ReaderCommands::keysWrite(shown), ReaderCommands::keysWrite(config));
+    QCOMPARE(ReaderCommands::formatWrite(shown), ReaderCommands::formatWrite(config));
+    QCOMPARE(shown.ultralightKey.has_value(), optionalKeys);
+    QCOMPARE(shown.plusKey.has_value(), optionalKeys);
+
+    form->marks()->setReaderValues(form->marks()->values());
+    QVERIFY(!form->hasUnwrittenChanges());
+    config.gain = 34;
+    form->show(config);
+    QVERIFY(form->hasUnwrittenChanges());
 }
 
 void TestWindowChanges::marksFollowEdits_data()
