@@ -10,6 +10,7 @@
 #include "fieldmarks.h"
 #include "formatlinevalidator.h"
 #include "qmaterialicon.h"
+#include "readercontroller.h"
 #include "readerform.h"
 #include "readersdock.h"
 #include "uartcommunicator.h"
@@ -86,6 +87,12 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     ui->setupUi(this);
     qRegisterMetaType<ReaderTrouble>();
     m_bus = new BusSession(comm, QString(), PortLine(), this);
+    m_controller = new ReaderController(comm, m_bus, this);
+    connect(m_controller, &ReaderController::stepFinished, this, &TagvaneConfig::stepFinished);
+    connect(m_controller, &ReaderController::finished, this, &TagvaneConfig::sequenceFinished);
+    connect(m_controller, &ReaderController::handedOff, this, &TagvaneConfig::handedOff);
+    connect(m_controller, &ReaderController::busChanged, this,
+            &TagvaneConfig::sequenceStateChanged);
     connect(m_bus, &BusSession::busyChanged, this, [this](bool busy) {
         sequenceStateChanged();
         emit busyChanged(busy);
@@ -215,21 +222,12 @@ void TagvaneConfig::on_fwTool_clicked()
     setSequenceRunning(true);
     // The boot loader may chatter on the line; the session gives it a moment, then leaves the
     // port to it.
-    ReaderSession *session = readySession();
-    startJob([this, session] {
-        if (session != m_session || session->isCancelled()) {
-            endJob();
-            return;
-        }
-        session->startFirmwareHandoff();
-    });
+    m_controller->setTimeout(m_replyTimeoutMs);
+    m_controller->startFirmwareHandoff();
 }
 
-void TagvaneConfig::handedOff(ReaderSession *session, FirmwareHandoff::Outcome outcome)
+void TagvaneConfig::handedOff(FirmwareHandoff::Outcome outcome)
 {
-    if (session != m_session)
-        return;
-    endJob();
     if (ending())
         return;
     // A reader that answers "ERROR" stays as it was, and the user must not be told otherwise.
@@ -254,7 +252,7 @@ void TagvaneConfig::on_actionRussian_triggered()
 
 void TagvaneConfig::on_readButton_clicked()
 {
-    if (!comm->isOpen() || m_sequenceRunning || ending())
+    if (!comm->isOpen() || m_controller->isRunning() || ending())
         return;
     // What the reader reported for another address says nothing about this one's fields.
     if (m_marksAddress != comm->target()) {
@@ -313,7 +311,7 @@ void TagvaneConfig::about()
 void TagvaneConfig::comm_readyRead()
 {
     // While a sequence awaits a reply the frames are its session's to judge.
-    const bool awaited = m_session && m_session->isBusy() && !m_session->isCancelled();
+    const bool awaited = m_controller->awaitsReply();
     if (awaited && !m_handlingReply)
         return;
     // Nothing asked is awaited: no command has gone out, or a box of the form is open while a
@@ -351,7 +349,7 @@ void TagvaneConfig::giveControlsBack()
 
 void TagvaneConfig::setSequenceRunning(bool running)
 {
-    m_sequenceRunning = running;
+    m_controller->setRunning(running);
     ui->controlWidget->setEnabled(!running);
     sequenceStateChanged();
 }
@@ -362,7 +360,7 @@ void TagvaneConfig::sequenceStateChanged()
     // The bus says it is free only from the event loop after its last job; the job's own end
     // is known at once, and the panel may start its work right then.
     if (m_readersDock)
-        m_readersDock->setBusFree(!m_sequenceRunning && !m_busJob);
+        m_readersDock->setBusFree(!m_controller->isRunning() && !m_controller->holdsBus());
 }
 
 void TagvaneConfig::stopSequence()
@@ -477,93 +475,26 @@ bool TagvaneConfig::confirmConnectivityWrite()
     return !ending() && !sequenceStopped();
 }
 
-ReaderSession *TagvaneConfig::readySession()
-{
-    // A session talks to one address, and one that was stopped refuses everything after.
-    if (m_session
-        && (m_session->isCancelled() || m_session->isBusy()
-            || m_session->address() != comm->target())) {
-        ReaderSession *old = m_session;
-        m_session = nullptr;
-        old->disconnect(this);
-        old->cancel();
-        // An operation it still has under way ends by a signal of its own; the session goes
-        // once that is out.
-        if (old->isBusy()) {
-            connect(old, &ReaderSession::finished, old, &QObject::deleteLater);
-            connect(old, &ReaderSession::handedOff, old, &QObject::deleteLater);
-        } else {
-            old->deleteLater();
-        }
-    }
-    if (!m_session) {
-        auto session = new ReaderSession(comm, comm->target(), this);
-        connect(session, &ReaderSession::stepFinished, this,
-                [this, session](int index) { stepFinished(session, index); });
-        connect(session, &ReaderSession::finished, this,
-                [this, session](ReaderSession::Result result) {
-                    sequenceFinished(session, result);
-                });
-        connect(session, &ReaderSession::handedOff, this,
-                [this, session](FirmwareHandoff::Outcome outcome) { handedOff(session, outcome); });
-        m_session = session;
-    }
-    m_session->setTimeout(m_replyTimeoutMs);
-    return m_session;
-}
-
 void TagvaneConfig::startSequence(const ReaderSequence &sequence)
 {
     if (ending())
         return;
-    ReaderSession *session = readySession();
-    startJob([this, session, sequence] {
-        if (session != m_session || session->isCancelled()) {
-            endJob();
-            return;
-        }
-        if (sequence.isWrite())
-            session->startRun(sequence);
-        else
-            session->startRead(sequence);
-    });
-}
-
-// The form's session runs its operations as jobs of the window's bus, which tells the readers
-// panel and anyone else when the bus is taken.
-void TagvaneConfig::startJob(const std::function<void()> &start)
-{
-    m_busJob = true;
-    m_bus->enqueue(start);
-}
-
-void TagvaneConfig::endJob()
-{
-    if (!m_busJob)
-        return;
-    m_busJob = false;
-    m_bus->jobDone();
-    sequenceStateChanged();
+    m_controller->setTimeout(m_replyTimeoutMs);
+    m_controller->start(sequence);
 }
 
 void TagvaneConfig::stopSession()
 {
-    endJob();
-    if (!m_session)
-        return;
-    // Kept until the next sequence makes a new one: it may be in the middle of telling us
-    // about a step right now.
-    m_session->disconnect(this);
-    m_session->cancel();
+    m_controller->stop();
 }
-
 // A step's reply is in and the next command goes out when this returns, unless the sequence was
 // stopped meanwhile. A step that failed is told by finished(), which follows at once.
-void TagvaneConfig::stepFinished(ReaderSession *session, int index)
+void TagvaneConfig::stepFinished(int index)
 {
+    ReaderSession *session = m_controller->session();
     const ReaderSequence &sequence = session->sequence();
     const ReaderSequence::Step &step = sequence.steps().at(index);
-    if (session != m_session || step.result != ReaderSequence::Done)
+    if (step.result != ReaderSequence::Done)
         return;
     if (ending()) {
         stopSession();
@@ -600,11 +531,9 @@ bool TagvaneConfig::writeGoesOn(const ReaderSequence &sequence, ReaderSequence::
     return true;
 }
 
-void TagvaneConfig::sequenceFinished(ReaderSession *session, ReaderSession::Result result)
+void TagvaneConfig::sequenceFinished(ReaderSession::Result result)
 {
-    if (session != m_session)
-        return;
-    endJob();
+    ReaderSession *session = m_controller->session();
     if (ending())
         return;
     switch (result) {
@@ -734,7 +663,7 @@ void TagvaneConfig::finishSequence(const ReaderSequence &sequence)
 
 bool TagvaneConfig::sequenceStopped() const
 {
-    return !m_sequenceRunning;
+    return !m_controller->isRunning();
 }
 
 void TagvaneConfig::setupKeyboard()
@@ -867,13 +796,14 @@ bool TagvaneConfig::confirmClose()
 // already under way is the one to wait for; one that does not begin keeps the window as it is.
 void TagvaneConfig::writeThen(AfterWrite next)
 {
-    const bool writing = m_sequenceRunning && m_session && m_session->isBusy()
-            && m_session->sequence().isWrite();
+    ReaderSession *session = m_controller->session();
+    const bool writing = m_controller->isRunning() && session && session->isBusy()
+            && session->sequence().isWrite();
     if (writing) {
         m_afterWrite = next;
         return;
     }
-    if (m_sequenceRunning)
+    if (m_controller->isRunning())
         return;
     m_afterWrite = next;
     beginWrite([this](bool started) {

@@ -25,6 +25,7 @@ class Prompter;
 class BusWalk;
 class CommissionDialog;
 class FieldMarks;
+class ReaderController;
 class ReaderForm;
 class KeysExposureNotice;
 class QAction;
@@ -166,18 +167,14 @@ private:
     bool confirmConnectivityWrite();
     void showStepStatus(ReaderSequence::Part part);
 
-    // The window's sequences run on one reader session, made anew for another reader.
-    ReaderSession *readySession();
     void startSequence(const ReaderSequence &sequence);
-    void startJob(const std::function<void()> &start);
-    void endJob();
     // Nothing more of the session's operation goes out, and nothing of it reaches the form.
     void stopSession();
-    void stepFinished(ReaderSession *session, int index);
+    void stepFinished(int index);
     bool writeGoesOn(const ReaderSequence &sequence, ReaderSequence::Part done);
-    void sequenceFinished(ReaderSession *session, ReaderSession::Result result);
+    void sequenceFinished(ReaderSession::Result result);
     void takeMalformedReply(ReaderSession *session);
-    void handedOff(ReaderSession *session, FirmwareHandoff::Outcome outcome);
+    void handedOff(FirmwareHandoff::Outcome outcome);
     void applyReply(const QStringList &lines);
     void takeIncompleteReply(ReaderSession *session);
     void continueRead(ReaderSession *session);
@@ -268,9 +265,8 @@ private:
 
     Ui::TagvaneConfig *ui;
     UARTCommunicator *comm;
-    // Runs the read, the write and the firmware hand-off: one command at a time, each waiting
-    // for the reader's own reply.
-    ReaderSession *m_session = nullptr;
+    // Runs the read, the write and the firmware hand-off, and knows whether a sequence runs.
+    ReaderController *m_controller = nullptr;
     int m_replyTimeoutMs = ReaderSession::DefaultTimeoutMs;
     bool connectivityChanged = false;
     ConnectFailure m_connectFailure;
@@ -286,8 +282,6 @@ private:
     QVariantList m_writtenValues;
     // What the user chose to do once the running write is done.
     AfterWrite m_afterWrite = NothingAfterWrite;
-    // A read, write, hand-off or the checks before a write are under way.
-    bool m_sequenceRunning = false;
     // The reader the marks' reader values belong to.
     int m_marksAddress = -1;
     // The reader to switch to once the write asked for first is done.
@@ -295,8 +289,6 @@ private:
     // The readers panel holds the bus.
     bool m_readersBusy = false;
     BusSession *m_bus = nullptr;
-    // The form's session has a job on the bus.
-    bool m_busJob = false;
     // What the running write leaves out, for its closing message.
     QString m_writeNote;
     QString m_cutWrite;

@@ -5,6 +5,7 @@
 #include "ui_tagvaneconfig.h"
 
 #include "prompter.h"
+#include "readercontroller.h"
 #include "readerform.h"
 #include "recentfiles.h"
 #include "saveconfigurationdialog.h"
@@ -163,7 +164,7 @@ bool TagvaneConfig::filesUsable() const
 {
     // While a sequence runs its replies fill the form; a file put in now would be mixed with
     // them.
-    return !ending() && !m_sequenceRunning && !m_readersBusy;
+    return !ending() && !m_controller->isRunning() && !m_readersBusy;
 }
 
 void TagvaneConfig::updateFileActions()

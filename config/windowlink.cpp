@@ -14,6 +14,7 @@
 #include "portopener.h"
 #include "portsettings.h"
 #include "prompter.h"
+#include "readercontroller.h"
 #include "readersdock.h"
 #include "storedportline.h"
 #include "uartcommunicator.h"
@@ -108,7 +109,7 @@ void TagvaneConfig::setupLinkLabel()
 void TagvaneConfig::checkAddressTaken(int address, const std::function<void(bool)> &then)
 {
     // Nothing may be started while the probe waits; what was enabled is given back after.
-    const bool enabled = !m_sequenceRunning;
+    const bool enabled = !m_controller->isRunning();
     setSequenceRunning(true);
     // The probe's answer belongs to the probe, not to the reply handler.
     disconnect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead);
@@ -267,8 +268,9 @@ void TagvaneConfig::linkLost()
         return;
     m_linkLost = true;
     // What of a write reached the reader is what the user must know before writing again.
-    if (m_busJob && m_session && m_session->sequence().isWrite())
-        noteCutWrite(m_session->sequence());
+    ReaderSession *session = m_controller->session();
+    if (m_controller->holdsBus() && session && session->sequence().isWrite())
+        noteCutWrite(session->sequence());
     const QString cut = m_cutWrite;
     m_cutWrite.clear();
     // Whatever was awaited will not come; it is no silent reader, and no time-out box.
