@@ -25,6 +25,7 @@ class Prompter;
 class BusWalk;
 class CommissionDialog;
 class FieldMarks;
+class FileActions;
 class ReaderController;
 class ReaderForm;
 class KeysExposureNotice;
@@ -191,13 +192,6 @@ private:
     void setupLinkLabel();
     bool filesUsable() const;
     void updateFileActions();
-    void updateRecentMenu();
-    void chooseConfigurationToOpen();
-    void chooseWhereToSave();
-    // Whether the user takes a file that moves the reader to another address; `then` hears it.
-    void checkFileAccepted(const ConfigurationFile &file,
-                           const std::function<void(bool accepted)> &then);
-    void applyOpenedFile(const QString &path, const ConfigurationFile &file);
     // Whether something answers at `address` on the bus; `then` hears it.
     void checkAddressTaken(int address, const std::function<void(bool taken)> &then);
     void useLine(const PortLine &line, const std::function<void(bool moved)> &then);
@@ -278,6 +272,7 @@ private:
     // A step's reply is being put into the form, perhaps inside a box of its own.
     bool m_handlingReply = false;
     ReaderForm *m_form = nullptr;
+    FileActions *m_files = nullptr;
     // What the form showed when the running write started: the reader's once it is written.
     QVariantList m_writtenValues;
     // What the user chose to do once the running write is done.
