@@ -305,7 +305,13 @@ void TagvaneConfig::about()
             + tr("Uses:")
             + QStringLiteral("<ul><li><a href=\"https://fonts.google.com/icons\">Material Icons</a>"
                              " (Apache 2.0 license)</li></ul>");
-    QMessageBox::about(this, tr("TagvaneCfg"), text);
+    Prompt prompt;
+    prompt.icon = QMessageBox::NoIcon;
+    prompt.title = tr("TagvaneCfg");
+    prompt.text = text;
+    // Our own text, with its links.
+    prompt.textFormat = Qt::RichText;
+    prompter().ask(prompt);
 }
 
 void TagvaneConfig::comm_readyRead()

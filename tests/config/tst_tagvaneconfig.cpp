@@ -1231,14 +1231,17 @@ void TestTagvaneConfig::firmwareUpgradeYes()
     QVERIFY(read());
     m_bus->clearLog();
     m_window->statusBar()->clearMessage();
-    QString seen;
-    TestSupport::answerNextModal("Yes", &seen);
+    ScriptedPrompter prompter;
+    prompter.expect("Firmware Upgrade", "Yes");
+    m_window->setPrompter(&prompter);
     QElapsedTimer clock;
     clock.start();
     const int result
             = WindowTest::runUntilQuit([this] { child<QToolButton>("fwTool")->click(); }, 5000);
     QCOMPARE(result, 0);
-    QCOMPARE(seen,
+    QCOMPARE(prompter.pending(), 0);
+    QCOMPARE(prompter.unexpected(), QStringList());
+    QCOMPARE(prompter.asked().first().text,
              QStringLiteral("Are you sure?\nPlease consult the manual and the update "
                             "repository before applying a firmware update."));
     QCOMPARE(m_bus->commandLog(), QStringList {"AT+X"});
@@ -1254,7 +1257,9 @@ void TestTagvaneConfig::firmwareUpgradeNo()
     openWindow();
     QVERIFY(read());
     m_bus->clearLog();
-    TestSupport::answerNextModal("No");
+    ScriptedPrompter prompter;
+    prompter.expect("Firmware Upgrade", "No");
+    m_window->setPrompter(&prompter);
     // A quit inside the click would end the loop with 0 before the timer's 42.
     const int result = WindowTest::runUntilQuit(
             [this] {
@@ -1263,6 +1268,8 @@ void TestTagvaneConfig::firmwareUpgradeNo()
             },
             5000);
     QCOMPARE(result, 42);
+    QCOMPARE(prompter.pending(), 0);
+    QCOMPARE(prompter.unexpected(), QStringList());
     QVERIFY(m_bus->commandLog().isEmpty());
     QVERIFY(!m_reader->inBootLoader());
     QVERIFY(read());
@@ -1313,11 +1320,14 @@ void TestTagvaneConfig::languageStored()
     const QString title = m_window->windowTitle();
     for (int round = 0; round < 2; ++round) {
         QSettings().remove("UI/Language");
-        QString seen;
-        TestSupport::answerNextModal("OK", &seen);
+        ScriptedPrompter prompter;
+        prompter.expect("Tagvane", "OK");
+        m_window->setPrompter(&prompter);
         m_window->findChild<QAction *>(action)->trigger();
-        QCOMPARE(seen,
+        QCOMPARE(prompter.pending(), 0);
+        QCOMPARE(prompter.asked().first().text,
                  QStringLiteral("Please restart the application to apply the selected language"));
+        m_window->setPrompter(nullptr);
         QCOMPARE(QSettings().value("UI/Language").toString(), language);
     }
     QCOMPARE(m_window->windowTitle(), title);
@@ -1326,15 +1336,14 @@ void TestTagvaneConfig::languageStored()
 void TestTagvaneConfig::aboutBox()
 {
     m_window = std::make_unique<TagvaneConfig>();
-    QString text;
-    QString title;
-    TestSupport::onNextModal<QMessageBox>([&text, &title](QMessageBox *box) {
-        text = box->text();
-        title = box->windowTitle();
-        box->close();
-    });
+    ScriptedPrompter prompter;
+    prompter.expect("TagvaneCfg", "OK");
+    m_window->setPrompter(&prompter);
     child<QAction>("actionAbout")->trigger();
-    QCOMPARE(title, QStringLiteral("TagvaneCfg"));
+    QCOMPARE(prompter.pending(), 0);
+    QCOMPARE(prompter.unexpected(), QStringList());
+    const QString text = prompter.asked().first().text;
+    QCOMPARE(prompter.asked().first().textFormat, Qt::RichText);
     QVERIFY(text.section("<br>", 0, 0).contains("v1.2.2"));
     QVERIFY(text.contains("Developed by: Kestova LLC"));
     QVERIFY(text.contains(QRegularExpression("<a href=\"https://[^\"]+\">Material Icons</a>")));
