@@ -565,7 +565,8 @@ void TestStartup::languageSettled()
         QSettings().setValue("UI/Language", stored);
     QString seen;
     // A silent bus offers the window without a reader; Exit ends the program as before.
-    TestSupport::answerNextModal("Exit", &seen);
+    const bool english = message == QLatin1String("Connection failed");
+    TestSupport::answerNextModal(english ? QStringLiteral("Exit") : QStringLiteral("Выход"), &seen);
 
     const QStringList arguments
             = options + QStringList {"--device", bus->devicePath(), "--address", "0x10"};
