@@ -22,6 +22,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSerialPortInfo>
 #include <QSettings>
 #include <QTimer>
@@ -232,6 +233,26 @@ int connectAndRun(TagvaneConfig &window, const QCommandLineParser &parser,
         tellUser(window, QMessageBox::Warning, error);
         return StartFailure;
     }
+    // Ending is the default; the window without a reader is what a technician looking for a
+    // lost reader wants.
+    const auto offerWindowWithoutReader = [&window](const QString &text, const QString &reason) {
+        QMessageBox box(QMessageBox::Critical, tr("Tagvane"), text, QMessageBox::NoButton, &window);
+        box.setTextFormat(Qt::PlainText);
+        box.setInformativeText(reason + QStringLiteral("\n\n")
+                               + tr("The window can open without a reader: scan the bus or find "
+                                    "a lost reader from its Readers panel."));
+        if (auto label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            label->setTextFormat(Qt::PlainText);
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            label->setMinimumWidth(readableWidth(label->fontMetrics(), reason));
+        }
+        QPushButton *open = box.addButton(tr("&Open Without a Reader"), QMessageBox::AcceptRole);
+        QPushButton *exit = box.addButton(tr("E&xit"), QMessageBox::RejectRole);
+        box.setDefaultButton(exit);
+        box.setEscapeButton(exit);
+        box.exec();
+        return box.clickedButton() == open;
+    };
     // The connection runs inside the application's loop: nothing of it waits but by signals.
     bool connected = false;
     const QMetaObject::Connection started
@@ -242,15 +263,38 @@ int connectAndRun(TagvaneConfig &window, const QCommandLineParser &parser,
                           QCoreApplication::exit(EndedOnRequest);
                       return;
                   }
-                  tellUser(window, QMessageBox::Critical, tr("Connection failed"),
-                           connectFailureText(window.connectFailure()));
-                  QCoreApplication::exit(StartFailure);
+                  const ConnectFailure &failure = window.connectFailure();
+                  // The port is fine and the bus silent: a lone lost reader can still be found
+                  // from the window's readers panel.
+                  const bool busSilent = failure.reason == ConnectFailure::NoReply
+                          || failure.reason == ConnectFailure::NothingFound
+                          || failure.reason == ConnectFailure::ScanAborted;
+                  if (!busSilent
+                      || !offerWindowWithoutReader(tr("Connection failed"),
+                                                   connectFailureText(failure))) {
+                      if (!busSilent)
+                          tellUser(window, QMessageBox::Critical, tr("Connection failed"),
+                                   connectFailureText(failure));
+                      QCoreApplication::exit(StartFailure);
+                      return;
+                  }
+                  window.openWithoutReader(port);
               });
+    const QMetaObject::Connection readerless = QObject::connect(
+            &window, &TagvaneConfig::openedWithoutReader, &window, [&](bool opened) {
+                connected = opened;
+                if (opened)
+                    return;
+                tellUser(window, QMessageBox::Critical, tr("Connection failed"),
+                         connectFailureText(window.connectFailure()));
+                QCoreApplication::exit(StartFailure);
+            });
     const bool options = hasConnectionOptions(parser);
     QTimer::singleShot(0, &window,
                        [&window, port, options] { window.startConnecting(port, options); });
     const int exitCode = QApplication::exec();
     QObject::disconnect(started);
+    QObject::disconnect(readerless);
     if (!connected)
         return window.quitRequested() ? EndedOnRequest : exitCode;
     // Only now: writing the settings file syncs it to disk, which would hold up the replies of

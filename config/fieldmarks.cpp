@@ -42,6 +42,13 @@ void setBold(QWidget *widget, bool bold)
     widget->setFont(font);
 }
 
+void setItalic(QWidget *widget, bool italic)
+{
+    QFont font = widget->font();
+    font.setItalic(italic);
+    widget->setFont(font);
+}
+
 } // namespace
 
 FieldMarks::FieldMarks(QObject *parent)
@@ -77,6 +84,8 @@ void FieldMarks::setReaderValues(const QVariantList &values)
         // alone: setting its font would lay the form out again after every read.
         if (m_fields[i].marked)
             setMarked(m_fields[i], false);
+        // A field the reader left out keeps no reader value; what it shows goes back only when
+        // the user changes it.
         m_fields[i].readerValue = values.at(i);
     }
     m_known = true;
@@ -107,9 +116,10 @@ void FieldMarks::update()
 void FieldMarks::setMarked(Field &field, bool marked)
 {
     field.marked = marked;
-    const QString text = marked ? readerText(field) : QString();
+    const QString text = marked || !field.reported ? readerText(field) : QString();
     // The reader's text is shown as it is, never taken for markup.
-    const QString tip = marked ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : QString();
+    const QString tip
+            = text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
     if (field.label) {
         setBold(field.label, marked);
         field.label->setToolTip(tip);
@@ -121,8 +131,58 @@ void FieldMarks::setMarked(Field &field, bool marked)
     }
 }
 
+bool FieldMarks::isMarked(const QWidget *field) const
+{
+    const Field *found = find(field);
+    return found && found->marked;
+}
+
+bool FieldMarks::isReported(const QWidget *field) const
+{
+    const Field *found = find(field);
+    return !found || found->reported;
+}
+
+const FieldMarks::Field *FieldMarks::find(const QWidget *field) const
+{
+    for (const Field &each : m_fields) {
+        if (each.field == field)
+            return &each;
+    }
+    return nullptr;
+}
+
+void FieldMarks::setReported(QWidget *widget, bool reported)
+{
+    for (Field &field : m_fields) {
+        if (field.field != widget || field.reported == reported)
+            continue;
+        field.reported = reported;
+        showReported(field);
+    }
+}
+
+void FieldMarks::showReported(Field &field)
+{
+    if (field.label)
+        setItalic(field.label, !field.reported);
+    if (field.marked) {
+        setMarked(field, true);
+        return;
+    }
+    const QString text = field.reported ? QString() : tr("Not reported by the reader");
+    if (field.label)
+        field.label->setToolTip(text);
+    if (field.field) {
+        field.field->setToolTip(text);
+        field.field->setAccessibleDescription(text);
+    }
+}
+
 QString FieldMarks::readerText(const Field &field) const
 {
+    if (!field.reported)
+        return tr("Not reported by the reader");
     if (field.secret)
         return tr("Differs from the reader");
     return tr("Reader: %1").arg(shownText(field.field, field.readerValue));

@@ -31,6 +31,12 @@ public:
     void forget();
 
     bool anyMarked() const { return m_anyMarked; }
+    bool isMarked(const QWidget *field) const;
+
+    // The reader's last reply left this field out: what it shows is no value of the reader's.
+    // Such a field is said to be so, and counts as changed only once it is edited.
+    void setReported(QWidget *field, bool reported);
+    bool isReported(const QWidget *field) const;
 
 signals:
     void anyMarkedChanged(bool anyMarked);
@@ -43,10 +49,13 @@ private:
         bool secret = false;
         QVariant readerValue;
         bool marked = false;
+        bool reported = true;
     };
 
     void update();
     void setMarked(Field &field, bool marked);
+    void showReported(Field &field);
+    const Field *find(const QWidget *field) const;
     QString readerText(const Field &field) const;
 
     QList<Field> m_fields;

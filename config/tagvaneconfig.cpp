@@ -5,12 +5,16 @@
 #include "boxprompter.h"
 #include "busmonitor.h"
 #include "busscanner.h"
+#include "bussession.h"
+#include "connectionflow.h"
 #include "fieldmarks.h"
 #include "fleetcontroller.h"
 #include "formatlinevalidator.h"
-#include "qautoclosemessagebox.h"
 #include "qmaterialicon.h"
+#include "readercontroller.h"
+#include "readerform.h"
 #include "readersdock.h"
+#include "readersmodel.h"
 #include "uartcommunicator.h"
 #include "windowfit.h"
 
@@ -83,23 +87,21 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     , comm(new UARTCommunicator(this))
 {
     ui->setupUi(this);
+    qRegisterMetaType<ReaderTrouble>();
+    m_bus = new BusSession(comm, QString(), PortLine(), this);
+    m_controller = new ReaderController(comm, m_bus, this);
+    connect(m_controller, &ReaderController::stepFinished, this, &TagvaneConfig::stepFinished);
+    connect(m_controller, &ReaderController::finished, this, &TagvaneConfig::sequenceFinished);
+    connect(m_controller, &ReaderController::handedOff, this, &TagvaneConfig::handedOff);
+    connect(m_controller, &ReaderController::busChanged, this,
+            &TagvaneConfig::sequenceStateChanged);
+    connect(m_bus, &BusSession::busyChanged, this, &TagvaneConfig::sequenceStateChanged);
     auto boxes = new BoxPrompter(this);
     m_boxes = boxes;
     m_prompter = boxes;
-    ui->devInfoLabel->setWordWrap(true);
-    // The reader writes this text: however long it is, it must not widen the window and push
-    // the buttons off the screen. What does not fit is elided and kept in the tooltip.
-    ui->devInfoLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    ui->devInfoLabel->installEventFilter(this);
     ui->mainToolBar->hide();
+    setupMarks();
     auto fit = new WindowFit(this, ui->controlWidget);
-
-    ui->keyEdit->setByteCount(6);
-    ui->ulevGroup->setEnabled(false);
-    ui->ulevEdit->setByteCount(4);
-    ui->plusBox->setEnabled(false);
-    ui->keyplusEdit->setByteCount(16);
-    ui->fmtEdit->setValidator(new FormatLineValidator(ui->fmtEdit));
 
     QMaterialIcon::setIcon(QStringLiteral("system_update"), ui->fwTool, QColor(), QString());
     m_title = tr("TagvaneCfg v%1").arg(QStringLiteral(TAGVANE_VERSION));
@@ -109,6 +111,7 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     connect(comm, &UARTCommunicator::echoRecognised, this,
             [this] { showStatus(tr("the adapter echoes what it sends")); });
     // Closing asks about unwritten changes; a termination signal quits without asking.
+    ui->actionExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(ui->actionExit, &QAction::triggered, this, &QWidget::close);
     connect(ui->actionAbout, &QAction::triggered, this, &TagvaneConfig::about);
 
@@ -125,7 +128,6 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     connect(comm, &UARTCommunicator::disconnected, this, &TagvaneConfig::linkLost,
             Qt::QueuedConnection);
     setupFileMenu();
-    setupMarks();
     setupLanguageMenu();
     setupLinkLabel();
 
@@ -137,6 +139,15 @@ TagvaneConfig::TagvaneConfig(QWidget *parent)
     ui->menuView->addAction(monitor->toggleViewAction());
     fit->watchDock(monitor, [monitor] { return monitor->sizeForRows(MonitorRowsWanted); });
     setupReadersDock(fit, monitor->toggleViewAction());
+    connect(this, &TagvaneConfig::readerStatusChanged, m_readersDock,
+            [this](uint8_t address, ReaderTrouble trouble) {
+                m_readersDock->model()->setStatus(address,
+                                                  trouble == ReaderTrouble::NoAnswer
+                                                          ? ReadersModel::NoAnswer
+                                                          : ReadersModel::Error);
+            });
+    monitor->toggleViewAction()->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    m_readersDock->toggleViewAction()->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     // Last, so every entry of the menus, the monitor's as well, gets its mnemonic.
     setupKeyboard();
     AccessibleNames::nameInputs(this);
@@ -160,6 +171,8 @@ TagvaneConfig::~TagvaneConfig()
 void TagvaneConfig::requestQuit()
 {
     m_quitRequested = true;
+    if (m_flow)
+        m_flow->stop();
     if (m_fleet)
         m_fleet->quit();
     // Nothing more goes to the reader: a reply still on its way must not move a sequence on.
@@ -180,42 +193,40 @@ void TagvaneConfig::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-bool TagvaneConfig::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == ui->devInfoLabel && event->type() == QEvent::Resize)
-        fitDeviceInfo();
-    if (watched == ui->controlWidget && event->type() == QEvent::EnabledChange)
-        updateFileActions();
-    return QMainWindow::eventFilter(watched, event);
-}
-
 void TagvaneConfig::on_fwTool_clicked()
 {
     if (!comm->isOpen())
         return;
-    const QString question = tr("Are you sure?") + QLatin1Char('\n')
+    Prompt prompt;
+    prompt.icon = QMessageBox::Question;
+    prompt.title = tr("Firmware Upgrade");
+    prompt.text = tr("Are you sure?") + QLatin1Char('\n')
             + tr("Please consult the manual and the update repository before applying a firmware "
                  "update.");
-    const auto answer = QMessageBox::question(this, tr("Firmware Upgrade"), question,
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes || ending())
+    // With several readers on the bus the user must see which one leaves for its boot loader.
+    prompt.informativeText = tr("The reader at %1 is handed over to its boot loader.")
+                                     .arg(ConfigurationFileFormat::addressText(comm->target()));
+    prompt.choices = {Prompt::standard(QMessageBox::Yes), Prompt::standard(QMessageBox::No)};
+    prompt.defaultChoice = 1;
+    if (prompter().ask(prompt) != 0 || ending())
         return;
     // Whatever the boot loader answers is not a configuration reply and must not move a
     // sequence on; and nothing else may start while the reader is being handed over.
     stopListening();
-    setControlsEnabled(false);
+    setSequenceRunning(true);
     // The boot loader may chatter on the line; the session gives it a moment, then leaves the
     // port to it.
-    readySession()->startFirmwareHandoff();
+    m_controller->setTimeout(m_replyTimeoutMs);
+    m_controller->startFirmwareHandoff();
 }
 
-void TagvaneConfig::handedOff(ReaderSession *session, FirmwareHandoff::Outcome outcome)
+void TagvaneConfig::handedOff(FirmwareHandoff::Outcome outcome)
 {
-    if (session != m_session || ending())
+    if (ending())
         return;
     // A reader that answers "ERROR" stays as it was, and the user must not be told otherwise.
     if (outcome == FirmwareHandoff::Refused) {
-        fail(tr("Device communication error"));
+        readerFailed(tr("Device communication error"), ReaderTrouble::Error);
         return;
     }
     // Not quit(): since Qt 6 that first asks every window to close, and the window would ask
@@ -235,14 +246,41 @@ void TagvaneConfig::on_actionRussian_triggered()
 
 void TagvaneConfig::on_readButton_clicked()
 {
-    if (!comm->isOpen())
+    if (!comm->isOpen() || m_controller->isRunning() || ending())
+        return;
+    // What the reader reported for another address says nothing about this one's fields.
+    if (m_marksAddress != comm->target()) {
+        m_form->marks()->forget();
+        readNow();
+        return;
+    }
+    if (!hasUnwrittenChanges()) {
+        readNow();
+        return;
+    }
+    switch (askAboutUnwritten(tr("The read replaces them with the reader's values."),
+                              tr("Write and Read"), tr("Discard and Read"))) {
+    case WriteEdits:
+        writeThen(WriteThenRead);
+        return;
+    case DiscardEdits:
+        readNow();
+        return;
+    case KeepEdits:
+        return;
+    }
+}
+
+void TagvaneConfig::readNow()
+{
+    if (!comm->isOpen() || ending())
         return;
     ui->statusBar->showMessage(tr("Reading config"));
-    setControlsEnabled(false);
-    // Only a reader that reports these keys gets them back.
-    ui->ulevGroup->setEnabled(false);
-    ui->plusBox->setEnabled(false);
-    m_marks->forget();
+    setSequenceRunning(true);
+    m_form->closeOptionalKeys();
+    // The marks stay: the reader's values they compare with are still the reader's, and a read
+    // cut short must not make the edits it did not reach look written.
+    m_marksAddress = comm->target();
     startSequence(ReaderSequence::read());
 }
 
@@ -261,13 +299,19 @@ void TagvaneConfig::about()
             + tr("Uses:")
             + QStringLiteral("<ul><li><a href=\"https://fonts.google.com/icons\">Material Icons</a>"
                              " (Apache 2.0 license)</li></ul>");
-    QMessageBox::about(this, tr("TagvaneCfg"), text);
+    Prompt prompt;
+    prompt.icon = QMessageBox::NoIcon;
+    prompt.title = tr("TagvaneCfg");
+    prompt.text = text;
+    // Our own text, with its links.
+    prompt.textFormat = Qt::RichText;
+    prompter().ask(prompt);
 }
 
 void TagvaneConfig::comm_readyRead()
 {
     // While a sequence awaits a reply the frames are its session's to judge.
-    const bool awaited = m_session && m_session->isBusy() && !m_session->isCancelled();
+    const bool awaited = m_controller->awaitsReply();
     if (awaited && !m_handlingReply)
         return;
     // Nothing asked is awaited: no command has gone out, or a box of the form is open while a
@@ -278,7 +322,7 @@ void TagvaneConfig::comm_readyRead()
 
 void TagvaneConfig::reply_timeout()
 {
-    fail(tr("The device is not responding"));
+    readerFailed(tr("The device is not responding"), ReaderTrouble::NoAnswer);
 }
 
 void TagvaneConfig::connParamChanged()
@@ -299,8 +343,29 @@ void TagvaneConfig::endSequence(const QString &status)
 
 void TagvaneConfig::giveControlsBack()
 {
-    m_closeAfterWrite = false;
-    setControlsEnabled(true);
+    m_afterWrite = NothingAfterWrite;
+    setSequenceRunning(false);
+}
+
+void TagvaneConfig::setSequenceRunning(bool running)
+{
+    m_controller->setRunning(running);
+    ui->controlWidget->setEnabled(!running);
+    sequenceStateChanged();
+}
+
+void TagvaneConfig::sequenceStateChanged()
+{
+    updateFileActions();
+    // The bus says it is free only from the event loop after its last job; the job's own end
+    // is known at once, and the panel may start its work right then.
+    const bool busy = m_controller->isRunning() || m_controller->holdsBus();
+    if (m_readersDock)
+        m_readersDock->setBusFree(!busy);
+    if (busy != m_windowBusy) {
+        m_windowBusy = busy;
+        emit busyChanged(busy);
+    }
 }
 
 void TagvaneConfig::stopSequence()
@@ -310,15 +375,32 @@ void TagvaneConfig::stopSequence()
     giveControlsBack();
 }
 
-void TagvaneConfig::fail(const QString &text)
+// One reader that is silent or refuses is no reason to end the program: the other readers on
+// the bus still answer, and the form still holds what the user typed. The sequence ends, the
+// form and its marks stay, and Read, switching and the readers panel are at hand again.
+void TagvaneConfig::readerFailed(const QString &text, ReaderTrouble trouble)
 {
-    // The program ends after this box; a late reply must not drive the reader on while it is
-    // open, nor time out into a second box.
-    m_failed = true;
+    const uint8_t address = comm->target();
+    // A late reply must not drive the reader on while the box is open, nor time out into a
+    // second box.
     stopSession();
-    stopListening();
-    QMessageBox::critical(this, tr("Tagvane"), text);
-    QCoreApplication::exit(FailureExitCode);
+    emit readerStatusChanged(address, trouble);
+    tell(QMessageBox::Critical, tr("Tagvane"), text);
+    if (ending())
+        return;
+    showStatus(trouble == ReaderTrouble::NoAnswer
+                       ? tr("No answer from %1").arg(ConfigurationFileFormat::addressText(address))
+                       : tr("Error from %1").arg(ConfigurationFileFormat::addressText(address)));
+    giveControlsBack();
+}
+
+void TagvaneConfig::tell(QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    Prompt prompt;
+    prompt.icon = icon;
+    prompt.title = title;
+    prompt.text = text;
+    prompter().ask(prompt);
 }
 
 void TagvaneConfig::stopListening()
@@ -329,17 +411,25 @@ void TagvaneConfig::stopListening()
 void TagvaneConfig::storeLanguage(const QString &language)
 {
     QSettings().setValue(QLatin1String(LanguageKey), language);
-    QMessageBox::information(this, tr("Tagvane"),
-                             tr("Please restart the application to apply the selected language"),
-                             QMessageBox::Ok);
+    tell(QMessageBox::Information, tr("Tagvane"),
+         tr("Please restart the application to apply the selected language"));
 }
 
 bool TagvaneConfig::startWrite()
 {
     if (ending() || !comm->isOpen() || !formatAccepted())
         return false;
-    setControlsEnabled(false);
-    const WriteSections sections {connectivityChanged, true, true, true};
+    setSequenceRunning(true);
+    const WriteSections sections {connectivityChanged,
+                                  m_form->sectionWritable(ReaderSequence::Device),
+                                  m_form->sectionWritable(ReaderSequence::Keys),
+                                  m_form->sectionWritable(ReaderSequence::Format)};
+    const QStringList leftOut = m_form->notWrittenNames();
+    if (!leftOut.isEmpty())
+        m_writeNote = tr("not reported by the reader, so not written: %1")
+                              .arg(leftOut.join(QStringLiteral(", ")));
+    else
+        m_writeNote.clear();
     const ReaderSequence sequence = ReaderSequence::write(shownConfig(), sections);
     if (!connectivityChanged) {
         showStepStatus(sequence.current()->part);
@@ -379,78 +469,37 @@ bool TagvaneConfig::confirmConnectivityWrite()
 {
     // Nothing has gone out yet, so no reply is awaited while the notice is open: its own
     // countdown does not count against the reader.
-    QAutoCloseMessageBox::warning(
-            NoticeSeconds, this, tr("Connectivity Parameters"),
-            tr("New connectivity values (addres, baudrate, etc) will be applied only after a "
-               "device reset"),
-            QMessageBox::Ok);
+    Prompt notice;
+    notice.icon = QMessageBox::Warning;
+    notice.title = tr("Connectivity Parameters");
+    notice.text = tr("New connectivity values (addres, baudrate, etc) will be applied only after "
+                     "a device reset");
+    notice.autoCloseSeconds = NoticeSeconds;
+    prompter().ask(notice);
     // The adapter may have gone, and come back, while the notice was open.
     return !ending() && !sequenceStopped();
-}
-
-ReaderSession *TagvaneConfig::readySession()
-{
-    // A session talks to one address, and one that was stopped refuses everything after.
-    if (m_session
-        && (m_session->isCancelled() || m_session->isBusy()
-            || m_session->address() != comm->target())) {
-        ReaderSession *old = m_session;
-        m_session = nullptr;
-        old->disconnect(this);
-        old->cancel();
-        // An operation it still has under way ends by a signal of its own; the session goes
-        // once that is out.
-        if (old->isBusy()) {
-            connect(old, &ReaderSession::finished, old, &QObject::deleteLater);
-            connect(old, &ReaderSession::handedOff, old, &QObject::deleteLater);
-        } else {
-            old->deleteLater();
-        }
-    }
-    if (!m_session) {
-        auto session = new ReaderSession(comm, comm->target(), this);
-        connect(session, &ReaderSession::stepFinished, this,
-                [this, session](int index) { stepFinished(session, index); });
-        connect(session, &ReaderSession::finished, this,
-                [this, session](ReaderSession::Result result) {
-                    sequenceFinished(session, result);
-                });
-        connect(session, &ReaderSession::handedOff, this,
-                [this, session](FirmwareHandoff::Outcome outcome) { handedOff(session, outcome); });
-        m_session = session;
-    }
-    m_session->setTimeout(m_replyTimeoutMs);
-    return m_session;
 }
 
 void TagvaneConfig::startSequence(const ReaderSequence &sequence)
 {
     if (ending())
         return;
-    ReaderSession *session = readySession();
-    if (sequence.isWrite())
-        session->startRun(sequence);
-    else
-        session->startRead(sequence);
+    m_controller->setTimeout(m_replyTimeoutMs);
+    m_controller->start(sequence);
 }
 
 void TagvaneConfig::stopSession()
 {
-    if (!m_session)
-        return;
-    // Kept until the next sequence makes a new one: it may be in the middle of telling us
-    // about a step right now.
-    m_session->disconnect(this);
-    m_session->cancel();
+    m_controller->stop();
 }
-
 // A step's reply is in and the next command goes out when this returns, unless the sequence was
 // stopped meanwhile. A step that failed is told by finished(), which follows at once.
-void TagvaneConfig::stepFinished(ReaderSession *session, int index)
+void TagvaneConfig::stepFinished(int index)
 {
+    ReaderSession *session = m_controller->session();
     const ReaderSequence &sequence = session->sequence();
     const ReaderSequence::Step &step = sequence.steps().at(index);
-    if (session != m_session || step.result != ReaderSequence::Done)
+    if (step.result != ReaderSequence::Done)
         return;
     if (ending()) {
         stopSession();
@@ -458,7 +507,9 @@ void TagvaneConfig::stepFinished(ReaderSession *session, int index)
     }
     const QScopedValueRollback<bool> handling(m_handlingReply, true);
     if (!sequence.isWrite()) {
-        applyReply(replyLines(session->reply()));
+        const QStringList lines = replyLines(session->reply());
+        applyReply(lines);
+        m_form->noteReported(step.part, lines);
     } else if (!writeGoesOn(sequence, step.part)) {
         stopSequence();
         return;
@@ -485,9 +536,10 @@ bool TagvaneConfig::writeGoesOn(const ReaderSequence &sequence, ReaderSequence::
     return true;
 }
 
-void TagvaneConfig::sequenceFinished(ReaderSession *session, ReaderSession::Result result)
+void TagvaneConfig::sequenceFinished(ReaderSession::Result result)
 {
-    if (session != m_session || ending())
+    ReaderSession *session = m_controller->session();
+    if (ending())
         return;
     switch (result) {
     case ReaderSession::Done:
@@ -497,12 +549,17 @@ void TagvaneConfig::sequenceFinished(ReaderSession *session, ReaderSession::Resu
         reply_timeout();
         return;
     case ReaderSession::ErrorReply:
-        fail(tr("Device communication error"));
+        readerFailed(tr("Device communication error"), ReaderTrouble::Error);
         return;
     case ReaderSession::Incomplete:
-        // An "OK" without the values asked for would leave fields showing what the reader
-        // does not hold, and the next Write would send them.
-        fail(tr("The device's reply lacks the values that were asked for"));
+        // A read goes on: the fields the reader left out are marked, and are not sent back
+        // unless the user edits them. A write's commands return nothing to lack.
+        if (!session->sequence().isWrite()) {
+            takeIncompleteReply(session);
+            return;
+        }
+        readerFailed(tr("The device's reply lacks the values that were asked for"),
+                     ReaderTrouble::Error);
         return;
     case ReaderSession::Malformed:
         takeMalformedReply(session);
@@ -510,9 +567,11 @@ void TagvaneConfig::sequenceFinished(ReaderSession *session, ReaderSession::Resu
     case ReaderSession::PortLost:
         // A port that went away is the link's to tell, with the offer to reconnect; one still
         // open that would not take the command leaves the reader as silent as no reply does.
-        if (m_linkUp && !comm->isOpen())
+        if (m_linkUp && !comm->isOpen()) {
+            if (session->sequence().isWrite())
+                noteCutWrite(session->sequence());
             stopSequence();
-        else
+        } else
             reply_timeout();
         return;
     }
@@ -526,7 +585,8 @@ void TagvaneConfig::takeMalformedReply(ReaderSession *session)
 {
     const QStringList lines = replyLines(session->reply());
     if (holdsUnusableValue(lines) || session->sequence().isWrite()) {
-        fail(tr("The device's reply lacks the values that were asked for"));
+        readerFailed(tr("The device's reply lacks the values that were asked for"),
+                     ReaderTrouble::Error);
         return;
     }
     {
@@ -535,16 +595,40 @@ void TagvaneConfig::takeMalformedReply(ReaderSession *session)
     }
     if (ending() || sequenceStopped())
         return;
+    continueRead(session);
+}
+
+void TagvaneConfig::takeIncompleteReply(ReaderSession *session)
+{
+    const QStringList lines = replyLines(session->reply());
+    int answered = 0;
+    for (const ReaderSequence::Step &step : session->sequence().steps())
+        answered += step.result != ReaderSequence::NotSent;
+    const ReaderSequence::Part part = session->sequence().steps().at(answered - 1).part;
+    {
+        const QScopedValueRollback<bool> handling(m_handlingReply, true);
+        applyReply(lines);
+        m_form->noteReported(part, lines);
+    }
+    if (ending() || sequenceStopped())
+        return;
+    continueRead(session);
+}
+
+// The rest of a read after a reply that was taken as far as it went.
+void TagvaneConfig::continueRead(ReaderSession *session)
+{
     int answered = 0;
     for (const ReaderSequence::Step &step : session->sequence().steps())
         answered += step.result != ReaderSequence::NotSent;
     ReaderSequence rest = ReaderSequence::read();
     for (int i = 0; i < answered; ++i)
         rest.finish(ReaderSequence::Done);
-    if (rest.isOver())
+    if (rest.isOver()) {
         finishSequence(rest);
-    else
-        session->startRead(rest);
+        return;
+    }
+    startSequence(rest);
 }
 
 bool TagvaneConfig::holdsUnusableValue(const QStringList &lines)
@@ -560,20 +644,31 @@ bool TagvaneConfig::holdsUnusableValue(const QStringList &lines)
 void TagvaneConfig::finishSequence(const ReaderSequence &sequence)
 {
     if (!sequence.isWrite()) {
-        endSequence(tr("Config read"));
-        m_marks->setReaderValues(m_marks->values());
+        const QStringList missing = m_form->notReportedNames();
+        endSequence(missing.isEmpty()
+                            ? tr("Config read")
+                            : tr("Config read; not reported by the reader: %1 (not written "
+                                 "back unless edited)")
+                                      .arg(missing.join(QStringLiteral(", "))));
+        m_form->marks()->setReaderValues(m_form->marks()->values());
         return;
     }
-    const bool closing = m_closeAfterWrite;
-    endSequence(tr("Config written"));
-    m_marks->setReaderValues(m_writtenValues);
-    if (closing)
+    const AfterWrite next = m_afterWrite;
+    m_form->noteWritten(sequence.writtenSections());
+    endSequence(m_writeNote.isEmpty() ? tr("Config written")
+                                      : tr("Config written; %1").arg(m_writeNote));
+    m_form->marks()->setReaderValues(m_writtenValues);
+    if (next == WriteThenClose)
         close();
+    else if (next == WriteThenRead)
+        readNow();
+    else if (next == WriteThenSwitch)
+        switchReader(m_switchAfterWrite);
 }
 
 bool TagvaneConfig::sequenceStopped() const
 {
-    return ui->controlWidget->isEnabled();
+    return !m_controller->isRunning();
 }
 
 void TagvaneConfig::setupKeyboard()
@@ -640,25 +735,26 @@ void TagvaneConfig::beginWrite(const std::function<void(bool)> &then)
         if (then)
             then(started);
     };
-    if (m_writeChecking || !bitRateConfirmed()) {
+    // The line is judged before anything goes out, the probe of a new address too.
+    if (m_writeChecking || !formatAccepted() || !bitRateConfirmed()) {
         tell(false);
         return;
     }
     m_writeChecking = true;
     // The look at the bus before the write is part of it: nothing else starts meanwhile.
-    setControlsEnabled(false);
+    setSequenceRunning(true);
     checkNewAddressFree([this, tell](bool free) {
         m_writeChecking = false;
         if (ending()) {
             tell(false);
             return;
         }
-        setControlsEnabled(true);
+        setSequenceRunning(false);
         if (!free) {
             tell(false);
             return;
         }
-        const QVariantList values = m_marks->values();
+        const QVariantList values = m_form->marks()->values();
         if (!startWrite()) {
             tell(false);
             return;
@@ -668,34 +764,57 @@ void TagvaneConfig::beginWrite(const std::function<void(bool)> &then)
     });
 }
 
+TagvaneConfig::UnwrittenAnswer TagvaneConfig::askAboutUnwritten(const QString &informative,
+                                                                const QString &writeText,
+                                                                const QString &discardText)
+{
+    Prompt prompt;
+    prompt.icon = QMessageBox::Question;
+    prompt.title = tr("Tagvane");
+    prompt.text = tr("Some fields hold changes that have not been written to the reader.");
+    prompt.informativeText = informative;
+    QSet<QChar> taken;
+    prompt.choices
+            = {Prompt::custom(withMnemonic(writeText, taken), QMessageBox::AcceptRole),
+               Prompt::custom(withMnemonic(discardText, taken), QMessageBox::DestructiveRole),
+               Prompt::custom(withMnemonic(tr("Cancel"), taken), QMessageBox::RejectRole)};
+    prompt.defaultChoice = 0;
+    prompt.escapeChoice = 2;
+    const int answer = prompter().ask(prompt);
+    if (ending())
+        return KeepEdits;
+    return answer == 0 ? WriteEdits : answer == 1 ? DiscardEdits : KeepEdits;
+}
+
 bool TagvaneConfig::confirmClose()
 {
-    QMessageBox box(QMessageBox::Question, tr("Tagvane"),
-                    tr("Some fields hold changes that have not been written to the reader."),
-                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
-    box.setInformativeText(tr("Write them to the reader before closing?"));
-    box.button(QMessageBox::Save)->setText(tr("Write"));
-    box.setDefaultButton(QMessageBox::Save);
-    box.setEscapeButton(QMessageBox::Cancel);
-    const int answer = box.exec();
-    if (ending() || answer == QMessageBox::Discard)
+    const UnwrittenAnswer answer = askAboutUnwritten(tr("Write them to the reader before closing?"),
+                                                     tr("Write"), tr("Discard"));
+    if (ending() || answer == DiscardEdits)
         return true;
-    if (answer == QMessageBox::Save) {
-        // A write already under way is the one to wait for.
-        const bool writing = !ui->controlWidget->isEnabled() && m_session && m_session->isBusy()
-                && m_session->sequence().isWrite();
-        if (writing) {
-            m_closeAfterWrite = true;
-        } else if (ui->controlWidget->isEnabled()) {
-            // The window closes once the write is over; a write that does not begin keeps it.
-            m_closeAfterWrite = true;
-            beginWrite([this](bool started) {
-                if (!started)
-                    m_closeAfterWrite = false;
-            });
-        }
-    }
+    if (answer == WriteEdits)
+        writeThen(WriteThenClose);
     return false;
+}
+
+// The edits go to the reader first; what was asked for follows once the write is over. A write
+// already under way is the one to wait for; one that does not begin keeps the window as it is.
+void TagvaneConfig::writeThen(AfterWrite next)
+{
+    ReaderSession *session = m_controller->session();
+    const bool writing = m_controller->isRunning() && session && session->isBusy()
+            && session->sequence().isWrite();
+    if (writing) {
+        m_afterWrite = next;
+        return;
+    }
+    if (m_controller->isRunning())
+        return;
+    m_afterWrite = next;
+    beginWrite([this](bool started) {
+        if (!started)
+            m_afterWrite = NothingAfterWrite;
+    });
 }
 
 void TagvaneConfig::setPrompter(Prompter *prompter)

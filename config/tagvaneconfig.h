@@ -9,15 +9,23 @@
 #include "readersession.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QVariant>
 
 #include <functional>
 
+class BusScanner;
+class BusSession;
+class ConnectionFlow;
+struct ConnectionResult;
 class Prompter;
 class BusWalk;
 class FieldMarks;
+class FileActions;
 class FleetController;
+class ReaderController;
+class ReaderForm;
 class KeysExposureNotice;
 class QAction;
 class ReadersDock;
@@ -36,12 +44,20 @@ class TagvaneConfig : public QMainWindow
     Q_OBJECT
 
 public:
+    // What became of the form's reader when a sequence on it failed.
+    enum class ReaderTrouble { NoAnswer, Error };
+    Q_ENUM(ReaderTrouble)
+
     explicit TagvaneConfig(QWidget *parent = nullptr);
     ~TagvaneConfig() override;
 
     // Opens the port, finds the reader and starts the first read; connectFinished() tells
     // whether a reader is connected, always after this call returned.
     void startConnecting(const QString &portName, bool hasConnectionOptions);
+    // After a connection that found no reader: opens the port again at the stored line and
+    // shows the window with no reader in the form, the readers panel's Scan and Find Lost
+    // Reader at hand. openedWithoutReader() tells whether the port opened.
+    void openWithoutReader(const QString &portName);
     // Why the last connection sequence ended without a reader.
     const ConnectFailure &connectFailure() const { return m_connectFailure; }
 
@@ -82,16 +98,23 @@ public:
     // Writes the readers panel's table as CSV or JSON: the record a site hands over.
     bool saveReport(const QString &path, bool json);
 
+    // The window's own bus: its jobs (the form's read, write, hand-off and probes) run one at a
+    // time on it, and its busyChanged() says when the bus is taken by them.
+    BusSession *bus() const { return m_bus; }
+
 signals:
     void connectFinished(bool connected);
-    // The window's own work (a read, a write, a look at the bus) holds the bus, or gave it back.
+    void openedWithoutReader(bool opened);
+    // The reader at `address` did not answer, or refused, what the form's sequence sent it; the
+    // session goes on, and the readers panel shows it on the reader's row.
+    void readerStatusChanged(uint8_t address, TagvaneConfig::ReaderTrouble trouble);
+    // The window's own jobs (a read, a write, a look at the bus) hold the bus, or no longer do.
     void busyChanged(bool busy);
     // openConfiguration() came to its end: the file is in the form, or it was not taken.
     void configurationOpened(bool opened);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
@@ -110,18 +133,11 @@ private:
     // A failure a script that runs the program must be able to see.
     static constexpr int FailureExitCode = 1;
 
-    // Parts of the connection sequence.
+    // The connection flow's outcome: a reader to show and read, or why there is none.
+    void takeConnection(const ConnectionResult &result);
+    void listen();
     void linkEstablished(const QString &portName);
-    void openForConnecting(const QString &portName, bool hasConnectionOptions);
-    void openToConnect(const QString &portName, const PortLine &line,
-                       const std::function<void()> &opened);
-    void walkBus(const QString &portName);
-    void busWalked(BusWalk *walk, int address, const QString &portName);
-    void chooseReader(const QList<uint8_t> &found, const QStringList &names,
-                      const QString &portName);
-    void connectFailed(ConnectFailure::Reason reason);
     void showDeviceInfo(const QString &text);
-    void fitDeviceInfo();
 
     bool ending() const { return m_quitRequested || m_failed; }
     // The buttons are given back only when a sequence is over; one that was stopped while a
@@ -131,25 +147,36 @@ private:
     void endSequence(const QString &status);
     void giveControlsBack();
     void stopSequence();
-    void fail(const QString &text);
+    void readerFailed(const QString &text, ReaderTrouble trouble);
+    void tell(QMessageBox::Icon icon, const QString &title, const QString &text);
     void stopListening();
+    void setSequenceRunning(bool running);
+    // The controls, the file actions and the readers panel follow the sequence and the bus.
+    void sequenceStateChanged();
+    void readNow();
+    // What to do with edits the reader does not have yet, before something replaces them.
+    enum UnwrittenAnswer { WriteEdits, DiscardEdits, KeepEdits };
+    UnwrittenAnswer askAboutUnwritten(const QString &informative, const QString &writeText,
+                                      const QString &discardText);
+    enum AfterWrite { NothingAfterWrite, WriteThenClose, WriteThenRead, WriteThenSwitch };
+    void writeThen(AfterWrite next);
     void storeLanguage(const QString &language);
     bool formatAccepted();
     bool startWrite();
     bool confirmConnectivityWrite();
     void showStepStatus(ReaderSequence::Part part);
 
-    // The window's sequences run on one reader session, made anew for another reader.
-    ReaderSession *readySession();
     void startSequence(const ReaderSequence &sequence);
     // Nothing more of the session's operation goes out, and nothing of it reaches the form.
     void stopSession();
-    void stepFinished(ReaderSession *session, int index);
+    void stepFinished(int index);
     bool writeGoesOn(const ReaderSequence &sequence, ReaderSequence::Part done);
-    void sequenceFinished(ReaderSession *session, ReaderSession::Result result);
+    void sequenceFinished(ReaderSession::Result result);
     void takeMalformedReply(ReaderSession *session);
-    void handedOff(ReaderSession *session, FirmwareHandoff::Outcome outcome);
+    void handedOff(FirmwareHandoff::Outcome outcome);
     void applyReply(const QStringList &lines);
+    void takeIncompleteReply(ReaderSession *session);
+    void continueRead(ReaderSession *session);
     static bool holdsUnusableValue(const QStringList &lines);
     void finishSequence(const ReaderSequence &sequence);
     void applyLine(const ReaderCommands::ReplyLine &line);
@@ -163,13 +190,6 @@ private:
     void setupLinkLabel();
     bool filesUsable() const;
     void updateFileActions();
-    void updateRecentMenu();
-    void chooseConfigurationToOpen();
-    void chooseWhereToSave();
-    // Whether the user takes a file that moves the reader to another address; `then` hears it.
-    void checkFileAccepted(const ConfigurationFile &file,
-                           const std::function<void(bool accepted)> &then);
-    void applyOpenedFile(const QString &path, const ConfigurationFile &file);
     // Whether something answers at `address` on the bus; `then` hears it.
     void checkAddressTaken(int address, const std::function<void(bool taken)> &then);
     void useLine(const PortLine &line, const std::function<void(bool moved)> &then);
@@ -189,12 +209,15 @@ private:
     void showLink();
     void linkLost();
     void offerReconnect(const QString &detail);
+    // The port is a serial server on the network, not an adapter of this computer.
+    bool isNetworkLink() const;
+    // A write the lost link cut off, told with the offer to reconnect.
+    void noteCutWrite(const ReaderSequence &sequence);
     void reconnect();
 
     // The readers panel.
     void setupReadersDock(WindowFit *fit, QAction *before);
     // The window's own work holds the bus while its controls are off.
-    void setControlsEnabled(bool enabled);
     void showFoundReaders(const QList<uint8_t> &found, const QStringList &names, int chosen);
     void readersBusy(bool busy);
     void switchReader(uint8_t address);
@@ -204,9 +227,8 @@ private:
 
     Ui::TagvaneConfig *ui;
     UARTCommunicator *comm;
-    // Runs the read, the write and the firmware hand-off: one command at a time, each waiting
-    // for the reader's own reply.
-    ReaderSession *m_session = nullptr;
+    // Runs the read, the write and the firmware hand-off, and knows whether a sequence runs.
+    ReaderController *m_controller = nullptr;
     int m_replyTimeoutMs = ReaderSession::DefaultTimeoutMs;
     bool connectivityChanged = false;
     ConnectFailure m_connectFailure;
@@ -217,13 +239,22 @@ private:
     bool m_failed = false;
     // A step's reply is being put into the form, perhaps inside a box of its own.
     bool m_handlingReply = false;
-    // The reader's identification as it came, before it is fitted to the label.
-    QString m_deviceInfo;
-    FieldMarks *m_marks;
+    ReaderForm *m_form = nullptr;
+    FileActions *m_files = nullptr;
     // What the form showed when the running write started: the reader's once it is written.
     QVariantList m_writtenValues;
-    // The user chose to write before closing; the window closes once the write is done.
-    bool m_closeAfterWrite = false;
+    // What the user chose to do once the running write is done.
+    AfterWrite m_afterWrite = NothingAfterWrite;
+    // The reader the marks' reader values belong to.
+    int m_marksAddress = -1;
+    // The reader to switch to once the write asked for first is done.
+    uint8_t m_switchAfterWrite = 0;
+    // The readers panel holds the bus.
+    bool m_readersBusy = false;
+    BusSession *m_bus = nullptr;
+    // What the running write leaves out, for its closing message.
+    QString m_writeNote;
+    QString m_cutWrite;
     // The checks before a write are under way: a second Write waits for them.
     bool m_writeChecking = false;
     QString m_title;
@@ -233,6 +264,9 @@ private:
     bool m_linkUp = false;
     bool m_linkLost = false;
     QLabel *m_linkLabel;
+    // Over a raw TCP port: the line is the serial server's, not one this program set.
+    QLabel *m_lineNoticeLabel;
+    bool m_lineIsServers = false;
     // Stays up from the first key command over a network port until another port is opened.
     QLabel *m_keysLabel;
     KeysExposureNotice *m_keysNotice;
@@ -240,6 +274,8 @@ private:
     FleetController *m_fleet = nullptr;
     QAction *m_commissionAction = nullptr;
     bool m_windowBusy = false;
+    // The connection under way, if any.
+    QPointer<ConnectionFlow> m_flow;
     Prompter *m_prompter = nullptr;
     Prompter *m_boxes = nullptr;
 };

@@ -1,39 +1,20 @@
-// The window's configuration form: the fields, their marks and the reader's identification.
+// The window's side of its form: the checks and notices around what the form shows.
 
 #include "tagvaneconfig.h"
 #include "ui_tagvaneconfig.h"
 
-#include "fieldmarks.h"
-#include "formatlinevalidator.h"
-#include "linesettings.h"
+#include "prompter.h"
+#include "readerform.h"
 #include "uartcommunicator.h"
 
-#include <QFontMetrics>
-#include <QLabel>
 #include <QMessageBox>
-#include <QTextDocument>
 
 using namespace ReaderCommands;
 
 void TagvaneConfig::setupMarks()
 {
-    m_marks = new FieldMarks(this);
-    m_marks->addField(ui->addressSpin, ui->label_3);
-    m_marks->addField(ui->stopCombo, ui->label_6);
-    m_marks->addField(ui->baudSpin, ui->label_5);
-    m_marks->addField(ui->parityCombo, ui->label_9);
-    m_marks->addField(ui->timeoutSpin, ui->label_7);
-    m_marks->addField(ui->gainSpin, ui->label_2);
-    m_marks->addField(ui->ledCheck);
-    m_marks->addField(ui->buzzCheck);
-    m_marks->addField(ui->scanCheck);
-    m_marks->addField(ui->intervalSpin, ui->label);
-    m_marks->addField(ui->keyBRadio);
-    m_marks->addField(ui->keyEdit, nullptr, true);
-    m_marks->addField(ui->ulevEdit, nullptr, true);
-    m_marks->addField(ui->keyplusEdit, nullptr, true);
-    m_marks->addField(ui->fmtEdit, ui->label_4);
-    connect(m_marks, &FieldMarks::anyMarkedChanged, this, &TagvaneConfig::updateTitle);
+    m_form = new ReaderForm(ui, this);
+    connect(m_form, &ReaderForm::changedChanged, this, &TagvaneConfig::updateTitle);
 }
 
 bool TagvaneConfig::formatAccepted()
@@ -42,19 +23,18 @@ bool TagvaneConfig::formatAccepted()
     // The reader may have reported such a character itself; it does not go back to it.
     const QChar control = formatControl(line);
     if (!control.isNull()) {
-        QMessageBox::warning(this, tr("Output Format"),
-                             tr("The format line holds a control character (U+%1), which the "
-                                "reader would send with every card. Remove it.")
-                                     .arg(QString::number(control.unicode(), 16)
-                                                  .toUpper()
-                                                  .rightJustified(4, QLatin1Char('0'))));
+        tell(QMessageBox::Warning, tr("Output Format"),
+             tr("The format line holds a control character (U+%1), which the reader would send "
+                "with every card. Remove it.")
+                     .arg(QString::number(control.unicode(), 16)
+                                  .toUpper()
+                                  .rightJustified(4, QLatin1Char('0'))));
         return false;
     }
     if (formatFits(line))
         return true;
-    QMessageBox::warning(
-            this, tr("Output Format"),
-            tr("The format line is too long. Maximum allowed length is 32 characters."));
+    tell(QMessageBox::Warning, tr("Output Format"),
+         tr("The format line is too long. Maximum allowed length is 32 characters."));
     return false;
 }
 
@@ -68,13 +48,11 @@ void TagvaneConfig::applyLine(const ReplyLine &line)
 {
     const bool connectivity = line.kind == ReplyLine::Connectivity;
     if (connectivity && line.connectivity.isDefaults()) {
-        QMessageBox::warning(this, tr("Connectivity Parameters"),
-                             tr("The device reported an invalid/unrecognized config. Please "
-                                "update the firmware and/or this software"));
+        tell(QMessageBox::Warning, tr("Connectivity Parameters"),
+             tr("The device reported an invalid/unrecognized config. Please update the firmware "
+                "and/or this software"));
     }
-    ReaderConfig config = shownConfig();
-    applyReplyLine(line, config, LinkValues {comm->target(), comm->baud()});
-    showConfig(config);
+    m_form->applyLine(line, LinkValues {comm->target(), comm->baud()});
     // Filling the fields raised the flag; what the reader reported is not a user's change.
     if (connectivity)
         connectivityChanged = false;
@@ -82,79 +60,20 @@ void TagvaneConfig::applyLine(const ReplyLine &line)
 
 void TagvaneConfig::showConfig(const ReaderConfig &config)
 {
-    ui->addressSpin->setValue(config.busAddress);
-    ui->stopCombo->setCurrentIndex(
-            LineSettings::choiceIndex(LineSettings::stopBitsFromReaderCode(config.stopBitsCode)));
-    ui->parityCombo->setCurrentIndex(
-            LineSettings::choiceIndex(LineSettings::parityFromReaderCode(config.parity)));
-    ui->baudSpin->setValue(config.baudRate);
-    ui->timeoutSpin->setValue(config.linkTimeout);
-    ui->ledCheck->setChecked(config.ledEnabled);
-    ui->buzzCheck->setChecked(config.buzzerEnabled);
-    ui->gainSpin->setValue(config.gain);
-    ui->scanCheck->setChecked(config.scanOnPowerUp);
-    ui->intervalSpin->setValue(config.scanInterval);
-    (config.classicKeyType == 'B' ? ui->keyBRadio : ui->keyARadio)->setChecked(true);
-    ui->keyEdit->setText(config.classicKey);
-    // A key group is open for editing only while the reader has reported that key.
-    ui->ulevGroup->setEnabled(config.ultralightKey.has_value());
-    if (config.ultralightKey)
-        ui->ulevEdit->setText(*config.ultralightKey);
-    ui->plusBox->setEnabled(config.plusKey.has_value());
-    if (config.plusKey)
-        ui->keyplusEdit->setText(*config.plusKey);
-    ui->fmtEdit->setText(FormatLineValidator::shownText(config.outputFormat));
+    m_form->show(config);
 }
 
 void TagvaneConfig::showDeviceInfo(const QString &text)
 {
-    m_deviceInfo = text;
-    // The reader writes this text; it must never be taken for markup, in the tooltip either.
-    ui->devInfoLabel->setTextFormat(Qt::PlainText);
-    ui->devInfoLabel->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
-    fitDeviceInfo();
-}
-
-void TagvaneConfig::fitDeviceInfo()
-{
-    QLabel *label = ui->devInfoLabel;
-    const int width = label->contentsRect().width();
-    const QFontMetrics metrics(label->font());
-    // Wrapped at its blanks the text may fit; a run without blanks wider than the label does not.
-    const QRect wrapped = metrics.boundingRect(QRect(0, 0, width, QWIDGETSIZE_MAX),
-                                               Qt::TextWordWrap, m_deviceInfo);
-    label->setText(wrapped.width() <= width
-                           ? m_deviceInfo
-                           : metrics.elidedText(m_deviceInfo, Qt::ElideRight, width));
+    m_form->showIdentification(text);
 }
 
 ReaderConfig TagvaneConfig::shownConfig() const
 {
-    ReaderConfig config;
-    config.busAddress = ui->addressSpin->value();
-    config.stopBitsCode = LineSettings::readerCode(
-            LineSettings::stopBitsFromChoice(ui->stopCombo->currentIndex()));
-    config.parity = LineSettings::readerCode(
-            LineSettings::parityFromChoice(ui->parityCombo->currentIndex()));
-    config.baudRate = ui->baudSpin->value();
-    config.linkTimeout = ui->timeoutSpin->value();
-    config.ledEnabled = ui->ledCheck->isChecked();
-    config.buzzerEnabled = ui->buzzCheck->isChecked();
-    config.gain = ui->gainSpin->value();
-    config.scanOnPowerUp = ui->scanCheck->isChecked();
-    config.scanInterval = ui->intervalSpin->value();
-    config.classicKeyType = ui->keyBRadio->isChecked() ? 'B' : 'A';
-    config.classicKey = ui->keyEdit->text();
-    // A key group the reader did not report stays out of the write.
-    if (ui->ulevEdit->isEnabled())
-        config.ultralightKey = ui->ulevEdit->text();
-    if (ui->plusBox->isEnabled())
-        config.plusKey = ui->keyplusEdit->text();
-    config.outputFormat = FormatLineValidator::lineText(ui->fmtEdit->text());
-    return config;
+    return m_form->config();
 }
 
 bool TagvaneConfig::hasUnwrittenChanges() const
 {
-    return m_marks->anyMarked();
+    return m_form->hasUnwrittenChanges();
 }

@@ -8,6 +8,7 @@
 #include "fleetcontroller.h"
 #include "lineswitch.h"
 #include "prompter.h"
+#include "readercontroller.h"
 #include "readersdock.h"
 #include "readersmodel.h"
 #include "uartcommunicator.h"
@@ -65,15 +66,6 @@ void TagvaneConfig::setupReadersDock(WindowFit *fit, QAction *before)
             &FleetController::commissionNewReaders, Qt::QueuedConnection);
 }
 
-void TagvaneConfig::setControlsEnabled(bool enabled)
-{
-    ui->controlWidget->setEnabled(enabled);
-    if (m_windowBusy == !enabled)
-        return;
-    m_windowBusy = !enabled;
-    emit busyChanged(m_windowBusy);
-}
-
 bool TagvaneConfig::saveReport(const QString &path, bool json)
 {
     return m_fleet->saveReport(path, json);
@@ -95,6 +87,8 @@ void TagvaneConfig::readersBusy(bool busy)
 {
     // The dock's answers belong to it, not to the reply handler; and nothing else may start
     // while it holds the bus.
+    m_readersBusy = busy;
+    sequenceStateChanged();
     m_commissionAction->setEnabled(!busy);
     if (busy) {
         disconnect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead);
@@ -105,7 +99,7 @@ void TagvaneConfig::readersBusy(bool busy)
         return;
     connect(comm, &UARTCommunicator::readyRead, this, &TagvaneConfig::comm_readyRead,
             Qt::UniqueConnection);
-    ui->controlWidget->setEnabled(!ending() && !m_windowBusy);
+    ui->controlWidget->setEnabled(!ending() && !m_controller->isRunning());
 }
 
 void TagvaneConfig::switchReader(uint8_t address)
@@ -174,12 +168,13 @@ void TagvaneConfig::useLine(const PortLine &line, const std::function<void(bool)
 {
     const PortLine now = m_portLine;
     m_readersDock->model()->keepLine(now);
-    const bool enabled = !m_windowBusy;
-    setControlsEnabled(false);
+    const bool enabled = !m_controller->isRunning();
+    setSequenceRunning(true);
     auto *port = new LineSwitch(comm, m_portName, now, this);
     connect(port, &LineSwitch::switched, this, [this, port, line, enabled, then](bool open) {
         port->deleteLater();
-        setControlsEnabled(enabled && !ending());
+        if (enabled && !ending())
+            setSequenceRunning(false);
         if (ending())
             return;
         const bool moved = open && port->refusal().isEmpty();
@@ -198,15 +193,15 @@ void TagvaneConfig::useLine(const PortLine &line, const std::function<void(bool)
 
 bool TagvaneConfig::confirmSwitch(uint8_t address)
 {
-    QMessageBox box(QMessageBox::Question, tr("Tagvane"),
-                    tr("Some fields hold changes that have not been written to the reader."),
-                    QMessageBox::Discard | QMessageBox::Cancel, this);
-    box.setInformativeText(tr("Discard them and read the reader at %1?")
-                                   .arg(ConfigurationFileFormat::addressText(address)));
-    box.button(QMessageBox::Discard)->setText(tr("Discard and Switch"));
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.setEscapeButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Discard && !ending();
+    const UnwrittenAnswer answer
+            = askAboutUnwritten(tr("Write them first, or discard them and read the reader at %1?")
+                                        .arg(ConfigurationFileFormat::addressText(address)),
+                                tr("Write and Switch"), tr("Discard and Switch"));
+    if (answer == WriteEdits) {
+        m_switchAfterWrite = address;
+        writeThen(WriteThenSwitch);
+    }
+    return answer == DiscardEdits && !ending();
 }
 
 // The same question for every write, each line naming a reader and the rate it moves to.

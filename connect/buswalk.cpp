@@ -1,8 +1,8 @@
 #include "buswalk.h"
 
 #include "busscanner.h"
-#include "tagvaneconfig.h"
 #include "uartcommunicator.h"
+#include <QCoreApplication>
 
 #include <QProgressDialog>
 #include <QTimer>
@@ -16,8 +16,9 @@ const QString NoAnswerText = QStringLiteral("Unknown (no answer)");
 BusWalk::BusWalk(UARTCommunicator *link, QWidget *window)
     : QObject(window)
     , m_link(link)
-    , m_progress(new QProgressDialog(TagvaneConfig::tr("Scanning"), TagvaneConfig::tr("Abort"), 0,
-                                     1, window))
+    , m_progress(new QProgressDialog(QCoreApplication::translate("TagvaneConfig", "Scanning"),
+                                     QCoreApplication::translate("TagvaneConfig", "Abort"), 0, 1,
+                                     window))
 {
     m_progress->setModal(false);
     // The dialog stays up from the scan through the identification, where "Abort" still works.
@@ -81,7 +82,8 @@ void BusWalk::startScan()
     scanner->setWait(m_probeMs);
     connect(m_progress, &QProgressDialog::canceled, scanner, &BusScanner::stop);
     connect(scanner, &BusScanner::probed, this, [this, scanner](int address, int found) {
-        m_progress->setLabelText(TagvaneConfig::tr("Scanning (found %1)").arg(found));
+        m_progress->setLabelText(
+                QCoreApplication::translate("TagvaneConfig", "Scanning (found %1)").arg(found));
         m_progress->setValue(address + 1);
         m_progressShown = m_progressShown || m_progress->isVisible();
         if (stopped())

@@ -1,8 +1,8 @@
 #include "rs485setupdialog.h"
 #include "ui_rs485setupdialog.h"
 
-#include "linesettings.h"
 #include "accessiblenames.h"
+#include "linesettings.h"
 #include "portsettings.h"
 
 #include <QSerialPort>
@@ -32,6 +32,14 @@ RS485SetupDialog::RS485SetupDialog(QWidget *parent)
         ui->baudCombo->addItem(QString::number(standardBaudrate(StandardBaudrates(rate))));
     // Last, so that a rate outside the list can be typed.
     ui->baudCombo->setEditable(true);
+    // While every address is scanned the one in the field is not used: typing one would look
+    // as if it were.
+    connect(ui->addressScanCheck, &QCheckBox::toggled, this, [this] { updateAddressField(); });
+}
+
+void RS485SetupDialog::updateAddressField()
+{
+    ui->addressSpin->setEnabled(!(scanning() && ui->addressScanCheck->isChecked()));
 }
 
 RS485SetupDialog::~RS485SetupDialog()
@@ -65,6 +73,7 @@ bool RS485SetupDialog::scanning() const
 void RS485SetupDialog::setScanning(bool scanning)
 {
     ui->addressScanCheck->setHidden(!scanning);
+    updateAddressField();
 }
 
 void RS485SetupDialog::setParameters(const QVariantHash &parameters)

@@ -69,6 +69,7 @@ private:
     int stopBitsCode() const;
     void showAddress(uint address);
     void showBaud(uint baud);
+    void updateAddressField();
 
     Ui::RS485SetupDialog *ui;
     AddressingMode addressingMode = Addressing_RS458;

@@ -79,6 +79,18 @@
         <source>Address of the serial server: rfc2217://HOST:PORT, or tcp://HOST:PORT when the server sends the bytes as they are.</source>
         <translation>Адрес сервера последовательных портов: rfc2217://ХОСТ:ПОРТ или tcp://ХОСТ:ПОРТ, если сервер передаёт байты как есть.</translation>
     </message>
+    <message>
+        <source>&amp;Open Without a Reader</source>
+        <translation>&amp;Открыть без считывателя</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>В&amp;ыход</translation>
+    </message>
+    <message>
+        <source>The window can open without a reader: scan the bus or find a lost reader from its Readers panel.</source>
+        <translation>Окно можно открыть без считывателя: сканируйте шину или найдите потерянный считыватель на панели «Считыватели».</translation>
+    </message>
 </context>
 <context>
     <name>RS485SetupDialog</name>
@@ -681,6 +693,118 @@
         <source>Opening %1 was cancelled.</source>
         <translation>Открытие %1 отменено.</translation>
     </message>
+    <message>
+        <source>The reader at %1 is handed over to its boot loader.</source>
+        <translation>Считыватель по адресу %1 будет передан загрузчику.</translation>
+    </message>
+    <message>
+        <source>No answer from %1</source>
+        <translation>Нет ответа от %1</translation>
+    </message>
+    <message>
+        <source>Error from %1</source>
+        <translation>Ошибка от %1</translation>
+    </message>
+    <message>
+        <source>Write and Read</source>
+        <translation>Записать и прочитать</translation>
+    </message>
+    <message>
+        <source>Discard and Read</source>
+        <translation>Отбросить и прочитать</translation>
+    </message>
+    <message>
+        <source>Write and Switch</source>
+        <translation>Записать и переключиться</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation>Отбросить</translation>
+    </message>
+    <message>
+        <source>The read replaces them with the reader&apos;s values.</source>
+        <translation>Чтение заменит их значениями считывателя.</translation>
+    </message>
+    <message>
+        <source>Write them first, or discard them and read the reader at %1?</source>
+        <translation>Сначала записать их или отбросить и прочитать считыватель по адресу %1?</translation>
+    </message>
+    <message>
+        <source>Config read; not reported by the reader: %1 (not written back unless edited)</source>
+        <translation>Конфигурация прочитана; считыватель не сообщил: %1 (не записывается обратно, пока не изменено)</translation>
+    </message>
+    <message>
+        <source>Config written; %1</source>
+        <translation>Конфигурация записана; %1</translation>
+    </message>
+    <message>
+        <source>not reported by the reader, so not written: %1</source>
+        <translation>не сообщено считывателем, поэтому не записано: %1</translation>
+    </message>
+    <message>
+        <source>connectivity</source>
+        <translation>параметры связи</translation>
+    </message>
+    <message>
+        <source>buzzer</source>
+        <translation>зуммер</translation>
+    </message>
+    <message>
+        <source>gain</source>
+        <translation>усиление</translation>
+    </message>
+    <message>
+        <source>scan interval</source>
+        <translation>интервал сканирования</translation>
+    </message>
+    <message>
+        <source>scan on power-up</source>
+        <translation>сканирование при включении</translation>
+    </message>
+    <message>
+        <source>Classic key</source>
+        <translation>ключ Classic</translation>
+    </message>
+    <message>
+        <source>format line</source>
+        <translation>строка формата</translation>
+    </message>
+    <message>
+        <source>Line set by the serial server</source>
+        <translation>Линию задаёт последовательный сервер</translation>
+    </message>
+    <message>
+        <source>server&apos;s line</source>
+        <translation>линия сервера</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>нет</translation>
+    </message>
+    <message>
+        <source>The write was cut off. Written: %1. Cut off on its way: %2. Not sent: %3.</source>
+        <translation>Запись прервана. Записано: %1. Прервано в пути: %2. Не отправлено: %3.</translation>
+    </message>
+    <message>
+        <source>The connection to the serial server %1 was lost</source>
+        <translation>Соединение с последовательным сервером %1 потеряно</translation>
+    </message>
+    <message>
+        <source>The form keeps its values. Reconnect once the serial server can be reached again, or exit.</source>
+        <translation>Форма сохраняет свои значения. Переподключитесь, когда последовательный сервер снова будет доступен, или выйдите.</translation>
+    </message>
+    <message>
+        <source>No reader connected: scan the bus or find a lost reader in the Readers panel</source>
+        <translation>Считыватель не подключён: сканируйте шину или найдите потерянный считыватель на панели «Считыватели»</translation>
+    </message>
+    <message>
+        <source>No reader connected</source>
+        <translation>Считыватель не подключён</translation>
+    </message>
 </context>
 <context>
     <name>UARTCommunicator</name>
@@ -928,6 +1052,10 @@ sudo usermod -aG %2 $USER
     <message>
         <source>Reader: %1</source>
         <translation>В считывателе: %1</translation>
+    </message>
+    <message>
+        <source>Not reported by the reader</source>
+        <translation>Не сообщено считывателем</translation>
     </message>
 </context>
 <context>

@@ -7,12 +7,15 @@
 #include "startup.h"
 #include "tagvaneconfig.h"
 #include "testsupport.h"
+#include "uartcommunicator.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -128,6 +131,7 @@ private slots:
     void connectFailureExplained();
     void failuresEndWithOne_data();
     void failuresEndWithOne();
+    void silentBusOffersWindowWithoutReader();
     void connectsWithoutDialog();
     void setupDialogComesFirst();
     void quitWhileConnecting_data();
@@ -396,6 +400,63 @@ void TestStartup::failuresEndWithOne()
     QVERIFY(!QSettings().contains("Connection/LastPort"));
 }
 
+// Nothing answers: the window may still open, with its readers panel to look for the reader,
+// and the program ends only when the user quits it.
+void TestStartup::silentBusOffersWindowWithoutReader()
+{
+    const QString reason = QStringLiteral("No reader answered at address 0x10.");
+    QSettings().setValue("RS485/Address", 0x10);
+    SeenBox seen;
+    QStringList choices;
+    TestSupport::onNextModal<QMessageBox>(
+            [&](QMessageBox *box) {
+                seen = seenBox(box);
+                for (QAbstractButton *button : box->buttons())
+                    choices << button->text().remove('&');
+                for (QAbstractButton *button : box->buttons()) {
+                    if (button->text().remove('&') == "Open Without a Reader")
+                        button->click();
+                }
+            },
+            TestSupport::timeLimit(30000));
+    bool portOpen = false;
+    bool scanAtHand = false;
+    bool findAtHand = false;
+    auto poll = new QTimer(qApp);
+    QElapsedTimer deadline;
+    deadline.start();
+    QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+        TagvaneConfig *window = mainWindow();
+        auto dock = window ? window->findChild<QDockWidget *>("readersDock") : nullptr;
+        auto scan = dock ? dock->findChild<QPushButton *>("scanButton") : nullptr;
+        auto find = dock ? dock->findChild<QPushButton *>("findLostButton") : nullptr;
+        auto comm = window ? window->findChild<UARTCommunicator *>() : nullptr;
+        const bool ready
+                = dock && dock->isVisible() && scan && scan->isEnabled() && comm && comm->isOpen();
+        if (ready || deadline.elapsed() > TestSupport::timeLimit(15000)) {
+            portOpen = comm && comm->isOpen();
+            scanAtHand = scan && scan->isEnabled();
+            findAtHand = find && find->isEnabled();
+            poll->deleteLater();
+            if (window)
+                window->requestQuit();
+            else
+                QCoreApplication::exit(42);
+        }
+    });
+    poll->start(20);
+
+    const int code = runStartup(commandLine({"--device", bus->devicePath(), "--baud", "115200"}));
+    QCOMPARE(seen.text, QStringLiteral("Tagvane: Connection failed"));
+    QVERIFY2(seen.reason.contains(reason), qPrintable(seen.reason));
+    QCOMPARE(choices, QStringList({"Open Without a Reader", "Exit"}));
+    QVERIFY(portOpen);
+    QVERIFY(scanAtHand);
+    QVERIFY(findAtHand);
+    // Ended by the user, not by a failure.
+    QCOMPARE(code, 0);
+}
+
 void TestStartup::connectsWithoutDialog()
 {
     bool read = false;
@@ -511,7 +572,9 @@ void TestStartup::languageSettled()
     if (stored.isValid())
         QSettings().setValue("UI/Language", stored);
     QString seen;
-    TestSupport::answerNextModal("OK", &seen);
+    // A silent bus offers the window without a reader; Exit ends the program as before.
+    const bool english = message == QLatin1String("Connection failed");
+    TestSupport::answerNextModal(english ? QStringLiteral("Exit") : QStringLiteral("Выход"), &seen);
 
     const QStringList arguments
             = options + QStringList {"--device", bus->devicePath(), "--address", "0x10"};

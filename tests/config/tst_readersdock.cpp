@@ -63,6 +63,8 @@ private slots:
     void switchReader_data();
     void switchReader();
     void switchToSilentReader();
+    void failedReadMarksTheRow_data();
+    void failedReadMarksTheRow();
     void writeToSelected();
     void writeKeepsEachReadersAddress_data();
     void writeKeepsEachReadersAddress();
@@ -381,6 +383,7 @@ void TestReadersDock::switchReader_data()
     QTest::newRow("no changes") << false << "" << true;
     QTest::newRow("changes kept") << true << "Cancel" << false;
     QTest::newRow("changes discarded") << true << "Discard and Switch" << true;
+    QTest::newRow("changes written first") << true << "Write and Switch" << true;
 }
 
 // The form follows the reader chosen in the dock, and asks before unwritten changes are lost.
@@ -401,9 +404,11 @@ void TestReadersDock::switchReader()
     if (edited)
         gain->setValue(gain->value() == 30 ? 31 : 30);
     const int shownGain = gain->value();
-    QString asked;
+    const int firstGain = m_rig->reader->state().gain;
+    ScriptedPrompter prompter;
     if (edited)
-        TestSupport::answerNextModal(answer, &asked);
+        prompter.expect("Tagvane", answer, "have not been written");
+    m_rig->window->setPrompter(&prompter);
 
     activate(SecondAddress);
     if (switched)
@@ -411,7 +416,20 @@ void TestReadersDock::switchReader()
                                 TestSupport::timeLimit(5000)));
     QVERIFY(QTest::qWaitFor([this] { return m_rig->controlsEnabled(); },
                             TestSupport::timeLimit(5000)));
-    QCOMPARE(asked.isEmpty(), !edited);
+    QCOMPARE(prompter.asked().isEmpty(), !edited);
+    QCOMPARE(prompter.pending(), 0);
+    QCOMPARE(prompter.unexpected(), QStringList());
+    if (edited) {
+        QStringList choices;
+        for (const Prompt::Choice &choice : prompter.asked().first().choices)
+            choices << choice.text;
+        // Each with an Alt key of its own.
+        QCOMPARE(choices.filter("&").size(), 3);
+        QCOMPARE(choices.join('|').remove('&'),
+                 QStringLiteral("Write and Switch|Discard and Switch|Cancel"));
+    }
+    // The edits reached the reader they were made for only when the user said so.
+    QCOMPARE(m_rig->reader->state().gain, answer == "Write and Switch" ? shownGain : firstGain);
 
     const uint8_t target = switched ? SecondAddress : WindowRig::ReaderAddress;
     QCOMPARE(m_rig->comm->target(), target);
@@ -431,6 +449,54 @@ void TestReadersDock::switchReader()
         QCOMPARE(gain->value(), shownGain);
         QVERIFY(m_rig->window->hasUnwrittenChanges());
     }
+}
+
+void TestReadersDock::failedReadMarksTheRow_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("row");
+    QTest::newRow("silent") << true << "The device is not responding"
+                            << "Connected, no answer";
+    QTest::newRow("ERROR") << false << "Device communication error"
+                           << "Connected, error";
+}
+
+// The form's reader stops answering, or refuses: its row says so, the other readers stay in the
+// panel, and switching to one of them works as before.
+void TestReadersDock::failedReadMarksTheRow()
+{
+    QFETCH(bool, silent);
+    QFETCH(QString, box);
+    QFETCH(QString, row);
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
+    m_rig->bus.addReader(SecondAddress);
+    model()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {"first", "second"});
+    model()->setConnected(WindowRig::ReaderAddress);
+    m_rig->window->setReplyTimeout(300);
+    ReaderFaults faults;
+    faults.silent = silent;
+    if (!silent)
+        faults.errorTo = ReaderCommands::ReadDevice;
+    m_rig->reader->setFaults(faults);
+    ScriptedPrompter prompter;
+    prompter.expect("Tagvane", "OK", box);
+    m_rig->window->setPrompter(&prompter);
+
+    m_rig->child<QPushButton>("readButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(prompter.pending() == 0 && m_rig->controlsEnabled(),
+                             TestSupport::timeLimit(10000));
+    QCOMPARE(prompter.unexpected(), QStringList());
+    QCOMPARE(rowStatus(WindowRig::ReaderAddress), row);
+    QCOMPARE(column(ReadersModel::AddressColumn).size(), 2);
+    QVERIFY(!m_rig->window->quitRequested());
+
+    activate(SecondAddress);
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->comm->target() == SecondAddress && m_rig->controlsEnabled(),
+                             TestSupport::timeLimit(5000));
+    QCOMPARE(m_rig->status(), QString("Config read"));
+    QCOMPARE(rowStatus(SecondAddress), QString("Connected"));
 }
 
 // A reader gone from the bus is marked, and the form stays with the one it shows.
@@ -494,7 +560,7 @@ void TestReadersDock::writeToSelected()
     const QString port = BackupFile::portPart(m_rig->bus.devicePath());
     QVERIFY2(saved.first().startsWith(port + "-0x10-"), qPrintable(saved.first()));
     QVERIFY(m_rig->controlsEnabled());
-    QVERIFY(m_rig->read());
+    QVERIFY(m_rig->readDiscardingEdits());
 }
 
 void TestReadersDock::writeKeepsEachReadersAddress_data()
@@ -574,7 +640,7 @@ void TestReadersDock::writeKeepsEachReadersAddress()
     QVERIFY(!sent.contains(0x22));
     QVERIFY2(!sent.contains(WindowRig::ReaderAddress),
              qPrintable(sent.value(WindowRig::ReaderAddress).join(" | ")));
-    QVERIFY(m_rig->read());
+    QVERIFY(m_rig->readDiscardingEdits());
 }
 
 void TestReadersDock::unreadableReplyIsNeverBackedUp_data()
@@ -728,7 +794,7 @@ void TestReadersDock::writeWaitsForThePreview()
     QCOMPARE(m_rig->child<QProgressBar>("scanProgress")->text(), QString());
     QCOMPARE(rowStatus(SecondAddress), QString("Answered"));
     QCOMPARE(rowStatus(0x40), QString("Answered"));
-    QVERIFY(m_rig->read());
+    QVERIFY(m_rig->readDiscardingEdits());
 }
 
 // A batch that writes the form's own reader leaves the form showing what the reader holds

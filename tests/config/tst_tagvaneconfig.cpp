@@ -4,6 +4,7 @@
 #include "modalguard.h"
 #include "qhexlineedit.h"
 #include "readerbus.h"
+#include "scriptedprompter.h"
 #include "tagvaneconfig.h"
 #include "testsupport.h"
 #include "uartcommunicator.h"
@@ -124,12 +125,15 @@ private slots:
     void formatLineLimit();
     void formatMadeTooLongDuringWrite();
     void buttonsDoNothingWithPortClosed();
-    void errorReplyQuits_data();
-    void errorReplyQuits();
+    void errorReplyKeepsSession_data();
+    void errorReplyKeepsSession();
+    void incompleteReplyMovesOn_data();
+    void incompleteReplyMovesOn();
+    void formatCheckedBeforeAnyProbe();
     void garbledValuesAreNoValues_data();
     void garbledValuesAreNoValues();
-    void silenceQuits_data();
-    void silenceQuits();
+    void silenceKeepsSession_data();
+    void silenceKeepsSession();
     void lateReplyAfterTimeoutIsIgnored();
     void chatteringReaderGetsOneBoxAtATime();
     void strayFrameWhileBoxOpen_data();
@@ -373,7 +377,12 @@ void TestTagvaneConfig::editedWriteRoundTrips()
     // Clear the form so the second read has to bring every value back.
     showState(ReaderState());
     m_bus->clearLog();
+    // The cleared fields are edits the reader does not have: Read asks first.
+    ScriptedPrompter prompter;
+    prompter.expect("Tagvane", "Discard and Read");
+    m_window->setPrompter(&prompter);
     QVERIFY(read());
+    QCOMPARE(prompter.unexpected(), QStringList());
     compareStates(shownState(), edited, true);
     if (QTest::currentTestFailed())
         return;
@@ -565,7 +574,7 @@ void TestTagvaneConfig::buttonsDoNothingWithPortClosed()
     QVERIFY(m_bus->commandLog().isEmpty());
 }
 
-void TestTagvaneConfig::errorReplyQuits_data()
+void TestTagvaneConfig::errorReplyKeepsSession_data()
 {
     QTest::addColumn<QByteArray>("errorTo");
     QTest::addColumn<bool>("duringWrite");
@@ -573,32 +582,152 @@ void TestTagvaneConfig::errorReplyQuits_data()
     QTest::newRow("apply") << QByteArray("AT+P") << true;
 }
 
-void TestTagvaneConfig::errorReplyQuits()
+void TestTagvaneConfig::errorReplyKeepsSession()
 {
     QFETCH(QByteArray, errorTo);
     QFETCH(bool, duringWrite);
     openWindow();
     m_reader->setState(TestSupport::editedReaderState());
-    if (duringWrite)
+    if (duringWrite) {
         QVERIFY(read());
+        child<QSpinBox>("gainSpin")->setValue(41);
+    }
     ReaderFaults faults;
     faults.errorTo = errorTo;
     m_reader->setFaults(faults);
+    ScriptedPrompter prompter;
+    prompter.expect("Tagvane", "OK", "Device communication error");
+    m_window->setPrompter(&prompter);
+    QSignalSpy trouble(m_window.get(), &TagvaneConfig::readerStatusChanged);
+    QSignalSpy quits(qApp, &QCoreApplication::aboutToQuit);
 
-    QString seen;
-    TestSupport::answerNextModal("OK", &seen);
-    const int result = WindowTest::runUntilQuit(
-            [this, duringWrite] {
-                child<QPushButton>(duringWrite ? "writeButton" : "readButton")->click();
-            },
-            10000);
-    // A failure a script can see.
-    QCOMPARE(result, 1);
-    QCOMPARE(seen, QStringLiteral("Device communication error"));
+    child<QPushButton>(duringWrite ? "writeButton" : "readButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(controlsEnabled(), TestSupport::timeLimit(10000));
+    QCOMPARE(prompter.pending(), 0);
+    QCOMPARE(prompter.unexpected(), QStringList());
     QCOMPARE(m_bus->commandLog().last(), QString::fromLatin1(errorTo));
-    // What the earlier replies brought stays.
-    QCOMPARE(child<QSpinBox>("gainSpin")->value(), 40);
-    QVERIFY(!controlsEnabled());
+    QCOMPARE(trouble.size(), 1);
+    QCOMPARE(trouble.first().at(0).value<uint8_t>(), ReaderAddress);
+    QCOMPARE(trouble.first().at(1).value<TagvaneConfig::ReaderTrouble>(),
+             TagvaneConfig::ReaderTrouble::Error);
+    QVERIFY(quits.isEmpty());
+    QVERIFY(m_window->isVisible());
+    // What the earlier replies brought stays, and so do the user's edits and their mark.
+    QCOMPARE(child<QSpinBox>("gainSpin")->value(), duringWrite ? 41 : 40);
+    QCOMPARE(m_window->hasUnwrittenChanges(), duringWrite);
+    // The reader is at hand again once it answers.
+    m_reader->setFaults(ReaderFaults());
+    if (duringWrite)
+        prompter.expect("Tagvane", "Discard and Read");
+    QVERIFY(read());
+    QCOMPARE(prompter.unexpected(), QStringList());
+}
+
+void TestTagvaneConfig::incompleteReplyMovesOn_data()
+{
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("label");   // of the field the reply left out
+    QTest::addColumn<QString>("missing"); // its name in the status bar
+    QTest::addColumn<QString>("edit");    // the field edited before the write
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("sent");    // what one of the write's commands holds
+    QTest::addColumn<QString>("notSent"); // how a command left out begins; empty: none
+
+    const QByteArray format = ReaderCommands::ReadFormat;
+    const QByteArray device = ReaderCommands::ReadDevice;
+    const QByteArray noGain("+L1\r\n+Z0\r\n+T1234\r\n+SCAN=1\r\nOK\r\n");
+    QTest::newRow("format: OK alone, another field edited")
+            << format << QByteArray("OK\r\n") << "label_4"
+            << "format line"
+            << "gainSpin" << QVariant(20) << "+G=20;"
+            << "AT+F";
+    QTest::newRow("format: OK alone, the format edited")
+            << format << QByteArray("OK\r\n") << "label_4"
+            << "format line"
+            << "fmtEdit" << QVariant("%u x") << "AT+F=%u x" << QString();
+    QTest::newRow("device: no gain, another section edited")
+            << device << noGain << "label_2"
+            << "gain"
+            << "fmtEdit" << QVariant("%u x") << "AT+F=%u x"
+            << "AT+L";
+    QTest::newRow("device: no gain, the gain edited")
+            << device << noGain << "label_2"
+            << "gain"
+            << "gainSpin" << QVariant(20) << "+G=20;" << QString();
+}
+
+// "OK" without a line the query returns moves the read on; the field it left out is marked,
+// and goes back to the reader only once the user has edited it.
+void TestTagvaneConfig::incompleteReplyMovesOn()
+{
+    QFETCH(QByteArray, query);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, label);
+    QFETCH(QString, missing);
+    QFETCH(QString, edit);
+    QFETCH(QVariant, value);
+    QFETCH(QString, sent);
+    QFETCH(QString, notSent);
+    openWindow();
+    ReaderFaults faults;
+    faults.answerTo = query;
+    faults.answerWith = reply;
+    m_reader->setFaults(faults);
+    ScriptedPrompter prompter;
+    m_window->setPrompter(&prompter);
+
+    child<QPushButton>("readButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(controlsEnabled(), TestSupport::timeLimit(10000));
+    QCOMPARE(prompter.asked().size(), 0);
+    QCOMPARE(m_bus->commandLog(), ReadCommands);
+    QVERIFY2(status().startsWith("Config read") && status().contains(missing),
+             qPrintable(status()));
+    QVERIFY(child<QLabel>(qPrintable(label))->font().italic());
+    QVERIFY(child<QLabel>(qPrintable(label))->toolTip().contains("Not reported"));
+    // Nothing is an edit yet: the field's value is no one's.
+    QVERIFY(!m_window->hasUnwrittenChanges());
+
+    m_reader->setFaults(ReaderFaults());
+    QWidget *field = child<QWidget>(qPrintable(edit));
+    if (auto spin = qobject_cast<QSpinBox *>(field))
+        spin->setValue(value.toInt());
+    else
+        qobject_cast<QLineEdit *>(field)->setText(value.toString());
+    m_bus->clearLog();
+    child<QPushButton>("writeButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(controlsEnabled() && status().startsWith("Config written"),
+                             TestSupport::timeLimit(10000));
+    const QStringList log = m_bus->commandLog();
+    QVERIFY2(!log.filter(sent).isEmpty(), qPrintable(log.join(" | ")));
+    if (!notSent.isEmpty()) {
+        QVERIFY2(
+                log.filter(QRegularExpression("^" + QRegularExpression::escape(notSent))).isEmpty(),
+                qPrintable(log.join(" | ")));
+    }
+    QCOMPARE(log.last(), QStringLiteral("AT+P"));
+    QCOMPARE(status().contains(missing), edit != (label == "label_4" ? "fmtEdit" : "gainSpin"));
+    QCOMPARE(prompter.unexpected(), QStringList());
+}
+
+// A format line the reader cannot take stops the write before anything goes out: the probe of
+// the new address as well.
+void TestTagvaneConfig::formatCheckedBeforeAnyProbe()
+{
+    openWindow();
+    QVERIFY(read());
+    m_bus->clearLog();
+    child<QSpinBox>("addressSpin")->setValue(0x21);
+    child<QLineEdit>("fmtEdit")->setText(QString(40, 'y'));
+    ScriptedPrompter prompter;
+    prompter.expect("Output Format", "OK", "too long");
+    m_window->setPrompter(&prompter);
+    child<QPushButton>("writeButton")->click();
+    QCOMPARE(prompter.pending(), 0);
+    QVERIFY(controlsEnabled());
+    QTest::qWait(TestSupport::timeLimit(300));
+    QCOMPARE(m_bus->commandLog(), QStringList());
+    QCOMPARE(prompter.unexpected(), QStringList());
 }
 
 void TestTagvaneConfig::garbledValuesAreNoValues_data()
@@ -648,27 +777,31 @@ void TestTagvaneConfig::garbledValuesAreNoValues()
     faults.answerWith = reply;
     m_reader->setFaults(faults);
 
-    BoxWatch boxes;
+    ScriptedPrompter prompter;
+    const QString title
+            = quits ? QStringLiteral("Tagvane") : QStringLiteral("Connectivity Parameters");
+    for (int i = 0; i < (quits ? 1 : 2); ++i)
+        prompter.expect(title, "OK", box);
+    m_window->setPrompter(&prompter);
     if (quits) {
-        const int result = WindowTest::runUntilQuit(
-                [this] { child<QPushButton>("readButton")->click(); }, 10000);
-        QCOMPARE(result, 1);
-        QVERIFY(!controlsEnabled());
+        // The reply is refused and the read ends; the window stays.
+        child<QPushButton>("readButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(controlsEnabled(), TestSupport::timeLimit(10000));
+        QVERIFY(m_window->isVisible());
     } else {
         QVERIFY(read());
         // The same reply to the same query again is the reader's answer, not an echo's copy.
         QVERIFY(read());
     }
-    const QStringList expected
-            = quits || box.isEmpty() ? QStringList {box} : QStringList {box, box};
-    QCOMPARE(boxes.seen(), box.isEmpty() ? QStringList() : expected);
+    QCOMPARE(prompter.pending(), 0);
+    QCOMPARE(prompter.unexpected(), QStringList());
     QCOMPARE(child<QSpinBox>("gainSpin")->value(), gain);
     // The defaults in place of the whole list, its good items too.
     if (query == ReaderCommands::ReadConnectivity)
         QCOMPARE(child<QSpinBox>("addressSpin")->value(), int(ReaderAddress));
 }
 
-void TestTagvaneConfig::silenceQuits_data()
+void TestTagvaneConfig::silenceKeepsSession_data()
 {
     QTest::addColumn<bool>("silent");
     QTest::addColumn<QByteArray>("silentTo");
@@ -685,7 +818,7 @@ void TestTagvaneConfig::silenceQuits_data()
     QTest::newRow("replies from another address") << false << QByteArray() << 0x10 << 1 << 300;
 }
 
-void TestTagvaneConfig::silenceQuits()
+void TestTagvaneConfig::silenceKeepsSession()
 {
     QFETCH(bool, silent);
     QFETCH(QByteArray, silentTo);
@@ -701,17 +834,25 @@ void TestTagvaneConfig::silenceQuits()
     faults.replyFromAddress = replyFromAddress;
     m_reader->setFaults(faults);
 
-    QString seen;
-    TestSupport::answerNextModal("OK", &seen, 15000);
+    ScriptedPrompter prompter;
+    prompter.expect("Tagvane", "OK", "The device is not responding");
+    m_window->setPrompter(&prompter);
+    QSignalSpy trouble(m_window.get(), &TagvaneConfig::readerStatusChanged);
+    QSignalSpy quits(qApp, &QCoreApplication::aboutToQuit);
     QElapsedTimer clock;
     clock.start();
-    const int result = WindowTest::runUntilQuit(
-            [this] { child<QPushButton>("readButton")->click(); }, 15000);
-    QCOMPARE(result, 1);
+    child<QPushButton>("readButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(prompter.pending() == 0, TestSupport::timeLimit(15000));
     // The whole time limit, less the few percent a coarse Qt timer may fire early.
     QVERIFY(clock.elapsed() >= replyTimeoutMs * 9 / 10);
-    QCOMPARE(seen, QStringLiteral("The device is not responding"));
+    QVERIFY(controlsEnabled());
+    QCOMPARE(prompter.unexpected(), QStringList());
     QCOMPARE(m_bus->commandLog().size(), commandsSent);
+    QCOMPARE(trouble.size(), 1);
+    QCOMPARE(trouble.first().at(1).value<TagvaneConfig::ReaderTrouble>(),
+             TagvaneConfig::ReaderTrouble::NoAnswer);
+    QVERIFY(quits.isEmpty());
+    QVERIFY(status().contains("No answer"));
 }
 
 void TestTagvaneConfig::lateReplyAfterTimeoutIsIgnored()
@@ -722,19 +863,18 @@ void TestTagvaneConfig::lateReplyAfterTimeoutIsIgnored()
     faults.delayMs = 600;
     m_reader->setFaults(faults);
 
-    // The user reads the box for a while; the reader's late answer arrives meanwhile.
-    QString seen;
-    TestSupport::onNextModal<QMessageBox>([&seen](QMessageBox *box) {
-        seen = box->text();
-        QTimer::singleShot(700, box, [box] { box->close(); });
-    });
-    const int result = WindowTest::runUntilQuit(
-            [this] { child<QPushButton>("readButton")->click(); }, 15000);
-    QCOMPARE(result, 1);
-    QCOMPARE(seen, QStringLiteral("The device is not responding"));
+    ScriptedPrompter prompter;
+    prompter.expect("Tagvane", "OK", "The device is not responding");
+    m_window->setPrompter(&prompter);
+    child<QPushButton>("readButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(prompter.pending() == 0, TestSupport::timeLimit(15000));
+    // The reader's late answer arrives after the box.
+    QTest::qWait(TestSupport::timeLimit(700));
+    QCOMPARE(prompter.unexpected(), QStringList());
     // The late reply moved nothing on: no second command went out.
     QCOMPARE(m_bus->commandLog(), QStringList {"AT+[?"});
     QCOMPARE(child<QSpinBox>("gainSpin")->value(), 18);
+    QVERIFY(controlsEnabled());
 }
 
 void TestTagvaneConfig::chatteringReaderGetsOneBoxAtATime()
@@ -907,7 +1047,7 @@ void TestTagvaneConfig::readTakesOnlyTheReadersReply_data()
     QTest::newRow("a card line pushed unasked, then the reader's")
             << int(ReaderAddress) << QByteArray("+CARD=04A1B2C3D4\r\n") << ScriptedDevice << none
             << 40 << true;
-    // The rows below end the program; what the connectivity reply brought stays.
+    // The rows below end the read; what the connectivity reply brought stays.
     QTest::newRow("ERROR") << -1 << QByteArray() << QByteArray("ERROR\r\n")
                            << "Device communication error" << 18 << false;
     QTest::newRow("a value that is no number")
@@ -950,7 +1090,10 @@ void TestTagvaneConfig::readTakesOnlyTheReadersReply()
             m_peer->send(ReaderAddress, answer);
     });
 
-    BoxWatch boxes;
+    ScriptedPrompter prompter;
+    if (!box.isEmpty())
+        prompter.expect("Tagvane", "OK", box);
+    m_window->setPrompter(&prompter);
     if (box.isEmpty()) {
         QVERIFY(read());
         QCOMPARE(m_peer->commandLog(), ReadCommands);
@@ -959,16 +1102,16 @@ void TestTagvaneConfig::readTakesOnlyTheReadersReply()
         QCOMPARE(child<QLineEdit>("fmtEdit")->text(), QStringLiteral("%u"));
         QCOMPARE(child<QSpinBox>("intervalSpin")->value(), 1234);
     } else {
-        const int result = WindowTest::runUntilQuit(
-                [this] { child<QPushButton>("readButton")->click(); }, 10000);
-        QCOMPARE(result, 1);
-        QVERIFY(!controlsEnabled());
+        child<QPushButton>("readButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(controlsEnabled(), TestSupport::timeLimit(10000));
         // Nothing after the query that failed.
         m_peer->readNow();
         QCOMPARE(m_peer->commandLog(), ReadCommands.mid(0, 2));
         QCOMPARE(child<QSpinBox>("intervalSpin")->value(), 0);
     }
-    QCOMPARE(boxes.seen(), box.isEmpty() ? QStringList() : QStringList {box});
+    QCOMPARE(prompter.pending(), 0);
+    QCOMPARE(prompter.unexpected(), QStringList());
+    QCOMPARE(prompter.asked().size(), box.isEmpty() ? 0 : 1);
     QCOMPARE(child<QSpinBox>("baudSpin")->value(), 19200);
     QCOMPARE(child<QComboBox>("parityCombo")->currentIndex(), 2);
     QCOMPARE(child<QSpinBox>("gainSpin")->value(), gain);
@@ -1091,14 +1234,17 @@ void TestTagvaneConfig::firmwareUpgradeYes()
     QVERIFY(read());
     m_bus->clearLog();
     m_window->statusBar()->clearMessage();
-    QString seen;
-    TestSupport::answerNextModal("Yes", &seen);
+    ScriptedPrompter prompter;
+    prompter.expect("Firmware Upgrade", "Yes");
+    m_window->setPrompter(&prompter);
     QElapsedTimer clock;
     clock.start();
     const int result
             = WindowTest::runUntilQuit([this] { child<QToolButton>("fwTool")->click(); }, 5000);
     QCOMPARE(result, 0);
-    QCOMPARE(seen,
+    QCOMPARE(prompter.pending(), 0);
+    QCOMPARE(prompter.unexpected(), QStringList());
+    QCOMPARE(prompter.asked().first().text,
              QStringLiteral("Are you sure?\nPlease consult the manual and the update "
                             "repository before applying a firmware update."));
     QCOMPARE(m_bus->commandLog(), QStringList {"AT+X"});
@@ -1114,7 +1260,9 @@ void TestTagvaneConfig::firmwareUpgradeNo()
     openWindow();
     QVERIFY(read());
     m_bus->clearLog();
-    TestSupport::answerNextModal("No");
+    ScriptedPrompter prompter;
+    prompter.expect("Firmware Upgrade", "No");
+    m_window->setPrompter(&prompter);
     // A quit inside the click would end the loop with 0 before the timer's 42.
     const int result = WindowTest::runUntilQuit(
             [this] {
@@ -1123,6 +1271,8 @@ void TestTagvaneConfig::firmwareUpgradeNo()
             },
             5000);
     QCOMPARE(result, 42);
+    QCOMPARE(prompter.pending(), 0);
+    QCOMPARE(prompter.unexpected(), QStringList());
     QVERIFY(m_bus->commandLog().isEmpty());
     QVERIFY(!m_reader->inBootLoader());
     QVERIFY(read());
@@ -1137,18 +1287,22 @@ void TestTagvaneConfig::firmwareUpgradeRefused()
     faults.errorTo = ReaderCommands::FirmwareUpgrade;
     m_reader->setFaults(faults);
     m_bus->clearLog();
-    QString seen;
-    // Yes to the question, then whatever box follows is answered and noted.
-    TestSupport::onNextModal<QMessageBox>([&seen](QMessageBox *box) {
-        TestSupport::answerNextModal("OK", &seen);
-        box->button(QMessageBox::Yes)->click();
-    });
-    const int result
-            = WindowTest::runUntilQuit([this] { child<QToolButton>("fwTool")->click(); }, 5000);
-    QCOMPARE(result, 1);
-    QCOMPARE(seen, QStringLiteral("Device communication error"));
+    ScriptedPrompter prompter;
+    prompter.expect("Firmware Upgrade", "Yes", "Are you sure?");
+    prompter.expect("Tagvane", "OK", "Device communication error");
+    m_window->setPrompter(&prompter);
+    QSignalSpy quits(qApp, &QCoreApplication::aboutToQuit);
+    child<QToolButton>("fwTool")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(prompter.pending() == 0 && controlsEnabled(),
+                             TestSupport::timeLimit(5000));
+    QCOMPARE(prompter.unexpected(), QStringList());
+    // The question names the reader that would leave for its boot loader.
+    QVERIFY(prompter.asked().first().informativeText.contains("0x5F"));
     QCOMPARE(m_bus->commandLog(), QStringList {"AT+X"});
     QVERIFY(!m_reader->inBootLoader());
+    // The reader stays in normal operation, and so does the window.
+    QVERIFY(quits.isEmpty());
+    QVERIFY(read());
 }
 
 void TestTagvaneConfig::languageStored_data()
@@ -1169,11 +1323,14 @@ void TestTagvaneConfig::languageStored()
     const QString title = m_window->windowTitle();
     for (int round = 0; round < 2; ++round) {
         QSettings().remove("UI/Language");
-        QString seen;
-        TestSupport::answerNextModal("OK", &seen);
+        ScriptedPrompter prompter;
+        prompter.expect("Tagvane", "OK");
+        m_window->setPrompter(&prompter);
         m_window->findChild<QAction *>(action)->trigger();
-        QCOMPARE(seen,
+        QCOMPARE(prompter.pending(), 0);
+        QCOMPARE(prompter.asked().first().text,
                  QStringLiteral("Please restart the application to apply the selected language"));
+        m_window->setPrompter(nullptr);
         QCOMPARE(QSettings().value("UI/Language").toString(), language);
     }
     QCOMPARE(m_window->windowTitle(), title);
@@ -1182,15 +1339,14 @@ void TestTagvaneConfig::languageStored()
 void TestTagvaneConfig::aboutBox()
 {
     m_window = std::make_unique<TagvaneConfig>();
-    QString text;
-    QString title;
-    TestSupport::onNextModal<QMessageBox>([&text, &title](QMessageBox *box) {
-        text = box->text();
-        title = box->windowTitle();
-        box->close();
-    });
+    ScriptedPrompter prompter;
+    prompter.expect("TagvaneCfg", "OK");
+    m_window->setPrompter(&prompter);
     child<QAction>("actionAbout")->trigger();
-    QCOMPARE(title, QStringLiteral("TagvaneCfg"));
+    QCOMPARE(prompter.pending(), 0);
+    QCOMPARE(prompter.unexpected(), QStringList());
+    const QString text = prompter.asked().first().text;
+    QCOMPARE(prompter.asked().first().textFormat, Qt::RichText);
     QVERIFY(text.section("<br>", 0, 0).contains("v1.2.2"));
     QVERIFY(text.contains("Developed by: Kestova LLC"));
     QVERIFY(text.contains(QRegularExpression("<a href=\"https://[^\"]+\">Material Icons</a>")));

@@ -1,5 +1,8 @@
 #include "boxwatch.h"
 #include "commissiondialog.h"
+#include "fieldmarks.h"
+#include "readerform.h"
+#include "scriptedprompter.h"
 #include "testsupport.h"
 #include "windowrig.h"
 
@@ -74,10 +77,15 @@ private slots:
     void init();
     void cleanup();
 
+    void formRoundTrip_data();
+    void formRoundTrip();
     void marksFollowEdits_data();
     void marksFollowEdits();
     void closeWithUnwrittenChanges_data();
     void closeWithUnwrittenChanges();
+    void readAsksAboutUnwrittenChanges_data();
+    void readAsksAboutUnwrittenChanges();
+    void cutReadKeepsMarks();
     void adapterLossOffersReconnect_data();
     void adapterLossOffersReconnect();
     void adapterLossExit();
@@ -106,6 +114,54 @@ void TestWindowChanges::cleanup()
 {
     m_rig.reset();
     WindowTest::clearQuitFlag();
+}
+
+void TestWindowChanges::formRoundTrip_data()
+{
+    QTest::addColumn<bool>("optionalKeys");
+    QTest::newRow("every key") << true;
+    QTest::newRow("no Ultralight or Plus key") << false;
+}
+
+// What the form is given is what it gives back, the keys the reader did not report left out,
+// and the marks start from what the reader holds.
+void TestWindowChanges::formRoundTrip()
+{
+    QFETCH(bool, optionalKeys);
+    m_rig->window = std::make_unique<TagvaneConfig>();
+    auto form = m_rig->window->findChild<ReaderForm *>();
+    QVERIFY(form);
+    ReaderCommands::ReaderConfig config;
+    config.busAddress = 0x21;
+    config.stopBitsCode = 20;
+    config.parity = 2;
+    config.baudRate = 9600;
+    config.linkTimeout = 25;
+    config.ledEnabled = true;
+    config.gain = 33;
+    config.scanOnPowerUp = true;
+    config.scanInterval = 1234;
+    config.classicKeyType = 'B';
+    config.classicKey = "A0A1A2A3A4A5";
+    if (optionalKeys) {
+        config.ultralightKey = "0011AABB";
+        config.plusKey = "00112233445566778899AABBCCDDEEFF";
+    }
+    config.outputFormat = "%u test";
+    form->show(config);
+    const ReaderCommands::ReaderConfig shown = form->config();
+    QCOMPARE(ReaderCommands::connectivityWrite(shown), ReaderCommands::connectivityWrite(config));
+    QCOMPARE(ReaderCommands::deviceWrite(shown), ReaderCommands::deviceWrite(config));
+    QCOMPARE(ReaderCommands::keysWrite(shown), ReaderCommands::keysWrite(config));
+    QCOMPARE(ReaderCommands::formatWrite(shown), ReaderCommands::formatWrite(config));
+    QCOMPARE(shown.ultralightKey.has_value(), optionalKeys);
+    QCOMPARE(shown.plusKey.has_value(), optionalKeys);
+
+    form->marks()->setReaderValues(form->marks()->values());
+    QVERIFY(!form->hasUnwrittenChanges());
+    config.gain = 34;
+    form->show(config);
+    QVERIFY(form->hasUnwrittenChanges());
 }
 
 void TestWindowChanges::marksFollowEdits_data()
@@ -190,6 +246,8 @@ void TestWindowChanges::closeWithUnwrittenChanges_data()
     QTest::newRow("discarded") << "close" << true << "Discard" << true << true << 40;
     QTest::newRow("written first") << "close" << true << "Write" << true << true << 20;
     QTest::newRow("File > Exit, cancelled") << "exit" << true << "Cancel" << true << false << 40;
+    QTest::newRow("Ctrl+Q, cancelled") << "Ctrl+Q" << true << "Cancel" << true << false << 40;
+    QTest::newRow("Ctrl+Q, discarded") << "Ctrl+Q" << true << "Discard" << true << true << 40;
     QTest::newRow("termination signal") << "terminate" << true << "" << false << true << 40;
 }
 
@@ -207,20 +265,131 @@ void TestWindowChanges::closeWithUnwrittenChanges()
     if (edited)
         m_rig->child<QSpinBox>("gainSpin")->setValue(20);
 
-    BoxWatch boxes;
-    boxes.setOnOpen([answer](QWidget *modal) { clickButton(modal, answer); });
+    ScriptedPrompter prompter;
+    if (asked)
+        prompter.expect("Tagvane", answer, "have not been written");
+    m_rig->window->setPrompter(&prompter);
+    QApplication::setActiveWindow(m_rig->window.get());
     if (way == "close")
         m_rig->window->close();
     else if (way == "exit")
         m_rig->child<QAction>("actionExit")->trigger();
+    else if (way == "Ctrl+Q")
+        QTest::keyClick(m_rig->window.get(), Qt::Key_Q, Qt::ControlModifier);
     else
         m_rig->window->requestQuit();
 
     QTRY_COMPARE_WITH_TIMEOUT(m_rig->window->quitRequested(), quits, TestSupport::timeLimit(8000));
-    QCOMPARE(boxes.seen().isEmpty(), !asked);
+    QCOMPARE(prompter.asked().isEmpty(), !asked);
+    QCOMPARE(prompter.pending(), 0);
+    QCOMPARE(prompter.unexpected(), QStringList());
+    if (asked) {
+        // Every choice answers to an Alt key of its own.
+        for (const Prompt::Choice &choice : prompter.asked().first().choices)
+            QVERIFY2(choice.text.contains('&'), qPrintable(choice.text));
+    }
     if (way != "terminate")
         QCOMPARE(m_rig->window->isVisible(), !quits);
     QCOMPARE(m_rig->reader->state().gain, readerGain);
+}
+
+void TestWindowChanges::readAsksAboutUnwrittenChanges_data()
+{
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<int>("shownGain");
+    QTest::addColumn<int>("readerGain");
+    QTest::addColumn<bool>("marked");
+
+    const QStringList read = {"AT+[?", "AT+L?;+Z?;+G?;+T?;+SCAN?", "AT+K?", "AT+F?"};
+    const QStringList write = {"AT+L0;+Z0;+G=20;+T1234;+SCAN0",
+                               "AT+KBA0A1A2A3A4A5;+KU0011AABB;+KX00112233445566778899AABBCCDDEEFF",
+                               "AT+F=%1 test", "AT+P"};
+    QTest::newRow("nothing changed") << false << "" << read << 40 << 40 << false;
+    QTest::newRow("cancelled") << true << "Cancel" << QStringList() << 20 << 40 << true;
+    QTest::newRow("discarded") << true << "Discard and Read" << read << 40 << 40 << false;
+    QTest::newRow("written first") << true << "Write and Read" << write + read << 20 << 20 << false;
+}
+
+// F5 replaces the form with the reader's values: edits the reader does not have are not lost
+// without a question.
+void TestWindowChanges::readAsksAboutUnwrittenChanges()
+{
+    QFETCH(bool, edited);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, sent);
+    QFETCH(int, shownGain);
+    QFETCH(int, readerGain);
+    QFETCH(bool, marked);
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->start());
+    QVERIFY(m_rig->read());
+    if (edited)
+        m_rig->child<QSpinBox>("gainSpin")->setValue(20);
+    ScriptedPrompter prompter;
+    if (edited)
+        prompter.expect("Tagvane", answer, "have not been written");
+    m_rig->window->setPrompter(&prompter);
+    m_rig->bus.clearLog();
+
+    QApplication::setActiveWindow(m_rig->window.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_rig->window.get()));
+    QTest::keyClick(m_rig->window.get(), Qt::Key_F5);
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->controlsEnabled()
+                                     && m_rig->bus.commandLog().size() >= sent.size(),
+                             TestSupport::timeLimit(10000));
+    QCOMPARE(prompter.pending(), 0);
+    QCOMPARE(prompter.unexpected(), QStringList());
+    if (edited) {
+        QStringList choices;
+        for (const Prompt::Choice &choice : prompter.asked().first().choices)
+            choices << choice.text;
+        QCOMPARE(choices.size(), 3);
+        for (const QString &choice : choices)
+            QVERIFY2(choice.contains('&'), qPrintable(choice));
+        QCOMPARE(choices.join('|').remove('&'),
+                 QStringLiteral("Write and Read|Discard and Read|Cancel"));
+    }
+    QCOMPARE(m_rig->bus.commandLog(), sent);
+    QCOMPARE(m_rig->child<QSpinBox>("gainSpin")->value(), shownGain);
+    QCOMPARE(m_rig->reader->state().gain, readerGain);
+    QCOMPARE(m_rig->window->hasUnwrittenChanges(), marked);
+    QCOMPARE(m_rig->window->windowTitle().startsWith('*'), marked);
+}
+
+// A read the reader stops answering half-way leaves the fields it never reached as they were:
+// still edits, still marked, and still asked about.
+void TestWindowChanges::cutReadKeepsMarks()
+{
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->start());
+    QVERIFY(m_rig->read());
+    m_rig->window->setReplyTimeout(300);
+    m_rig->child<QSpinBox>("gainSpin")->setValue(20);
+    ReaderFaults faults;
+    faults.silentTo = ReaderCommands::ReadDevice;
+    m_rig->reader->setFaults(faults);
+    ScriptedPrompter prompter;
+    prompter.expect("Tagvane", "Discard and Read");
+    prompter.expect("Tagvane", "OK", "The device is not responding");
+    m_rig->window->setPrompter(&prompter);
+
+    m_rig->child<QPushButton>("readButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(prompter.pending() == 0 && m_rig->controlsEnabled(),
+                             TestSupport::timeLimit(10000));
+    QCOMPARE(prompter.unexpected(), QStringList());
+    QCOMPARE(m_rig->child<QSpinBox>("gainSpin")->value(), 20);
+    QVERIFY(m_rig->window->hasUnwrittenChanges());
+    QVERIFY(m_rig->window->windowTitle().startsWith('*'));
+    QVERIFY(m_rig->child<QLabel>("label_2")->font().bold());
+
+    // The reader answers again; closing still asks.
+    m_rig->reader->setFaults(ReaderFaults());
+    prompter.expect("Tagvane", "Cancel", "have not been written");
+    m_rig->window->close();
+    QCOMPARE(prompter.pending(), 0);
+    QVERIFY(!m_rig->window->quitRequested());
 }
 
 void TestWindowChanges::adapterLossOffersReconnect_data()
@@ -275,6 +444,13 @@ void TestWindowChanges::adapterLossOffersReconnect()
          m_rig->window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
         QVERIFY(!timer->isActive());
     QCOMPARE(boxes.seen().filter(LostText).size(), 1);
+    // What of the write reached the reader: the device settings were on their way, the rest
+    // never went.
+    if (!duringNotice) {
+        const QString lost = boxes.seen().filter(LostText).first();
+        QVERIFY2(lost.contains("Cut off on its way: device") && lost.contains("Not sent: keys"),
+                 qPrintable(lost));
+    }
     QCOMPARE(boxes.seen().size(), duringNotice ? 2 : 1);
     QStringList sent = m_rig->bus.commandLog();
     sent.removeAll(QString()); // the probe of the form's new address, before the notice
@@ -286,7 +462,13 @@ void TestWindowChanges::adapterLossOffersReconnect()
     m_rig->bus.clearLog();
     QTest::qWait(200);
     QCOMPARE(m_rig->bus.commandLog(), QStringList());
+    // The edits are still known as edits: Read asks before it replaces them.
+    ScriptedPrompter prompter;
+    prompter.expect("Tagvane", "Discard and Read");
+    m_rig->window->setPrompter(&prompter);
     QVERIFY(m_rig->read());
+    QCOMPARE(prompter.pending(), 0);
+    QCOMPARE(prompter.unexpected(), QStringList());
 }
 
 void TestWindowChanges::adapterLossExit()
@@ -384,6 +566,15 @@ void TestWindowChanges::keyboard()
         widget = widget->nextInFocusChain();
     } while (widget != first);
     QCOMPARE(walked, order);
+
+    // Quitting and the two panels have keys of their own.
+    QCOMPARE(m_rig->child<QAction>("actionExit")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QStringList viewKeys;
+    for (QAction *action : m_rig->child<QMenu>("menuView")->actions()) {
+        if (!action->menu() && !action->isSeparator())
+            viewKeys << action->text().remove('&') + '=' + action->shortcut().toString();
+    }
+    QCOMPARE(viewKeys, QStringList({"Readers=Ctrl+R", "Bus Monitor=Ctrl+M"}));
 
     auto firmware = m_rig->child<QToolButton>("fwTool");
     QCOMPARE(firmware->toolTip(), QStringLiteral("Firmware Upgrade"));

@@ -5,6 +5,7 @@
 #include "linesettings.h"
 #include "qhexlineedit.h"
 #include "readerbus.h"
+#include "scriptedprompter.h"
 #include "tagvaneconfig.h"
 #include "testsupport.h"
 #include "uartcommunicator.h"
@@ -196,6 +197,18 @@ public:
     QString status() const { return WindowTest::status(window.get()); }
     bool controlsEnabled() const { return WindowTest::controlsEnabled(window.get()); }
     bool read() { return WindowTest::read(window.get()); }
+    // A read over edits the form still holds: the question before it is answered with
+    // "Discard and Read".
+    bool readDiscardingEdits()
+    {
+        ScriptedPrompter prompter;
+        if (window->hasUnwrittenChanges())
+            prompter.expect(QStringLiteral("Tagvane"), QStringLiteral("Discard and Read"));
+        window->setPrompter(&prompter);
+        const bool done = read() && prompter.pending() == 0 && prompter.unexpected().isEmpty();
+        window->setPrompter(nullptr);
+        return done;
+    }
     // The connectivity notice closes by itself; the test need not answer it.
     bool write() { return WindowTest::write(window.get(), 12000); }
     void setForm(const ReaderState &state) { WindowTest::showState(window.get(), state); }

@@ -1,4 +1,5 @@
 #include "boxwatch.h"
+#include "connectionflow.h"
 #include "deviceidentity.h"
 #include "linepeer.h"
 #include "modalwatch.h"
@@ -152,6 +153,8 @@ private slots:
     void initTestCase();
     void init();
 
+    void flowWithoutWindow_data();
+    void flowWithoutWindow();
     void identificationText_data();
     void identificationText();
     void itemText_data();
@@ -201,6 +204,48 @@ void TestConnectionSequence::initTestCase()
 void TestConnectionSequence::init()
 {
     QSettings().clear();
+}
+
+void TestConnectionSequence::flowWithoutWindow_data()
+{
+    QTest::addColumn<bool>("readerThere");
+    QTest::newRow("a reader answers") << true;
+    QTest::newRow("nothing answers") << false;
+}
+
+// The flow needs no window: it ends with the port, the line, the reader and its identification
+// for whoever takes them, or with why there is none and the port given up.
+void TestConnectionSequence::flowWithoutWindow()
+{
+    QFETCH(bool, readerThere);
+    ReaderBus bus;
+    QVERIFY(bus.start());
+    if (readerThere)
+        bus.addReader(0x21);
+    QSettings().setValue("RS485/Address", 0x21);
+    UARTCommunicator link;
+    QWidget parent;
+    ConnectionFlow flow(&link, &parent);
+    flow.setWaits(TestSupport::timeLimit(ShortMarginMs), TestSupport::timeLimit(500));
+    QSignalSpy finished(&flow, &ConnectionFlow::finished);
+    flow.start(bus.devicePath(), true);
+    QVERIFY(finished.isEmpty());
+    QVERIFY(finished.wait(TestSupport::timeLimit(10000)));
+    const ConnectionResult &result = flow.result();
+    QCOMPARE(finished.first().first().toBool(), readerThere);
+    QCOMPARE(result.connected, readerThere);
+    QCOMPARE(result.port, bus.devicePath());
+    QCOMPARE(result.line.shortForm(), QStringLiteral("115200 8N1"));
+    QCOMPARE(link.isOpen(), readerThere);
+    if (readerThere) {
+        QCOMPARE(result.address(), uint8_t(0x21));
+        QVERIFY(!result.identification().isEmpty());
+        QCOMPARE(result.failure.reason, ConnectFailure::None);
+    } else {
+        QCOMPARE(result.failure.reason, ConnectFailure::NoReply);
+        QCOMPARE(result.failure.address, 0x21);
+        QVERIFY(portIsFree(bus.devicePath()));
+    }
 }
 
 void TestConnectionSequence::identificationText_data()
@@ -777,7 +822,9 @@ void TestConnectionSequence::strayFramesDuringChoice()
     QCOMPARE(gainBehindDialog, 18);
     QVERIFY(!controlsBehindDialog);
     QCOMPARE(rig.window->findChild<QLineEdit *>("keyEdit")->text(), QString("FFFFFFFFFFFF"));
-    rig.bus.readNow();
+    // The first read goes out from the event loop, as every job of the window's bus.
+    QTRY_VERIFY_WITH_TIMEOUT((rig.bus.readNow(), rig.bus.received().size() > framesBeforeChoice),
+                             TestSupport::timeLimit(5000));
     const UARTMessage firstRead = rig.bus.received().value(framesBeforeChoice);
     QCOMPARE(firstRead.data, QByteArray("AT+[?"));
     QCOMPARE(firstRead.addr, uint8_t(0x02));

@@ -199,6 +199,10 @@ void TestRS485SetupDialog::addressInMap()
     QCOMPARE(map.size(), 5);
     QVERIFY(!map.contains("RS485/Bits"));
     QCOMPARE(map.value("RS485/FlowCtrl").toInt(), 0);
+    // An address that is not used is not offered for editing either.
+    QCOMPARE(view.address->isEnabled(), !(scanOffered && checked));
+    view.scanAll->setChecked(false);
+    QVERIFY(view.address->isEnabled());
 }
 
 void TestRS485SetupDialog::lineCodes_data()
