@@ -68,8 +68,15 @@ void ReaderForm::applyLine(const ReplyLine &line, const LinkValues &link)
 void ReaderForm::closeOptionalKeys()
 {
     // Only a reader that reports these keys gets them back.
-    ui->ulevGroup->setEnabled(false);
-    ui->plusBox->setEnabled(false);
+    m_hasUltralightKey = false;
+    m_hasPlusKey = false;
+    showOptionalKeys();
+}
+
+void ReaderForm::showOptionalKeys()
+{
+    ui->ulevGroup->setEnabled(m_hasUltralightKey);
+    ui->plusBox->setEnabled(m_hasPlusKey);
 }
 
 // The fields a query's reply fills, by the kind of line that carries them.
@@ -230,10 +237,11 @@ void ReaderForm::show(const ReaderConfig &config)
     (config.classicKeyType == 'B' ? ui->keyBRadio : ui->keyARadio)->setChecked(true);
     ui->keyEdit->setText(config.classicKey);
     // A key group is open for editing only while the reader has reported that key.
-    ui->ulevGroup->setEnabled(config.ultralightKey.has_value());
+    m_hasUltralightKey = config.ultralightKey.has_value();
+    m_hasPlusKey = config.plusKey.has_value();
+    showOptionalKeys();
     if (config.ultralightKey)
         ui->ulevEdit->setText(*config.ultralightKey);
-    ui->plusBox->setEnabled(config.plusKey.has_value());
     if (config.plusKey)
         ui->keyplusEdit->setText(*config.plusKey);
     ui->fmtEdit->setText(FormatLineValidator::shownText(config.outputFormat));
@@ -279,9 +287,9 @@ ReaderConfig ReaderForm::config() const
     config.classicKeyType = ui->keyBRadio->isChecked() ? 'B' : 'A';
     config.classicKey = ui->keyEdit->text();
     // A key group the reader did not report stays out of the write.
-    if (ui->ulevEdit->isEnabled())
+    if (m_hasUltralightKey)
         config.ultralightKey = ui->ulevEdit->text();
-    if (ui->plusBox->isEnabled())
+    if (m_hasPlusKey)
         config.plusKey = ui->keyplusEdit->text();
     config.outputFormat = FormatLineValidator::lineText(ui->fmtEdit->text());
     return config;

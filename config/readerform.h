@@ -65,10 +65,14 @@ private:
     static QList<ReaderCommands::ReplyLine::Kind> kindsOf(ReaderSequence::Part part);
     static QString fieldName(ReaderCommands::ReplyLine::Kind kind);
     void fitIdentification();
+    void showOptionalKeys();
 
     Ui::TagvaneConfig *ui;
     FieldMarks *m_marks;
     QString m_identification;
+    // Whether the reader reported these keys: only then do they go back to it.
+    bool m_hasUltralightKey = false;
+    bool m_hasPlusKey = false;
 };
 
 #endif // READERFORM_H
