@@ -1466,6 +1466,10 @@ sudo usermod -aG %2 $USER
         <source>%1 takes one configuration file.</source>
         <translation>%1 принимает один файл конфигурации.</translation>
     </message>
+    <message>
+        <source>%1 takes one site file.</source>
+        <translation>%1 принимает один файл объекта.</translation>
+    </message>
 </context>
 <context>
     <name>Commissioner</name>
@@ -2099,6 +2103,46 @@ JSON: {&quot;command&quot;, &quot;exitCode&quot;, ...}, а при ошибке &
         <source>Invalid port %1: %2</source>
         <translation>Недопустимый порт %1: %2</translation>
     </message>
+    <message>
+        <source>The serial port: a name such as ttyUSB0, a device path, or a serial server on the network as rfc2217://HOST:PORT or tcp://HOST:PORT; read, check, write and inventory take it more than once.</source>
+        <translation>Последовательный порт: имя вроде ttyUSB0, путь к устройству или сетевой сервер последовательного порта в виде rfc2217://ХОСТ:ПОРТ или tcp://ХОСТ:ПОРТ; read, check, write и inventory принимают его несколько раз.</translation>
+    </message>
+    <message>
+        <source>read, inventory, write --backup, write and commission --json or --verbose: include the keys in the file, document or trace; check: show the keys&apos; values where they differ; apply: keep the keys in the backups.</source>
+        <translation>read, inventory, write --backup, write и commission с --json или --verbose: включать ключи в файл, документ или трассировку; check: показывать значения ключей там, где они отличаются; apply: сохранять ключи в резервных копиях.</translation>
+    </message>
+    <message>
+        <source>firmware: confirm the upgrade; apply: write without asking (needed without a terminal).</source>
+        <translation>firmware: подтвердить обновление; apply: записывать без вопроса (нужно, когда нет терминала).</translation>
+    </message>
+    <message>
+        <source>How many buses at once, where a run has several: -d more than once, or a site (default: all of them).</source>
+        <translation>Сколько шин одновременно, когда в запуске их несколько: -d несколько раз или объект (по умолчанию: все).</translation>
+    </message>
+    <message>
+        <source>apply: start no more readers once this many have failed, on all buses together (default: no limit).</source>
+        <translation>apply: не начинать новые считыватели, когда столько уже завершилось ошибкой, на всех шинах вместе (по умолчанию: без ограничения).</translation>
+    </message>
+    <message>
+        <source>plan: also probe the other addresses of each bus (--from, --to, --wait) for readers the site does not name; about 255 × (--wait + a round trip), the buses side by side.</source>
+        <translation>plan: также опрашивать остальные адреса каждой шины (--from, --to, --wait) в поисках считывателей, не названных в объекте; примерно 255 × (--wait + время запроса и ответа), шины параллельно.</translation>
+    </message>
+    <message>
+        <source>Invalid --jobs %1</source>
+        <translation>Недопустимое значение --jobs %1</translation>
+    </message>
+    <message>
+        <source>%1 takes one port; read, check, write and inventory take several.</source>
+        <translation>%1 принимает один порт; несколько портов принимают read, check, write и inventory.</translation>
+    </message>
+    <message>
+        <source>%1 with a site takes no --%2: the site names its buses and readers.</source>
+        <translation>%1 с объектом не принимает --%2: объект сам называет свои шины и считыватели.</translation>
+    </message>
+    <message>
+        <source>Invalid --%1 %2</source>
+        <translation>Недопустимое значение --%1 %2</translation>
+    </message>
 </context>
 <context>
     <name>CommissionDialog</name>
@@ -2545,6 +2589,34 @@ JSON: {&quot;command&quot;, &quot;exitCode&quot;, ...}, а при ошибке &
         <source>Usage: %1 %2 [options]</source>
         <translation>Использование: %1 %2 [параметры]</translation>
     </message>
+    <message>
+        <source>check SITE, without -d, checks every reader a site file names against what the site gives it, the buses side by side.</source>
+        <translation>check ОБЪЕКТ без -d сверяет каждый считыватель, названный в файле объекта, с тем, что задаёт ему объект; шины опрашиваются параллельно.</translation>
+    </message>
+    <message>
+        <source>-d more than once, or --all-ports; the buses are looked at side by side. inventory SITE reads the readers a site file names, without a scan.</source>
+        <translation>-d несколько раз или --all-ports; шины опрашиваются параллельно. inventory ОБЪЕКТ читает считыватели, названные в файле объекта, без сканирования.</translation>
+    </message>
+    <message>
+        <source>What apply would change on a site&apos;s readers.</source>
+        <translation>Что apply изменил бы в считывателях объекта.</translation>
+    </message>
+    <message>
+        <source>Reads every reader of every bus of the site file, the buses side by side, and prints reader by reader what would change; keys only as &quot;keys: change&quot;. Writes nothing.</source>
+        <translation>Читает все считыватели на всех шинах файла объекта, шины параллельно, и выводит по каждому считывателю, что изменилось бы; ключи — только как «ключи: изменятся». Ничего не записывает.</translation>
+    </message>
+    <message>
+        <source>Brings a site&apos;s readers to what the site file gives them.</source>
+        <translation>Приводит считыватели объекта к тому, что задаёт им файл объекта.</translation>
+    </message>
+    <message>
+        <source>The plan, a question on the terminal (--yes without one), then only the sections that differ, each reader backed up into the site&apos;s backups folder first and read back after. Ctrl+C lets the readers in progress finish and names those not started.</source>
+        <translation>Сначала план и вопрос в терминале (без терминала — --yes), затем только отличающиеся разделы; каждый считыватель перед записью сохраняется в папку резервных копий объекта, а после читается обратно. Ctrl+C даёт завершить начатые считыватели и называет те, что не начаты.</translation>
+    </message>
+    <message>
+        <source>--dry-run or plan: something would change</source>
+        <translation>--dry-run или plan: что-то изменилось бы</translation>
+    </message>
 </context>
 <context>
     <name>SiteFile</name>
@@ -2723,6 +2795,152 @@ JSON: {&quot;command&quot;, &quot;exitCode&quot;, ...}, а при ошибке &
     <message>
         <source>%1 sets bus address %2, not %3; a site does not move readers</source>
         <translation>%1 задаёт адрес на шине %2, а не %3; объект не переносит считыватели на другие адреса</translation>
+    </message>
+</context>
+<context>
+    <name>SiteBusRun</name>
+    <message>
+        <source>Cannot open %1: %2</source>
+        <translation>Не удаётся открыть %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 went away.</source>
+        <translation>%1 пропал.</translation>
+    </message>
+    <message>
+        <source>read back differs from what was written (written → read): %1</source>
+        <translation>прочитанное не совпадает с записанным (записано → прочитано): %1</translation>
+    </message>
+    <message>
+        <source>its connectivity reply cannot be read, so no backup was kept and nothing was written</source>
+        <translation>его ответ о параметрах связи не удаётся разобрать, поэтому резервная копия не сохранена и ничего не записано</translation>
+    </message>
+    <message>
+        <source>no backup could be kept, so nothing was written: %1</source>
+        <translation>резервную копию сохранить не удалось, поэтому ничего не записано: %1</translation>
+    </message>
+</context>
+<context>
+    <name>SiteCommand</name>
+    <message>
+        <source>apply changes readers: without a terminal to confirm on, add --yes.</source>
+        <translation>apply изменяет считыватели: если нет терминала для подтверждения, добавьте --yes.</translation>
+    </message>
+    <message>
+        <source>%1 names no backups folder; apply keeps a backup of each reader before it writes it.</source>
+        <translation>В %1 не указана папка резервных копий; apply сохраняет резервную копию каждого считывателя перед записью в него.</translation>
+    </message>
+    <message>
+        <source>Nothing to change.</source>
+        <translation>Изменять нечего.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Write the changes to %n reader(s)? [y/N] </source>
+        <translation>
+            <numerusform>Записать изменения в %n считыватель? [y/N] </numerusform>
+            <numerusform>Записать изменения в %n считывателя? [y/N] </numerusform>
+            <numerusform>Записать изменения в %n считывателей? [y/N] </numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Nothing was written.</source>
+        <translation>Ничего не записано.</translation>
+    </message>
+    <message>
+        <source>not started</source>
+        <translation>не начато</translation>
+    </message>
+    <message>
+        <source>keys: change</source>
+        <translation>ключи: изменятся</translation>
+    </message>
+    <message>
+        <source>matches</source>
+        <translation>совпадает</translation>
+    </message>
+    <message>
+        <source>unchanged</source>
+        <translation>без изменений</translation>
+    </message>
+    <message>
+        <source>differs: %1</source>
+        <translation>отличается: %1</translation>
+    </message>
+    <message>
+        <source>written: %1</source>
+        <translation>записано: %1</translation>
+    </message>
+    <message>
+        <source>connectivity after a power cycle</source>
+        <translation>параметры связи — после выключения и включения питания</translation>
+    </message>
+    <message>
+        <source>not answering</source>
+        <translation>не отвечает</translation>
+    </message>
+    <message>
+        <source>answers but is not in the site</source>
+        <translation>отвечает, но не указан в объекте</translation>
+    </message>
+    <message>
+        <source>reached the reader: %1</source>
+        <translation>дошло до считывателя: %1</translation>
+    </message>
+    <message>
+        <source>%1 written</source>
+        <translation>записано: %1</translation>
+    </message>
+    <message>
+        <source>%1 differ</source>
+        <translation>отличаются: %1</translation>
+    </message>
+    <message>
+        <source>%1 would change</source>
+        <translation>изменились бы: %1</translation>
+    </message>
+    <message>
+        <source>%1 match</source>
+        <translation>совпадают: %1</translation>
+    </message>
+    <message>
+        <source>%1 unchanged</source>
+        <translation>без изменений: %1</translation>
+    </message>
+    <message>
+        <source>%1 not answering</source>
+        <translation>не отвечают: %1</translation>
+    </message>
+    <message>
+        <source>%1 failed</source>
+        <translation>с ошибкой: %1</translation>
+    </message>
+    <message>
+        <source>%1 not started</source>
+        <translation>не начаты: %1</translation>
+    </message>
+    <message>
+        <source>%1 not in the site</source>
+        <translation>не указаны в объекте: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n bus(es) failed</source>
+        <translation>
+            <numerusform>отказала %n шина</numerusform>
+            <numerusform>отказали %n шины</numerusform>
+            <numerusform>отказали %n шин</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>apply: %1</source>
+        <translation>apply: %1</translation>
+    </message>
+    <message>
+        <source>check: %1</source>
+        <translation>check: %1</translation>
+    </message>
+    <message>
+        <source>plan: %1</source>
+        <translation>plan: %1</translation>
     </message>
 </context>
 </TS>

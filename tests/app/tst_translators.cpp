@@ -160,6 +160,22 @@ void TestTranslators::russianRows_data()
             << QByteArray("%1 %2 pending (after a power cycle), in use %3")
             << QString("%1 %2 ожидает применения (после выключения и включения питания), "
                        "действует %3");
+    QTest::newRow("plan summary") << QByteArray("SiteCommand") << QByteArray("%1 would change")
+                                  << QString("изменились бы: %1");
+    QTest::newRow("apply refused without a terminal")
+            << QByteArray("SiteCommand")
+            << QByteArray("apply changes readers: without a terminal to confirm on, add --yes.")
+            << QString("apply изменяет считыватели: если нет терминала для подтверждения, "
+                       "добавьте --yes.");
+    QTest::newRow("site bus lost")
+            << QByteArray("SiteBusRun") << QByteArray("%1 went away.") << QString("%1 пропал.");
+    QTest::newRow("apply help page")
+            << QByteArray("CommandHelp")
+            << QByteArray("Brings a site's readers to what the site file gives them.")
+            << QString("Приводит считыватели объекта к тому, что задаёт им файл объекта.");
+    QTest::newRow("window without a reader")
+            << QByteArray("Main") << QByteArray("&Open Without a Reader")
+            << QString("&Открыть без считывателя");
 }
 
 void TestTranslators::russianRows()

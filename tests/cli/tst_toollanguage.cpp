@@ -80,11 +80,14 @@ private slots:
 
 private:
     LocaleRun runRow(const QStringList &locale, QStringList arguments) const;
+    QString siteFile(const QString &name, const QString &port) const;
 
     SimProcess m_sim;
     QTemporaryDir m_dir;
     QString m_file;
     QString m_changingFile; // a gain the simulated reader does not hold
+    QString m_site;         // the simulated reader, to be given a gain it does not hold
+    QString m_portlessSite; // a bus on a port that is not there
 };
 
 void TestToolLanguage::initTestCase()
@@ -105,15 +108,34 @@ void TestToolLanguage::initTestCase()
     changing.write(R"({"kind": "tagvane-reader-configuration", "version": 1, )"
                    R"("device": {"led": true, "buzzer": true, "gain": 40, )"
                    R"("scanOnPowerUp": true, "scanIntervalMs": 500}})");
+    changing.close();
+    m_site = siteFile(QStringLiteral("site.toml"), m_sim.devicePath());
+    m_portlessSite = siteFile(QStringLiteral("portless.toml"), QStringLiteral("/dev/tagvane-none"));
+    QVERIFY(!m_site.isEmpty() && !m_portlessSite.isEmpty());
+}
+
+QString TestToolLanguage::siteFile(const QString &name, const QString &port) const
+{
+    const QString path = m_dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write("[site]\nname = \"Depot\"\n\n[[bus]]\nname = \"Gate\"\nport = \"" + port.toUtf8()
+               + "\"\n\n  [[bus.reader]]\n  address = 0x5F\n  configuration = \""
+               + m_changingFile.toUtf8() + "\"\n");
+    return path;
 }
 
 // "@sim" stands for the simulator's device, "@file" for a configuration file the reader holds,
-// "@change" for one it does not.
+// "@change" for one it does not; "@site" for a site that would change the reader, "@portless"
+// for one whose bus cannot be opened.
 LocaleRun TestToolLanguage::runRow(const QStringList &locale, QStringList arguments) const
 {
     arguments.replaceInStrings(QStringLiteral("@sim"), m_sim.devicePath());
     arguments.replaceInStrings(QStringLiteral("@change"), m_changingFile);
     arguments.replaceInStrings(QStringLiteral("@file"), m_file);
+    arguments.replaceInStrings(QStringLiteral("@site"), m_site);
+    arguments.replaceInStrings(QStringLiteral("@portless"), m_portlessSite);
     return runIn(locale, arguments);
 }
 
@@ -152,6 +174,24 @@ void TestToolLanguage::textFollowsLocale_data()
     QTest::newRow("help page, C") << English << help << true << "The readers' configuration.";
     QTest::newRow("help exit code, Russian")
             << Russian << help << true << "считыватель ответил «ERROR»";
+    // A site's plan in sum, its plural forms too, and an apply refused before any bus is opened.
+    const QStringList plan {"plan", "@site"};
+    QTest::newRow("plan summary, Russian")
+            << Russian << plan << true << "plan: изменились бы: 1, без изменений: 0";
+    QTest::newRow("plan summary, C")
+            << English << plan << true << "plan: 1 would change, 0 unchanged";
+    QTest::newRow("plan, failed bus counted in plural forms")
+            << Russian << QStringList {"plan", "@portless"} << true << "отказала 1 шина";
+    const QStringList apply {"apply", "@site"};
+    QTest::newRow("apply without a terminal, Russian")
+            << Russian << apply << false
+            << "apply изменяет считыватели: если нет терминала для подтверждения, добавьте --yes.";
+    QTest::newRow("apply without a terminal, C")
+            << English << apply << false
+            << "apply changes readers: without a terminal to confirm on, add --yes.";
+    QTest::newRow("apply help page, Russian")
+            << Russian << QStringList {"help", "apply"} << true
+            << "Приводит считыватели объекта к тому, что задаёт им файл объекта.";
 }
 
 void TestToolLanguage::textFollowsLocale()
