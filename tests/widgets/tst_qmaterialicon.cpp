@@ -102,7 +102,12 @@ void TestQMaterialIcon::embeddedResources()
         QCOMPARE(resource.compressionAlgorithm(), QResource::NoCompression);
     }
     QMaterialIcon::instance();
-    QVERIFY(QFontDatabase().families().contains("Material Icons"));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QStringList families = QFontDatabase::families();
+#else
+    const QStringList families = QFontDatabase().families();
+#endif
+    QVERIFY(families.contains("Material Icons"));
 
     QFile list(codepointsResource);
     QVERIFY(list.open(QIODevice::ReadOnly));
