@@ -25,6 +25,7 @@ ReaderForm::ReaderForm(Ui::TagvaneConfig *form, QObject *parent)
     // The reader writes this text: however long it is, it must not widen the window and push
     // the buttons off the screen. What does not fit is elided and kept in the tooltip.
     ui->devInfoLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_identificationLabel = ui->devInfoLabel;
     ui->devInfoLabel->installEventFilter(this);
     ui->keyEdit->setByteCount(6);
     ui->ulevGroup->setEnabled(false);
@@ -53,7 +54,8 @@ ReaderForm::ReaderForm(Ui::TagvaneConfig *form, QObject *parent)
 
 bool ReaderForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui->devInfoLabel && event->type() == QEvent::Resize)
+    // The label's events come also while the window takes its widgets down, when `ui` is gone.
+    if (watched == m_identificationLabel && event->type() == QEvent::Resize)
         fitIdentification();
     return QObject::eventFilter(watched, event);
 }

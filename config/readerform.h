@@ -70,6 +70,7 @@ private:
     Ui::TagvaneConfig *ui;
     FieldMarks *m_marks;
     QString m_identification;
+    QObject *m_identificationLabel = nullptr; // compared only, never used through
     // Whether the reader reported these keys: only then do they go back to it.
     bool m_hasUltralightKey = false;
     bool m_hasPlusKey = false;

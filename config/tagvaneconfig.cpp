@@ -165,6 +165,9 @@ TagvaneConfig::~TagvaneConfig()
     QSettings settings;
     settings.setValue(QLatin1String(GeometryKey), saveGeometry());
     settings.setValue(QLatin1String(StateKey), saveState(StateVersion));
+    // The form reaches the widgets through `ui`; it goes before `ui` does.
+    delete m_form;
+    m_form = nullptr;
     delete ui;
 }
 
