@@ -109,6 +109,7 @@ private:
     void scanFinished(bool stopped, bool portLost);
     LineSettings lineAt(int rateIndex) const;
     void takeInventory();
+    void startInventory(Inventory::Plan plan);
     void runInventory(const Inventory::Plan &plan);
     int finishBuses(const QList<BusReport> &buses);
 
@@ -156,6 +157,7 @@ private:
     void runSite(bool apply, bool check = false);
     bool loadSite(Site &site);
     void takeSiteInventory();
+    bool siteFromOptions(SiteCommand::Options &options, Site &site);
     bool parseSiteOptions(SiteCommand::Options &options, ToolText &error);
     void siteFinished(const SiteCommand &command, int code);
     void confirmOnTerminal(const QString &question, const std::function<void(bool)> &answered);

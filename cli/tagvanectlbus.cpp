@@ -252,9 +252,16 @@ void TagvaneCtl::takeInventory()
     plan.first = m_scanFrom;
     plan.last = m_scanTo;
     plan.waitMs = m_scanWaitMs;
+    plan.progress = !m_parser.isSet(QStringLiteral("verbose"));
+    startInventory(plan);
+}
+
+// What every inventory takes from the options, its buses named or found: the reply time,
+// keys, and the folder its readers' files go to.
+void TagvaneCtl::startInventory(Inventory::Plan plan)
+{
     plan.timeoutMs = m_timeoutMs;
     plan.withKeys = m_parser.isSet(QStringLiteral("keys"));
-    plan.progress = !m_parser.isSet(QStringLiteral("verbose"));
     if (m_parser.isSet(QStringLiteral("output"))) {
         plan.folder = m_parser.value(QStringLiteral("output"));
         if (!QFileInfo(plan.folder).isDir()) {

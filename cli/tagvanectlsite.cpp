@@ -6,7 +6,6 @@
 #include "uartcommunicator.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <unistd.h>
@@ -43,18 +42,24 @@ bool TagvaneCtl::loadSite(Site &site)
     return false;
 }
 
+// The site file and the options a command on it takes; false once the run ended over them.
+bool TagvaneCtl::siteFromOptions(SiteCommand::Options &options, Site &site)
+{
+    ToolText error;
+    if (!parseSiteOptions(options, error)) {
+        end(usageError(error));
+        return false;
+    }
+    return loadSite(site);
+}
+
 void TagvaneCtl::runSite(bool apply, bool check)
 {
     SiteCommand::Options options;
     options.apply = apply;
     options.check = check;
-    ToolText error;
-    if (!parseSiteOptions(options, error)) {
-        end(usageError(error));
-        return;
-    }
     Site site;
-    if (!loadSite(site))
+    if (!siteFromOptions(options, site))
         return;
     // Only a person at a terminal can be asked; a script says --yes.
     if (m_stdout.isOpen() && ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO))
@@ -86,13 +91,8 @@ void TagvaneCtl::runSite(bool apply, bool check)
 void TagvaneCtl::takeSiteInventory()
 {
     SiteCommand::Options options;
-    ToolText error;
-    if (!parseSiteOptions(options, error)) {
-        end(usageError(error));
-        return;
-    }
     Site site;
-    if (!loadSite(site))
+    if (!siteFromOptions(options, site))
         return;
     Inventory::Plan plan;
     for (const SiteBus &bus : qAsConst(site.buses)) {
@@ -103,19 +103,9 @@ void TagvaneCtl::takeSiteInventory()
             addresses << reader.address;
         plan.readers.insert(bus.port, addresses);
     }
-    plan.timeoutMs = m_timeoutMs;
     plan.jobs = options.run.jobs;
-    plan.withKeys = m_parser.isSet(QStringLiteral("keys"));
     plan.progress = false;
-    if (m_parser.isSet(QStringLiteral("output"))) {
-        plan.folder = m_parser.value(QStringLiteral("output"));
-        if (!QFileInfo(plan.folder).isDir()) {
-            end(usageError(
-                    ToolText::of([&] { return tr("-o %1 is no folder.").arg(plan.folder); })));
-            return;
-        }
-    }
-    runInventory(plan);
+    startInventory(plan);
 }
 
 bool TagvaneCtl::parseSiteOptions(SiteCommand::Options &options, ToolText &error)
