@@ -207,6 +207,9 @@ private:
     void beginWrite(const std::function<void(bool started)> &then = {});
     bool confirmClose();
     void showLink();
+    // The line as the link label names it: over a raw TCP port the serial server's, which this
+    // program never set.
+    QString linkLineText() const;
     void linkLost();
     void offerReconnect(const QString &detail);
     // The port is a serial server on the network, not an adapter of this computer.

@@ -253,13 +253,17 @@ void TagvaneConfig::showLink()
     const QString text
             = QStringLiteral("%1 \u00B7 %2 \u00B7 %3")
                       .arg(shortPortName(m_portName),
-                           ConfigurationFileFormat::addressText(comm->target()),
-                           m_lineIsServers ? tr("server's line") : m_portLine.shortForm());
+                           ConfigurationFileFormat::addressText(comm->target()), linkLineText());
     m_linkLabel->setText(text);
     // A name of its own would hide the text from a screen reader; it is said with it.
     m_linkLabel->setAccessibleName(tr("Serial link: %1").arg(text));
     m_linkLabel->setEnabled(!m_linkLost);
     updateTitle(hasUnwrittenChanges());
+}
+
+QString TagvaneConfig::linkLineText() const
+{
+    return m_lineIsServers ? tr("server's line") : m_portLine.shortForm();
 }
 
 void TagvaneConfig::linkLost()
@@ -327,7 +331,7 @@ void TagvaneConfig::openWithoutReader(const QString &portName)
         linkEstablished(portName);
         showDeviceInfo(tr("No reader connected: scan the bus or find a lost reader in the "
                           "Readers panel"));
-        m_readersDock->model()->setLineText(m_portLine.shortForm());
+        m_readersDock->model()->setLineText(linkLineText());
         m_readersDock->setBaud(comm->baud());
         m_readersDock->show();
         m_readersDock->raise();

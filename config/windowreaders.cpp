@@ -75,7 +75,7 @@ void TagvaneConfig::showFoundReaders(const QList<uint8_t> &found, const QStringL
                                      int chosen)
 {
     ReadersModel *readers = m_readersDock->model();
-    readers->setLineText(m_portLine.shortForm());
+    readers->setLineText(linkLineText());
     m_readersDock->setBaud(comm->baud());
     readers->setReaders(found, names);
     readers->setConnected(found.at(chosen));
@@ -180,7 +180,7 @@ void TagvaneConfig::useLine(const PortLine &line, const std::function<void(bool)
         const bool moved = open && port->refusal().isEmpty();
         if (moved) {
             m_portLine = line;
-            m_readersDock->model()->setLineText(line.shortForm());
+            m_readersDock->model()->setLineText(linkLineText());
             m_readersDock->setBaud(comm->baud());
             showLink();
         } else if (open) {
