@@ -136,7 +136,8 @@ private:
     // The connection flow's outcome: a reader to show and read, or why there is none.
     void takeConnection(const ConnectionResult &result);
     void listen();
-    void linkEstablished(const QString &portName);
+    // The port is open at `line`, the window's line from now on.
+    void linkEstablished(const QString &portName, const PortLine &line);
     void showDeviceInfo(const QString &text);
 
     bool ending() const { return m_quitRequested || m_failed; }
