@@ -82,6 +82,7 @@ private slots:
     void findLostReader();
     void findLostReaderAddressText_data();
     void findLostReaderAddressText();
+    void windowWithoutReader();
     void commissionThreeReaders();
     void commissionStopsDuringWait();
     void commissionFollowsTheFormsReader();
@@ -1143,6 +1144,68 @@ void TestReadersDock::findLostReaderAddressText()
              qPrintable(m_rig->status()));
     QCOMPARE(m_rig->child<QProgressBar>("scanProgress")->text(), QString());
     QCOMPARE(prompter.unexpected(), QStringList());
+}
+
+// No reader answered at start-up and the window opened all the same: the readers panel's Scan
+// finds the reader that was at another address, Find Lost Reader the one at another line, and
+// either row is switched to and read.
+void TestReadersDock::windowWithoutReader()
+{
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->start());
+    m_rig->comm->close();
+    m_rig->bus.setLineChecked(true);
+    SimulatedReader *lost = m_rig->bus.addReader(0x30);
+    ReaderState state = lost->state();
+    state.baudRate = 9600;
+    lost->setState(state);
+    lost->powerCycle();
+    QSettings().setValue("RS485/Address", SecondAddress);
+    QVERIFY(!WindowTest::connectThrough(m_rig->window.get(), m_rig->bus.devicePath(), true));
+    QCOMPARE(m_rig->window->connectFailure().reason, ConnectFailure::NoReply);
+    QSignalSpy opened(m_rig->window.get(), &TagvaneConfig::openedWithoutReader);
+    m_rig->window->openWithoutReader(m_rig->bus.devicePath());
+    QVERIFY(QTest::qWaitFor([&opened] { return !opened.isEmpty(); },
+                            TestSupport::timeLimit(10000)));
+    QVERIFY(opened.first().first().toBool());
+    QVERIFY(dock()->isVisible());
+    QVERIFY(m_rig->child<QLabel>("linkLabel")->text().contains("115200 8N1"));
+
+    QVERIFY(scan(0, 0x60));
+    QCOMPARE(column(ReadersModel::AddressColumn), QStringList({"0x5F"}));
+    QCOMPARE(column(ReadersModel::LineColumn), QStringList({"115200 8N1"}));
+
+    FleetController::Choosers choosers;
+    choosers.lostAddress = [] { return std::optional<QString>("0x30"); };
+    fleet()->setChoosers(choosers);
+    ScriptedPrompter prompter;
+    prompter.expect("Find Lost Reader", "Yes", "9600 8N1");
+    m_rig->window->setPrompter(&prompter);
+    m_rig->child<QPushButton>("findLostButton")->click();
+    QVERIFY(QTest::qWaitFor([this] { return m_rig->comm->target() == 0x30; },
+                            TestSupport::timeLimit(60000)));
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->controlsEnabled() && m_rig->status() == "Config read",
+                             TestSupport::timeLimit(5000));
+    QCOMPARE(prompter.pending(), 0);
+    QCOMPARE(prompter.unexpected(), QStringList());
+    QCOMPARE(m_rig->comm->baud(), 9600);
+    QCOMPARE(m_rig->child<QSpinBox>("baudSpin")->value(), 9600);
+    QCOMPARE(rowStatus(0x30), QString("Connected"));
+    QCOMPARE(column(ReadersModel::LineColumn), QStringList({"9600 8N1", "115200 8N1"}));
+    QVERIFY(m_rig->child<QLabel>("linkLabel")->text().contains("0x30"));
+
+    // Back to the one the scan found, at the line the port opened with.
+    activate(WindowRig::ReaderAddress);
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->comm->target() == WindowRig::ReaderAddress
+                                     && m_rig->controlsEnabled()
+                                     && m_rig->status() == "Config read",
+                             TestSupport::timeLimit(10000));
+    QCOMPARE(prompter.unexpected(), QStringList());
+    QCOMPARE(m_rig->comm->baud(), 115200);
+    QCOMPARE(m_rig->child<QSpinBox>("gainSpin")->value(), m_rig->reader->state().gain);
+    QCOMPARE(rowStatus(WindowRig::ReaderAddress), QString("Connected"));
+    QCOMPARE(rowStatus(0x30), QString("Answered"));
+    m_rig->window->setPrompter(nullptr);
 }
 
 // The window's reader leaves the factory address, as a commissioned one would have.
