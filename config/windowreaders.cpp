@@ -9,6 +9,7 @@
 #include "lineswitch.h"
 #include "prompter.h"
 #include "readercontroller.h"
+#include "readerform.h"
 #include "readersdock.h"
 #include "readersmodel.h"
 #include "uartcommunicator.h"
@@ -33,6 +34,12 @@ void TagvaneConfig::setupReadersDock(WindowFit *fit, QAction *before)
     m_fleet = new FleetController(m_readersDock, comm, this);
     FleetController::Host host;
     host.form = [this] { return shownConfig(); };
+    host.formSections = [this] {
+        return ReaderCommands::WriteSections {true, m_form->sectionWritable(ReaderSequence::Device),
+                                              m_form->sectionWritable(ReaderSequence::Keys),
+                                              m_form->sectionWritable(ReaderSequence::Format)};
+    };
+    host.formLeftOut = [this] { return m_form->notWrittenNames(); };
     host.formatAccepted = [this] { return formatAccepted(); };
     host.ending = [this] { return ending(); };
     host.replyTimeout = [this] { return replyTimeout(); };

@@ -75,6 +75,8 @@ private slots:
     void writeReachesEachReaderAtItsLine();
     void writeCutByLostPort();
     void classicFormToPlusReader();
+    void writeLeavesOutWhatTheFormsReaderDidNotReport_data();
+    void writeLeavesOutWhatTheFormsReaderDidNotReport();
     void unreadableReplyIsNeverBackedUp_data();
     void unreadableReplyIsNeverBackedUp();
     void nonStandardRateAsksFirst();
@@ -931,6 +933,68 @@ void TestReadersDock::classicFormToPlusReader()
     QCOMPARE(rowStatus(0x40), QString("Written"));
     QCOMPARE(plus->state().gain, 25);
     QCOMPARE(plus->state().plusKey, plusKey);
+}
+
+void TestReadersDock::writeLeavesOutWhatTheFormsReaderDidNotReport_data()
+{
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("edited"); // the gain set in the form before the batch
+    QTest::addColumn<QString>("leftOut");
+    QTest::addColumn<int>("gain");       // the other reader's afterwards; -1: its own
+    QTest::addColumn<QString>("format"); // the same; empty: its own
+
+    const QByteArray noGain("+L0\r\n+Z0\r\n+T1234\r\n+SCAN=0\r\nOK\r\n");
+    QTest::newRow("gain not reported") << QByteArray(ReaderCommands::ReadDevice) << noGain << false
+                                       << "gain" << -1 << "%1 test";
+    QTest::newRow("gain not reported, edited")
+            << QByteArray(ReaderCommands::ReadDevice) << noGain << true << "" << 25 << "%1 test";
+    QTest::newRow("format line not reported")
+            << QByteArray(ReaderCommands::ReadFormat) << QByteArray("OK\r\n") << false
+            << "format line" << 40 << "";
+}
+
+// Written to other readers, the form leaves out the sections its own reader did not report in
+// full, as the form's Write does, unless they were edited; the preview says which.
+void TestReadersDock::writeLeavesOutWhatTheFormsReaderDidNotReport()
+{
+    QFETCH(QByteArray, query);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, edited);
+    QFETCH(QString, leftOut);
+    QFETCH(int, gain);
+    QFETCH(QString, format);
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
+    SimulatedReader *other = m_rig->bus.addReader(SecondAddress);
+    const ReaderState before = other->state();
+    QVERIFY(before.gain != 40 && before.outputFormat != "%1 test");
+    model()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {});
+    model()->setConnected(WindowRig::ReaderAddress);
+    ReaderFaults faults;
+    faults.answerTo = query;
+    faults.answerWith = reply;
+    m_rig->reader->setFaults(faults);
+    m_rig->child<QPushButton>("readButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->controlsEnabled()
+                                     && m_rig->status().startsWith("Config read; not reported"),
+                             TestSupport::timeLimit(5000));
+    if (edited)
+        m_rig->child<QSpinBox>("gainSpin")->setValue(25);
+    select({SecondAddress});
+    QString preview;
+    QVERIFY(writeSelected(&preview, QString()));
+
+    const QString note = "Not reported by the form's reader, so not written: ";
+    if (leftOut.isEmpty())
+        QVERIFY2(!preview.contains(note), qPrintable(preview));
+    else
+        QVERIFY2(preview.contains(note + leftOut), qPrintable(preview));
+    if (gain < 0)
+        QVERIFY2(!preview.contains("device."), qPrintable(preview));
+    QCOMPARE(rowStatus(SecondAddress), QString("Written"));
+    QCOMPARE(other->state().gain, gain < 0 ? before.gain : gain);
+    QCOMPARE(other->state().outputFormat, format.isEmpty() ? before.outputFormat : format);
 }
 
 // A write that would move readers off the standard rates asks first; declined, nothing goes out.
