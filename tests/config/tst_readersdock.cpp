@@ -874,13 +874,14 @@ void TestReadersDock::writeCutByLostPort()
     model()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
     m_rig->child<QSpinBox>("gainSpin")->setValue(25);
     bool lost = false;
-    QString offered;
+    // The window's own offer to reconnect.
+    ScriptedPrompter prompter;
+    prompter.expect("Tagvane", "Reconnect", "The serial adapter was disconnected");
+    m_rig->window->setPrompter(&prompter);
     connect(&m_rig->bus, &ReaderBus::frameReceived, this, [&](const UARTMessage &frame) {
         if (lost || frame.addr != SecondAddress || frame.data.contains('?'))
             return;
         lost = true;
-        // The window's own offer to reconnect.
-        TestSupport::answerNextModal("Reconnect", &offered, 30000);
         auto port = m_rig->comm->findChild<QSerialPort *>();
         QVERIFY(port);
         emit port->errorOccurred(QSerialPort::ResourceError);
@@ -895,7 +896,9 @@ void TestReadersDock::writeCutByLostPort()
     QCOMPARE(rowStatus(0x40), QString("Not contacted"));
     QVERIFY2(statusTip(0x40).contains("port went away"), qPrintable(statusTip(0x40)));
     QCOMPARE(m_rig->bus.reader(0x40)->state().gain, 33);
-    QTRY_VERIFY_WITH_TIMEOUT(!offered.isEmpty(), TestSupport::timeLimit(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(prompter.pending() == 0, TestSupport::timeLimit(10000));
+    QCOMPARE(prompter.unexpected(), QStringList());
+    m_rig->window->setPrompter(nullptr);
 }
 
 // The form of a Classic reader has no Plus or Ultralight key: written to a Plus reader, the

@@ -507,12 +507,15 @@ void TestWindowChanges::adapterLossExit()
 {
     REQUIRE_PSEUDO_TERMINAL();
     QVERIFY(m_rig->startThroughConnection());
-    BoxWatch boxes;
-    boxes.setOnOpen([](QWidget *modal) { clickButton(modal, "Exit"); });
+    ScriptedPrompter prompter;
+    prompter.expect("Tagvane", "Exit");
+    m_rig->window->setPrompter(&prompter);
     const int code = WindowTest::runUntilQuit([this] { loseAdapter(m_rig->comm); }, 5000);
     QCOMPARE(code, 1);
-    QCOMPARE(boxes.seen().size(), 1);
-    QVERIFY(boxes.seen().first().startsWith(LostText));
+    QCOMPARE(prompter.asked().size(), 1);
+    QVERIFY(prompter.asked().first().text.startsWith(LostText));
+    QCOMPARE(prompter.unexpected(), QStringList());
+    m_rig->window->setPrompter(nullptr);
 }
 
 // The window closed while commissioning waits for a new reader: the wait ends and nothing more
@@ -633,10 +636,15 @@ void TestWindowChanges::languageInUseChecked()
     QCOMPARE(russianAction->isChecked(), russian);
     QCOMPARE(english->isChecked(), !russian);
 
-    TestSupport::answerNextModal("OK");
+    ScriptedPrompter prompter;
+    prompter.expect("Tagvane", "OK", "restart the application");
+    m_rig->window->setPrompter(&prompter);
     (russian ? english : russianAction)->trigger();
     QCOMPARE(russianAction->isChecked(), !russian);
     QCOMPARE(english->isChecked(), russian);
+    QCOMPARE(prompter.pending(), 0);
+    QCOMPARE(prompter.unexpected(), QStringList());
+    m_rig->window->setPrompter(nullptr);
 }
 
 QTEST_MAIN(TestWindowChanges)
