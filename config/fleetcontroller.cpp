@@ -514,7 +514,9 @@ bool FleetController::saveReport(const QString &path, bool json) const
     ReadersExport::Header header;
     header.program = QStringLiteral("TagvaneCfg %1").arg(QStringLiteral(TAGVANE_VERSION));
     header.port = m_host.portName ? m_host.portName() : QString();
-    header.line = m_host.portLine ? m_host.portLine().shortForm() : QString();
+    header.line = m_host.portLineText ? m_host.portLineText()
+            : m_host.portLine         ? m_host.portLine().shortForm()
+                                      : QString();
     const QList<ReadersModel::ReportRow> rows = m_model->report();
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly)

@@ -52,6 +52,8 @@ public:
         std::function<int()> replyTimeout;
         std::function<QString()> portName;
         std::function<PortLine()> portLine;
+        // The port's line as the window names it: a serial server's own line is not claimed.
+        std::function<QString()> portLineText;
         std::function<Prompter &()> prompter;
     };
     // Where the controller asks for a path or an address; dialogs unless a test answers.

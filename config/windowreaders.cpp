@@ -45,6 +45,7 @@ void TagvaneConfig::setupReadersDock(WindowFit *fit, QAction *before)
     host.replyTimeout = [this] { return replyTimeout(); };
     host.portName = [this] { return m_portName; };
     host.portLine = [this] { return m_portLine; };
+    host.portLineText = [this] { return linkLineText(); };
     host.prompter = [this]() -> Prompter & { return prompter(); };
     m_fleet->setHost(host);
     m_fleet->setWindowBusy(m_windowBusy);

@@ -5,9 +5,11 @@
 #include "testsupport.h"
 #include "windowrig.h"
 
+#include <QJsonDocument>
 #include <QLabel>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // The window on a bus behind a serial server: the simulator's raw TCP listener in this process.
@@ -150,6 +152,15 @@ void TestWindowNetwork::readersPanelNamesTheServersLine()
     const QString link = rig.child<QLabel>("linkLabel")->text();
     QVERIFY2(link.endsWith(line), qPrintable(link + " / " + line));
     QCOMPARE(line, QStringLiteral("server's line"));
+    // The record a site hands over says the same of the bus.
+    QTemporaryDir folder;
+    const QString report = folder.filePath("report.json");
+    QVERIFY(rig.window->saveReport(report, true));
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonDocument record = QJsonDocument::fromJson(file.readAll());
+    QCOMPARE(record["bus"]["line"].toString(), line);
+    QCOMPARE(record["readers"][0]["line_settings"].toString(), line);
 }
 
 QTEST_MAIN(TestWindowNetwork)
