@@ -179,6 +179,11 @@ bool FleetController::loadFile(const QString &path, const QString &title, Config
     return false;
 }
 
+ReaderCommands::WriteSections FleetController::formSections() const
+{
+    return m_host.formSections ? m_host.formSections() : ConfigFields::allSections();
+}
+
 QHash<uint8_t, PortLine> FleetController::readerLines(const QList<uint8_t> &addresses) const
 {
     QHash<uint8_t, PortLine> lines;
@@ -253,7 +258,7 @@ void FleetController::writeToSelected()
         return;
     }
     ReadersWriter *writer = startBatch(tr("Write"), addresses, 2 * int(addresses.size()));
-    writer->setSource(m_host.form());
+    writer->setSource(m_host.form(), formSections());
     auto dialog = new WriteSelectedDialog(m_window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setSourceText(tr("The form's configuration, each reader keeping its bus address"));
@@ -309,6 +314,12 @@ void FleetController::previewRead(ReadersWriter *writer, WriteSelectedDialog *di
 void FleetController::showPreview(const ReadersWriter &writer, WriteSelectedDialog *dialog) const
 {
     QStringList lines;
+    // The form's own Write leaves these out too: the reader's defaults are no values of its own.
+    const QStringList leftOut
+            = !writer.hasFileSource() && m_host.formLeftOut ? m_host.formLeftOut() : QStringList();
+    if (!leftOut.isEmpty())
+        lines << tr("Not reported by the form's reader, so not written: %1")
+                         .arg(leftOut.join(QStringLiteral(", ")));
     for (const ReadersWriter::Reader &reader : writer.readers()) {
         const QString name = ConfigurationFileFormat::addressText(reader.address);
         if (!reader.config) {
@@ -503,7 +514,9 @@ bool FleetController::saveReport(const QString &path, bool json) const
     ReadersExport::Header header;
     header.program = QStringLiteral("TagvaneCfg %1").arg(QStringLiteral(TAGVANE_VERSION));
     header.port = m_host.portName ? m_host.portName() : QString();
-    header.line = m_host.portLine ? m_host.portLine().shortForm() : QString();
+    header.line = m_host.portLineText ? m_host.portLineText()
+            : m_host.portLine         ? m_host.portLine().shortForm()
+                                      : QString();
     const QList<ReadersModel::ReportRow> rows = m_model->report();
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly)

@@ -40,6 +40,11 @@ public:
     struct Host
     {
         std::function<ReaderCommands::ReaderConfig()> form;
+        // The form's sections a write of it sends: one holding fields its reader did not
+        // report, which nobody edited, stays out. All of them when not given.
+        std::function<ReaderCommands::WriteSections()> formSections;
+        // The fields those left-out sections hold, as the form names them.
+        std::function<QStringList()> formLeftOut;
         // The form's format line may be written; says why not when it may not.
         std::function<bool()> formatAccepted;
         // The program is on its way out: nothing more is started or asked.
@@ -47,6 +52,8 @@ public:
         std::function<int()> replyTimeout;
         std::function<QString()> portName;
         std::function<PortLine()> portLine;
+        // The port's line as the window names it: a serial server's own line is not claimed.
+        std::function<QString()> portLineText;
         std::function<Prompter &()> prompter;
     };
     // Where the controller asks for a path or an address; dialogs unless a test answers.
@@ -102,6 +109,7 @@ private:
     Prompter &prompter() const { return m_host.prompter(); }
     void warn(const QString &title, const QString &text);
     bool loadFile(const QString &path, const QString &title, ConfigurationFile &file);
+    ReaderCommands::WriteSections formSections() const;
     QHash<uint8_t, PortLine> readerLines(const QList<uint8_t> &addresses) const;
 
     ReadersWriter *startBatch(const QString &action, const QList<uint8_t> &addresses, int steps);

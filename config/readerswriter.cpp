@@ -17,9 +17,11 @@ ReadersWriter::ReadersWriter(UARTCommunicator *link, QObject *parent)
     , m_timeoutMs(ReaderSession::DefaultTimeoutMs)
 { }
 
-void ReadersWriter::setSource(const ReaderConfig &form)
+void ReadersWriter::setSource(const ReaderConfig &form,
+                              const ReaderCommands::WriteSections &sections)
 {
     m_form = form;
+    m_formSections = sections;
     m_file.reset();
 }
 
@@ -150,7 +152,7 @@ void ReadersWriter::readOver(ReaderSession *session, ReaderSession::Result resul
 
 ReaderCommands::WriteSections ReadersWriter::sections() const
 {
-    return m_file ? ConfigFields::sectionsOf(*m_file) : ConfigFields::allSections();
+    return m_file ? ConfigFields::sectionsOf(*m_file) : m_formSections;
 }
 
 // The job the reader will be written by, so the preview shows the plan the write follows.
@@ -159,7 +161,7 @@ void ReadersWriter::prepare(WriteJob &job) const
     if (m_file)
         job.setFile(*m_file);
     else
-        job.setForm(m_form, ConfigFields::allSections());
+        job.setForm(m_form, m_formSections);
     WriteJob::Options options;
     options.keepAddress = true;
     options.timeoutMs = m_timeoutMs;

@@ -1,6 +1,7 @@
 #ifndef READERSWRITER_H
 #define READERSWRITER_H
 
+#include "configfields.h"
 #include "configurationfile.h"
 #include "portline.h"
 #include "readercommands.h"
@@ -48,9 +49,11 @@ public:
     explicit ReadersWriter(UARTCommunicator *link, QObject *parent = nullptr);
 
     void setTimeout(int ms) { m_timeoutMs = ms; }
-    // The whole form, or a file's sections over what each reader holds.
-    void setSource(const ReaderCommands::ReaderConfig &form);
+    // The form's sections over what each reader holds (all of them unless told), or a file's.
+    void setSource(const ReaderCommands::ReaderConfig &form,
+                   const ReaderCommands::WriteSections &sections = ConfigFields::allSections());
     void setSource(const ConfigurationFile &file);
+    bool hasFileSource() const { return m_file.has_value(); }
     // Where each reader's configuration is saved before it is written; none when empty. The
     // port is named as the user gave it.
     void setBackup(const QString &folder, const QString &port);
@@ -109,6 +112,7 @@ private:
     UARTCommunicator *m_link;
     int m_timeoutMs;
     ReaderCommands::ReaderConfig m_form;
+    ReaderCommands::WriteSections m_formSections = ConfigFields::allSections();
     std::optional<ConfigurationFile> m_file;
     QString m_backupFolder;
     QString m_backupPort;

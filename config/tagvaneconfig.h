@@ -136,7 +136,8 @@ private:
     // The connection flow's outcome: a reader to show and read, or why there is none.
     void takeConnection(const ConnectionResult &result);
     void listen();
-    void linkEstablished(const QString &portName);
+    // The port is open at `line`, the window's line from now on.
+    void linkEstablished(const QString &portName, const PortLine &line);
     void showDeviceInfo(const QString &text);
 
     bool ending() const { return m_quitRequested || m_failed; }
@@ -207,6 +208,9 @@ private:
     void beginWrite(const std::function<void(bool started)> &then = {});
     bool confirmClose();
     void showLink();
+    // The line as the link label names it: over a raw TCP port the serial server's, which this
+    // program never set.
+    QString linkLineText() const;
     void linkLost();
     void offerReconnect(const QString &detail);
     // The port is a serial server on the network, not an adapter of this computer.

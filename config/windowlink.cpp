@@ -207,7 +207,7 @@ void TagvaneConfig::takeConnection(const ConnectionResult &result)
     listen();
     showDeviceInfo(result.identification());
     comm->setTarget(result.address());
-    linkEstablished(result.port);
+    linkEstablished(result.port, result.line);
     showFoundReaders(result.found, result.names, result.chosen);
     setSequenceRunning(false);
     on_readButton_clicked();
@@ -229,11 +229,12 @@ int TagvaneConfig::identifyWait() const
     return DeviceIdentity::perAddressWait(comm->baud()) + UARTCommunicator::WaitMarginMs;
 }
 
-void TagvaneConfig::linkEstablished(const QString &portName)
+// The store may hold another line by now (another instance of the program keeps its own there):
+// what counts is what the port was opened with.
+void TagvaneConfig::linkEstablished(const QString &portName, const PortLine &line)
 {
     m_portName = portName;
-    // What the port was opened with, as stored once opening succeeded.
-    m_portLine = storedPortLine(QSettings(), QLatin1String(LinkGroup));
+    m_portLine = line;
     m_linkUp = true;
     m_linkLost = false;
     m_keysNotice->reset();
@@ -253,13 +254,17 @@ void TagvaneConfig::showLink()
     const QString text
             = QStringLiteral("%1 \u00B7 %2 \u00B7 %3")
                       .arg(shortPortName(m_portName),
-                           ConfigurationFileFormat::addressText(comm->target()),
-                           m_lineIsServers ? tr("server's line") : m_portLine.shortForm());
+                           ConfigurationFileFormat::addressText(comm->target()), linkLineText());
     m_linkLabel->setText(text);
     // A name of its own would hide the text from a screen reader; it is said with it.
     m_linkLabel->setAccessibleName(tr("Serial link: %1").arg(text));
     m_linkLabel->setEnabled(!m_linkLost);
     updateTitle(hasUnwrittenChanges());
+}
+
+QString TagvaneConfig::linkLineText() const
+{
+    return m_lineIsServers ? tr("server's line") : m_portLine.shortForm();
 }
 
 void TagvaneConfig::linkLost()
@@ -318,16 +323,16 @@ void TagvaneConfig::openWithoutReader(const QString &portName)
 {
     const PortLine line = storedPortLine(QSettings(), QLatin1String(LinkGroup));
     auto *opener = new PortOpener(comm, this);
-    connect(opener, &PortOpener::finished, this, [this, opener, portName](bool opened) {
+    connect(opener, &PortOpener::finished, this, [this, opener, portName, line](bool opened) {
         opener->deleteLater();
         if (!opened || ending()) {
             emit openedWithoutReader(false);
             return;
         }
-        linkEstablished(portName);
+        linkEstablished(portName, line);
         showDeviceInfo(tr("No reader connected: scan the bus or find a lost reader in the "
                           "Readers panel"));
-        m_readersDock->model()->setLineText(m_portLine.shortForm());
+        m_readersDock->model()->setLineText(linkLineText());
         m_readersDock->setBaud(comm->baud());
         m_readersDock->show();
         m_readersDock->raise();

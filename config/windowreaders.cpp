@@ -9,6 +9,7 @@
 #include "lineswitch.h"
 #include "prompter.h"
 #include "readercontroller.h"
+#include "readerform.h"
 #include "readersdock.h"
 #include "readersmodel.h"
 #include "uartcommunicator.h"
@@ -33,11 +34,18 @@ void TagvaneConfig::setupReadersDock(WindowFit *fit, QAction *before)
     m_fleet = new FleetController(m_readersDock, comm, this);
     FleetController::Host host;
     host.form = [this] { return shownConfig(); };
+    host.formSections = [this] {
+        return ReaderCommands::WriteSections {true, m_form->sectionWritable(ReaderSequence::Device),
+                                              m_form->sectionWritable(ReaderSequence::Keys),
+                                              m_form->sectionWritable(ReaderSequence::Format)};
+    };
+    host.formLeftOut = [this] { return m_form->notWrittenNames(); };
     host.formatAccepted = [this] { return formatAccepted(); };
     host.ending = [this] { return ending(); };
     host.replyTimeout = [this] { return replyTimeout(); };
     host.portName = [this] { return m_portName; };
     host.portLine = [this] { return m_portLine; };
+    host.portLineText = [this] { return linkLineText(); };
     host.prompter = [this]() -> Prompter & { return prompter(); };
     m_fleet->setHost(host);
     m_fleet->setWindowBusy(m_windowBusy);
@@ -75,7 +83,7 @@ void TagvaneConfig::showFoundReaders(const QList<uint8_t> &found, const QStringL
                                      int chosen)
 {
     ReadersModel *readers = m_readersDock->model();
-    readers->setLineText(m_portLine.shortForm());
+    readers->setLineText(linkLineText());
     m_readersDock->setBaud(comm->baud());
     readers->setReaders(found, names);
     readers->setConnected(found.at(chosen));
@@ -180,7 +188,7 @@ void TagvaneConfig::useLine(const PortLine &line, const std::function<void(bool)
         const bool moved = open && port->refusal().isEmpty();
         if (moved) {
             m_portLine = line;
-            m_readersDock->model()->setLineText(line.shortForm());
+            m_readersDock->model()->setLineText(linkLineText());
             m_readersDock->setBaud(comm->baud());
             showLink();
         } else if (open) {

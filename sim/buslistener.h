@@ -22,6 +22,8 @@ public:
     // takes a free one. False when either fails.
     bool listen(const QString &devicePath, const QHostAddress &address, quint16 port);
     quint16 port() const { return m_server.serverPort(); }
+    // A client is connected; another is turned away until it has gone.
+    bool hasClient() const { return m_client != nullptr; }
 
     // Parses "HOST:PORT" as given to --listen; HOST is an IPv4 address or one in brackets.
     static bool parseAddress(const QString &text, QHostAddress *address, quint16 *port);

@@ -75,6 +75,8 @@ private slots:
     void writeReachesEachReaderAtItsLine();
     void writeCutByLostPort();
     void classicFormToPlusReader();
+    void writeLeavesOutWhatTheFormsReaderDidNotReport_data();
+    void writeLeavesOutWhatTheFormsReaderDidNotReport();
     void unreadableReplyIsNeverBackedUp_data();
     void unreadableReplyIsNeverBackedUp();
     void nonStandardRateAsksFirst();
@@ -82,6 +84,7 @@ private slots:
     void findLostReader();
     void findLostReaderAddressText_data();
     void findLostReaderAddressText();
+    void windowWithoutReader();
     void commissionThreeReaders();
     void commissionStopsDuringWait();
     void commissionFollowsTheFormsReader();
@@ -871,13 +874,14 @@ void TestReadersDock::writeCutByLostPort()
     model()->setReaders({WindowRig::ReaderAddress, SecondAddress, 0x40}, {});
     m_rig->child<QSpinBox>("gainSpin")->setValue(25);
     bool lost = false;
-    QString offered;
+    // The window's own offer to reconnect.
+    ScriptedPrompter prompter;
+    prompter.expect("Tagvane", "Reconnect", "The serial adapter was disconnected");
+    m_rig->window->setPrompter(&prompter);
     connect(&m_rig->bus, &ReaderBus::frameReceived, this, [&](const UARTMessage &frame) {
         if (lost || frame.addr != SecondAddress || frame.data.contains('?'))
             return;
         lost = true;
-        // The window's own offer to reconnect.
-        TestSupport::answerNextModal("Reconnect", &offered, 30000);
         auto port = m_rig->comm->findChild<QSerialPort *>();
         QVERIFY(port);
         emit port->errorOccurred(QSerialPort::ResourceError);
@@ -892,7 +896,9 @@ void TestReadersDock::writeCutByLostPort()
     QCOMPARE(rowStatus(0x40), QString("Not contacted"));
     QVERIFY2(statusTip(0x40).contains("port went away"), qPrintable(statusTip(0x40)));
     QCOMPARE(m_rig->bus.reader(0x40)->state().gain, 33);
-    QTRY_VERIFY_WITH_TIMEOUT(!offered.isEmpty(), TestSupport::timeLimit(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(prompter.pending() == 0, TestSupport::timeLimit(10000));
+    QCOMPARE(prompter.unexpected(), QStringList());
+    m_rig->window->setPrompter(nullptr);
 }
 
 // The form of a Classic reader has no Plus or Ultralight key: written to a Plus reader, the
@@ -930,6 +936,68 @@ void TestReadersDock::classicFormToPlusReader()
     QCOMPARE(rowStatus(0x40), QString("Written"));
     QCOMPARE(plus->state().gain, 25);
     QCOMPARE(plus->state().plusKey, plusKey);
+}
+
+void TestReadersDock::writeLeavesOutWhatTheFormsReaderDidNotReport_data()
+{
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("edited"); // the gain set in the form before the batch
+    QTest::addColumn<QString>("leftOut");
+    QTest::addColumn<int>("gain");       // the other reader's afterwards; -1: its own
+    QTest::addColumn<QString>("format"); // the same; empty: its own
+
+    const QByteArray noGain("+L0\r\n+Z0\r\n+T1234\r\n+SCAN=0\r\nOK\r\n");
+    QTest::newRow("gain not reported") << QByteArray(ReaderCommands::ReadDevice) << noGain << false
+                                       << "gain" << -1 << "%1 test";
+    QTest::newRow("gain not reported, edited")
+            << QByteArray(ReaderCommands::ReadDevice) << noGain << true << "" << 25 << "%1 test";
+    QTest::newRow("format line not reported")
+            << QByteArray(ReaderCommands::ReadFormat) << QByteArray("OK\r\n") << false
+            << "format line" << 40 << "";
+}
+
+// Written to other readers, the form leaves out the sections its own reader did not report in
+// full, as the form's Write does, unless they were edited; the preview says which.
+void TestReadersDock::writeLeavesOutWhatTheFormsReaderDidNotReport()
+{
+    QFETCH(QByteArray, query);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, edited);
+    QFETCH(QString, leftOut);
+    QFETCH(int, gain);
+    QFETCH(QString, format);
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->startThroughConnection());
+    SimulatedReader *other = m_rig->bus.addReader(SecondAddress);
+    const ReaderState before = other->state();
+    QVERIFY(before.gain != 40 && before.outputFormat != "%1 test");
+    model()->setReaders({WindowRig::ReaderAddress, SecondAddress}, {});
+    model()->setConnected(WindowRig::ReaderAddress);
+    ReaderFaults faults;
+    faults.answerTo = query;
+    faults.answerWith = reply;
+    m_rig->reader->setFaults(faults);
+    m_rig->child<QPushButton>("readButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->controlsEnabled()
+                                     && m_rig->status().startsWith("Config read; not reported"),
+                             TestSupport::timeLimit(5000));
+    if (edited)
+        m_rig->child<QSpinBox>("gainSpin")->setValue(25);
+    select({SecondAddress});
+    QString preview;
+    QVERIFY(writeSelected(&preview, QString()));
+
+    const QString note = "Not reported by the form's reader, so not written: ";
+    if (leftOut.isEmpty())
+        QVERIFY2(!preview.contains(note), qPrintable(preview));
+    else
+        QVERIFY2(preview.contains(note + leftOut), qPrintable(preview));
+    if (gain < 0)
+        QVERIFY2(!preview.contains("device."), qPrintable(preview));
+    QCOMPARE(rowStatus(SecondAddress), QString("Written"));
+    QCOMPARE(other->state().gain, gain < 0 ? before.gain : gain);
+    QCOMPARE(other->state().outputFormat, format.isEmpty() ? before.outputFormat : format);
 }
 
 // A write that would move readers off the standard rates asks first; declined, nothing goes out.
@@ -1143,6 +1211,68 @@ void TestReadersDock::findLostReaderAddressText()
              qPrintable(m_rig->status()));
     QCOMPARE(m_rig->child<QProgressBar>("scanProgress")->text(), QString());
     QCOMPARE(prompter.unexpected(), QStringList());
+}
+
+// No reader answered at start-up and the window opened all the same: the readers panel's Scan
+// finds the reader that was at another address, Find Lost Reader the one at another line, and
+// either row is switched to and read.
+void TestReadersDock::windowWithoutReader()
+{
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->start());
+    m_rig->comm->close();
+    m_rig->bus.setLineChecked(true);
+    SimulatedReader *lost = m_rig->bus.addReader(0x30);
+    ReaderState state = lost->state();
+    state.baudRate = 9600;
+    lost->setState(state);
+    lost->powerCycle();
+    QSettings().setValue("RS485/Address", SecondAddress);
+    QVERIFY(!WindowTest::connectThrough(m_rig->window.get(), m_rig->bus.devicePath(), true));
+    QCOMPARE(m_rig->window->connectFailure().reason, ConnectFailure::NoReply);
+    QSignalSpy opened(m_rig->window.get(), &TagvaneConfig::openedWithoutReader);
+    m_rig->window->openWithoutReader(m_rig->bus.devicePath());
+    QVERIFY(QTest::qWaitFor([&opened] { return !opened.isEmpty(); },
+                            TestSupport::timeLimit(10000)));
+    QVERIFY(opened.first().first().toBool());
+    QVERIFY(dock()->isVisible());
+    QVERIFY(m_rig->child<QLabel>("linkLabel")->text().contains("115200 8N1"));
+
+    QVERIFY(scan(0, 0x60));
+    QCOMPARE(column(ReadersModel::AddressColumn), QStringList({"0x5F"}));
+    QCOMPARE(column(ReadersModel::LineColumn), QStringList({"115200 8N1"}));
+
+    FleetController::Choosers choosers;
+    choosers.lostAddress = [] { return std::optional<QString>("0x30"); };
+    fleet()->setChoosers(choosers);
+    ScriptedPrompter prompter;
+    prompter.expect("Find Lost Reader", "Yes", "9600 8N1");
+    m_rig->window->setPrompter(&prompter);
+    m_rig->child<QPushButton>("findLostButton")->click();
+    QVERIFY(QTest::qWaitFor([this] { return m_rig->comm->target() == 0x30; },
+                            TestSupport::timeLimit(60000)));
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->controlsEnabled() && m_rig->status() == "Config read",
+                             TestSupport::timeLimit(5000));
+    QCOMPARE(prompter.pending(), 0);
+    QCOMPARE(prompter.unexpected(), QStringList());
+    QCOMPARE(m_rig->comm->baud(), 9600);
+    QCOMPARE(m_rig->child<QSpinBox>("baudSpin")->value(), 9600);
+    QCOMPARE(rowStatus(0x30), QString("Connected"));
+    QCOMPARE(column(ReadersModel::LineColumn), QStringList({"9600 8N1", "115200 8N1"}));
+    QVERIFY(m_rig->child<QLabel>("linkLabel")->text().contains("0x30"));
+
+    // Back to the one the scan found, at the line the port opened with.
+    activate(WindowRig::ReaderAddress);
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->comm->target() == WindowRig::ReaderAddress
+                                     && m_rig->controlsEnabled()
+                                     && m_rig->status() == "Config read",
+                             TestSupport::timeLimit(10000));
+    QCOMPARE(prompter.unexpected(), QStringList());
+    QCOMPARE(m_rig->comm->baud(), 115200);
+    QCOMPARE(m_rig->child<QSpinBox>("gainSpin")->value(), m_rig->reader->state().gain);
+    QCOMPARE(rowStatus(WindowRig::ReaderAddress), QString("Connected"));
+    QCOMPARE(rowStatus(0x30), QString("Answered"));
+    m_rig->window->setPrompter(nullptr);
 }
 
 // The window's reader leaves the factory address, as a commissioned one would have.

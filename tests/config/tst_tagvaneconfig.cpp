@@ -355,10 +355,12 @@ void TestTagvaneConfig::editedWriteRoundTrips()
 
     const ReaderState edited = TestSupport::editedReaderState();
     showState(edited);
-    QString notice;
-    TestSupport::answerNextModal("OK", &notice);
+    ScriptedPrompter notice;
+    notice.expect("Connectivity Parameters", "OK", "applied only after a device reset");
+    m_window->setPrompter(&notice);
     QVERIFY(write());
-    QVERIFY(notice.contains("applied only after a device reset"));
+    QCOMPARE(notice.pending(), 0);
+    QCOMPARE(notice.unexpected(), QStringList());
 
     // The new address is probed first: the empty message of the connection sequence.
     const QStringList expected = {
@@ -520,10 +522,13 @@ void TestTagvaneConfig::formatLineLimit()
         QCOMPARE(m_bus->commandLog().value(2), sent);
         return;
     }
-    QString seen;
-    TestSupport::answerNextModal("OK", &seen, 3000);
+    ScriptedPrompter prompter;
+    prompter.expect("Output Format", "OK");
+    m_window->setPrompter(&prompter);
     child<QPushButton>("writeButton")->click();
-    QCOMPARE(seen,
+    QCOMPARE(prompter.pending(), 0);
+    QCOMPARE(prompter.unexpected(), QStringList());
+    QCOMPARE(prompter.asked().first().text,
              QStringLiteral(
                      "The format line is too long. Maximum allowed length is 32 characters."));
     QVERIFY(controlsEnabled());
@@ -544,13 +549,16 @@ void TestTagvaneConfig::formatMadeTooLongDuringWrite()
         if (frame.data.startsWith("AT+[="))
             child<QLineEdit>("fmtEdit")->setText(QString(40, 'y'));
     });
-    TestSupport::answerNextModal("OK", nullptr, 3000);
+    ScriptedPrompter prompter;
+    prompter.expect("Connectivity Parameters", "OK");
+    prompter.expect("Output Format", "OK");
+    m_window->setPrompter(&prompter);
     child<QPushButton>("writeButton")->click();
-    QString seen;
-    TestSupport::answerNextModal("OK", &seen, 3000);
 
     QVERIFY(QTest::qWaitFor([this] { return controlsEnabled(); }, TestSupport::timeLimit(5000)));
-    QVERIFY(seen.startsWith("The format line is too long."));
+    QCOMPARE(prompter.pending(), 0);
+    QCOMPARE(prompter.unexpected(), QStringList());
+    QVERIFY(prompter.asked().last().text.startsWith("The format line is too long."));
     QCOMPARE(m_bus->commandLog(), QStringList {"AT+[=95,10,0,8, 9600,10"});
     // Buttons are back and a second write can start.
     child<QLineEdit>("fmtEdit")->setText("%u");

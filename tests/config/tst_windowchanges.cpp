@@ -89,6 +89,7 @@ private slots:
     void adapterLossOffersReconnect_data();
     void adapterLossOffersReconnect();
     void adapterLossExit();
+    void linkKeepsTheLineOpened();
     void closeWhileCommissioning();
     void keyboard();
     void languageInUseChecked_data();
@@ -392,6 +393,37 @@ void TestWindowChanges::cutReadKeepsMarks()
     QVERIFY(!m_rig->window->quitRequested());
 }
 
+// Another instance of the program stores its own line while this one connects: the window
+// shows, and opens again after a loss, the line its port was opened with.
+void TestWindowChanges::linkKeepsTheLineOpened()
+{
+    REQUIRE_PSEUDO_TERMINAL();
+    QVERIFY(m_rig->start());
+    m_rig->comm->close();
+    QSettings().setValue("RS485/Address", WindowRig::ReaderAddress);
+    QObject context;
+    connect(&m_rig->bus, &ReaderBus::frameReceived, &context, [](const UARTMessage &frame) {
+        if (frame.data.isEmpty())
+            QSettings().setValue("RS485/Baud", 9600);
+    });
+    QVERIFY(WindowTest::connectThrough(m_rig->window.get(), m_rig->bus.devicePath(), true));
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->controlsEnabled(), TestSupport::timeLimit(5000));
+    QCOMPARE(QSettings().value("RS485/Baud").toInt(), 9600);
+    const QString link = m_rig->child<QLabel>("linkLabel")->text();
+    QVERIFY2(link.endsWith("0x5F \u00B7 115200 8N1"), qPrintable(link));
+
+    ScriptedPrompter prompter;
+    prompter.expect("Tagvane", "Reconnect", LostText);
+    m_rig->window->setPrompter(&prompter);
+    loseAdapter(m_rig->comm);
+    QTRY_VERIFY_WITH_TIMEOUT(prompter.pending() == 0 && m_rig->comm->isOpen(),
+                             TestSupport::timeLimit(10000));
+    QCOMPARE(prompter.unexpected(), QStringList());
+    QCOMPARE(m_rig->comm->baud(), 115200);
+    QVERIFY(m_rig->read());
+    m_rig->window->setPrompter(nullptr);
+}
+
 void TestWindowChanges::adapterLossOffersReconnect_data()
 {
     QTest::addColumn<bool>("duringNotice");
@@ -475,12 +507,15 @@ void TestWindowChanges::adapterLossExit()
 {
     REQUIRE_PSEUDO_TERMINAL();
     QVERIFY(m_rig->startThroughConnection());
-    BoxWatch boxes;
-    boxes.setOnOpen([](QWidget *modal) { clickButton(modal, "Exit"); });
+    ScriptedPrompter prompter;
+    prompter.expect("Tagvane", "Exit");
+    m_rig->window->setPrompter(&prompter);
     const int code = WindowTest::runUntilQuit([this] { loseAdapter(m_rig->comm); }, 5000);
     QCOMPARE(code, 1);
-    QCOMPARE(boxes.seen().size(), 1);
-    QVERIFY(boxes.seen().first().startsWith(LostText));
+    QCOMPARE(prompter.asked().size(), 1);
+    QVERIFY(prompter.asked().first().text.startsWith(LostText));
+    QCOMPARE(prompter.unexpected(), QStringList());
+    m_rig->window->setPrompter(nullptr);
 }
 
 // The window closed while commissioning waits for a new reader: the wait ends and nothing more
@@ -601,10 +636,15 @@ void TestWindowChanges::languageInUseChecked()
     QCOMPARE(russianAction->isChecked(), russian);
     QCOMPARE(english->isChecked(), !russian);
 
-    TestSupport::answerNextModal("OK");
+    ScriptedPrompter prompter;
+    prompter.expect("Tagvane", "OK", "restart the application");
+    m_rig->window->setPrompter(&prompter);
     (russian ? english : russianAction)->trigger();
     QCOMPARE(russianAction->isChecked(), !russian);
     QCOMPARE(english->isChecked(), russian);
+    QCOMPARE(prompter.pending(), 0);
+    QCOMPARE(prompter.unexpected(), QStringList());
+    m_rig->window->setPrompter(nullptr);
 }
 
 QTEST_MAIN(TestWindowChanges)

@@ -1,10 +1,15 @@
 #include "buslistener.h"
+#include "readersdock.h"
+#include "readersmodel.h"
 #include "scriptedprompter.h"
 #include "testsupport.h"
 #include "windowrig.h"
 
+#include <QJsonDocument>
 #include <QLabel>
 #include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // The window on a bus behind a serial server: the simulator's raw TCP listener in this process.
@@ -17,6 +22,8 @@ private slots:
     void cleanup();
     void connectsReadsAndWarnsOfKeys();
     void lostServerIsNoAdapter();
+    void readersPanelNamesTheServersLine_data();
+    void readersPanelNamesTheServersLine();
 };
 
 void TestWindowNetwork::initTestCase()
@@ -92,6 +99,68 @@ void TestWindowNetwork::lostServerIsNoAdapter()
     QCOMPARE(prompter.unexpected(), QStringList());
     const QString text = prompter.asked().first().text;
     QVERIFY2(text.contains(url) && !text.contains("adapter"), qPrintable(text));
+}
+
+void TestWindowNetwork::readersPanelNamesTheServersLine_data()
+{
+    QTest::addColumn<bool>("readerAtStartup");
+    QTest::newRow("reader found at start-up") << true;
+    QTest::newRow("window opened without a reader, then a scan") << false;
+}
+
+// The panel's Line column says of a raw TCP port what the link label says: the line is the
+// serial server's, not the one this program would have set on a port of its own.
+void TestWindowNetwork::readersPanelNamesTheServersLine()
+{
+    QFETCH(bool, readerAtStartup);
+    QSettings().clear();
+    WindowRig rig;
+    QVERIFY(rig.start());
+    rig.comm->close();
+    BusListener listener;
+    QVERIFY(listener.listen(rig.bus.devicePath(), QHostAddress::LocalHost, 0));
+    const QString url = QStringLiteral("tcp://127.0.0.1:%1").arg(listener.port());
+    auto readers = rig.window->findChild<ReadersDock *>();
+    if (readerAtStartup) {
+        QSettings().setValue("RS485/Address", WindowRig::ReaderAddress);
+        QVERIFY(WindowTest::connectThrough(rig.window.get(), url, true));
+        QVERIFY(QTest::qWaitFor([&rig] { return rig.controlsEnabled(); },
+                                TestSupport::timeLimit(5000)));
+    } else {
+        QSettings().setValue("RS485/Address", 0x10);
+        QVERIFY(!WindowTest::connectThrough(rig.window.get(), url, true));
+        // As a serial server would, the listener turns the window away until it has seen the
+        // connection's first client go.
+        QVERIFY(QTest::qWaitFor([&listener] { return !listener.hasClient(); },
+                                TestSupport::timeLimit(5000)));
+        QSignalSpy opened(rig.window.get(), &TagvaneConfig::openedWithoutReader);
+        rig.window->openWithoutReader(url);
+        QVERIFY(QTest::qWaitFor([&opened] { return !opened.isEmpty(); },
+                                TestSupport::timeLimit(10000)));
+        QVERIFY(opened.first().first().toBool());
+        rig.child<QSpinBox>("scanFromSpin")->setValue(0x50);
+        rig.child<QSpinBox>("scanToSpin")->setValue(0x60);
+        QSignalSpy busy(readers, &ReadersDock::busyChanged);
+        rig.child<QPushButton>("scanButton")->click();
+        QVERIFY(QTest::qWaitFor([&busy] { return busy.size() == 2; },
+                                TestSupport::timeLimit(20000)));
+    }
+    ReadersModel *model = readers->model();
+    const int row = model->rowOf(WindowRig::ReaderAddress);
+    QVERIFY(row >= 0);
+    const QString line = model->index(row, ReadersModel::LineColumn).data().toString();
+    const QString link = rig.child<QLabel>("linkLabel")->text();
+    QVERIFY2(link.endsWith(line), qPrintable(link + " / " + line));
+    QCOMPARE(line, QStringLiteral("server's line"));
+    // The record a site hands over says the same of the bus.
+    QTemporaryDir folder;
+    const QString report = folder.filePath("report.json");
+    QVERIFY(rig.window->saveReport(report, true));
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonDocument record = QJsonDocument::fromJson(file.readAll());
+    QCOMPARE(record["bus"]["line"].toString(), line);
+    QCOMPARE(record["readers"][0]["line_settings"].toString(), line);
 }
 
 QTEST_MAIN(TestWindowNetwork)
