@@ -2486,6 +2486,10 @@ JSON: {&quot;command&quot;, &quot;exitCode&quot;, ...}, а при ошибке &
         <source>%1 could not be opened again at %2: the port is closed.</source>
         <translation>Не удалось снова открыть %1 с параметрами %2: порт закрыт.</translation>
     </message>
+    <message>
+        <source>Not reported by the form&apos;s reader, so not written: %1</source>
+        <translation>Не сообщены считывателем формы, поэтому не записываются: %1</translation>
+    </message>
 </context>
 <context>
     <name>CommandHelp</name>
