@@ -188,14 +188,10 @@ void WindowFit::openWide()
 }
 
 // Nor, as built, as high as the form, which only the laid-out window tells: it grows to show
-// the whole form where the screen has room.
+// the whole form where the screen has room, and again when a form it showed whole grows.
 void WindowFit::openHigh()
 {
-    // A label that wraps makes the form's height depend on its width.
-    const int width = m_scroll->viewport()->width();
-    const int whole = m_form->hasHeightForWidth() ? m_form->heightForWidth(width)
-                                                  : m_form->sizeHint().height();
-    const int missing = whole - m_scroll->viewport()->height();
+    const int missing = formWhole() - m_scroll->viewport()->height();
     if (missing <= 0)
         return;
     const int room = availableArea().height() - frame().height();
@@ -250,6 +246,27 @@ QSize WindowFit::formLeast() const
                  m_form->sizeHint().height() / LeastShownPart);
 }
 
+// The form's height with nothing of it scrolled away.
+int WindowFit::formWhole() const
+{
+    // A label that wraps makes the form's height depend on its width.
+    const int width = m_scroll->viewport()->width();
+    return m_form->hasHeightForWidth() ? m_form->heightForWidth(width)
+                                       : m_form->sizeHint().height();
+}
+
+// The scroll area takes a new layout of the form in before the form's own layout request
+// arrives here; the height the form had before tells whether the window showed it whole.
+void WindowFit::formChanged()
+{
+    const bool shownWhole
+            = m_opened && m_formWhole > 0 && m_scroll->viewport()->height() >= m_formWhole;
+    if (shownWhole && !m_window->isMaximized() && !m_window->isFullScreen())
+        openHigh();
+    m_formWhole = formWhole();
+    keepFormWhole();
+}
+
 int WindowFit::formPreferredWidth() const
 {
     return m_form->sizeHint().width() + m_scroll->verticalScrollBar()->sizeHint().width();
@@ -295,10 +312,11 @@ bool WindowFit::eventFilter(QObject *watched, QEvent *event)
             if (m_growHigh)
                 openHigh();
             m_growHigh = false;
+            m_formWhole = formWhole();
             fitToScreen();
         });
     } else if (watched == m_form && event->type() == QEvent::LayoutRequest) {
-        QTimer::singleShot(0, this, &WindowFit::keepFormWhole);
+        QTimer::singleShot(0, this, &WindowFit::formChanged);
     }
     return QObject::eventFilter(watched, event);
 }

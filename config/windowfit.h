@@ -49,7 +49,9 @@ private:
     void openWide();
     void openHigh();
     void keepFormWhole();
+    void formChanged();
     QSize formLeast() const;
+    int formWhole() const;
     int formPreferredWidth() const;
     int docksBeside() const;
     int besideForm(const QDockWidget *dock, const QSize &wanted) const;
@@ -62,6 +64,8 @@ private:
     QList<QPair<QDockWidget *, std::function<QSize()>>> m_docks;
     bool m_opened = false;
     bool m_growHigh = false;
+    // The form's whole height when its layout was last looked at.
+    int m_formWhole = 0;
 };
 
 #endif // WINDOWFIT_H

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
@@ -192,6 +193,28 @@ void TestWindowFit::formKeptWhole()
                                           >= form->sizeHint().width() + readers->sizeHint().width(),
                                   qPrintable(QString::number(window.width())), wait);
 
+    // A screen with room for the whole form beside the readers shows it without a scroll bar,
+    // when the window has opened and when the form has grown since.
+    const int outside = window.frameGeometry().height() - scroll->height();
+    const bool roomForHeight = area.height() >= form->sizeHint().height() + outside + 10;
+    const auto shownWhole = [scroll, form] {
+        const int width = scroll->viewport()->width();
+        const int whole = form->hasHeightForWidth() ? form->heightForWidth(width)
+                                                    : form->sizeHint().height();
+        return scroll->viewport()->height() >= whole && !scroll->verticalScrollBar()->isVisible();
+    };
+    const auto heights = [scroll, form] {
+        return QStringLiteral("%1 for %2")
+                .arg(scroll->viewport()->height())
+                .arg(form->sizeHint().height());
+    };
+    if (roomForHeight)
+        QTRY_VERIFY2_WITH_TIMEOUT(shownWhole(), qPrintable(heights()), wait);
+    // The reader's identification comes above the form once the window is open.
+    auto identification = window.findChild<QLabel *>("devInfoLabel");
+    QVERIFY(identification);
+    identification->setText(QStringLiteral("Tagvane RFID reader TR-485 FW 2.4.1"));
+
     if (!dock.isEmpty()) {
         auto opened = window.findChild<QDockWidget *>(dock);
         QVERIFY(opened);
@@ -214,6 +237,8 @@ void TestWindowFit::formKeptWhole()
     }
     QTRY_VERIFY2_WITH_TIMEOUT(outOfView(window, area).isEmpty(),
                               qPrintable(outOfView(window, area).join("; ")), wait);
+    if (dock != "busMonitor" && roomForHeight)
+        QTRY_VERIFY2_WITH_TIMEOUT(shownWhole(), qPrintable(heights()), wait);
     if (area.width() >= form->minimumSizeHint().width() + besides) {
         QVERIFY(!scroll->horizontalScrollBar()->isVisible());
         QVERIFY2(form->width() >= form->minimumSizeHint().width(),
