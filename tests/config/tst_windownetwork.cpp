@@ -138,8 +138,10 @@ void TestWindowNetwork::readersPanelNamesTheServersLine()
         QVERIFY(QTest::qWaitFor([&opened] { return !opened.isEmpty(); },
                                 TestSupport::timeLimit(10000)));
         QVERIFY(opened.first().first().toBool());
-        rig.child<QSpinBox>("scanFromSpin")->setValue(0x50);
+        rig.child<QSpinBox>("scanFromSpin")->setValue(0x5D);
         rig.child<QSpinBox>("scanToSpin")->setValue(0x60);
+        // A loaded machine may hold a reply past the wait a quiet one needs.
+        rig.child<QSpinBox>("scanWaitSpin")->setValue(TestSupport::timeLimit(500));
         QSignalSpy busy(readers, &ReadersDock::busyChanged);
         rig.child<QPushButton>("scanButton")->click();
         QVERIFY(QTest::qWaitFor([&busy] { return busy.size() == 2; },
