@@ -124,11 +124,16 @@ void TestWindowFit::busMonitorFits()
     // Docked inside the window, or, where the two cannot share the screen, floating on it.
     // A floating one is on the screen, as whole as its own least width lets it be.
     const QRect screen = window.screen()->availableGeometry();
-    const QRect dock = monitor->frameGeometry();
-    if (monitor->isFloating())
-        QVERIFY(screen.contains(dock.topLeft())
+    // A dock set floating is placed by the window system after the layout pass that floated
+    // it; on a loaded machine that comes a while later.
+    const auto floatsOnScreen = [&screen, monitor] {
+        const QRect dock = monitor->frameGeometry();
+        return screen.contains(dock.topLeft())
                 && (screen.contains(dock)
-                    || dock.width() <= monitor->minimumSizeHint().width() + 2));
+                    || dock.width() <= monitor->minimumSizeHint().width() + 2);
+    };
+    if (monitor->isFloating())
+        QTRY_VERIFY_WITH_TIMEOUT(floatsOnScreen(), TestSupport::timeLimit(5000));
     else
         QVERIFY(window.rect().contains(
                 QRect(monitor->mapTo(&window, QPoint(0, 0)), monitor->size())));
