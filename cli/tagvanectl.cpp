@@ -224,9 +224,32 @@ int TagvaneCtl::finish(int code)
     return code;
 }
 
+// The list a command's document holds its results in: a run that ended before any of them
+// still has it, empty, so a script reads one shape on every path.
+QString TagvaneCtl::resultListKey() const
+{
+    static const QStringList readerCommands
+            = {QStringLiteral("read"), QStringLiteral("write"), QStringLiteral("commission"),
+               QStringLiteral("scan")};
+    static const QStringList busCommands
+            = {QStringLiteral("inventory"), QStringLiteral("plan"), QStringLiteral("apply")};
+    if (readerCommands.contains(m_command))
+        return QStringLiteral("readers");
+    if (busCommands.contains(m_command))
+        return QStringLiteral("buses");
+    // check compares readers with a file, or a whole site bus by bus.
+    if (m_command == QLatin1String("check"))
+        return m_parser.isSet(QStringLiteral("device")) ? QStringLiteral("readers")
+                                                        : QStringLiteral("buses");
+    return QString();
+}
+
 void TagvaneCtl::writeDocument(int code)
 {
     QJsonObject document = m_document;
+    const QString list = resultListKey();
+    if (!list.isEmpty() && !document.contains(list))
+        document.insert(list, QJsonArray());
     document.insert(QStringLiteral("shapeVersion"), ShapeVersion);
     document.insert(QStringLiteral("command"), m_command);
     document.insert(QStringLiteral("exitCode"), code);

@@ -87,6 +87,7 @@ private:
     void end(int code);
     void closeLinks();
     int finish(int code);
+    QString resultListKey() const;
     void writeDocument(int code);
     static QJsonObject summaryOf(QJsonObject document);
     void streamReader(QJsonObject reader);

@@ -83,6 +83,8 @@ private slots:
     void stopSignalWhileStandardInputIsRead();
     void oneShapeWhateverTheCount_data();
     void oneShapeWhateverTheCount();
+    void listEvenWhenNothingWasReached_data();
+    void listEvenWhenNothingWasReached();
     void valuesKeepTheirTypes_data();
     void valuesKeepTheirTypes();
     void lineSettingsFieldByField_data();
@@ -333,6 +335,44 @@ void TestToolContract::oneShapeWhateverTheCount_data()
             << QStringList {"check", "@dir/fresh.json", "-a", "5,5"} << QStringList {"0x05"};
     QTest::newRow("write, one twice")
             << QStringList {"write", "@dir/fresh.json", "-a", "0x05,5"} << QStringList {"0x05"};
+}
+
+void TestToolContract::listEvenWhenNothingWasReached_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<int>("exitCode");
+
+    const QString gone = QStringLiteral("/dev/tagvane-none");
+    QTest::newRow("read, no port") << QStringList {"read", "-d", gone, "-a", "5"} << "readers" << 2;
+    QTest::newRow("write, no port")
+            << QStringList {"write", "@dir/fresh.json", "-d", gone, "-a", "5"} << "readers" << 2;
+    QTest::newRow("check, no port")
+            << QStringList {"check", "@dir/fresh.json", "-d", gone, "-a", "5"} << "readers" << 2;
+    QTest::newRow("check, a site that does not load")
+            << QStringList {"check", "@dir/broken.toml"} << "buses" << 1;
+    QTest::newRow("plan, a site that does not load")
+            << QStringList {"plan", "@dir/broken.toml"} << "buses" << 1;
+    QTest::newRow("inventory, a site that does not load")
+            << QStringList {"inventory", "@dir/broken.toml"} << "buses" << 1;
+}
+
+// A run that ends before any reader has its list all the same, empty: a script reads one shape
+// on every path.
+void TestToolContract::listEvenWhenNothingWasReached()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, list);
+    QFETCH(int, exitCode);
+    writeFile(Header + DeviceAsFresh + '}', "fresh.json");
+    writeFile("[[bus]]\nport = 12\n", "broken.toml");
+    QStringList all = arguments;
+    all.replaceInStrings(QStringLiteral("@dir"), m_dir->path());
+    const CtlRun run = CtlRun::of(all << "--json");
+    QCOMPARE(run.exitCode, exitCode);
+    const QJsonObject document = run.json();
+    QVERIFY2(document.value(list).isArray(), run.out.constData());
+    QCOMPARE(document.value(list).toArray().size(), 0);
 }
 
 // Always a list of readers, each with its bus and its times; the run's times and the version of
