@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 
 #include <memory>
 
@@ -36,7 +37,7 @@ int ScriptedPrompter::ask(const Prompt &prompt)
     const bool expected = !m_script.isEmpty() && m_script.first().title == prompt.title
             && prompt.text.contains(m_script.first().textPart);
     if (!expected) {
-        m_unexpected.append(describe(prompt));
+        refuse(QStringLiteral("unexpected prompt %1").arg(describe(prompt)));
         return prompt.choices.isEmpty() ? 0 : prompt.escape();
     }
     const Answer answer = m_script.takeFirst();
@@ -48,7 +49,13 @@ int ScriptedPrompter::ask(const Prompt &prompt)
     }
     if (prompt.choices.isEmpty() && answer.choice.compare(QStringLiteral("OK")) == 0)
         return 0;
-    m_unexpected.append(
-            QStringLiteral("no choice \"%1\" in %2").arg(answer.choice, describe(prompt)));
+    refuse(QStringLiteral("no choice \"%1\" in %2").arg(answer.choice, describe(prompt)));
     return prompt.choices.isEmpty() ? 0 : prompt.escape();
+}
+
+void ScriptedPrompter::refuse(const QString &what)
+{
+    m_unexpected.append(what);
+    if (m_failOnUnexpected)
+        QTest::qFail(qPrintable(what), __FILE__, __LINE__);
 }

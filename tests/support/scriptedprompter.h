@@ -9,8 +9,8 @@
 
 // Answers the window's questions from a script the case wrote beforehand, and keeps every
 // prompt it was given, so a case asserts on what was asked without any box on the screen.
-// A prompt the script did not expect is answered with its escape choice and recorded in
-// unexpected(), which the case checks.
+// A prompt the script did not expect fails the running case at once, naming it, is answered with
+// its escape choice, so the code under test goes on to its end, and is recorded in unexpected().
 class ScriptedPrompter : public Prompter
 {
 public:
@@ -24,6 +24,9 @@ public:
     QStringList unexpected() const { return m_unexpected; }
     // What the script still waits for.
     int pending() const { return int(m_script.size()); }
+
+    // For a test of the prompter itself: an unexpected prompt is only recorded.
+    void setFailOnUnexpected(bool fail) { m_failOnUnexpected = fail; }
 
     static QString choiceText(const Prompt::Choice &choice);
     static QString describe(const Prompt &prompt);
@@ -39,6 +42,9 @@ private:
     QList<Answer> m_script;
     QList<Prompt> m_asked;
     QStringList m_unexpected;
+    bool m_failOnUnexpected = true;
+
+    void refuse(const QString &what);
 };
 
 #endif // SCRIPTEDPROMPTER_H

@@ -89,6 +89,7 @@ void TestBoxPrompter::scriptAnswersByChoiceText()
     QFETCH(int, answer);
     QFETCH(bool, expected);
     ScriptedPrompter prompter;
+    prompter.setFailOnUnexpected(false);
     prompter.expect(title, choice, textPart);
     QCOMPARE(prompter.ask(unwrittenChanges()), answer);
     QCOMPARE(prompter.unexpected().isEmpty(), expected);
