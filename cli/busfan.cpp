@@ -12,7 +12,7 @@ BusFan::BusFan(const QStringList &ports, const PortLine &line, int jobs, const R
     : QObject(parent)
     , m_ports(ports)
     , m_line(line)
-    , m_jobs(jobs > 0 ? jobs : int(ports.size()))
+    , m_jobs(jobs)
     , m_runner(runner)
 { }
 
@@ -23,31 +23,32 @@ void BusFan::start(const QList<uint8_t> &addresses)
         auto *session = new BusSession(m_ports.at(i), m_line, this);
         m_sessions.append(session);
         m_done.append(Bus {m_ports.at(i), {}});
-        m_finished.append(false);
         m_runs.append(nullptr);
         connect(session->link(), &UARTCommunicator::lineRefused, this, &BusFan::notice);
         connect(session, &BusSession::opened, this, [this, i] { opened(i); });
         connect(session, &BusSession::openFailed, this, [this, i] { openFailed(i); });
     }
-    while (m_running < m_jobs && m_started < m_sessions.size())
-        startNext();
+    m_turns.reset(int(m_sessions.size()), m_jobs);
+    startDue();
     if (m_sessions.isEmpty())
         QTimer::singleShot(0, this, &BusFan::finished);
 }
 
-void BusFan::startNext()
+void BusFan::startDue()
 {
-    ++m_running;
-    BusSession *session = m_sessions.at(m_started++);
-    // The speed the readers' replies are read at; the closed port takes it when it opens.
-    session->link()->setBaud(int(m_line.baud));
-    session->open();
+    for (int index : m_turns.begin()) {
+        BusSession *session = m_sessions.at(index);
+        // The speed the readers' replies are read at; the closed port takes it when it opens.
+        session->link()->setBaud(int(m_line.baud));
+        session->open();
+    }
 }
 
 void BusFan::stop()
 {
     m_stopped = true;
-    for (int i = 0; i < m_started; ++i) {
+    m_turns.stop();
+    for (int i = 0; i < m_turns.begun(); ++i) {
         // The reader in progress is told as interrupted, with the steps it got through.
         if (m_runs.at(i))
             m_runs.at(i)->stop();
@@ -106,30 +107,26 @@ void BusFan::busDone(int index, const QList<ReaderReport> &reports)
     // What nobody took answered nothing asked, as a trace of the bus shows.
     session->link()->setAsideQueued();
     m_done[index].reports = reports;
-    m_finished[index] = true;
-    --m_running;
-    if (!m_stopped && m_started < m_sessions.size())
-        startNext();
+    m_turns.end(index);
+    startDue();
     reportInOrder();
 }
 
 // A bus a stop kept from its turn is told with its readers not contacted.
 void BusFan::reportInOrder()
 {
-    while (m_buses.size() < m_sessions.size()) {
-        const int index = int(m_buses.size());
-        if (m_stopped && index >= m_started) {
+    while (const std::optional<BusTurns::Report> turn = m_turns.nextReport()) {
+        const int index = turn->index;
+        if (turn->neverBegun) {
             for (uint8_t address : qAsConst(m_addresses)) {
                 ReaderReport report = ReaderReport::notStarted(address);
                 report.bus = m_ports.at(index);
                 m_done[index].reports << report;
             }
-        } else if (!m_finished.at(index)) {
-            break;
         }
         m_buses.append(m_done.at(index));
         emit busFinished(m_buses.last());
     }
-    if (m_buses.size() == m_sessions.size() && m_running == 0)
+    if (m_turns.allReported())
         emit finished();
 }

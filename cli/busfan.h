@@ -1,6 +1,7 @@
 #ifndef BUSFAN_H
 #define BUSFAN_H
 
+#include "busturns.h"
 #include "portline.h"
 #include "readerreport.h"
 #include "readerrun.h"
@@ -54,7 +55,7 @@ signals:
     void finished();
 
 private:
-    void startNext();
+    void startDue();
     void opened(int index);
     void openFailed(int index);
     void busDone(int index, const QList<ReaderReport> &reports);
@@ -62,16 +63,14 @@ private:
 
     const QStringList m_ports;
     const PortLine m_line;
-    const int m_jobs;
+    const int m_jobs; // 0 or less: every bus at once
     const Runner m_runner;
     QList<uint8_t> m_addresses;
     QList<BusSession *> m_sessions;
     QList<QPointer<ReaderRun>> m_runs;
     QList<Bus> m_done;
-    QList<bool> m_finished;
     QList<Bus> m_buses;
-    int m_started = 0;
-    int m_running = 0;
+    BusTurns m_turns;
     bool m_stopped = false;
 };
 

@@ -49,16 +49,16 @@ void Inventory::start()
     for (const QString &port : m_ports)
         addSurvey(port);
     m_scanning = int(m_surveys.size());
-    const int jobs = m_plan.jobs > 0 ? m_plan.jobs : int(m_surveys.size());
-    while (m_started < jobs && m_started < m_surveys.size())
-        startNext();
+    m_turns.reset(int(m_surveys.size()), m_plan.jobs);
+    startDue();
     if (m_surveys.isEmpty())
         QTimer::singleShot(0, this, &Inventory::finished);
 }
 
-void Inventory::startNext()
+void Inventory::startDue()
 {
-    m_surveys.at(m_started++)->start();
+    for (int bus : m_turns.begin())
+        m_surveys.at(bus)->start();
 }
 
 void Inventory::addSurvey(const QString &port)
@@ -71,14 +71,15 @@ void Inventory::addSurvey(const QString &port)
     connect(survey, &BusSurvey::probed, this,
             [this, bus](int position, int found) { showProbed(bus, position, found); });
     connect(survey, &BusSurvey::scanned, this, &Inventory::scanned);
-    connect(survey, &BusSurvey::finished, this, &Inventory::reportFinished);
+    connect(survey, &BusSurvey::finished, this, [this, bus] { reportFinished(bus); });
     connect(survey, &BusSurvey::readerFinished, this, &Inventory::readerFinished);
 }
 
 void Inventory::stop()
 {
     m_stopped = true;
-    for (int i = 0; i < m_started; ++i)
+    m_turns.stop();
+    for (int i = 0; i < m_turns.begun(); ++i)
         m_surveys.at(i)->stop();
 }
 
@@ -104,20 +105,17 @@ void Inventory::scanned()
 
 // In the order given: a bus done early waits for those before it. A bus whose port the stop
 // kept from opening, or from its turn, was never looked at, and is left out.
-void Inventory::reportFinished()
+void Inventory::reportFinished(int bus)
 {
-    if (!m_stopped && m_started < m_surveys.size())
-        startNext();
-    while (m_reported < m_surveys.size()) {
-        const bool skipped = m_stopped && m_reported >= m_started;
-        if (!skipped && !m_surveys.at(m_reported)->isFinished())
-            break;
-        const BusSurvey *survey = m_surveys.at(m_reported++);
-        if (skipped || !survey->began())
+    m_turns.end(bus);
+    startDue();
+    while (const std::optional<BusTurns::Report> turn = m_turns.nextReport()) {
+        const BusSurvey *survey = m_surveys.at(turn->index);
+        if (turn->neverBegun || !survey->began())
             continue;
         m_buses.append(survey->report());
         emit busFinished(m_buses.last());
     }
-    if (m_reported == m_surveys.size())
+    if (m_turns.allReported())
         emit finished();
 }

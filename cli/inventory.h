@@ -2,6 +2,7 @@
 #define INVENTORY_H
 
 #include "busreport.h"
+#include "busturns.h"
 #include "portline.h"
 #include "progressline.h"
 #include "stableportname.h"
@@ -69,11 +70,11 @@ signals:
 private:
     static QStringList distinctPorts(const QStringList &ports);
     void addSurvey(const QString &port);
-    void startNext();
+    void startDue();
     void tell(const QString &text);
     void showProbed(int bus, int position, int found);
     void scanned();
-    void reportFinished();
+    void reportFinished(int bus);
 
     Plan m_plan;
     const QStringList m_ports;
@@ -84,8 +85,7 @@ private:
     QVector<int> m_found;
     int m_scanning = 0;
     ProgressLine m_progress;
-    int m_reported = 0;
-    int m_started = 0;
+    BusTurns m_turns;
     QList<BusReport> m_buses;
 };
 

@@ -21,24 +21,23 @@ void SiteRun::start()
                 [this, index](const SiteReaderResult &reader) {
                     emit readerFinished(index, reader);
                 });
-        connect(run, &SiteBusRun::finished, this, &SiteRun::busDone);
+        connect(run, &SiteBusRun::finished, this, [this, index] { busDone(index); });
     }
-    const int jobs = m_options.jobs > 0 ? m_options.jobs : int(m_buses.size());
-    while (m_running < jobs && m_next < m_buses.size())
-        startNext();
+    m_turns.reset(int(m_buses.size()), m_options.jobs);
+    startDue();
     if (m_buses.isEmpty())
         QTimer::singleShot(0, this, &SiteRun::finished);
 }
 
-void SiteRun::startNext()
+void SiteRun::startDue()
 {
-    ++m_running;
-    m_buses.at(m_next++)->start();
+    for (int index : m_turns.begin())
+        m_buses.at(index)->start();
 }
 
 void SiteRun::stop()
 {
-    ++m_stops;
+    m_turns.stop();
     for (SiteBusRun *run : qAsConst(m_buses)) {
         if (!run->isFinished())
             run->stop();
@@ -47,23 +46,17 @@ void SiteRun::stop()
 
 // In the site's order: a bus done early waits for those before it. A bus a stop kept from its
 // turn is reported as never begun, its readers not started.
-void SiteRun::busDone()
+void SiteRun::busDone(int index)
 {
-    --m_running;
-    if (m_stops == 0 && m_next < m_buses.size())
-        startNext();
-    while (m_reported < m_buses.size()) {
-        SiteBusRun *run = m_buses.at(m_reported);
-        const bool neverBegun = m_stops > 0 && m_reported >= m_next;
-        if (!run->isFinished() && !neverBegun)
-            break;
-        SiteBusResult result = run->result();
-        if (neverBegun)
+    m_turns.end(index);
+    startDue();
+    while (const std::optional<BusTurns::Report> turn = m_turns.nextReport()) {
+        SiteBusResult result = m_buses.at(turn->index)->result();
+        if (turn->neverBegun)
             result.status = SiteBusResult::NotStarted;
         m_results.append(result);
-        ++m_reported;
         emit busFinished(m_results.last());
     }
-    if (m_reported == m_buses.size() && m_running == 0)
+    if (m_turns.allReported())
         emit finished();
 }

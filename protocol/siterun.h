@@ -1,6 +1,7 @@
 #ifndef SITERUN_H
 #define SITERUN_H
 
+#include "busturns.h"
 #include "failurelimit.h"
 #include "site.h"
 #include "sitebusrun.h"
@@ -32,7 +33,7 @@ public:
     void start();
     const QList<SiteBusResult> &buses() const { return m_results; }
     const FailureLimit &failures() const { return m_failures; }
-    bool isStopped() const { return m_stops > 0; }
+    bool isStopped() const { return m_turns.isStopped(); }
 
 public slots:
     // The readers in progress are seen through and nothing new begins; called again, those in
@@ -48,18 +49,15 @@ signals:
     void finished();
 
 private:
-    void startNext();
-    void busDone();
+    void startDue();
+    void busDone(int index);
 
     const Site m_site;
     const Options m_options;
     FailureLimit m_failures;
     QList<SiteBusRun *> m_buses;
     QList<SiteBusResult> m_results;
-    int m_next = 0;
-    int m_running = 0;
-    int m_reported = 0;
-    int m_stops = 0;
+    BusTurns m_turns;
 };
 
 #endif // SITERUN_H
